@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace vt {
+
+using Clock = std::chrono::system_clock;
+using TimePoint = Clock::time_point;
+// Injected wherever "now" matters, so tests can run a night in milliseconds.
+using NowFn = std::function<TimePoint()>;
+
+// Floor division, so instants before 1970 round down like Unix time does.
+[[nodiscard]] inline int64_t unixSeconds(TimePoint t) {
+  return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+[[nodiscard]] inline int64_t unixMillis(TimePoint t) {
+  return std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+[[nodiscard]] inline int64_t unixNanos(TimePoint t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+[[nodiscard]] inline TimePoint fromUnixMillis(int64_t ms) {
+  return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(ms)));
+}
+[[nodiscard]] inline TimePoint fromUnixNanos(int64_t ns) {
+  return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// The time from `fn` when one is set, else the system clock.
+[[nodiscard]] inline TimePoint nowFrom(const NowFn& fn) { return fn ? fn() : Clock::now(); }
+
+}  // namespace vt

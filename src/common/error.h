@@ -1,0 +1,56 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace vt {
+
+// An error value. `message` is what a user or a log sees (Chinese for errors
+// the control panel shows, the OS text for platform failures); `code` is set
+// by the platform layer so callers can tell "not found" from other failures
+// without parsing text; `cause` keeps the lower error when one is wrapped.
+struct Error {
+  std::string message;
+  std::error_code code;
+  std::shared_ptr<const Error> cause;
+
+  Error() = default;
+  explicit Error(std::string msg) : message(std::move(msg)) {}
+  Error(std::string msg, std::error_code ec) : message(std::move(msg)), code(ec) {}
+  Error(std::string msg, Error inner)
+      : message(std::move(msg)),
+        code(inner.code),
+        cause(std::make_shared<const Error>(std::move(inner))) {}
+
+  // The message followed by each cause's, joined by ": ".
+  [[nodiscard]] std::string fullText() const {
+    std::string out = message;
+    for (const Error* c = cause.get(); c != nullptr; c = c->cause.get()) {
+      if (c->message.empty()) continue;
+      if (!out.empty()) out += ": ";
+      out += c->message;
+    }
+    return out;
+  }
+
+  [[nodiscard]] bool is(std::errc e) const { return code == std::make_error_code(e); }
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+[[nodiscard]] inline std::unexpected<Error> fail(Error err) {
+  return std::unexpected<Error>(std::move(err));
+}
+[[nodiscard]] inline std::unexpected<Error> wrap(std::string message, Error cause) {
+  return std::unexpected<Error>(Error(std::move(message), std::move(cause)));
+}
+
+}  // namespace vt

@@ -1,0 +1,315 @@
+#include "damage/atomic.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/localtime.h"
+
+namespace vt::damage {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::mutex gSleepsMu;
+std::vector<std::chrono::milliseconds> gSleeps;
+
+void recordSleep(std::chrono::milliseconds d) {
+  std::lock_guard lock(gSleepsMu);
+  gSleeps.push_back(d);
+}
+
+class AtomicFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vt_atomic_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    previousSleep_ = SetRenameRetrySleep(&recordSleep);
+    gSleeps.clear();
+    savedTZ_ = platform::getEnv("TZ");
+    platform::setEnv("TZ", "CST-8");
+    platform::resetTimezone();
+  }
+  void TearDown() override {
+    SetRenameRetrySleep(previousSleep_);
+    if (savedTZ_) {
+      platform::setEnv("TZ", *savedTZ_);
+    } else {
+      platform::unsetEnv("TZ");
+    }
+    platform::resetTimezone();
+    fs::remove_all(dir_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void put(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // Names in a folder, sorted, to see leftovers.
+  static std::vector<std::string> listing(const fs::path& d) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  RenameRetrySleepFn previousSleep_ = nullptr;
+  std::optional<std::string> savedTZ_;
+};
+
+TEST_F(AtomicFiles, BlankPathsTouchNothing) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  for (const std::string p : {"", "   ", "\t\n", "\u3000"}) {
+    EXPECT_TRUE(AtomicWriteFile(p, "data", 0600)) << '"' << p << '"';
+    EXPECT_TRUE(WriteSharedRemarksFile(p, {{"puuid:a", "甲"}})) << '"' << p << '"';
+    EXPECT_TRUE(SeedSharedRemarksFile(p, {{"puuid:a", "甲"}})) << '"' << p << '"';
+    SharedRemarksRead r = ReadSharedRemarksFile(p);
+    EXPECT_FALSE(r.existed);
+    EXPECT_FALSE(r.error);
+  }
+  fs::current_path(cwd);
+  EXPECT_THAT(listing(dir_), IsEmpty());
+}
+
+TEST_F(AtomicFiles, WritesFileWithModeAndFolders) {
+  const std::string p = path("accounts/123/damage_session.json");
+  ASSERT_TRUE(AtomicWriteFile(p, "{\"a\": 1}", 0600));
+  EXPECT_EQ(slurp(p), "{\"a\": 1}");
+  EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  auto folder = platform::statPath(path("accounts/123"));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->mode & ~0755u, 0u);  // 0755, less whatever the umask takes
+  EXPECT_EQ(folder->mode & 0700, 0700u);
+  EXPECT_THAT(listing(dir_ / "accounts/123"), ElementsAre("damage_session.json"));
+
+  ASSERT_TRUE(AtomicWriteFile(p, "", 0600));  // zero bytes give an empty file
+  EXPECT_TRUE(fs::exists(p));
+  EXPECT_EQ(fs::file_size(p), 0u);
+
+  ASSERT_TRUE(AtomicWriteFile(p, "x", 0644));
+  EXPECT_EQ(platform::statPath(p)->mode, 0644u);
+  EXPECT_THAT(gSleeps, IsEmpty());
+}
+
+TEST_F(AtomicFiles, FailedRenamesLeaveTargetAndNoTemporary) {
+  // rename(2) cannot put a file over a folder, so every try fails.
+  const std::string target = path("remarks.json");
+  fs::create_directories(target);
+  put(target + "/keep", "old");
+
+  auto st = AtomicWriteFile(target, "new", 0600);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "Is a directory");  // the OS text, nothing added
+  EXPECT_THAT(gSleeps, ElementsAre(15ms, 30ms, 45ms, 60ms, 75ms));
+  EXPECT_THAT(listing(dir_), ElementsAre("remarks.json"));
+  EXPECT_EQ(slurp(target + "/keep"), "old");
+}
+
+TEST_F(AtomicFiles, FailedFolderCreationReportsTheOSError) {
+  put(path("blocker"), "x");
+  auto st = AtomicWriteFile(path("blocker/sub/file.json"), "data", 0600);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(std::errc::not_a_directory));
+  EXPECT_THAT(listing(dir_), ElementsAre("blocker"));
+}
+
+TEST_F(AtomicFiles, ConcurrentWritesEndWithOneCompleteFile) {
+  const std::string p = path("config.json");
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 8; ++i) payloads.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
+  {
+    std::vector<std::jthread> writers;
+    for (const auto& bytes : payloads) {
+      writers.emplace_back([&p, &bytes] {
+        for (int k = 0; k < 10; ++k) EXPECT_TRUE(AtomicWriteFile(p, bytes, 0600));
+      });
+    }
+  }
+  EXPECT_THAT(payloads, ::testing::Contains(slurp(p)));
+  EXPECT_THAT(listing(dir_), ElementsAre("config.json"));
+}
+
+TEST(SharedAliasKey, Classification) {
+  struct Case {
+    const char* key;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"puuid:", true},
+      {"puuid:0b3c-11", true},
+      {"sid:42", true},
+      {"gtag:faker#kr1", true},
+      {"id:abc", true},
+      {"id:manual_1_甲", true},
+      {"id:Slot_1", true},  // case-sensitive
+      {"id:", false},
+      {"id:slot_1", false},
+      {"id:custom_1_x", false},
+      {"id:lcu_3_x", false},
+      {"gname:faker", false},
+      {"name:甲", false},
+      {"PUUID:abc", false},
+      {"Sid:1", false},
+      {"GTAG:a#b", false},
+      {" puuid:abc", false},  // not trimmed
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSharedAliasKey(c.key), c.shared) << c.key;
+}
+
+TEST_F(AtomicFiles, ReadSharedRemarksCases) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file
+    RemarksTable want;
+    bool existed;
+    bool error;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, {}, false, false},
+      {"filters and trims",
+       R"({"version": 1, "aliases": {"puuid:a": "  阿甲  ", "name:乙": "乙", "sid:1": "   ",
+           "id:slot_2": "x", "gtag:c#1": "丙"}, "other": [1]})",
+       {{"puuid:a", "阿甲"}, {"gtag:c#1", "丙"}},
+       true,
+       false},
+      {"version ignored", R"({"version": 99, "aliases": {"sid:7": "七"}})", {{"sid:7", "七"}}, true, false},
+      {"null aliases", R"({"aliases": null})", {}, true, false},
+      {"null root", "null", {}, true, false},
+      {"null alias value", R"({"aliases": {"puuid:a": null}})", {}, true, false},
+      {"not JSON", "{\"aliases\": {", {}, true, true},
+      {"empty file", "", {}, true, true},
+      {"version as text", R"({"version": "1", "aliases": {}})", {}, true, true},
+      {"fractional version", R"({"version": 1.5})", {}, true, true},
+      {"alias value not text", R"({"aliases": {"puuid:a": 5}})", {}, true, true},
+      {"aliases as list", R"({"aliases": ["puuid:a"]})", {}, true, true},
+      {"root as list", "[]", {}, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string p = path(std::string(c.name) + ".json");
+    if (c.content != nullptr) put(p, c.content);
+    SharedRemarksRead r = ReadSharedRemarksFile(p);
+    EXPECT_EQ(r.remarks, c.want) << c.name;
+    EXPECT_EQ(r.existed, c.existed) << c.name;
+    EXPECT_EQ(r.error.has_value(), c.error) << c.name;
+  }
+}
+
+TEST_F(AtomicFiles, UnreadableRemarksFileCountsAsExisting) {
+  fs::create_directories(path("remarks.json"));
+  SharedRemarksRead r = ReadSharedRemarksFile(path("remarks.json"));
+  EXPECT_TRUE(r.existed);
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(r.error->is(std::errc::is_a_directory));
+}
+
+TEST_F(AtomicFiles, WriteSharedRemarksForm) {
+  const std::string p = path("remarks.json");
+  ASSERT_TRUE(WriteSharedRemarksFile(p, {
+                                            {"puuid:b", " 乙 "},
+                                            {"id:Z9", "大写"},
+                                            {"gtag:a#1", "甲"},
+                                            {"id:a1", "小写"},
+                                            {"name:丁", "丁"},
+                                            {"id:slot_1", "座位"},
+                                            {"sid:3", "  "},
+                                        }));
+  EXPECT_EQ(slurp(p),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"aliases\": {\n"
+            "    \"gtag:a#1\": \"甲\",\n"
+            "    \"id:Z9\": \"大写\",\n"
+            "    \"id:a1\": \"小写\",\n"
+            "    \"puuid:b\": \"乙\"\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(platform::statPath(p)->mode, 0600u);
+
+  ASSERT_TRUE(WriteSharedRemarksFile(p, {{"name:x", "local only"}}));
+  EXPECT_EQ(slurp(p), "{\n  \"version\": 1,\n  \"aliases\": {}\n}");
+}
+
+TEST_F(AtomicFiles, BrokenRemarksFileIsMovedAsideBeforeWriting) {
+  const std::string p = path("remarks.json");
+  const TimePoint at = platform::fromLocal({2024, 5, 6, 7, 8, 9});
+  const NowFn now = [at] { return at; };
+
+  put(p, "{not json");
+  ASSERT_TRUE(WriteSharedRemarksFile(p, {{"puuid:a", "甲"}}, now));
+  EXPECT_EQ(slurp(p + ".broken-20240506-070809"), "{not json");
+  EXPECT_EQ(ReadSharedRemarksFile(p).remarks, (RemarksTable{{"puuid:a", "甲"}}));
+
+  // A second broken file in the same second gets a name of its own.
+  put(p, R"({"aliases": {"puuid:a": 1}})");
+  ASSERT_TRUE(WriteSharedRemarksFile(p, {{"puuid:b", "乙"}}, now));
+  EXPECT_EQ(slurp(p + ".broken-20240506-070809"), "{not json");
+  EXPECT_EQ(slurp(p + ".broken-20240506-070809-2"), R"({"aliases": {"puuid:a": 1}})");
+
+  // A readable file is simply replaced.
+  ASSERT_TRUE(WriteSharedRemarksFile(p, {{"puuid:c", "丙"}}, now));
+  EXPECT_THAT(listing(dir_), ElementsAre("remarks.json", "remarks.json.broken-20240506-070809",
+                                         "remarks.json.broken-20240506-070809-2"));
+}
+
+TEST_F(AtomicFiles, MoveAsideBrokenNeedsAFile) {
+  auto r = MoveAsideBroken(path("damage_session.json"), Clock::now());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(platform::isNotFound(r.error()));
+}
+
+TEST_F(AtomicFiles, SeedAddsOnlyMissingKeys) {
+  const std::string p = path("remarks.json");
+  // Compact on purpose: any rewrite would re-indent it.
+  const std::string original = R"({"version":1,"aliases":{"puuid:a":"甲","sid:2":"乙"}})";
+  put(p, original);
+
+  ASSERT_TRUE(SeedSharedRemarksFile(p, {{"puuid:a", "别名"}, {"sid:2", "乙"}, {"name:x", "x"},
+                                        {"gtag:q#1", "  "}}));
+  EXPECT_EQ(slurp(p), original);
+
+  ASSERT_TRUE(SeedSharedRemarksFile(p, {{"puuid:a", "别名"}, {"gtag:c#1", " 丙 "}}));
+  EXPECT_EQ(ReadSharedRemarksFile(p).remarks,
+            (RemarksTable{{"puuid:a", "甲"}, {"sid:2", "乙"}, {"gtag:c#1", "丙"}}));
+}
+
+TEST_F(AtomicFiles, SeedLeavesMalformedFileAlone) {
+  const std::string p = path("remarks.json");
+  put(p, "[1, 2");
+  EXPECT_FALSE(SeedSharedRemarksFile(p, {{"puuid:a", "甲"}}));
+  EXPECT_EQ(slurp(p), "[1, 2");
+  EXPECT_THAT(listing(dir_), ElementsAre("remarks.json"));
+}
+
+TEST_F(AtomicFiles, SeedCreatesMissingFileOnlyWithSharedEntries) {
+  const std::string p = path("data/remarks.json");
+  ASSERT_TRUE(SeedSharedRemarksFile(p, {{"name:x", "x"}, {"id:lcu_1_x", "y"}}));
+  EXPECT_FALSE(fs::exists(p));
+  ASSERT_TRUE(SeedSharedRemarksFile(p, {{"id:manual_1_甲", "甲"}}));
+  EXPECT_EQ(ReadSharedRemarksFile(p).remarks, (RemarksTable{{"id:manual_1_甲", "甲"}}));
+}
+
+}  // namespace
+}  // namespace vt::damage

@@ -1,0 +1,84 @@
+#include "damage/hooks.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "damage/engine.h"
+
+namespace vt::damage {
+namespace {
+
+constexpr std::int64_t kMinHookRatio = 10;
+constexpr std::int64_t kMaxHookRatio = 1000;
+constexpr std::int64_t kDefaultHookRatio = 100;
+
+std::int64_t saturate(__int128 v) {
+  constexpr __int128 hi = std::numeric_limits<std::int64_t>::max();
+  constexpr __int128 lo = std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::clamp(v, lo, hi));
+}
+
+const char* basisWord(bool usePersonalFactor) {
+  return usePersonalFactor ? "个人计分(原始×个人系数)" : "原始伤害";
+}
+
+// The side's exact weighted damage; every factor is small enough that the
+// product of a full int64 raw with ratio and factor fits in 128 bits.
+__int128 hookProduct(std::int64_t raw, Factor factor, std::int64_t ratio, bool usePersonalFactor) {
+  __int128 p = static_cast<__int128>(std::max<std::int64_t>(raw, 0)) * clampHookRatio(ratio);
+  if (usePersonalFactor) p *= clampFactor(factor);
+  return p;
+}
+
+}  // namespace
+
+std::int64_t clampHookRatio(std::int64_t ratio) {
+  if (ratio <= 0) return kDefaultHookRatio;
+  if (ratio < kMinHookRatio) return kMinHookRatio;
+  if (ratio > kMaxHookRatio) return kMaxHookRatio;
+  return ratio;
+}
+
+std::string FormatRatioNum(std::int64_t ratio) {
+  const std::int64_t r = clampHookRatio(ratio);
+  if (r % 100 == 0) return fmt::format("{}", r / 100);
+  if (r % 10 == 0) return fmt::format("{:.1f}", static_cast<double>(r) / 100.0);
+  return fmt::format("{:.2f}", static_cast<double>(r) / 100.0);
+}
+
+std::string FormatHookRatio(std::int64_t ratioA, std::int64_t ratioB) {
+  return FormatRatioNum(ratioA) + " : " + FormatRatioNum(ratioB);
+}
+
+std::string BuildHookRuleSummary(const std::string& nameA, const std::string& nameB, std::int64_t ratioA,
+                                 std::int64_t ratioB, bool usePersonalFactor) {
+  const std::int64_t ra = clampHookRatio(ratioA);
+  const std::int64_t rb = clampHookRatio(ratioB);
+  const char* basis = basisWord(usePersonalFactor);
+  if (ra == rb) return fmt::format("1 : 1 平手直比 · 按{}高者胜", basis);
+  const bool aSmaller = ra < rb;
+  const double times = static_cast<double>(std::max(ra, rb)) / static_cast<double>(std::min(ra, rb));
+  return fmt::format("{}({}×{}) vs {}({}×{}) · 等价于 {} 需超过 {} 的 {:.2f} 倍才胜", nameA, basis,
+                     FormatRatioNum(ra), nameB, basis, FormatRatioNum(rb), aSmaller ? nameA : nameB,
+                     aSmaller ? nameB : nameA, times);
+}
+
+std::int64_t ComputeHookScore(std::int64_t raw, Factor factor, std::int64_t ratio, bool usePersonalFactor) {
+  if (raw <= 0) return 0;
+  const __int128 p = hookProduct(raw, factor, ratio, usePersonalFactor);
+  if (usePersonalFactor) return saturate((p + 5000) / 10000);
+  return saturate((p + 50) / 100);
+}
+
+int CompareHookScores(std::int64_t rawA, Factor factorA, std::int64_t ratioA, std::int64_t rawB, Factor factorB,
+                      std::int64_t ratioB, bool usePersonalFactor) {
+  const __int128 a = hookProduct(rawA, factorA, ratioA, usePersonalFactor);
+  const __int128 b = hookProduct(rawB, factorB, ratioB, usePersonalFactor);
+  if (a > b) return 1;
+  if (a < b) return -1;
+  return 0;
+}
+
+}  // namespace vt::damage

@@ -1,0 +1,135 @@
+// Game records that travel between areas: a finished game as the game-client
+// readers build it, the damage engine settles it and the room server gets it,
+// and a frame of a running game. Plain values; JSON in records.cpp keeps the
+// wire's key order and omitted-when-empty rules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace vt {
+
+struct BannedAugmentHit {
+  std::string SummonerName;
+  std::string PUUID;
+  std::int64_t AugmentID = 0;
+  std::string CNName;
+  bool operator==(const BannedAugmentHit&) const = default;
+};
+
+struct MatchIngestPlayer {
+  std::string SummonerName;
+  std::string PUUID;
+  std::int64_t ProfileIconID = 0;
+  std::int64_t ChampionID = 0;
+  std::string ChampionName;
+  std::int64_t Floor = 0;
+  std::string Team10p;  // "blue" or "red"
+  std::int64_t Damage = 0;
+  std::int64_t DamageTaken = 0;
+  std::int64_t Gold = 0;
+  std::int64_t Kills = 0;
+  std::int64_t Deaths = 0;
+  std::int64_t Assists = 0;
+  std::int64_t Healing = 0;
+  std::int64_t Pentakills = 0;
+  std::vector<std::int64_t> Augments;
+  // Written by the annotation after settlement.
+  std::string DisplayName;
+  std::string Group;
+  std::int64_t GroupMultiplier = 0;
+  std::int64_t FactorPct = 0;
+  bool Excluded = false;
+  bool operator==(const MatchIngestPlayer&) const = default;
+};
+
+struct MatchIngestPayload {
+  std::string Source;
+  std::string GameID;
+  std::string QueueName;
+  std::int64_t GameDurationSec = 0;
+  std::string MatchOutcome;  // "win", "loss", "custom" or "remake"
+  std::vector<MatchIngestPlayer> Players;
+  std::vector<BannedAugmentHit> BannedAugmentsDetected;
+  std::string AssistantMode;
+  std::string AssistantModeLabel;
+  std::vector<std::string> WinnerLabels;
+  bool ForceRepush = false;
+  std::string AssistantVersion;
+  bool operator==(const MatchIngestPayload&) const = default;
+};
+
+struct LiveTelemetryPlayer {
+  std::string SummonerName;
+  std::string ChampionName;
+  std::string Team10p;
+  std::int64_t Floor = 0;
+  std::int64_t Level = 0;
+  std::int64_t Kills = 0;
+  std::int64_t Deaths = 0;
+  std::int64_t Assists = 0;
+  std::int64_t CS = 0;
+  std::int64_t ItemGold = 0;
+  bool IsDead = false;
+  double RespawnTimerSec = 0;
+  std::int64_t Pentakills = 0;
+  std::optional<std::int64_t> DamageDealtToChampions;
+  bool operator==(const LiveTelemetryPlayer&) const = default;
+};
+
+struct LiveTelemetryEvent {
+  std::string EventName;
+  std::int64_t EventTimeSec = 0;
+  std::string KillerName;
+  std::string VictimName;
+  std::int64_t KillStreak = 0;
+  std::string Summary;
+  bool operator==(const LiveTelemetryEvent&) const = default;
+};
+
+struct LiveTelemetryPayload {
+  bool Active = false;
+  std::string Phase;
+  std::string Source;
+  std::string GameMode;
+  std::string MapName;
+  std::int64_t GameTimeSec = 0;
+  bool IsDemo = false;
+  bool DamageAvailable = false;
+  std::string ActivePlayerName;
+  std::string SenderName;
+  std::string UpdatedAt;
+  std::string AssistantVersion;
+  // A list never filled is written as null: the withdraw frame has no lines.
+  std::optional<std::vector<LiveTelemetryPlayer>> Players;
+  std::optional<std::vector<LiveTelemetryEvent>> RecentEvents;
+  bool operator==(const LiveTelemetryPayload&) const = default;
+};
+
+void to_json(Json& j, const BannedAugmentHit& v);
+void from_json(const Json& j, BannedAugmentHit& v);
+void to_json(Json& j, const MatchIngestPlayer& v);
+void from_json(const Json& j, MatchIngestPlayer& v);
+void to_json(Json& j, const MatchIngestPayload& v);
+void from_json(const Json& j, MatchIngestPayload& v);
+void to_json(Json& j, const LiveTelemetryPlayer& v);
+void from_json(const Json& j, LiveTelemetryPlayer& v);
+void to_json(Json& j, const LiveTelemetryEvent& v);
+void from_json(const Json& j, LiveTelemetryEvent& v);
+void to_json(Json& j, const LiveTelemetryPayload& v);
+void from_json(const Json& j, LiveTelemetryPayload& v);
+
+// Field readers behind from_json, found by vt::getOpt and vt::readStrict
+// (common/json.h) so lists of these records read strictly too.
+void readJson(const Json& j, BannedAugmentHit& v);
+void readJson(const Json& j, MatchIngestPlayer& v);
+void readJson(const Json& j, MatchIngestPayload& v);
+void readJson(const Json& j, LiveTelemetryPlayer& v);
+void readJson(const Json& j, LiveTelemetryEvent& v);
+void readJson(const Json& j, LiveTelemetryPayload& v);
+
+}  // namespace vt

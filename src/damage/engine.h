@@ -1,0 +1,266 @@
+// The damage engine: one table's night of friendly damage matches for one
+// workspace. One read-write lock guards the whole state; every public
+// operation takes it once, and a change ends with persistLocked (revision
+// raised, change signalled, files written) or bumpLocked alone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/error.h"
+#include "common/signal.h"
+#include "damage/types.h"
+
+namespace vt::damage {
+
+// The ten badge colours; a player coloured by position takes entry i % 10.
+inline constexpr std::string_view avatarPalette[10] = {
+    "#D97757", "#5BB98C", "#6B9BD2", "#C99A4E", "#A97BD6",
+    "#D46E8A", "#5BAEB7", "#8BB35B", "#CF7F4E", "#7C8EDB",
+};
+
+Factor clampFactor(Factor f);
+// 125 -> "1.25", 100 -> "1.00".
+std::string FormatFactor(Factor f);
+
+// The real session kept aside while a demo is shown.
+struct realSessionStash {
+  vt::damage::Mode mode;
+  std::string rosterSource;
+  bool groupsLocked = false;
+  std::vector<Player> players;
+  std::vector<Group> groups;
+  std::vector<SideHook> hooks;
+  std::vector<RoundResult> history;
+  std::string activeRoundID;
+  std::map<std::string, Factor> factorMemory;
+  std::map<std::string, std::string> aliasMemory;
+  std::map<std::string, bool> excludedMemory;
+  std::map<std::string, KnownCrewEntry> knownCrew;
+  std::string sessionDate;
+  std::string lastRoundAt;
+  std::string overnightDismissedDate;
+};
+
+// A write that failed; the operation that caused it still answers as usual,
+// but the failure stays readable for the panel and the log.
+struct PersistFailure {
+  std::string what;     // "session", "remarks", "archive"
+  std::string message;  // the OS error text
+  TimePoint at;
+};
+
+class Engine {
+ public:
+  Engine(std::string accountID, std::string storagePath, std::string remarksPath, bool lcuRoster);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- workspace and revision --------------------------------------------
+  void SwitchAccountStorage(std::string accountID, std::string storagePath, std::string remarksPath,
+                            bool lcuRoster);
+  void SetReadOnly(bool readOnly);
+  std::uint64_t Rev() const;
+  ChangeSignal& Changes() { return changeCh; }
+  const std::string& Instance() const { return instance; }
+  vt::damage::Mode Mode() const;
+  bool IsLCURosterUnconfirmed() const;
+  std::string AccountID() const;
+  bool IsReadOnly() const;
+  std::string StoragePath() const;
+  void SetSeed(std::int64_t seed);
+  // Tests fix the engine's clock; nothing in the program sets it.
+  void SetNowFn(NowFn fn);
+  // The newest failed write of the session, remarks or archive file, if any
+  // since the last successful one.
+  std::optional<PersistFailure> LastPersistError() const;
+
+  // ---- stake rule (ledger.cpp) ----
+  // Stores the rule, normalised (never refused), re-prices every round of the
+  // night with it and persists; gives the rule as stored.
+  LedgerRule SetLedgerRule(LedgerRule rule);
+  LedgerRule SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
+                           bool allPairsHook);
+  // internal: the night's balances and settling transfers (night_ledger.cpp)
+  NightLedger computeNightLedgerLocked() const;
+  // ---- night clock and prompts (night.cpp) ----
+  // Keeps an earlier night's ledger running through today's game night.
+  void ContinueOvernightLedger();
+  // Dismisses the table-switch prompt standing now; without one nothing changes.
+  void ContinueCurrentTable();
+  // internal (prompts.cpp, night.cpp)
+  std::optional<OvernightLedgerInfo> computeOvernightLedgerLocked() const;
+  std::optional<TableSwitchInfo> computeTableSwitchLocked() const;
+  void stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const;
+  // ---- settlement (settle.cpp, report.cpp) ----
+  // Settles the live roster, groups and active hooks with one game's numbers;
+  // the round comes back with ledger and report, not yet in the history.
+  // May rebuild the live groups when they no longer suit the roster or mode.
+  RoundResult buildSettledRoundLocked(const std::string& gameID, const std::string& queueName,
+                                      std::int64_t durationSec,
+                                      const std::map<std::string, ManualSettlePlayer>& rawInputs,
+                                      const std::map<std::string, std::vector<BannedAugmentHit>>* bannedByPlayer = nullptr,
+                                      const std::vector<BannedAugmentHit>& bannedAugments = {},
+                                      const std::vector<std::string>& extraExcludedNames = {});
+  // Appends a voided game and makes it the shown round; the caller persists.
+  RoundResult recordRemakeLocked(const std::string& gameID, const std::string& queueName, std::int64_t durationSec,
+                                 const std::string& reason);
+  // sessionDate and lastRoundAt from the round played last.
+  void syncSessionTimestampsLocked();
+  // ---- side hook commands (hook_commands.cpp) ----
+  Result<SideHook> AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
+                                      std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
+                                      bool singleRound, const std::string& note);
+  // Empty ids and ratios <= 0 keep the stored value; absent options too.
+  Result<SideHook> UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
+                                         const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
+                                         std::optional<bool> usePersonalFactor, std::optional<bool> singleRound,
+                                         std::optional<bool> active, std::optional<std::string> note);
+  Status DeleteHook(const std::string& hookID);
+  // Switches off the single-round duels that `round` scored; no persist.
+  void completeSingleRoundHooksLocked(const RoundResult& round);
+  // ---- archive (archive.cpp) ----
+  // ---- match ingest (ingest.cpp) ----
+  // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
+  // ---- group commands (group_commands.cpp) ----
+  Status SetMode(std::string_view mode);
+  Status ShuffleGroups();
+  void UnlockGroups();
+  Status SwapPlayers(const std::string& playerA, const std::string& playerB);
+  // Pads a short manual roster to ten placeholder seats for "custom10".
+  void padCustom10RosterLocked();
+  // ---- known crew (crew.cpp) ----
+  void AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source);
+  // (known, reason); reason is "熟人备注", "已设系数", "曾同房车友" or empty.
+  std::pair<bool, std::string> IsLocalAcquaintance(const std::string& puuid,
+                                                   const std::string& riotName) const;
+  // (display, personKey) with the remark applied.
+  std::pair<std::string, std::string> ResolveDisplayAndPersonKey(const std::string& puuid,
+                                                                 const std::string& riotName) const;
+  void rememberKnownCrewLocked(const std::string& puuid, const std::string& name,
+                               const std::string& source);
+  void clearExcludedForMemberLocked(const std::string& puuid, std::int64_t summonerID,
+                                    const std::string& name);
+  // ---- votes (votes.cpp) ----
+  Result<FactorVote> StartFactorVote(const std::string& targetPlayerID, Factor proposed);
+  Result<FactorVote> CastVote(const std::string& voterPlayerID, bool approve);
+  void CancelVote();
+  // Counts the ballots, decides, and applies an approved factor to the roster.
+  void evaluateVoteLocked(FactorVote& vote);
+  // A renamed player's name wherever the open vote shows it.
+  void renameInVoteLocked(const std::string& playerID, const std::string& name);
+  // Drops the open vote when the player is its target or its abstainer.
+  void dropVoteForPlayerLocked(const std::string& playerID);
+  // ---- roster editing (roster.cpp) ----
+  // ---- lobby and floors (lobby.cpp, floors.cpp) ----
+  // ---- manual settlement (manual.cpp) ----
+  // ---- stored-round edits (round_edits.cpp) ----
+  // ---- names and remarks (names.cpp, remarks.cpp) ----
+  // ---- demo (demo.cpp) ----
+
+  // ======================================================================
+  // Internals. The methods and fields below belong to this folder: its own
+  // code and its white-box tests. Other areas call only the operations above.
+  // Methods ending in Locked expect the caller to hold `mu`.
+  // ======================================================================
+
+  // core (engine.cpp)
+  void bumpLocked();
+  std::string nextIDLocked(std::string_view prefix);
+  std::vector<Player> activePlayersLocked() const;
+  TimePoint now() const;
+  std::string todayDateStr() const;
+  void recordPersistFailureLocked(std::string what, const Error& err);
+  void clearPersistFailureLocked(std::string_view what);
+
+  // remarks and session file (session_file.cpp)
+  void loadSharedRemarksLocked();
+  void persistLocked();
+  void loadFromDisk();
+  // The session file could be neither read nor moved aside: persisting
+  // leaves it alone until the workspace is loaded again.
+  bool sessionFileHeld = false;
+
+  // modes and default groups (modes.cpp)
+  vt::damage::Mode playModeLocked() const;
+  std::string modeFormulaLocked() const;
+  bool groupsValidForLocked(const std::vector<Group>& groups) const;
+  bool groupsValidLocked() const;
+  bool groupsFollowFloorsLocked() const;
+  void seedDefaultWaitingRosterLocked();
+  void buildDefaultGroupsLocked(bool shuffle);
+
+  // identity memories (identity.cpp)
+  bool hasConflictingPUUIDForNameLocked(const std::string& puuid, const std::string& name) const;
+  bool hasConflictingTagLineForNameLocked(const std::string& tag, const std::string& name) const;
+  void rememberFactorLocked(const Player& p);
+  Factor recallFactorLocked(const Player& p) const;
+  void rememberAliasLocked(const Player& p);
+  std::string recallAliasLocked(const Player& p) const;
+  void rememberExcludedLocked(const Player& p);
+  bool recallExcludedLocked(const Player& p) const;
+
+  // ledger seams (ledger.cpp)
+  void applyLedgerLocked(RoundResult& round);
+  void refreshLedgerLocked();
+
+  // remarks and history identity sync (remarks.cpp)
+  void backfillSettledIdentityLocked();
+  void syncHistoryRemarksLocked();
+
+  // demo (demo.cpp)
+  void stashRealSessionLocked();
+
+  // ---- state -------------------------------------------------------------
+  mutable std::shared_mutex mu;
+  std::string storagePath;
+  std::string remarksPath;
+  std::string accountID;
+  bool readOnly = false;
+  bool sharedRemarksLoaded = false;
+  bool remarksDirty = false;
+  vt::damage::Mode mode = kMode221;
+  std::string rosterSource = "manual";
+  bool isDemo = false;
+  std::string demoPreset;
+  bool groupsLocked = false;
+  std::vector<Player> players;
+  std::vector<Group> groups;
+  std::vector<SideHook> hooks;
+  std::optional<FactorVote> activeVote;
+  std::vector<RoundResult> history;
+  std::string activeRoundID;
+  std::map<std::string, Factor> factorMemory;
+  std::map<std::string, std::string> aliasMemory;
+  std::map<std::string, bool> excludedMemory;
+  std::map<std::string, KnownCrewEntry> knownCrew;
+  std::optional<realSessionStash> realStash;
+  std::string lobbySig;
+  bool lcuRosterUnconfirmed = false;
+  std::string sessionDate;
+  std::string lastRoundAt;
+  std::string overnightDismissedDate;
+  std::string tableSwitchDismissedSig;
+  LedgerRule ledgerRule;
+  NowFn nowFn;
+  std::mt19937_64 rng;
+  std::uint64_t seq = 0;
+  std::uint64_t rev = 1;
+  std::string instance;
+  ChangeSignal changeCh;
+  std::map<std::string, PersistFailure> persistFailures;
+};
+
+// Go-style constructor name kept for callers that read better with it.
+std::unique_ptr<Engine> NewEngineWithOptions(std::string accountID, std::string storagePath,
+                                             std::string remarksPath, bool lcuRoster);
+
+}  // namespace vt::damage

@@ -1,0 +1,121 @@
+// Group commands of the control panel: choose the match format, draw the
+// groups (which locks them), unlock, and exchange two players' places.
+// Every refusal is decided before anything is touched, so a refused command
+// leaves memory, revision and session file exactly as they were.
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "damage/engine.h"
+#include "damage/modes.h"
+
+namespace vt::damage {
+
+namespace {
+
+bool knownMode(std::string_view m) {
+  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
+}
+
+constexpr std::size_t kCustom10Seats = 10;
+constexpr std::size_t kCustom10PadBelow = 6;
+constexpr std::size_t kBlueSeats = 5;
+
+struct Slot {
+  std::size_t group = 0;
+  std::size_t pos = 0;
+};
+
+// Last occurrence wins, so a layout that lists an id twice still swaps the
+// entry a reader sees last.
+std::optional<Slot> findLastSlot(const std::vector<Group>& groups, const std::string& id) {
+  std::optional<Slot> found;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& ids = groups[g].PlayerIDs;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == id) found = Slot{g, i};
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void Engine::padCustom10RosterLocked() {
+  if (players.size() >= kCustom10PadBelow || rosterSource != "manual") return;
+  std::set<std::string> used;
+  for (const Player& p : players) used.insert(p.ID);
+  // After a removal the seat numbers have gaps; numbering by position could
+  // hand out an id that is still taken, so take the lowest free number.
+  int n = 1;
+  while (players.size() < kCustom10Seats) {
+    while (used.contains(fmt::format("slot_{}", n))) ++n;
+    std::size_t pos = players.size();
+    Player p;
+    p.ID = fmt::format("slot_{}", n);
+    p.Name = fmt::format("{}号玩家", n);
+    p.TeamID = pos < kBlueSeats ? 100 : 200;
+    p.Factor = kDefaultFactor;
+    p.AvatarColor = std::string(avatarPalette[pos % 10]);
+    used.insert(p.ID);
+    players.push_back(std::move(p));
+  }
+}
+
+Status Engine::SetMode(std::string_view m) {
+  if (!knownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
+  std::unique_lock lock(mu);
+  mode = std::string(m);
+  groupsLocked = false;
+  if (mode == kModeCustom10) padCustom10RosterLocked();
+  buildDefaultGroupsLocked(false);
+  persistLocked();
+  return {};
+}
+
+Status Engine::ShuffleGroups() {
+  std::unique_lock lock(mu);
+  if (activePlayersLocked().empty()) return fail("当前参战名单为空，无法抽签");
+  if (playModeLocked() == kModeSolo) {
+    // Everyone plays alone: a draw only restores the plain layout.
+    buildDefaultGroupsLocked(false);
+    groupsLocked = false;
+  } else {
+    buildDefaultGroupsLocked(true);
+    groupsLocked = true;
+  }
+  persistLocked();
+  return {};
+}
+
+void Engine::UnlockGroups() {
+  std::unique_lock lock(mu);
+  groupsLocked = false;
+  std::vector<Player> active = activePlayersLocked();
+  if (!active.empty() && completeFloors(active)) buildDefaultGroupsLocked(false);
+  persistLocked();
+}
+
+Status Engine::SwapPlayers(const std::string& playerA, const std::string& playerB) {
+  std::unique_lock lock(mu);
+  if (groupsLocked) return fail("分组已锁定，请先点击「解除锁定」后再调整位置");
+  if (playerA.empty() || playerB.empty() || playerA == playerB) {
+    return fail("请选择两位不同的玩家进行互换");
+  }
+  std::optional<Slot> a = findLastSlot(groups, playerA);
+  std::optional<Slot> b = findLastSlot(groups, playerB);
+  if (!a || !b) return fail("未找到指定的玩家");
+  std::swap(groups[a->group].PlayerIDs[a->pos], groups[b->group].PlayerIDs[b->pos]);
+  persistLocked();
+  return {};
+}
+
+}  // namespace vt::damage

@@ -1,0 +1,63 @@
+// Identity keys: how one person is recognised across a lobby member, a
+// champion-select seat, a typed name and a settled player, so that factors,
+// remarks and exclusions survive a roster being replaced.
+//
+// Strong keys name one account for certain ("puuid:", "sid:", "gtag:", "id:");
+// weak keys are bare normalised names ("gname:", "name:") and are offered only
+// when no other account can be meant.
+//
+// White space is Unicode white space (vt::text::trim); lower-casing is simple
+// per-code-point Unicode lower-casing (vt::text::toLower); tag lines compare
+// under simple case folding (vt::text::equalFold).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "damage/types.h"
+
+namespace vt::damage {
+
+inline constexpr std::string_view kKeyPUUID = "puuid:";
+inline constexpr std::string_view kKeySummonerID = "sid:";
+inline constexpr std::string_view kKeyGameTag = "gtag:";
+inline constexpr std::string_view kKeyID = "id:";
+inline constexpr std::string_view kKeyGameName = "gname:";
+inline constexpr std::string_view kKeyName = "name:";
+
+// Trimmed, lower-cased and cut before the first "#" (and trimmed again),
+// unless that "#" stands first: "  Foo Bar#KR1 " -> "foo bar", "#x" -> "#x".
+std::string normName(std::string_view text);
+
+// The tag line written after the first "#" of a name, trimmed, case kept;
+// empty when there is no "#", it stands first or it ends the text.
+// "a#b#c" -> "b#c".
+std::string extractTagLine(std::string_view text);
+
+// "gtag:" + normName(name) + "#" + lower-cased tag, where the tag is the
+// trimmed `tag` or, when that is empty, the tag line inside `name`; empty
+// when either part is empty.
+std::string fullGameTagKey(std::string_view name, std::string_view tag);
+
+// Both PUUIDs are present after cleaning and differ byte for byte.
+bool puuidConflicts(std::string_view a, std::string_view b);
+
+// The tag line inside `name` and the trimmed `tag` are both present and
+// differ ignoring case.
+bool tagLineConflicts(std::string_view name, std::string_view tag);
+
+// Key lists in lookup order; keys with an empty part are left out.
+// Factor: puuid, sid, gtag (game name, else shown name) | gname, name.
+std::vector<std::string> playerStrongFactorKeys(const Player& p);
+std::vector<std::string> playerWeakFactorKeys(const Player& p);
+// Alias and exclusion: puuid, sid, gtag (game name only), id | gname.
+std::vector<std::string> playerStrongAliasKeys(const Player& p);
+std::vector<std::string> playerWeakAliasKeys(const Player& p);
+
+// A real account PUUID rather than one of the program's own player ids
+// ("slot_", "manual_", "custom_", "lcu_", "ing_", "sid_"): at least 30 bytes
+// after cleaning and containing "-". The all-zero UUID is none.
+bool isLikelyPUUID(std::string_view text);
+
+}  // namespace vt::damage

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -49,13 +50,33 @@ std::string readFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Sets TZ for one test and puts the previous value back.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz) {
+    if (const char* old = getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    platform::resetTimezone();
+  }
+  ~ScopedTZ() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    platform::resetTimezone();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
 struct Table {
   Table() {
-    setenv("TZ", "CST-8", 1);
-    platform::resetTimezone();
     // 2025-03-07 21:05:30 at UTC+8.
     e.SetNowFn([] { return fromUnixMillis(1741352730000); });
   }
+  ScopedTZ tz{"CST-8"};
   TempDir dir;
   fs::path file = dir.path() / "damage_session.json";
   Engine e{"", file.string(), "", false};

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,27 @@ std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// Sets TZ for one test and puts the previous value back.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz) {
+    if (const char* old = getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    platform::resetTimezone();
+  }
+  ~ScopedTZ() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    platform::resetTimezone();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 // Five placeholders, slot_1 the host; `counted` of them are counted.
 struct Table {
@@ -73,9 +95,8 @@ TEST(NeededVotes, IsStrictlyMoreThanTwoThirds) {
 }
 
 TEST(StartFactorVote, HostVotesYesAndTheTargetAbstains) {
+  ScopedTZ tz("CST-8");
   Table t;
-  setenv("TZ", "CST-8", 1);
-  platform::resetTimezone();
   // 2025-03-07 13:18:05 UTC is 21:18:05 at UTC+8.
   t.e.SetNowFn([] { return fromUnixMillis(1741353485000); });
   const std::uint64_t rev = t.e.Rev();

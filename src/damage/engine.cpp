@@ -1,0 +1,231 @@
+#include "damage/engine.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "damage/ledger.h"
+
+namespace vt::damage {
+
+Factor clampFactor(Factor f) { return std::clamp(f, kMinFactor, kMaxFactor); }
+
+std::string FormatFactor(Factor f) {
+  // Integer digits, so every value prints exactly; 128 bits keep INT64_MIN's
+  // magnitude representable.
+  __int128 v = f;
+  const bool negative = v < 0;
+  if (negative) v = -v;
+  const auto whole = static_cast<unsigned long long>(v / 100);
+  const auto cents = static_cast<unsigned>(v % 100);
+  return fmt::format("{}{}.{:02d}", negative ? "-" : "", whole, cents);
+}
+
+namespace {
+
+std::uint64_t systemNanos() { return static_cast<std::uint64_t>(unixNanos(Clock::now())); }
+
+// Loading steps shared by construction and the account switch: shared
+// remarks first (they win over the session file's copies), then the session
+// file, then the waiting seats for an empty manual table.
+void loadWorkspaceLocked(Engine& e) {
+  e.loadSharedRemarksLocked();
+  if (!e.storagePath.empty()) e.loadFromDisk();
+  if (e.players.empty() && e.rosterSource != "lcu") e.seedDefaultWaitingRosterLocked();
+}
+
+}  // namespace
+
+Engine::Engine(std::string accountID_, std::string storagePath_, std::string remarksPath_,
+               bool lcuRoster) {
+  const std::uint64_t t = systemNanos();
+  storagePath = std::move(storagePath_);
+  remarksPath = std::move(remarksPath_);
+  accountID = vt::text::trim(accountID_);
+  mode = kMode221;
+  rosterSource = lcuRoster ? "lcu" : "manual";
+  rng.seed(t);
+  instance = fmt::format("{:x}", t);
+  rev = 1;
+  ledgerRule = DefaultLedgerRule();
+  // Nobody else can see the engine yet; the lock only keeps the Locked
+  // helpers' contract.
+  std::unique_lock lock(mu);
+  loadWorkspaceLocked(*this);
+}
+
+std::unique_ptr<Engine> NewEngineWithOptions(std::string accountID, std::string storagePath,
+                                             std::string remarksPath, bool lcuRoster) {
+  return std::make_unique<Engine>(std::move(accountID), std::move(storagePath), std::move(remarksPath),
+                                  lcuRoster);
+}
+
+void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePath_,
+                                  std::string remarksPath_, bool lcuRoster) {
+  std::unique_lock lock(mu);
+
+  // A demo on screen stays on screen; only the session behind it changes.
+  struct DemoView {
+    vt::damage::Mode mode;
+    std::string demoPreset;
+    std::string rosterSource;
+    bool groupsLocked;
+    std::vector<Player> players;
+    std::vector<Group> groups;
+    std::vector<SideHook> hooks;
+    std::vector<RoundResult> history;
+    std::string activeRoundID;
+    std::optional<FactorVote> activeVote;
+    LedgerRule ledgerRule;
+  };
+  std::optional<DemoView> demo;
+  if (isDemo) {
+    demo = DemoView{mode,    demoPreset, rosterSource, groupsLocked,  players,   groups,
+                    hooks,   history,    activeRoundID, activeVote,   ledgerRule};
+  }
+
+  accountID = vt::text::trim(accountID_);
+  storagePath = std::move(storagePath_);
+  if (!remarksPath_.empty()) remarksPath = std::move(remarksPath_);
+
+  readOnly = false;
+  isDemo = false;
+  demoPreset.clear();
+  realStash.reset();
+  activeVote.reset();
+  mode = kMode221;
+  rosterSource = lcuRoster ? "lcu" : "manual";
+  groupsLocked = false;
+  players.clear();
+  groups.clear();
+  hooks.clear();
+  history.clear();
+  activeRoundID.clear();
+  factorMemory.clear();
+  aliasMemory.clear();
+  excludedMemory.clear();
+  knownCrew.clear();
+  lobbySig.clear();
+  lcuRosterUnconfirmed = false;
+  sessionDate.clear();
+  lastRoundAt.clear();
+  overnightDismissedDate.clear();
+  tableSwitchDismissedSig.clear();
+  ledgerRule = DefaultLedgerRule();
+  sharedRemarksLoaded = false;
+  remarksDirty = false;
+  // Failures describe the files of the workspace being left.
+  persistFailures.clear();
+
+  loadWorkspaceLocked(*this);
+
+  if (demo) {
+    stashRealSessionLocked();
+    mode = std::move(demo->mode);
+    demoPreset = std::move(demo->demoPreset);
+    rosterSource = std::move(demo->rosterSource);
+    groupsLocked = demo->groupsLocked;
+    players = std::move(demo->players);
+    groups = std::move(demo->groups);
+    hooks = std::move(demo->hooks);
+    history = std::move(demo->history);
+    activeRoundID = std::move(demo->activeRoundID);
+    activeVote = std::move(demo->activeVote);
+    ledgerRule = std::move(demo->ledgerRule);
+    isDemo = true;
+  }
+
+  bumpLocked();
+}
+
+void Engine::SetReadOnly(bool value) {
+  std::unique_lock lock(mu);
+  if (readOnly == value) return;
+  readOnly = value;
+  bumpLocked();
+}
+
+std::uint64_t Engine::Rev() const {
+  std::shared_lock lock(mu);
+  return rev;
+}
+
+vt::damage::Mode Engine::Mode() const {
+  std::shared_lock lock(mu);
+  return mode;
+}
+
+bool Engine::IsLCURosterUnconfirmed() const {
+  std::shared_lock lock(mu);
+  return rosterSource == "lcu" && lcuRosterUnconfirmed;
+}
+
+std::string Engine::AccountID() const {
+  std::shared_lock lock(mu);
+  return accountID;
+}
+
+bool Engine::IsReadOnly() const {
+  std::shared_lock lock(mu);
+  return readOnly;
+}
+
+std::string Engine::StoragePath() const {
+  std::shared_lock lock(mu);
+  return storagePath;
+}
+
+void Engine::SetSeed(std::int64_t seed) {
+  std::unique_lock lock(mu);
+  rng.seed(static_cast<std::uint64_t>(seed));
+}
+
+void Engine::SetNowFn(NowFn fn) {
+  std::unique_lock lock(mu);
+  nowFn = std::move(fn);
+}
+
+std::optional<PersistFailure> Engine::LastPersistError() const {
+  std::shared_lock lock(mu);
+  const PersistFailure* newest = nullptr;
+  for (const auto& [kind, failure] : persistFailures) {
+    if (newest == nullptr || failure.at > newest->at) newest = &failure;
+  }
+  if (newest == nullptr) return std::nullopt;
+  return *newest;
+}
+
+void Engine::bumpLocked() {
+  ++rev;
+  changeCh.raise();
+}
+
+std::string Engine::nextIDLocked(std::string_view prefix) {
+  ++seq;
+  return fmt::format("{}_{}_{}", prefix, unixNanos(Clock::now()), seq);
+}
+
+std::vector<Player> Engine::activePlayersLocked() const {
+  std::vector<Player> out;
+  out.reserve(players.size());
+  for (const Player& p : players) {
+    if (!p.Excluded) out.push_back(p);
+  }
+  return out;
+}
+
+void Engine::recordPersistFailureLocked(std::string what, const Error& err) {
+  PersistFailure failure{what, err.fullText(), now()};
+  persistFailures.insert_or_assign(std::move(what), std::move(failure));
+}
+
+void Engine::clearPersistFailureLocked(std::string_view what) {
+  if (auto it = persistFailures.find(std::string(what)); it != persistFailures.end()) {
+    persistFailures.erase(it);
+  }
+}
+
+}  // namespace vt::damage

@@ -1,0 +1,24 @@
+// The night's stake rule and the seams through which every round carries its
+// ledger lines.
+#pragma once
+
+#include <cstdint>
+
+#include "damage/types.h"
+
+namespace vt::damage {
+
+inline constexpr std::int64_t kMaxLedgerStake = 10'000'000;
+inline constexpr std::size_t kMaxLedgerUnitRunes = 4;
+
+// Unit "分", both stakes one unit (100 hundredths), all-pairs hooks off.
+[[nodiscard]] LedgerRule DefaultLedgerRule();
+
+// A stake limited to 0..10,000,000 hundredths.
+[[nodiscard]] std::int64_t clampLedgerStake(std::int64_t stake);
+
+// The rule made valid instead of refused: unit trimmed and cut to four code
+// points (blank becomes "分"), stakes clamped, the all-pairs flag unchanged.
+[[nodiscard]] LedgerRule normalizeLedgerRule(LedgerRule rule);
+
+}  // namespace vt::damage

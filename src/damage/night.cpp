@@ -1,0 +1,27 @@
+#include "damage/night.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "damage/engine.h"
+#include "platform/localtime.h"
+
+namespace vt::damage {
+
+std::string gameNightDate(TimePoint t) {
+  // Read the wall clock first and step back a calendar day before 06:00,
+  // rather than subtracting six hours from the instant: on the days the
+  // clocks change the two differ, and the night must still end at 06:00.
+  const vt::platform::LocalTm tm = vt::platform::toLocal(t);
+  std::chrono::year_month_day date{std::chrono::year(tm.year), std::chrono::month(unsigned(tm.month)),
+                                   std::chrono::day(unsigned(tm.day))};
+  if (tm.hour < 6) date = std::chrono::sys_days(date) - std::chrono::days(1);
+  return fmt::format("{:04d}-{:02d}-{:02d}", int(date.year()), unsigned(date.month()), unsigned(date.day()));
+}
+
+TimePoint Engine::now() const { return nowFrom(nowFn); }
+
+std::string Engine::todayDateStr() const { return gameNightDate(now()); }
+
+}  // namespace vt::damage

@@ -1,0 +1,309 @@
+#include "damage/session_file.h"
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/identity.h"
+#include "common/text.h"
+#include "damage/atomic.h"
+#include "damage/engine.h"
+#include "damage/hooks.h"
+#include "damage/ledger.h"
+#include "damage/modes.h"
+#include "damage/night.h"
+#include "platform/files.h"
+
+namespace vt::damage {
+
+namespace {
+
+constexpr unsigned kDataFileMode = 0600;
+
+// Lists the engine has emptied are written as null, as the file always had.
+template <class T>
+Json listOrNull(const std::vector<T>& v) {
+  return v.empty() ? Json(nullptr) : Json(v);
+}
+
+bool knownMode(std::string_view m) {
+  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
+}
+
+persistedSession sessionForDisk(const Engine& e) {
+  persistedSession s;
+  s.Mode = e.mode;
+  s.RosterSource = e.rosterSource;
+  s.GroupsLocked = e.groupsLocked;
+  s.Players = e.players;
+  s.Groups = e.groups;
+  s.Hooks = e.hooks;
+  s.FactorMemory = e.factorMemory;
+  if (e.remarksPath.empty()) {
+    s.AliasMemory = e.aliasMemory;
+  } else {
+    // Shared remarks live in remarks.json, so they follow the person into
+    // every workspace; only the workspace's own keys stay here.
+    for (const auto& [key, value] : e.aliasMemory) {
+      if (!IsSharedAliasKey(key)) s.AliasMemory.emplace(key, value);
+    }
+  }
+  s.ExcludedMemory = e.excludedMemory;
+  s.KnownCrew = e.knownCrew;
+  s.History = e.history;
+  s.LobbySig = e.lobbySig;
+  s.SessionDate = e.sessionDate;
+  s.LastRoundAt = e.lastRoundAt;
+  s.OvernightDismissedDate = e.overnightDismissedDate;
+  s.TableSwitchDismissedSig = e.tableSwitchDismissedSig;
+  s.LedgerRule = e.ledgerRule;
+  return s;
+}
+
+}  // namespace
+
+void to_json(Json& j, const persistedSession& v) {
+  j = Json::object();
+  j["mode"] = v.Mode;
+  j["rosterSource"] = v.RosterSource;
+  j["groupsLocked"] = v.GroupsLocked;
+  j["players"] = listOrNull(v.Players);
+  j["groups"] = listOrNull(v.Groups);
+  if (!v.Hooks.empty()) j["hooks"] = v.Hooks;
+  if (!v.FactorMemory.empty()) j["factorMemory"] = sortedObject(v.FactorMemory);
+  if (!v.AliasMemory.empty()) j["aliasMemory"] = sortedObject(v.AliasMemory);
+  if (!v.ExcludedMemory.empty()) j["excludedMemory"] = sortedObject(v.ExcludedMemory);
+  if (!v.KnownCrew.empty()) j["knownCrew"] = sortedObject(v.KnownCrew);
+  j["history"] = listOrNull(v.History);
+  if (!v.LobbySig.empty()) j["lobbySig"] = v.LobbySig;
+  if (!v.SessionDate.empty()) j["sessionDate"] = v.SessionDate;
+  if (!v.LastRoundAt.empty()) j["lastRoundAt"] = v.LastRoundAt;
+  if (!v.OvernightDismissedDate.empty()) j["overnightDismissedDate"] = v.OvernightDismissedDate;
+  if (!v.TableSwitchDismissedSig.empty()) j["tableSwitchDismissedSig"] = v.TableSwitchDismissedSig;
+  if (v.LedgerRule) j["ledgerRule"] = *v.LedgerRule;
+}
+
+void readJson(const Json& j, persistedSession& v) {
+  getOpt(j, "mode", v.Mode);
+  getOpt(j, "rosterSource", v.RosterSource);
+  getOpt(j, "groupsLocked", v.GroupsLocked);
+  getOpt(j, "players", v.Players);
+  getOpt(j, "groups", v.Groups);
+  getOpt(j, "hooks", v.Hooks);
+  getOpt(j, "factorMemory", v.FactorMemory);
+  getOpt(j, "aliasMemory", v.AliasMemory);
+  getOpt(j, "excludedMemory", v.ExcludedMemory);
+  getOpt(j, "knownCrew", v.KnownCrew);
+  getOpt(j, "history", v.History);
+  getOpt(j, "lobbySig", v.LobbySig);
+  getOpt(j, "sessionDate", v.SessionDate);
+  getOpt(j, "lastRoundAt", v.LastRoundAt);
+  getOpt(j, "overnightDismissedDate", v.OvernightDismissedDate);
+  getOpt(j, "tableSwitchDismissedSig", v.TableSwitchDismissedSig);
+  getOpt(j, "ledgerRule", v.LedgerRule);
+}
+
+std::string encodeSessionFile(const persistedSession& s) { return dumpIndented(Json(s)); }
+
+Result<persistedSession> decodeSessionFile(std::string_view text) {
+  auto parsed = parseJson(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+  persistedSession s;
+  try {
+    readStrict(*parsed, s);
+  } catch (const JsonTypeError& e) {
+    return fail(e.what());
+  } catch (const Json::exception& e) {
+    return fail(std::string("json: ") + e.what());
+  }
+  return s;
+}
+
+void Engine::loadSharedRemarksLocked() {
+  if (vt::text::isBlank(remarksPath)) return;
+  SharedRemarksRead read = ReadSharedRemarksFile(remarksPath);
+  if (read.error) {
+    // Treating a broken file as missing would let the next write replace it
+    // with this workspace's remarks only; keep it for the user instead.
+    if (read.existed) {
+      if (auto moved = MoveAsideBroken(remarksPath, now())) {
+        recordPersistFailureLocked(
+            "remarks", Error(fmt::format("备注文件无法读取，已另存为 {}", *moved), *read.error));
+      } else {
+        recordPersistFailureLocked(
+            "remarks", Error(fmt::format("备注文件无法读取，也无法移开（{}）", moved.error().message),
+                             *read.error));
+      }
+    } else {
+      recordPersistFailureLocked("remarks", Error("备注文件无法读取", *read.error));
+    }
+    return;
+  }
+  sharedRemarksLoaded = read.existed;
+  for (auto& [key, value] : read.remarks) aliasMemory.insert_or_assign(key, std::move(value));
+}
+
+void Engine::persistLocked() {
+  bumpLocked();
+  if (isDemo) return;
+
+  if (!remarksPath.empty() && remarksDirty) {
+    if (auto st = WriteSharedRemarksFile(remarksPath, aliasMemory, nowFn)) {
+      sharedRemarksLoaded = true;
+      remarksDirty = false;
+      clearPersistFailureLocked("remarks");
+    } else {
+      recordPersistFailureLocked("remarks", st.error());
+    }
+  }
+
+  if (storagePath.empty()) return;
+  // The file on disk could be neither read nor moved aside: leave it for the
+  // user rather than replace a night we never loaded.
+  if (sessionFileHeld) return;
+
+  const std::string bytes = encodeSessionFile(sessionForDisk(*this));
+  if (auto st = AtomicWriteFile(storagePath, bytes, kDataFileMode)) {
+    clearPersistFailureLocked("session");
+  } else {
+    recordPersistFailureLocked("session", st.error());
+  }
+}
+
+void Engine::loadFromDisk() {
+  sessionFileHeld = false;
+
+  auto loaded = [&]() -> Result<persistedSession> {
+    auto bytes = vt::platform::readFile(storagePath);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return decodeSessionFile(*bytes);
+  }();
+  if (!loaded) {
+    // Nothing there to protect: no file, or a path through a file.
+    if (vt::platform::isNotFound(loaded.error()) || loaded.error().is(std::errc::not_a_directory)) {
+      return;
+    }
+    // A file that is there but cannot be taken is moved aside before anything
+    // can overwrite it; the defaults then load as for a missing file.
+    if (auto moved = MoveAsideBroken(storagePath, now())) {
+      recordPersistFailureLocked(
+          "session", Error(fmt::format("会话文件无法读取，已另存为 {}", *moved), loaded.error()));
+    } else {
+      sessionFileHeld = true;
+      recordPersistFailureLocked(
+          "session",
+          Error(fmt::format("会话文件无法读取，也无法移开，改动暂不写入（{}）", moved.error().message),
+                loaded.error()));
+    }
+    return;
+  }
+  persistedSession& file = *loaded;
+
+  if (knownMode(file.Mode)) mode = file.Mode;
+  if (!file.RosterSource.empty()) rosterSource = file.RosterSource;
+  lobbySig = file.LobbySig;
+  groupsLocked = file.GroupsLocked;
+  sessionDate = vt::text::trim(file.SessionDate);
+  lastRoundAt = vt::text::trim(file.LastRoundAt);
+  overnightDismissedDate = vt::text::trim(file.OvernightDismissedDate);
+  tableSwitchDismissedSig = vt::text::trim(file.TableSwitchDismissedSig);
+  if (file.LedgerRule) ledgerRule = normalizeLedgerRule(*file.LedgerRule);
+
+  for (const auto& [key, value] : file.FactorMemory) {
+    if (value >= kMinFactor && value <= kMaxFactor) factorMemory.insert_or_assign(key, value);
+  }
+
+  bool sharedFromSession = false;
+  for (const auto& [key, value] : file.AliasMemory) {
+    std::string remark = vt::text::trim(value);
+    if (remark.empty()) continue;
+    if (!remarksPath.empty() && IsSharedAliasKey(key)) {
+      // remarks.json, once read, is the only source of shared remarks.
+      if (sharedRemarksLoaded || aliasMemory.contains(key)) continue;
+      aliasMemory.emplace(key, std::move(remark));
+      sharedFromSession = true;
+    } else {
+      aliasMemory.insert_or_assign(key, std::move(remark));
+    }
+  }
+
+  for (const auto& [key, value] : file.ExcludedMemory) {
+    if (value) excludedMemory.insert_or_assign(key, true);
+  }
+  for (auto& [key, entry] : file.KnownCrew) knownCrew.insert_or_assign(key, std::move(entry));
+
+  if (!file.Players.empty()) {
+    players = std::move(file.Players);
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      Player& p = players[i];
+      p.Factor = clampFactor(p.Factor);
+      if (p.AvatarColor.empty()) p.AvatarColor = std::string(avatarPalette[i % std::size(avatarPalette)]);
+      rememberFactorLocked(p);
+      const bool accountKnown = !CleanPUUID(p.PUUID).empty() || p.SummonerID > 0;
+      if (!remarksPath.empty() && sharedRemarksLoaded && accountKnown) {
+        // The shared file decides an account's remark, also when it was
+        // cleared in another workspace.
+        if (std::string remark = recallAliasLocked(p); !remark.empty()) {
+          p.CustomName = remark;
+          p.Name = std::move(remark);
+        } else if (!p.GameName.empty()) {
+          p.CustomName.clear();
+          p.Name = p.GameName;
+        }
+      } else if (!p.CustomName.empty()) {
+        rememberAliasLocked(p);
+      }
+      if (p.Excluded) rememberExcludedLocked(p);
+    }
+    if (rosterSource == "lcu") lcuRosterUnconfirmed = true;
+  }
+
+  if (sharedFromSession && !remarksPath.empty()) {
+    // First run with remarks.json: move the shared remarks there once.
+    // A notice about a broken remarks file moved aside during this load
+    // stays up: this write is part of the same load.
+    if (auto st = WriteSharedRemarksFile(remarksPath, aliasMemory, nowFn)) {
+      sharedRemarksLoaded = true;
+    } else {
+      recordPersistFailureLocked("remarks", st.error());
+    }
+  }
+
+  if (!file.Hooks.empty()) {
+    hooks = std::move(file.Hooks);
+    for (SideHook& h : hooks) {
+      h.RatioA = clampHookRatio(h.RatioA);
+      h.RatioB = clampHookRatio(h.RatioB);
+    }
+  }
+
+  if (!file.Groups.empty() && groupsValidForLocked(file.Groups)) {
+    groups = std::move(file.Groups);
+  } else if (!players.empty()) {
+    groupsLocked = false;
+    buildDefaultGroupsLocked(false);
+  }
+
+  if (!file.History.empty()) {
+    history = std::move(file.History);
+    activeRoundID = history.back().ID;
+    if (sessionDate.empty()) {
+      for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (std::string date = vt::text::trim(it->SessionDate); !date.empty()) {
+          sessionDate = std::move(date);
+          break;
+        }
+      }
+    }
+    if (sessionDate.empty()) {
+      if (auto mtime = vt::platform::modTime(storagePath)) sessionDate = gameNightDate(*mtime);
+    }
+    if (lastRoundAt.empty()) lastRoundAt = history.back().CreatedAt;
+    backfillSettledIdentityLocked();
+    syncHistoryRemarksLocked();
+    refreshLedgerLocked();
+  }
+}
+
+}  // namespace vt::damage

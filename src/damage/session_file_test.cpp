@@ -1,0 +1,785 @@
+#include "damage/session_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "damage/atomic.h"
+#include "damage/engine.h"
+#include "damage/ledger.h"
+#include "platform/localtime.h"
+
+namespace vt::damage {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPUUIDA = "6f1c2a4e-8b3d-4c9e-a1f0-2d7e5b9c8a31";
+constexpr const char* kPUUIDB = "0b9e7d5c-3a1f-4e2d-9c8b-7a6f5e4d3c21";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vt_session_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string session() const { return file("damage_session.json"); }
+  std::string remarks() const { return file("remarks.json"); }
+  // Names of the entries that begin with `prefix`, sorted.
+  std::vector<std::string> named(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) {
+      std::string name = e.path().filename().string();
+      if (name.starts_with(prefix)) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct FixedTZ {
+  FixedTZ() {
+    ::setenv("TZ", "CST-8", 1);
+    vt::platform::resetTimezone();
+  }
+  ~FixedTZ() {
+    ::unsetenv("TZ");
+    vt::platform::resetTimezone();
+  }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TimePoint localTime(int y, int mo, int d, int h, int mi, int s = 0) {
+  return vt::platform::fromLocal({.year = y, .month = mo, .day = d, .hour = h, .minute = mi, .second = s});
+}
+
+void setModTime(const std::string& path, TimePoint t) {
+  const auto secs = unixSeconds(t);
+  const timespec times[2] = {{secs, 0}, {secs, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> idsOf(const std::vector<Player>& ps) {
+  std::vector<std::string> out;
+  for (const auto& p : ps) out.push_back(p.ID);
+  return out;
+}
+
+// ---- a night that uses every persisted field ----------------------------------
+
+SettledPlayer settled(const Player& p, std::int64_t raw, std::int64_t multiplier) {
+  SettledPlayer s;
+  s.PlayerID = p.ID;
+  s.PUUID = p.PUUID;
+  s.Name = p.Name;
+  s.GameName = p.GameName.empty() ? p.Name : p.GameName;
+  s.ProfileIconID = p.ProfileIconID;
+  s.AvatarColor = p.AvatarColor;
+  s.TeamID = p.TeamID;
+  s.Floor = p.Floor;
+  s.ChampionID = p.ChampionID;
+  s.ChampionName = p.ChampionName;
+  s.RawDamage = raw;
+  s.PersonalFactor = p.Factor;
+  s.GroupMultiplier = multiplier;
+  s.EffectivePct = p.Factor * multiplier;
+  s.ScoredDamage = raw * p.Factor * multiplier / 100;
+  s.Kills = 7;
+  s.Deaths = 3;
+  s.Assists = 12;
+  return s;
+}
+
+// Fills the engine by hand so that every key of the file is written: players
+// with and without accounts, an outsider, the outside seat of "2+2", hooks,
+// all four memories, a settled round and a remake.
+void fillNight(Engine& e) {
+  e.mode = "2+2";
+  e.rosterSource = "manual";
+  e.groupsLocked = true;
+
+  Player wang{.ID = kPUUIDA,
+              .PUUID = kPUUIDA,
+              .SummonerID = 1001,
+              .Name = "老王",
+              .GameName = "WangGe",
+              .CustomName = "老王",
+              .TagLine = "KR1",
+              .ProfileIconID = 29,
+              .ChampionID = 103,
+              .ChampionName = "阿狸",
+              .IsHost = true,
+              .TeamID = 100,
+              .Floor = 1,
+              .Factor = 150,
+              .AvatarColor = "#D97757"};
+  Player bob{.ID = "sid_2002", .SummonerID = 2002, .Name = "Bob", .GameName = "Bob", .TagLine = "EUW",
+             .TeamID = 100, .Floor = 2, .AvatarColor = "#5BB98C"};
+  Player carol{.ID = "manual_3_carol", .Name = "Carol", .TeamID = 200, .Floor = 3, .Factor = 120,
+               .AvatarColor = "#6B9BD2"};
+  Player dave{.ID = "custom_1_2_dave", .Name = "Dave", .TeamID = 200, .Floor = 4, .Factor = 500,
+              .AvatarColor = "#C99A4E"};
+  Player seat{.ID = "slot_5", .Name = "5号玩家", .AvatarColor = "#A97BD6"};
+  Player eve{.ID = "lcu_6_eve", .Name = "Eve", .GameName = "Eve", .Excluded = true, .AvatarColor = "#D46E8A"};
+  e.players = {wang, bob, carol, dave, seat, eve};
+
+  e.groups = {
+      Group{.ID = "A", .Label = "A 组", .Subtitle = "2 人小队", .PlayerIDs = {wang.ID, bob.ID}},
+      Group{.ID = "B", .Label = "B 组", .Subtitle = "2 人小队", .PlayerIDs = {carol.ID, dave.ID}},
+      Group{.ID = "OUT", .Label = "场外把挂位", .Subtitle = "不计 2+2 主局 · 可独立把挂", .OutsideMain = true,
+            .PlayerIDs = {seat.ID}},
+  };
+  e.hooks = {
+      SideHook{.ID = "hook_1_1", .PlayerAID = wang.ID, .PlayerBID = bob.ID, .RatioA = 100, .RatioB = 150,
+               .UsePersonalFactor = true, .Active = true, .Note = "赌一把"},
+      SideHook{.ID = "hook_1_2", .PlayerAID = carol.ID, .PlayerBID = seat.ID, .RatioA = 1000, .RatioB = 10,
+               .SingleRound = true},
+  };
+
+  for (const Player& p : e.players) {
+    e.rememberFactorLocked(p);
+    if (!p.CustomName.empty()) e.rememberAliasLocked(p);
+    if (p.Excluded) e.rememberExcludedLocked(p);
+  }
+  e.factorMemory["name:ghost"] = 220;
+  e.aliasMemory["name:ghost"] = "鬼";
+  e.aliasMemory[std::string("puuid:") + kPUUIDB] = "别人";
+  e.excludedMemory["gname:ghost"] = true;
+  e.knownCrew["gname:bob"] = KnownCrewEntry{.Name = "Bob", .ConfirmedAt = "2026-12-19 20:58", .Source = "lobby"};
+  e.knownCrew[std::string("puuid:") + kPUUIDA] =
+      KnownCrewEntry{.PUUID = kPUUIDA, .Name = "WangGe", .ConfirmedAt = "2026-12-19 20:58", .Source = "manual"};
+  e.remarksDirty = true;
+
+  RoundResult r1;
+  r1.ID = "round_1_1766148300000000000_7";
+  r1.RoundNumber = 1;
+  r1.GameID = "7001";
+  r1.QueueName = "极地大乱斗";
+  r1.Mode = "2+2";
+  r1.PickedMode = "2+2";
+  r1.FormulaSummary = "2+2 对决 · A组(2人求和) vs B组(2人求和)";
+  r1.DurationSec = 1260;
+  r1.CreatedAt = "21:05";
+  r1.PlayedAtMs = 1766148300000;
+  r1.SessionDate = "2026-12-19";
+  r1.ScaleMaxPct = 62.5;
+  r1.TotalRawDamage = 100000;
+  r1.TotalScored = 111000;
+  r1.WinnerLabels = {"A 组"};
+  SettledGroup ga{.ID = "A", .Label = "A 组", .Subtitle = "2 人小队", .IsWinner = true, .RawDamage = 50000,
+                  .ScoredDamage = 60000, .RawSharePct = 50, .ScoredSharePct = 54.1, .RawBarPct = 80,
+                  .ScoredBarPct = 86.5, .Players = {settled(wang, 30000, 1), settled(bob, 15000, 1)}};
+  SettledGroup gb{.ID = "B", .Label = "B 组", .Subtitle = "2 人小队", .RawDamage = 50000, .ScoredDamage = 51000,
+                  .RawSharePct = 50, .ScoredSharePct = 45.9, .RawBarPct = 80, .ScoredBarPct = 73.4,
+                  .Players = {settled(carol, 30000, 1), settled(dave, 5000, 1)}};
+  r1.Groups = {ga, gb};
+  r1.OutsidePlayers = {settled(seat, 12000, 1)};
+  r1.HookResults = {SettledHook{.HookID = "hook_1_1", .PlayerAID = wang.ID, .PlayerAName = "老王",
+                                .PlayerBID = bob.ID, .PlayerBName = "Bob", .RatioA = 100, .RatioB = 150,
+                                .RatioLabel = "1 : 1.5", .UsePersonalFactor = true, .RawA = 30000,
+                                .RawB = 15000, .FactorA = 150, .FactorB = 100, .ScoreA = 45000,
+                                .ScoreB = 22500, .WinnerID = wang.ID, .WinnerName = "老王",
+                                .FormulaText = "老王 30,000 × 1.5 = 45,000 vs Bob 15,000 × 1.5 = 22,500",
+                                .RuleSummary = "老王 vs Bob · 1 : 1.5", .Note = "赌一把"}};
+  r1.ExcludedNames = {"Eve"};
+  r1.ExcludedPlayers = {settled(eve, 8000, 1)};
+  r1.CrewSummary = "车队 5 人";
+  r1.CrewSource = "lobby";
+  r1.BannedAugments = {
+      BannedAugmentHit{.SummonerName = "WangGe", .PUUID = kPUUIDA, .AugmentID = 1025, .CNName = "禁用强化"}};
+  r1.RawInputs = {
+      {bob.ID, ManualSettlePlayer{.PlayerID = bob.ID, .Name = "Bob", .RawDamage = 15000}},
+      {wang.ID, ManualSettlePlayer{.PlayerID = wang.ID, .Name = "老王", .ChampionID = 103,
+                                   .ChampionName = "阿狸", .RawDamage = 30000, .Kills = 7, .Deaths = 3,
+                                   .Assists = 12}},
+      {carol.ID, ManualSettlePlayer{.PlayerID = carol.ID, .Name = "Carol", .RawDamage = 30000}},
+  };
+  r1.ReportText = "第 1 局 · 2+2\nA 组 胜";
+  r1.Ledger = {
+      LedgerLine{.Kind = "main", .FromKey = "name:carol", .FromName = "Carol", .ToKey = "puuid:" + wang.PUUID,
+                 .ToName = "老王", .Amount = 200, .Note = "主局 · B 组 输给 A 组"},
+      LedgerLine{.Kind = "hook", .FromKey = "id:sid_2002", .FromName = "Bob", .ToKey = "name:老王",
+                 .ToName = "老王", .Amount = 50, .Note = "单挑"},
+  };
+  r1.LedgerUnit = "元";
+  r1.LayoutsBeforeExclude = {
+      {eve.ID, {Group{.ID = "A", .Label = "A 组", .PlayerIDs = {wang.ID, eve.ID}},
+                Group{.ID = "B", .Label = "B 组", .PlayerIDs = {carol.ID, dave.ID}}}},
+  };
+
+  RoundResult r2;
+  r2.ID = "round_2_1766150400000000000_9";
+  r2.RoundNumber = 2;
+  r2.GameID = "7002";
+  r2.QueueName = "极地大乱斗";
+  r2.Mode = "2+2";
+  r2.DurationSec = 150;
+  r2.CreatedAt = "21:40";
+  r2.SessionDate = "2026-12-19";
+  r2.IsRemake = true;
+  r2.RemakeReason = "开局重开";
+  r2.ReportText = "第 2 局重开，不计分";
+  e.history = {r1, r2};
+  e.activeRoundID = r1.ID;  // the reload must select the latest instead
+
+  e.lobbySig = "lobby-sig-1";
+  e.sessionDate = "2026-12-19";
+  e.lastRoundAt = "21:40";
+  e.overnightDismissedDate = "2026-12-18";
+  e.tableSwitchDismissedSig = "2|name:carol,puuid:6f1c2a4e";
+  e.ledgerRule = LedgerRule{.Unit = "元", .MainStake = 200, .HookStake = 50, .AllPairsHook = true};
+}
+
+// The load rebuilds each round's ledger lines and report under the current
+// rule; the rest of a round comes back as stored.
+std::vector<RoundResult> withoutDerived(std::vector<RoundResult> rounds) {
+  for (auto& r : rounds) {
+    r.Ledger.clear();
+    r.LedgerNote.clear();
+    r.LedgerUnit.clear();
+    r.ReportText.clear();
+  }
+  return rounds;
+}
+
+TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
+  TempDir dir;
+  Engine before("acct", dir.session(), dir.remarks(), false);
+  {
+    std::unique_lock lock(before.mu);
+    fillNight(before);
+    before.persistLocked();
+  }
+  EXPECT_FALSE(before.LastPersistError());
+  const std::string bytes = slurp(dir.session());
+
+  const std::string golden = std::string(VT_TESTDATA_DIR) + "/damage_session.golden.json";
+  if (std::getenv("VT_UPDATE_GOLDEN") != nullptr) spit(golden, bytes);
+  EXPECT_EQ(bytes, slurp(golden)) << "rerun with VT_UPDATE_GOLDEN=1 to accept a deliberate change";
+  EXPECT_NE(bytes.back(), '\n');
+  EXPECT_EQ(fs::status(dir.session()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // Reading and writing are exact mirrors, derived fields included.
+  auto decoded = decodeSessionFile(bytes);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(encodeSessionFile(*decoded), bytes);
+  EXPECT_EQ(decoded->History, before.history);
+
+  // Account remarks went to remarks.json, and only there.
+  SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
+  ASSERT_FALSE(shared.error);
+  RemarksTable wantShared;
+  for (const auto& [k, v] : before.aliasMemory) {
+    if (IsSharedAliasKey(k)) wantShared.emplace(k, v);
+  }
+  EXPECT_TRUE(wantShared.contains(std::string("puuid:") + kPUUIDA));
+  EXPECT_EQ(shared.remarks, wantShared);
+  for (const auto& [k, v] : decoded->AliasMemory) EXPECT_FALSE(IsSharedAliasKey(k)) << k;
+  EXPECT_EQ(decoded->AliasMemory.at("name:ghost"), "鬼");
+
+  Engine after("acct", dir.session(), dir.remarks(), false);
+  EXPECT_EQ(after.Rev(), 1u);
+  EXPECT_FALSE(after.Changes().pending());
+  EXPECT_FALSE(after.LastPersistError());
+  std::shared_lock la(after.mu);
+  std::shared_lock lb(before.mu);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.rosterSource, before.rosterSource);
+  EXPECT_EQ(after.groupsLocked, before.groupsLocked);
+  EXPECT_EQ(after.players, before.players);
+  EXPECT_EQ(after.groups, before.groups);
+  EXPECT_EQ(after.hooks, before.hooks);
+  EXPECT_EQ(after.factorMemory, before.factorMemory);
+  EXPECT_EQ(after.aliasMemory, before.aliasMemory);
+  EXPECT_EQ(after.excludedMemory, before.excludedMemory);
+  EXPECT_EQ(after.knownCrew, before.knownCrew);
+  EXPECT_EQ(withoutDerived(after.history), withoutDerived(before.history));
+  EXPECT_EQ(after.activeRoundID, "round_2_1766150400000000000_9");
+  EXPECT_EQ(after.lobbySig, before.lobbySig);
+  EXPECT_EQ(after.sessionDate, before.sessionDate);
+  EXPECT_EQ(after.lastRoundAt, before.lastRoundAt);
+  EXPECT_EQ(after.overnightDismissedDate, before.overnightDismissedDate);
+  EXPECT_EQ(after.tableSwitchDismissedSig, before.tableSwitchDismissedSig);
+  EXPECT_EQ(after.ledgerRule, before.ledgerRule);
+  EXPECT_TRUE(after.sharedRemarksLoaded);
+  EXPECT_FALSE(after.lcuRosterUnconfirmed);
+  EXPECT_FALSE(after.isDemo);
+}
+
+// ---- forgiving load -------------------------------------------------------------
+
+constexpr const char* kFivePlayers = R"([
+  {"id":"a","name":"A","isHost":true,"factor":100,"avatarColor":"#D97757"},
+  {"id":"b","name":"B","isHost":false,"factor":100,"avatarColor":"#5BB98C"},
+  {"id":"c","name":"C","isHost":false,"factor":100,"avatarColor":"#6B9BD2"},
+  {"id":"d","name":"D","isHost":false,"factor":100,"avatarColor":"#C99A4E"},
+  {"id":"e","name":"E","isHost":false,"factor":100,"avatarColor":"#A97BD6"}])";
+
+std::string withPlayers(const char* rest) {
+  return fmt::format(R"({{"players":{}{}}})", kFivePlayers, rest);
+}
+
+std::vector<std::vector<std::string>> layout(const std::vector<Group>& groups) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& g : groups) out.push_back(g.PlayerIDs);
+  return out;
+}
+
+TEST(SessionFileLoad, RepairsWhatItReads) {
+  FixedTZ tz;
+  const std::vector<std::vector<std::string>> defaultLayout = {{"a", "b"}, {"c"}, {"d", "e"}};
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(Engine&)> check;
+    bool lcuRoster = false;
+    std::optional<TimePoint> mtime;
+  } cases[] = {
+      {"unknown mode keeps the default, the rest is taken",
+       withPlayers(R"(,"mode":"3v3","rosterSource":"manual","lobbySig":"sig-9")"),
+       [](Engine& e) {
+         EXPECT_EQ(e.mode, "2+2+1");
+         EXPECT_EQ(e.lobbySig, "sig-9");
+         EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+       }},
+      {"known mode is taken", withPlayers(R"(,"mode":"solo","future":{"x":[1,2]})"),
+       [](Engine& e) {
+         EXPECT_EQ(e.mode, "solo");
+         EXPECT_EQ(e.groups.size(), 5u);
+       }},
+      {"groups leaving a player out become the default, unlocked",
+       withPlayers(R"(,"groupsLocked":true,"groups":[
+          {"id":"A","label":"A 组","multiplier":1,"accent":false,"playerIds":["a","b"]},
+          {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c"]},
+          {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["d"]}])"),
+       [&](Engine& e) {
+         EXPECT_FALSE(e.groupsLocked);
+         EXPECT_EQ(layout(e.groups), defaultLayout);
+       }},
+      {"groups placing a player twice become the default",
+       withPlayers(R"(,"groupsLocked":true,"groups":[
+          {"id":"A","label":"A 组","multiplier":1,"accent":false,"playerIds":["e","d"]},
+          {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c","c"]},
+          {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]}])"),
+       [&](Engine& e) {
+         EXPECT_FALSE(e.groupsLocked);
+         EXPECT_EQ(layout(e.groups), defaultLayout);
+       }},
+      {"fitting groups and their lock are kept",
+       withPlayers(R"(,"groupsLocked":true,"groups":[
+          {"id":"A","label":"A 组","multiplier":1,"accent":false,"playerIds":["e","d"]},
+          {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c"]},
+          {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]},
+          {"id":"X","label":"空","multiplier":1,"accent":false,"playerIds":null}])"),
+       [](Engine& e) {
+         EXPECT_TRUE(e.groupsLocked);
+         EXPECT_EQ(layout(e.groups), (std::vector<std::vector<std::string>>{{"e", "d"}, {"c"}, {"b", "a"}, {}}));
+       }},
+      {"factors out of range are clamped on players and dropped from memory",
+       R"({"players":[
+          {"id":"lo","name":"Low","isHost":true,"factor":50,"avatarColor":"#D97757"},
+          {"id":"hi","name":"High","isHost":false,"factor":900,"avatarColor":"#5BB98C"}],
+         "factorMemory":{"name:zed":99,"name:yan":250,"name:xu":501,"name:wu":100,"name:vi":500}})",
+       [](Engine& e) {
+         EXPECT_EQ(e.players[0].Factor, 100);
+         EXPECT_EQ(e.players[1].Factor, 500);
+         EXPECT_FALSE(e.factorMemory.contains("name:zed"));
+         EXPECT_FALSE(e.factorMemory.contains("name:xu"));
+         EXPECT_EQ(e.factorMemory.at("name:yan"), 250);
+         EXPECT_EQ(e.factorMemory.at("name:wu"), 100);
+         EXPECT_EQ(e.factorMemory.at("name:vi"), 500);
+         // The roster's own factors are remembered as loaded, i.e. clamped.
+         EXPECT_EQ(e.factorMemory.at("name:high"), 500);
+       }},
+      {"hook ratios are clamped",
+       withPlayers(R"(,"hooks":[
+          {"id":"h1","playerAId":"a","playerBId":"b","ratioA":0,"ratioB":5,"usePersonalFactor":false,"singleRound":false,"active":true},
+          {"id":"h2","playerAId":"c","playerBId":"d","ratioA":5000,"ratioB":150,"usePersonalFactor":true,"singleRound":true,"active":false}])"),
+       [](Engine& e) {
+         ASSERT_EQ(e.hooks.size(), 2u);
+         EXPECT_EQ(e.hooks[0].RatioA, 100);
+         EXPECT_EQ(e.hooks[0].RatioB, 10);
+         EXPECT_EQ(e.hooks[1].RatioA, 1000);
+         EXPECT_EQ(e.hooks[1].RatioB, 150);
+         EXPECT_TRUE(e.hooks[1].UsePersonalFactor);
+       }},
+      {"ledger rule is normalized",
+       withPlayers(
+           R"(,"ledgerRule":{"unit":"  金币金币金币 ","mainStake":-5,"hookStake":20000000,"allPairsHook":true})"),
+       [](Engine& e) {
+         EXPECT_EQ(e.ledgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
+       }},
+      {"missing ledger rule gives the default", withPlayers(R"(,"ledgerRule":null)"),
+       [](Engine& e) { EXPECT_EQ(e.ledgerRule, DefaultLedgerRule()); }},
+      {"session date from the latest dated round; latest round selected",
+       withPlayers(R"(,"history":[
+          {"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"20:00","sessionDate":"2026-12-17","isRemake":false},
+          {"id":"r2","roundNumber":2,"mode":"2+2+1","createdAt":"21:00","sessionDate":" 2026-12-18 ","isRemake":false},
+          {"id":"r3","roundNumber":3,"mode":"2+2+1","createdAt":"22:00","sessionDate":"  ","isRemake":true}])"),
+       [](Engine& e) {
+         EXPECT_EQ(e.sessionDate, "2026-12-18");
+         EXPECT_EQ(e.lastRoundAt, "22:00");
+         EXPECT_EQ(e.activeRoundID, "r3");
+         EXPECT_EQ(e.history.size(), 3u);
+       },
+       false, localTime(2027, 1, 5, 12, 0)},
+      {"session date from the file's time when no round has one",
+       withPlayers(R"(,"history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","isRemake":false}])"),
+       [](Engine& e) {
+         EXPECT_EQ(e.sessionDate, "2026-12-19");
+         EXPECT_EQ(e.lastRoundAt, "02:50");
+       },
+       false, localTime(2026, 12, 20, 3, 0)},
+      {"stored dates are trimmed and win over the rounds",
+       withPlayers(R"(,"sessionDate":" 2026-12-01 ","lastRoundAt":" 23:10 ","overnightDismissedDate":" 2026-11-30 ",
+          "history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","sessionDate":"2026-12-02","isRemake":false}])"),
+       [](Engine& e) {
+         EXPECT_EQ(e.sessionDate, "2026-12-01");
+         EXPECT_EQ(e.lastRoundAt, "23:10");
+         EXPECT_EQ(e.overnightDismissedDate, "2026-11-30");
+       }},
+      {"no rounds, no session date from the file's time", withPlayers(""),
+       [](Engine& e) { EXPECT_TRUE(e.sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
+      {"blank remarks and false outsider marks are dropped; missing colours by position",
+       R"({"players":[
+          {"id":"a","name":"A","isHost":true,"factor":100,"avatarColor":""},
+          {"id":"b","name":"B","isHost":false,"factor":100},
+          {"id":"c","name":"C","isHost":false,"factor":100,"avatarColor":"#123456"}],
+         "aliasMemory":{"name:p":"  ","name:q":" 小q "},
+         "excludedMemory":{"name:r":false,"name:s":true}})",
+       [](Engine& e) {
+         EXPECT_EQ(e.players[0].AvatarColor, "#D97757");
+         EXPECT_EQ(e.players[1].AvatarColor, "#5BB98C");
+         EXPECT_EQ(e.players[2].AvatarColor, "#123456");
+         EXPECT_FALSE(e.aliasMemory.contains("name:p"));
+         EXPECT_EQ(e.aliasMemory.at("name:q"), "小q");
+         EXPECT_FALSE(e.excludedMemory.contains("name:r"));
+         EXPECT_TRUE(e.excludedMemory.at("name:s"));
+       }},
+      {"a stored game-client roster waits for a lobby to confirm it",
+       withPlayers(R"(,"rosterSource":"lcu")"),
+       [](Engine& e) {
+         EXPECT_EQ(e.rosterSource, "lcu");
+         EXPECT_TRUE(e.lcuRosterUnconfirmed);
+       },
+       true},
+      {"a game-client workspace without players stays empty", R"({"rosterSource":"lcu","players":null})",
+       [](Engine& e) {
+         EXPECT_TRUE(e.players.empty());
+         EXPECT_TRUE(e.groups.empty());
+         EXPECT_FALSE(e.lcuRosterUnconfirmed);
+       },
+       true},
+      {"null lists read as empty and the waiting seats are filled",
+       R"({"mode":"2+2","players":null,"groups":null,"history":null,"hooks":null})",
+       [](Engine& e) {
+         EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+         EXPECT_EQ(e.mode, "2+2+1");  // the seats come with their own mode
+         EXPECT_TRUE(e.history.empty());
+       }},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.session(), c.file);
+    if (c.mtime) setModTime(dir.session(), *c.mtime);
+    Engine e("acct", dir.session(), "", c.lcuRoster);
+    std::shared_lock lock(e.mu);
+    c.check(e);
+    EXPECT_EQ(e.rev, 1u);
+    EXPECT_TRUE(e.persistFailures.empty());
+    EXPECT_EQ(slurp(dir.session()), c.file) << "loading never rewrites the file";
+  }
+}
+
+// ---- broken files -----------------------------------------------------------------
+
+TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
+  FixedTZ tz;
+  struct Case {
+    const char* name;
+    const char* bytes;
+  } cases[] = {
+      {"not JSON", R"({"mode":"solo","players":[)"},
+      {"wrong type at the root key", R"({"mode":5})"},
+      {"wrong type deep inside", R"({"players":[{"id":"a","name":"A","factor":"high"}]})"},
+      {"fraction where an integer belongs", R"({"players":[{"id":"a","name":"A","factor":1.5}]})"},
+      {"root is not an object", R"([{"mode":"solo"}])"},
+      {"empty file", ""},
+  };
+  const TimePoint t = localTime(2026, 12, 20, 1, 2, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.session(), c.bytes);
+    // The workspace is loaded once the clock is fixed, so the aside name is known.
+    Engine e("acct", "", "", false);
+    e.SetNowFn([t] { return t; });
+    e.SwitchAccountStorage("acct", dir.session(), "", false);
+
+    const std::string aside = "damage_session.json.broken-20261220-010203";
+    ASSERT_EQ(dir.named("damage_session.json"), (std::vector<std::string>{aside}));
+    EXPECT_EQ(slurp(dir.file(aside)), c.bytes);
+    auto failure = e.LastPersistError();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->what, "session");
+    EXPECT_NE(failure->message.find(dir.file(aside)), std::string::npos) << failure->message;
+    EXPECT_EQ(failure->at, t);
+    {
+      std::shared_lock lock(e.mu);
+      EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+    }
+
+    // The next change writes a fresh file beside the kept one.
+    {
+      std::unique_lock lock(e.mu);
+      e.persistLocked();
+    }
+    EXPECT_EQ(dir.named("damage_session.json"), (std::vector<std::string>{"damage_session.json", aside}));
+    EXPECT_EQ(slurp(dir.file(aside)), c.bytes);
+    EXPECT_TRUE(decodeSessionFile(slurp(dir.session())));
+    EXPECT_FALSE(e.LastPersistError());
+  }
+}
+
+TEST(SessionFileLoad, BrokenFileThatCannotBeMovedIsLeftAlone) {
+  FixedTZ tz;
+  TempDir dir;
+  const std::string broken = R"({"mode":)";
+  spit(dir.session(), broken);
+  // Every name the file could be moved to is taken.
+  const std::string stem = dir.session() + ".broken-20261220-010203";
+  spit(stem, "");
+  for (int n = 2; n <= 1000; ++n) spit(fmt::format("{}-{}", stem, n), "");
+
+  const TimePoint t = localTime(2026, 12, 20, 1, 2, 3);
+  Engine e("acct", "", "", false);
+  e.SetNowFn([t] { return t; });
+  e.SwitchAccountStorage("acct", dir.session(), "", false);
+  {
+    std::unique_lock lock(e.mu);
+    e.persistLocked();
+  }
+  EXPECT_EQ(slurp(dir.session()), broken);
+  auto failure = e.LastPersistError();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->what, "session");
+}
+
+// ---- remarks file -------------------------------------------------------------------
+
+std::string sessionWithRemarks(const std::string& aliases) {
+  return fmt::format(R"({{"players":[{{"id":"{}","puuid":"{}","name":"老王","gameName":"WangGe","customName":"老王",
+    "isHost":true,"factor":100,"avatarColor":"#D97757"}}],"aliasMemory":{}}})",
+                     kPUUIDA, kPUUIDA, aliases);
+}
+
+TEST(SessionFileRemarks, SharedRemarksMoveToAMissingRemarksFile) {
+  TempDir dir;
+  const std::string puuidKey = std::string("puuid:") + kPUUIDA;
+  spit(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":" 老王 ","name:x":"小x"}})", puuidKey)));
+
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  EXPECT_EQ(e.Rev(), 1u);
+  SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
+  ASSERT_FALSE(shared.error);
+  EXPECT_TRUE(shared.existed);
+  EXPECT_EQ(shared.remarks.at(puuidKey), "老王");
+  EXPECT_FALSE(shared.remarks.contains("name:x"));
+  {
+    std::unique_lock lock(e.mu);
+    EXPECT_TRUE(e.sharedRemarksLoaded);
+    EXPECT_EQ(e.aliasMemory.at(puuidKey), "老王");
+    EXPECT_EQ(e.aliasMemory.at("name:x"), "小x");
+    e.persistLocked();
+  }
+  // From now on the session file keeps only the workspace's own keys.
+  auto stored = decodeSessionFile(slurp(dir.session()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->AliasMemory.at("name:x"), "小x");
+  for (const auto& [k, v] : stored->AliasMemory) EXPECT_FALSE(IsSharedAliasKey(k)) << k;
+}
+
+TEST(SessionFileRemarks, AnExistingRemarksFileWinsOverTheSessionsCopies) {
+  TempDir dir;
+  const std::string keyA = std::string("puuid:") + kPUUIDA;
+  const std::string keyB = std::string("puuid:") + kPUUIDB;
+  ASSERT_TRUE(WriteSharedRemarksFile(dir.remarks(), {{keyA, "王哥"}}));
+  const std::string remarksBefore = slurp(dir.remarks());
+  spit(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王","{}":"小李"}})", keyA, keyB)));
+
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  std::shared_lock lock(e.mu);
+  EXPECT_EQ(e.aliasMemory.at(keyA), "王哥");
+  EXPECT_FALSE(e.aliasMemory.contains(keyB));
+  // The account's player shows the remark the shared file gives it.
+  EXPECT_EQ(e.players[0].CustomName, "王哥");
+  EXPECT_EQ(e.players[0].Name, "王哥");
+  EXPECT_EQ(slurp(dir.remarks()), remarksBefore);
+}
+
+TEST(SessionFileRemarks, ClearedSharedRemarkShowsTheGameName) {
+  TempDir dir;
+  ASSERT_TRUE(WriteSharedRemarksFile(dir.remarks(), {}));
+  spit(dir.session(), sessionWithRemarks("{}"));
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  std::shared_lock lock(e.mu);
+  EXPECT_EQ(e.players[0].CustomName, "");
+  EXPECT_EQ(e.players[0].Name, "WangGe");
+}
+
+TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {
+  FixedTZ tz;
+  TempDir dir;
+  const std::string puuidKey = std::string("puuid:") + kPUUIDA;
+  spit(dir.remarks(), R"({"version":1,"aliases":{"puuid:x":"Somebody")");
+  spit(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王"}})", puuidKey)));
+
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  const auto asides = dir.named("remarks.json.broken-");
+  ASSERT_EQ(asides.size(), 1u);
+  EXPECT_EQ(slurp(dir.file(asides[0])), R"({"version":1,"aliases":{"puuid:x":"Somebody")");
+  // The session's copy of the shared remarks starts a new file.
+  SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
+  ASSERT_FALSE(shared.error);
+  EXPECT_EQ(shared.remarks.at(puuidKey), "老王");
+  EXPECT_FALSE(shared.remarks.contains("puuid:x"));
+  auto failure = e.LastPersistError();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->what, "remarks");
+  EXPECT_NE(failure->message.find(asides[0]), std::string::npos) << failure->message;
+
+  // The notice stays until remarks.json is written again by a change.
+  {
+    std::unique_lock lock(e.mu);
+    e.remarksDirty = true;
+    e.persistLocked();
+  }
+  EXPECT_FALSE(e.LastPersistError());
+}
+
+// ---- persisting ---------------------------------------------------------------------
+
+TEST(SessionFilePersist, ReadOnlyWorkspaceStillWrites) {
+  TempDir dir;
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  e.SetReadOnly(true);
+  {
+    std::unique_lock lock(e.mu);
+    e.players[0].Name = "房主";
+    e.persistLocked();
+  }
+  auto stored = decodeSessionFile(slurp(dir.session()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Players.at(0).Name, "房主");
+}
+
+TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
+  TempDir dir;
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  {
+    std::unique_lock lock(e.mu);
+    e.aliasMemory["puuid:p"] = "x";
+    e.remarksDirty = true;
+    e.persistLocked();
+  }
+  const std::string session = slurp(dir.session());
+  const std::string remarks = slurp(dir.remarks());
+  const auto rev = e.Rev();
+  {
+    std::unique_lock lock(e.mu);
+    e.isDemo = true;
+    e.players.clear();
+    e.aliasMemory["puuid:p"] = "demo";
+    e.remarksDirty = true;
+    e.persistLocked();
+  }
+  EXPECT_EQ(e.Rev(), rev + 1);
+  EXPECT_TRUE(e.Changes().pending());
+  EXPECT_EQ(slurp(dir.session()), session);
+  EXPECT_EQ(slurp(dir.remarks()), remarks);
+}
+
+TEST(SessionFilePersist, WithoutAPathNothingIsWritten) {
+  TempDir dir;
+  Engine e("acct", "", "", false);
+  std::unique_lock lock(e.mu);
+  e.persistLocked();
+  EXPECT_EQ(e.rev, 2u);
+  EXPECT_TRUE(dir.named("").empty());
+}
+
+TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
+  TempDir dir;
+  // A file where the workspace folder should be.
+  spit(dir.file("accounts"), "");
+  const std::string path = dir.file("accounts") + "/damage_session.json";
+  Engine e("acct", path, "", false);
+  {
+    std::unique_lock lock(e.mu);
+    e.persistLocked();
+  }
+  EXPECT_EQ(e.Rev(), 2u);
+  auto failure = e.LastPersistError();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->what, "session");
+  EXPECT_FALSE(failure->message.empty());
+
+  fs::remove(dir.file("accounts"));
+  {
+    std::unique_lock lock(e.mu);
+    e.persistLocked();
+  }
+  EXPECT_FALSE(e.LastPersistError());
+  EXPECT_TRUE(decodeSessionFile(slurp(path)));
+}
+
+TEST(SessionFilePersist, EmptyListsAreWrittenAsNull) {
+  TempDir dir;
+  Engine e("acct", dir.session(), "", true);
+  {
+    std::unique_lock lock(e.mu);
+    e.persistLocked();
+  }
+  EXPECT_EQ(slurp(dir.session()),
+            "{\n  \"mode\": \"2+2+1\",\n  \"rosterSource\": \"lcu\",\n  \"groupsLocked\": false,\n"
+            "  \"players\": null,\n  \"groups\": null,\n  \"history\": null,\n  \"ledgerRule\": {\n"
+            "    \"unit\": \"分\",\n    \"mainStake\": 100,\n    \"hookStake\": 100,\n"
+            "    \"allPairsHook\": false\n  }\n}");
+}
+
+}  // namespace
+}  // namespace vt::damage

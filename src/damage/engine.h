@@ -160,11 +160,22 @@ class Engine {
   // Drops the open vote when the player is its target or its abstainer.
   void dropVoteForPlayerLocked(const std::string& playerID);
   // ---- roster editing (roster.cpp) ----
+  // An empty name clears the remark and shows the game name again.
+  Status RenamePlayer(const std::string& playerID, const std::string& name);
+  Status SetPlayerExcluded(const std::string& playerID, bool excluded);
+  Result<Player> AddPlayer(const std::string& name);
+  Status RemovePlayer(const std::string& playerID);
+  // Replaces the roster by 2..10 typed names; a host index out of range means 0.
+  Status SetManualRoster(const std::vector<std::string>& names, std::int64_t hostIndex);
   // ---- lobby and floors (lobby.cpp, floors.cpp) ----
   // ---- manual settlement (manual.cpp) ----
+  // Settles typed damage, or records the game as a remake; gives the stored round.
+  Result<RoundResult> SettleManual(const ManualSettleInput& input);
   // ---- stored-round edits (round_edits.cpp) ----
   // ---- names and remarks (names.cpp, remarks.cpp) ----
   // ---- demo (demo.cpp) ----
+  // Leaves a shown demo and brings the real session back; no bump, no write.
+  void exitDemoLocked();
 
   // ======================================================================
   // Internals. The methods and fields below belong to this folder: its own

@@ -194,6 +194,14 @@ struct ManualSettlePlayer {
   bool operator==(const ManualSettlePlayer&) const = default;
 };
 
+// A typed settlement as the control panel sends it; never stored.
+struct ManualSettleInput {
+  std::string QueueName;         // trimmed; empty means "海克斯大乱斗"
+  std::int64_t DurationSec = 0;  // below 1 means 1080
+  bool IsRemake = false;
+  std::vector<ManualSettlePlayer> Players;
+};
+
 struct SettledPlayer {
   std::string PlayerID;
   std::string PUUID;

@@ -1,10 +1,13 @@
 #include "damage/ledger.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/report.h"
+#include "damage/round_ledger.h"
 
 namespace vt::damage {
 
@@ -22,12 +25,32 @@ LedgerRule normalizeLedgerRule(LedgerRule rule) {
   return rule;
 }
 
-// The round ledger lines arrive with settlement; until then a round keeps
-// whatever lines it was stored with.
-void Engine::applyLedgerLocked(RoundResult& /*round*/) {}
+void Engine::applyLedgerLocked(RoundResult& round) {
+  RoundLedger lines = computeRoundLedger(ledgerRule, round);
+  round.Ledger = std::move(lines.Lines);
+  round.LedgerNote = std::move(lines.Note);
+  round.LedgerUnit = ledgerRule.Unit;
+  // The report lists the lines, so it must follow them; a remake's report
+  // carries no lines and stays as settled.
+  if (!round.IsRemake) round.ReportText = formatRoundReport(round);
+}
 
 void Engine::refreshLedgerLocked() {
   for (RoundResult& round : history) applyLedgerLocked(round);
+}
+
+LedgerRule Engine::SetLedgerRule(LedgerRule rule) {
+  std::unique_lock lock(mu);
+  // Replaced whole, never merged with the old rule.
+  ledgerRule = normalizeLedgerRule(std::move(rule));
+  refreshLedgerLocked();
+  persistLocked();
+  return ledgerRule;
+}
+
+LedgerRule Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
+                                 bool allPairsHook) {
+  return SetLedgerRule(LedgerRule{std::move(unit), mainStake, hookStake, allPairsHook});
 }
 
 }  // namespace vt::damage

@@ -24,4 +24,20 @@ TimePoint Engine::now() const { return nowFrom(nowFn); }
 
 std::string Engine::todayDateStr() const { return gameNightDate(now()); }
 
+void Engine::stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const {
+  if (playedAtMs <= 0) {
+    if (round.PlayedAtMs == 0) round.PlayedAtMs = unixMillis(now());
+    return;
+  }
+  const TimePoint at = fromUnixMillis(playedAtMs);
+  round.PlayedAtMs = playedAtMs;
+  round.SessionDate = gameNightDate(at);
+  if (!setLabel) return;
+  const vt::platform::LocalTm tm = vt::platform::toLocal(at);
+  // A game of another night carries its date in the label.
+  round.CreatedAt = round.SessionDate == todayDateStr()
+                        ? fmt::format("{:02d}:{:02d}", tm.hour, tm.minute)
+                        : fmt::format("{:02d}-{:02d} {:02d}:{:02d}", tm.month, tm.day, tm.hour, tm.minute);
+}
+
 }  // namespace vt::damage

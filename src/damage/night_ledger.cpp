@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/ledger.h"
 #include "damage/ledger_amounts.h"
 #include "damage/person_key.h"
 #include "damage/rounds.h"
@@ -192,20 +190,6 @@ std::string formatNightLedgerText(std::string_view sessionDate, const LedgerRule
     out += "散场清分：大家持平，无需清分";
   }
   return out;
-}
-
-LedgerRule Engine::SetLedgerRule(LedgerRule rule) {
-  std::unique_lock lock(mu);
-  // Replaced whole, never merged with the old rule.
-  ledgerRule = normalizeLedgerRule(std::move(rule));
-  refreshLedgerLocked();
-  persistLocked();
-  return ledgerRule;
-}
-
-LedgerRule Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
-                                 bool allPairsHook) {
-  return SetLedgerRule(LedgerRule{std::move(unit), mainStake, hookStake, allPairsHook});
 }
 
 NightLedger Engine::computeNightLedgerLocked() const {

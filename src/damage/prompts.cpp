@@ -93,22 +93,6 @@ std::string formatGapDurationCN(std::chrono::milliseconds gap) {
   return rest > 0 ? fmt::format("{} 小时 {} 分", hours, rest) : fmt::format("{} 小时", hours);
 }
 
-void Engine::stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const {
-  if (playedAtMs <= 0) {
-    if (round.PlayedAtMs == 0) round.PlayedAtMs = unixMillis(now());
-    return;
-  }
-  const TimePoint at = fromUnixMillis(playedAtMs);
-  round.PlayedAtMs = playedAtMs;
-  round.SessionDate = gameNightDate(at);
-  if (!setLabel) return;
-  const vt::platform::LocalTm tm = vt::platform::toLocal(at);
-  // A game of another night carries its date in the label.
-  round.CreatedAt = round.SessionDate == todayDateStr()
-                        ? fmt::format("{:02d}:{:02d}", tm.hour, tm.minute)
-                        : fmt::format("{:02d}-{:02d} {:02d}:{:02d}", tm.month, tm.day, tm.hour, tm.minute);
-}
-
 std::optional<OvernightLedgerInfo> Engine::computeOvernightLedgerLocked() const {
   if (isDemo || history.empty() || sessionDate.empty()) return std::nullopt;
   const std::string today = todayDateStr();

@@ -128,6 +128,35 @@ class Engine {
   // Switches off the single-round duels that `round` scored; no persist.
   void completeSingleRoundHooksLocked(const RoundResult& round);
   // ---- archive (archive.cpp) ----
+  // Records in damage/archive.h; named here through their class keys so
+  // this header need not include it.
+  // Every archived night (newest first, relabelled with the current remarks)
+  // and everyone's totals over them and tonight's games. Fails when the
+  // archive file cannot be read.
+  Result<struct ArchiveView> ArchiveView() const;
+  // Removes the archived night with this id, else the first night of this
+  // date; "没有 %s 这场存档记录" when none matches.
+  Status DeleteArchivedNight(std::string_view idOrDate);
+  // The date of the archived night holding this game id, if any.
+  std::optional<std::string> ArchivedGameDate(std::string_view gameID) const;
+  // internal (archive.cpp, archive_view.cpp)
+  std::string archivePathLocked() const;
+  Result<struct archiveFile> readArchiveLocked() const;
+  // readArchiveLocked for a caller about to write: a damaged file is moved
+  // aside first, so that no later write can replace it.
+  Result<struct archiveFile> readArchiveForWriteLocked();
+  Status writeArchiveLocked(std::int64_t version, std::vector<struct ArchivedNight> nights);
+  std::optional<std::string> archivedGameDateLocked(std::string_view gameID) const;
+  struct ArchivedNight buildArchivedNightLocked() const;
+  struct ArchivedNight withCurrentRemarksLocked(struct ArchivedNight night) const;
+  // Stores tonight in the archive, merged into a stored table of the same
+  // crew or added as a further night; the caller clears tonight.
+  Status archiveNightLocked();
+  // Before a game of a later game night is settled: archives and clears the
+  // earlier night; a failure keeps it and stays readable as "archive".
+  void rollNightIfNeededLocked();
+  // Empties the history and the night's dates and dismissals; no persist.
+  void clearNightLocked();
   // ---- match ingest (ingest.cpp) ----
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
   // ---- group commands (group_commands.cpp) ----

@@ -222,6 +222,11 @@ TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
   }
   // The core never appends by itself.
   EXPECT_TRUE(e->history.empty());
+
+  // Stake lines come with the round, and the report shows them.
+  EXPECT_EQ(r.LedgerUnit, "分");
+  EXPECT_FALSE(r.Ledger.empty());
+  EXPECT_EQ(r.ReportText, formatRoundReport(r));
 }
 
 TEST_F(SettleTest, MissingAndNegativeInputsSettleAsZero) {

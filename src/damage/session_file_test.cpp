@@ -60,15 +60,26 @@ class TempDir {
   fs::path path_;
 };
 
-struct FixedTZ {
+// China time without daylight saving, as a POSIX rule so no tzdata is needed;
+// the previous setting comes back afterwards.
+class FixedTZ {
+ public:
   FixedTZ() {
+    if (const char* old = ::getenv("TZ")) old_ = old;
     ::setenv("TZ", "CST-8", 1);
     vt::platform::resetTimezone();
   }
   ~FixedTZ() {
-    ::unsetenv("TZ");
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
     vt::platform::resetTimezone();
   }
+
+ private:
+  std::optional<std::string> old_;
 };
 
 std::string slurp(const std::string& path) {

@@ -252,5 +252,33 @@ TEST_F(ManualTest, SettledRoundBecomesTonightsShownRoundAndClosesItsDuels) {
   EXPECT_FALSE(file["hooks"][0]["active"].get<bool>());
 }
 
+
+TEST_F(ManualTest, AnAcceptedEntryStartsTheNewNight) {
+  // Last night's round, then a typed game and a remake tonight.
+  for (const bool remake : {false, true}) {
+    SCOPED_TRACE(remake ? "remake" : "settled");
+    seatFour();
+    RoundResult old;
+    old.ID = "round_1_1_1";
+    old.RoundNumber = 1;
+    old.Mode = kModeSolo;
+    old.SessionDate = "2025-03-06";
+    old.CreatedAt = "23:40";
+    e().history = {old};
+    e().activeRoundID = old.ID;
+    e().sessionDate = "2025-03-06";
+    e().overnightDismissedDate = "";
+
+    ManualSettleInput in{.IsRemake = remake, .Players = {byID("p1", 1000)}};
+    auto round = e().SettleManual(in);
+    ASSERT_TRUE(round) << round.error().message;
+    EXPECT_EQ(round->RoundNumber, 1);
+    ASSERT_EQ(e().history.size(), 1u);
+    EXPECT_EQ(e().history[0].ID, round->ID);
+    EXPECT_EQ(e().sessionDate, "2025-03-07");
+    EXPECT_NE(readFile(dir_.path() / "damage_archive.json").find("\"2025-03-06\""), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vt::damage

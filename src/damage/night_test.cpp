@@ -275,11 +275,16 @@ TEST_F(NightFixture, ContinueOvernightLedgerKeepsTheNightAndPersists) {
   }
 
   make(path);
-  std::shared_lock lock(engine->mu);
+  std::unique_lock lock(engine->mu);
   EXPECT_EQ(engine->sessionDate, "2026-12-20");
   EXPECT_EQ(engine->overnightDismissedDate, "2026-12-20");
   ASSERT_EQ(engine->history.size(), 1u);
   EXPECT_FALSE(engine->computeOvernightLedgerLocked());
+
+  // The next game joins the kept night instead of archiving it.
+  engine->rollNightIfNeededLocked();
+  EXPECT_EQ(engine->history.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir.path() / "damage_archive.json"));
 }
 
 // ---- table-switch prompt ------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/signal.h"
+#include "common/lobby.h"
+#include "damage/floors.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -197,6 +199,27 @@ class Engine {
   // Replaces the roster by 2..10 typed names; a host index out of range means 0.
   Status SetManualRoster(const std::vector<std::string>& names, std::int64_t hostIndex);
   // ---- lobby and floors (lobby.cpp, floors.cpp) ----
+  // Merges the game client's lobby into the roster. True when other people
+  // (in the ten-player form also other teams) sit at the table or the mode
+  // switched to or from "custom10"; a roster of the same people with new
+  // details is still replaced and persisted, but gives false. No lobby, or
+  // one without members, changes nothing.
+  bool SyncLobbyMembers(const LobbySnapshot* lobby);
+  bool SyncLobbyMembers(const LobbySnapshot& lobby) { return SyncLobbyMembers(&lobby); }
+  // Empties a lobby-made roster after putting everybody's factor, remark and
+  // exclusion away; true when it did.
+  bool ClearLiveLobby();
+  // Whether the roster is still the numbered waiting placeholder.
+  bool IsUntouchedDefaultRoster() const;
+  // Writes champion-select floors onto the roster, or, with `bootstrap` and
+  // no real roster yet, builds the roster from 2 to 5 seats. True when the
+  // roster, a floor or the groups changed (and the session was persisted).
+  bool ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap);
+  // Forgets every floor; true when some player had one.
+  bool ClearLiveFloors();
+  // internal: "manual" source, unlocked groups, no hooks, and only untouched
+  // "slot_" seats named "N号玩家" in order (an empty roster counts).
+  bool isUntouchedDefaultSlotRosterLocked() const;
   // ---- manual settlement (manual.cpp) ----
   // Settles typed damage, or records the game as a remake; gives the stored round.
   Result<RoundResult> SettleManual(const ManualSettleInput& input);

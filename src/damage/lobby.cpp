@@ -1,0 +1,254 @@
+// The roster follows the game client's lobby: members become players,
+// remembered factors, remarks and exclusions come back, and a lobby whose
+// membership signature has not changed costs nothing.
+
+#include "damage/lobby.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/identity.h"
+#include "common/text.h"
+#include "damage/engine.h"
+#include "damage/identity.h"
+
+namespace vt::damage {
+
+std::string lobbyMembershipSig(const LobbySnapshot& lobby) {
+  std::vector<std::string> entries;
+  entries.reserve(lobby.Members.size() + 1);
+  for (std::size_t i = 0; i < lobby.Members.size(); ++i) {
+    const LobbyMember& m = lobby.Members[i];
+    std::string id = CleanPUUID(m.PUUID);
+    if (id.empty()) {
+      id = m.SummonerID > 0 ? fmt::format("sid_{}", m.SummonerID)
+                            : fmt::format("n{}_{}", i, normName(m.DisplayName));
+    }
+    entries.push_back(fmt::format("{}@{}", id, m.TeamID));
+  }
+  std::sort(entries.begin(), entries.end());
+  if (lobby.IsCustom) entries.emplace_back("custom");
+  return vt::text::join(entries, "|");
+}
+
+bool samePlayerIDSet(const std::vector<Player>& a, const std::vector<Player>& b) {
+  if (a.size() != b.size()) return false;
+  std::set<std::string_view> ids;
+  for (const Player& p : a) ids.insert(p.ID);
+  return std::all_of(b.begin(), b.end(), [&](const Player& p) { return ids.contains(p.ID); });
+}
+
+bool samePlayerTeamAssignments(const std::vector<Player>& a, const std::vector<Player>& b) {
+  if (a.size() != b.size()) return false;
+  std::set<std::pair<std::string_view, std::int64_t>> seats;
+  for (const Player& p : a) seats.emplace(p.ID, p.TeamID);
+  return std::all_of(b.begin(), b.end(), [&](const Player& p) { return seats.contains({p.ID, p.TeamID}); });
+}
+
+bool sameRosterDetails(const std::vector<Player>& a, const std::vector<Player>& b) { return a == b; }
+
+void keepFloorsForSameLobby(const std::vector<Player>& current, std::vector<Player>& next) {
+  if (!samePlayerIDSet(current, next)) return;
+  std::map<std::string_view, std::int64_t> floorOf;
+  for (const Player& p : current) {
+    if (p.Floor > 0) floorOf.try_emplace(p.ID, p.Floor);
+  }
+  for (Player& p : next) {
+    if (auto it = floorOf.find(p.ID); it != floorOf.end()) p.Floor = it->second;
+  }
+}
+
+std::string clientPlayerID(std::string_view puuid, std::int64_t summonerID, std::size_t position,
+                           std::string_view name) {
+  std::string id = CleanPUUID(puuid);
+  if (!id.empty()) return id;
+  if (summonerID > 0) return fmt::format("sid_{}", summonerID);
+  return fmt::format("lcu_{}_{}", position, normName(name));
+}
+
+void qualifyEqualNames(std::vector<Player>& players) {
+  std::map<std::string, int> counts;
+  for (const Player& p : players) ++counts[normName(p.Name)];
+  for (Player& p : players) {
+    if (!p.CustomName.empty() || counts[normName(p.Name)] < 2) continue;
+    if (p.TagLine.empty() || vt::text::contains(p.Name, "#")) continue;
+    p.Name = p.Name + "#" + p.TagLine;
+    p.GameName = p.Name;
+  }
+}
+
+bool Engine::isUntouchedDefaultSlotRosterLocked() const {
+  if (rosterSource != "manual" || groupsLocked || !hooks.empty()) return false;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const Player& p = players[i];
+    if (!p.ID.starts_with("slot_") || !p.CustomName.empty() || p.Excluded || p.Factor != kDefaultFactor) {
+      return false;
+    }
+    if (vt::text::trim(p.Name) != fmt::format("{}号玩家", i + 1)) return false;
+  }
+  return true;
+}
+
+bool Engine::IsUntouchedDefaultRoster() const {
+  std::shared_lock lock(mu);
+  return isUntouchedDefaultSlotRosterLocked();
+}
+
+namespace {
+
+std::size_t countedPlayers(const std::vector<Player>& roster) {
+  return static_cast<std::size_t>(std::count_if(roster.begin(), roster.end(), [](const Player& p) { return !p.Excluded; }));
+}
+
+}  // namespace
+
+bool Engine::SyncLobbyMembers(const LobbySnapshot* lobby) {
+  if (lobby == nullptr || lobby->Members.empty()) return false;
+  const std::vector<LobbyMember>& members = lobby->Members;
+
+  std::unique_lock lock(mu);
+  bool wasUnconfirmed = lcuRosterUnconfirmed;
+  lcuRosterUnconfirmed = false;
+
+  const std::string sig = lobbyMembershipSig(*lobby);
+  const bool same = !lobbySig.empty() && lobbySig == sig;
+
+  if (isDemo) {
+    if (same) return false;
+    exitDemoLocked();
+    // Leaving a demo may read the session file back; the lobby in hand
+    // confirms whatever roster that brought.
+    wasUnconfirmed = wasUnconfirmed || lcuRosterUnconfirmed;
+    lcuRosterUnconfirmed = false;
+  }
+
+  // A typed roster is not thrown away for a lobby of the local player alone.
+  if (rosterSource == "manual" && !isUntouchedDefaultSlotRosterLocked()) {
+    if (same) return false;
+    if (members.size() < 2 && countedPlayers(players) > 1) {
+      lobbySig = sig;
+      return false;
+    }
+  }
+
+  for (const Player& p : players) {
+    rememberFactorLocked(p);
+    if (!p.CustomName.empty()) rememberAliasLocked(p);
+    if (p.Excluded) rememberExcludedLocked(p);
+  }
+
+  // People met in a real lobby are companions, and counted again.
+  if (!same && (members.size() >= 2 || lobby->IsCustom)) {
+    for (const LobbyMember& m : members) {
+      std::string name = vt::text::trim(m.GameName);
+      if (name.empty()) name = vt::text::trim(m.DisplayName);
+      clearExcludedForMemberLocked(m.PUUID, m.SummonerID, name);
+      rememberKnownCrewLocked(m.PUUID, name, "lobby");
+    }
+  }
+
+  std::vector<Player> next;
+  next.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const LobbyMember& m = members[i];
+    Player p;
+    std::string name = vt::text::trim(m.DisplayName);
+    if (name.empty()) name = fmt::format("{}号玩家", i + 1);
+    p.ID = clientPlayerID(m.PUUID, m.SummonerID, i + 1, name);
+    p.PUUID = CleanPUUID(m.PUUID);
+    p.SummonerID = m.SummonerID;
+    p.Name = name;
+    p.GameName = name;
+    p.TagLine = m.TagLine;
+    p.ProfileIconID = m.ProfileIconID;
+    p.IsHost = m.IsLeader;
+    p.TeamID = m.TeamID;
+    p.AvatarColor = std::string(avatarPalette[i % 10]);
+    p.Factor = recallFactorLocked(p);
+    p.CustomName = recallAliasLocked(p);
+    if (!p.CustomName.empty()) p.Name = p.CustomName;
+    p.Excluded = recallExcludedLocked(p);
+    next.push_back(std::move(p));
+  }
+
+  // Nobody may be left out when that would leave fewer than two to count.
+  if (next.size() > 1 && countedPlayers(next) < 2) {
+    for (Player& p : next) p.Excluded = false;
+  }
+
+  bool anyHost = false;
+  for (Player& p : next) {
+    if (p.Excluded) p.IsHost = false;
+    anyHost = anyHost || p.IsHost;
+  }
+  if (!anyHost) {
+    auto first = std::find_if(next.begin(), next.end(), [](const Player& p) { return !p.Excluded; });
+    if (first != next.end()) first->IsHost = true;
+  }
+
+  qualifyEqualNames(next);
+  keepFloorsForSameLobby(players, next);
+
+  const bool tenPlayerLobby = lobby->IsCustom || members.size() > 5;
+  vt::damage::Mode targetMode = mode;
+  if (tenPlayerLobby) {
+    targetMode = kModeCustom10;
+  } else if (mode == kModeCustom10) {
+    targetMode = kMode221;
+  }
+
+  if (rosterSource == "lcu" && targetMode == mode && sameRosterDetails(players, next) && !groups.empty() &&
+      groupsValidLocked()) {
+    lobbySig = sig;
+    // A roster read back from disk is now confirmed by a live lobby; the
+    // group-setup push must hear of it even though nothing else moved.
+    if (wasUnconfirmed) bumpLocked();
+    return false;
+  }
+
+  bool changed = !samePlayerIDSet(players, next);
+  if (tenPlayerLobby || mode == kModeCustom10) {
+    changed = changed || !samePlayerTeamAssignments(players, next);
+  }
+  players = std::move(next);
+  rosterSource = "lcu";
+  lobbySig = sig;
+  if (targetMode != mode) {
+    mode = targetMode;
+    changed = true;
+  }
+  if (changed || groups.empty() || !groupsValidLocked()) {
+    groupsLocked = false;
+    activeVote.reset();
+    buildDefaultGroupsLocked(false);
+  }
+  persistLocked();
+  return changed;
+}
+
+bool Engine::ClearLiveLobby() {
+  std::unique_lock lock(mu);
+  if (isDemo || rosterSource != "lcu") return false;
+  if (players.empty() && lobbySig.empty() && groups.empty()) return false;
+  for (const Player& p : players) {
+    rememberFactorLocked(p);
+    if (!p.CustomName.empty()) rememberAliasLocked(p);
+    if (p.Excluded) rememberExcludedLocked(p);
+  }
+  players.clear();
+  groups.clear();
+  groupsLocked = false;
+  activeVote.reset();
+  lobbySig.clear();
+  lcuRosterUnconfirmed = false;
+  persistLocked();
+  return true;
+}
+
+}  // namespace vt::damage

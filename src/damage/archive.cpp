@@ -303,6 +303,11 @@ Status Engine::archiveNightLocked() {
       std::vector<RoundResult> whole = std::exchange(history, std::move(fresh));
       current = buildArchivedNightLocked();
       history = std::move(whole);
+      // Numbered as a night of their own, so that a merge puts them after
+      // the games already stored.
+      for (std::size_t i = 0; i < current.Games.size(); ++i) {
+        current.Games[i].RoundNumber = static_cast<std::int64_t>(i) + 1;
+      }
     }
   }
 

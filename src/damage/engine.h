@@ -17,6 +17,8 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/signal.h"
+#include "damage/snapshot.h"
+#include "damage/standings.h"
 #include "common/lobby.h"
 #include "damage/floors.h"
 #include "damage/types.h"
@@ -160,7 +162,25 @@ class Engine {
   // Empties the history and the night's dates and dismissals; no persist.
   void clearNightLocked();
   // ---- match ingest (ingest.cpp) ----
+  // Settles one finished game into tonight's rounds: a remake is recorded,
+  // any other game is matched against the live roster or, when the roster
+  // does not fit it (or the options say so), settled from its own players.
+  // A game already in tonight's history comes back as stored (shown, no
+  // write). Refused: a record without players that is no remake, an unknown
+  // mode override, and a game of an archived night.
+  Result<RoundResult> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
+  // internal (ingest.cpp, ingest_decoupled.cpp): the two settling roads,
+  // after the admission checks and the night roll-over.
+  RoundResult settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
+                                        const IngestOptions& options, bool positional);
+  RoundResult settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
+                                          const IngestOptions& options);
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
+  // The whole damage state as one value; takes the read lock.
+  StateSnapshot Snapshot() const;
+  // Chooses the round the panel shows; bumps without a write.
+  Status SelectRound(const std::string& roundID);
+  LeaderboardSummary computeLeaderboardLocked() const;
   // ---- group commands (group_commands.cpp) ----
   Status SetMode(std::string_view mode);
   Status ShuffleGroups();
@@ -224,6 +244,22 @@ class Engine {
   // Settles typed damage, or records the game as a remake; gives the stored round.
   Result<RoundResult> SettleManual(const ManualSettleInput& input);
   // ---- stored-round edits (round_edits.cpp) ----
+  // Each settles one stored round again on a table rebuilt from the round
+  // itself; the round keeps its id, number and times and becomes the shown
+  // round. A blank round id means the shown round, else the newest.
+  // Settles the round again under `mode`; `syncLiveMode` switches the live
+  // table to it too, `syncCurrentHooks` uses the live side hooks instead of
+  // the round's own and closes the single-round ones it settled.
+  Result<RoundResult> RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode, bool syncLiveMode,
+                                     bool syncCurrentHooks);
+  // The newest stored round with exactly this game id; none for a blank id.
+  std::optional<RoundResult> RoundByGameID(const std::string& gameID) const;
+  // Takes a participant (player id or PUUID) out of the round and remembers
+  // the person as not counted; the layout before is kept for a restore.
+  Result<RoundResult> ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey);
+  // Brings an excluded participant back, forgets the exclusion and records
+  // the person as known crew.
+  Result<RoundResult> RestorePlayerToRound(const std::string& roundID, const std::string& playerID);
   // ---- names and remarks (names.cpp, remarks.cpp) ----
   // ---- demo (demo.cpp) ----
   // Leaves a shown demo and brings the real session back; no bump, no write.

@@ -1,0 +1,118 @@
+#include "damage/snapshot.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "damage/engine.h"
+#include "damage/modes.h"
+
+namespace vt::damage {
+
+std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt::damage::Mode& effective,
+                           const RoundResult* activeRound, bool historyEmpty) {
+  const bool solo = effective == kModeSolo;
+  std::int64_t step = activeCount < 2 ? 1 : 2;
+  if (groupsLocked || (solo && activeCount >= 2)) step = 3;
+  if (activeRound && !activeRound->IsRemake && !historyEmpty && (groupsLocked || solo)) step = 4;
+  return step;
+}
+
+StateSnapshot Engine::Snapshot() const {
+  std::shared_lock lock(mu);
+  StateSnapshot s;
+  // Every list is copied by value, inner lists included, so later in-place
+  // edits of stored rounds never reach a snapshot already handed out.
+  s.Players = players;
+  s.Groups = groups;
+  s.Hooks = hooks;
+  s.History = history;
+
+  const RoundResult* active = nullptr;
+  for (const auto& r : history) {
+    if (r.ID == activeRoundID) {
+      active = &r;
+      break;
+    }
+  }
+  if (!active && !history.empty()) active = &history.back();
+  if (active) s.ActiveRound = *active;
+
+  const auto activeCount = static_cast<std::int64_t>(activePlayersLocked().size());
+  s.Rev = rev;
+  s.Instance = instance;
+  s.AccountID = accountID;
+  s.ReadOnly = readOnly;
+  s.Mode = mode;
+  s.EffectiveMode = effectiveMode(mode, activeCount);
+  s.CurrentStep = currentStepOf(activeCount, groupsLocked, s.EffectiveMode, active, history.empty());
+  s.FloorOrdered = groupsFollowFloorsLocked();
+  s.ModeFormula = modeFormulaLocked();
+  s.RosterSource = rosterSource;
+  s.IsDemo = isDemo;
+  s.DemoPreset = demoPreset;
+  s.Placeholder = !isDemo && isUntouchedDefaultSlotRosterLocked();
+  s.GroupsLocked = groupsLocked;
+  s.ActiveVote = activeVote;
+  s.ActiveRoundID = activeRoundID;
+  s.Leaderboard = computeLeaderboardLocked();
+  s.OvernightLedger = computeOvernightLedgerLocked();
+  s.TableSwitch = computeTableSwitchLocked();
+  s.LedgerRule = ledgerRule;
+  s.NightLedger = computeNightLedgerLocked();
+  return s;
+}
+
+Status Engine::SelectRound(const std::string& roundID) {
+  std::unique_lock lock(mu);
+  for (const auto& r : history) {
+    if (r.ID == roundID) {
+      activeRoundID = roundID;
+      bumpLocked();
+      return {};
+    }
+  }
+  return fail("未找到对应的对局记录");
+}
+
+namespace {
+
+template <class T>
+Json listOf(const std::vector<T>& v) {
+  Json a = Json::array();
+  for (const auto& e : v) a.push_back(Json(e));
+  return a;
+}
+
+}  // namespace
+
+void to_json(Json& j, const StateSnapshot& v) {
+  j = Json::object();
+  j["rev"] = v.Rev;
+  j["instance"] = v.Instance;
+  if (!v.AccountID.empty()) j["accountId"] = v.AccountID;
+  if (v.ReadOnly) j["readOnly"] = true;
+  j["mode"] = v.Mode;
+  j["effectiveMode"] = v.EffectiveMode;
+  j["floorOrdered"] = v.FloorOrdered;
+  j["modeFormula"] = v.ModeFormula;
+  j["rosterSource"] = v.RosterSource;
+  j["isDemo"] = v.IsDemo;
+  if (!v.DemoPreset.empty()) j["demoPreset"] = v.DemoPreset;
+  j["placeholder"] = v.Placeholder;
+  j["groupsLocked"] = v.GroupsLocked;
+  j["currentStep"] = v.CurrentStep;
+  j["players"] = listOf(v.Players);
+  j["groups"] = listOf(v.Groups);
+  j["hooks"] = listOf(v.Hooks);
+  if (v.ActiveVote) j["activeVote"] = Json(*v.ActiveVote);
+  if (!v.ActiveRoundID.empty()) j["activeRoundId"] = v.ActiveRoundID;
+  if (v.ActiveRound) j["activeRound"] = Json(*v.ActiveRound);
+  j["history"] = listOf(v.History);
+  j["leaderboard"] = Json(v.Leaderboard);
+  if (v.OvernightLedger) j["overnightLedger"] = Json(*v.OvernightLedger);
+  if (v.TableSwitch) j["tableSwitch"] = Json(*v.TableSwitch);
+  j["ledgerRule"] = Json(v.LedgerRule);
+  j["nightLedger"] = Json(v.NightLedger);
+}
+
+}  // namespace vt::damage

@@ -1,0 +1,112 @@
+#include "damage/snapshot.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "damage/engine.h"
+
+namespace vt::damage {
+namespace {
+
+TEST(CurrentStep, FollowsRosterGroupsAndTheActiveRound) {
+  RoundResult settled;
+  RoundResult remake;
+  remake.IsRemake = true;
+  struct Case {
+    const char* name;
+    std::int64_t active;
+    bool locked;
+    const char* mode;
+    const RoundResult* round;
+    bool historyEmpty;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"nobody", 0, false, kMode221, nullptr, true, 1},
+      {"one player", 1, true, kModeSolo, nullptr, true, 3},
+      {"two unlocked", 2, false, kMode22, nullptr, true, 2},
+      {"two in effective solo", 2, false, kModeSolo, nullptr, true, 3},
+      {"locked groups", 5, true, kMode221, nullptr, true, 3},
+      {"settled with locked groups", 5, true, kMode221, &settled, false, 4},
+      {"settled but unlocked", 5, false, kMode221, &settled, false, 2},
+      {"remake selected", 5, true, kMode221, &remake, false, 3},
+      {"settled solo", 3, false, kModeSolo, &settled, false, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(currentStepOf(c.active, c.locked, c.mode, c.round, c.historyEmpty), c.want) << c.name;
+  }
+}
+
+TEST(Snapshot, EmptyEngineWritesListsNeverNull) {
+  Engine e("", "", "", true);  // a game-client workspace with nobody yet
+  Json j = e.Snapshot();
+  for (const char* key : {"players", "groups", "hooks", "history"}) {
+    ASSERT_TRUE(j.contains(key)) << key;
+    EXPECT_TRUE(j[key].is_array()) << key;
+    EXPECT_TRUE(j[key].empty()) << key;
+  }
+  EXPECT_EQ(j["currentStep"], 1);
+  EXPECT_FALSE(j.contains("activeRound"));
+  EXPECT_FALSE(j.contains("activeVote"));
+  EXPECT_FALSE(j.contains("activeRoundId"));
+  EXPECT_TRUE(j["leaderboard"]["entries"].is_array());
+}
+
+TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("vt_snapshot_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "damage_session.json").string();
+
+  Engine e("", path, "", false);
+  RoundResult r1;
+  r1.ID = "round_1_1_1";
+  r1.RoundNumber = 1;
+  RoundResult r2;
+  r2.ID = "round_2_2_2";
+  r2.RoundNumber = 2;
+  e.history = {r1, r2};
+  e.activeRoundID = "gone";
+
+  auto s = e.Snapshot();
+  EXPECT_EQ(s.ActiveRoundID, "gone");  // shown as stored
+  ASSERT_TRUE(s.ActiveRound);
+  EXPECT_EQ(s.ActiveRound->ID, r2.ID);
+
+  const auto rev = e.Rev();
+  ASSERT_TRUE(e.SelectRound(r1.ID));
+  EXPECT_EQ(e.Rev(), rev + 1);
+  EXPECT_EQ(e.Snapshot().ActiveRound->ID, r1.ID);
+  ASSERT_TRUE(e.SelectRound(r1.ID));  // the same round again still bumps
+  EXPECT_EQ(e.Rev(), rev + 2);
+  EXPECT_FALSE(fs::exists(path)) << "selecting a round writes nothing";
+
+  auto err = e.SelectRound("round_9");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().message, "未找到对应的对局记录");
+  EXPECT_EQ(e.Rev(), rev + 2);
+  fs::remove_all(dir);
+}
+
+TEST(Snapshot, IsIndependentOfLaterEdits) {
+  Engine e("", "", "", false);
+  RoundResult r;
+  r.ID = "round_1";
+  SettledGroup g;
+  g.Players.resize(1);
+  g.Players[0].Name = "旧名";
+  r.Groups = {g};
+  e.history = {r};
+  auto s = e.Snapshot();
+  e.history[0].Groups[0].Players[0].Name = "新名";
+  e.players[0].Name = "改了";
+  EXPECT_EQ(s.History[0].Groups[0].Players[0].Name, "旧名");
+  EXPECT_EQ(s.Players[0].Name, "1号玩家");
+}
+
+}  // namespace
+}  // namespace vt::damage

@@ -52,6 +52,9 @@ struct realSessionStash {
   std::string sessionDate;
   std::string lastRoundAt;
   std::string overnightDismissedDate;
+  // Each workspace's night is priced under its own rule: a demo, or a switch
+  // made while one is shown, must not hand one workspace's rule to another.
+  LedgerRule ledgerRule;
 };
 
 // A write that failed; the operation that caused it still answers as usual,
@@ -180,6 +183,9 @@ class Engine {
   StateSnapshot Snapshot() const;
   // Chooses the round the panel shows; bumps without a write.
   Status SelectRound(const std::string& roundID);
+  // Archives tonight and starts an empty night; on an archive failure
+  // nothing is cleared. Roster, hooks, memories and the rule stay.
+  Status ResetTonight();
   LeaderboardSummary computeLeaderboardLocked() const;
   // ---- group commands (group_commands.cpp) ----
   Status SetMode(std::string_view mode);
@@ -260,10 +266,50 @@ class Engine {
   // Brings an excluded participant back, forgets the exclusion and records
   // the person as known crew.
   Result<RoundResult> RestorePlayerToRound(const std::string& roundID, const std::string& playerID);
+  // delete and round hooks (round_ops.cpp)
+  // Removes the round with exactly this (trimmed) id, numbers the rest again
+  // and moves the selection off it; gives the removed round's game id.
+  Result<std::string> DeleteRound(const std::string& roundID);
+  // Settles a side bet between two participants of a stored round from the
+  // damage it recorded; a result over the same pair and single-round flag is
+  // replaced in place. The round becomes the shown one.
+  Result<RoundResult> AddRoundHook(const std::string& roundID, const std::string& playerAID,
+                                   const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
+                                   bool usePersonalFactor, bool singleRound, const std::string& note);
+  Result<RoundResult> DeleteRoundHook(const std::string& roundID, const std::string& hookID);
   // ---- names and remarks (names.cpp, remarks.cpp) ----
+  // In-game players (damage/names.h) mapped onto the roster: one result per
+  // input, in order. Read-only.
+  std::vector<struct TeamResolveResult> ResolveTeamDisplayNames(
+      const std::vector<struct TeamResolveInput>& inputs) const;
+  // Shows the roster's names on a live telemetry record's player lines and
+  // marks strangers; only SummonerName is rewritten. Null is left alone.
+  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const;
+  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const { ApplyAliasesToLiveTelemetry(&payload); }
+  std::vector<struct TeamResolveResult> resolveTeamDisplayNamesLocked(
+      const std::vector<struct TeamResolveInput>& inputs) const;
+  // remarks (remarks.cpp)
+  // Sets (or, with an empty remark, clears) the remark of one game account,
+  // named by PUUID or else by game name, in the roster, the memories and
+  // every stored round; gives the account's shown name. Refused, with
+  // nothing changed, when another person of the roster or of a round the
+  // account played already shows the remark.
+  Result<std::string> SetAccountRemark(const std::string& puuid, const std::string& gameName,
+                                       const std::string& remark);
   // ---- demo (demo.cpp) ----
   // Leaves a shown demo and brings the real session back; no bump, no write.
   void exitDemoLocked();
+  // Leaves a shown demo; false (and no revision) when none was shown.
+  bool ExitDemo();
+  // Shows a built-in demo night ("5p", "2+2+1", "solo", "2+2", "22", "hook",
+  // "10p", "custom10"), adds a remake to it ("remake"), or goes back to the
+  // real night ("real", "off", "exit"). Names are trimmed and compared
+  // ignoring case; nothing is ever written. An unknown name is refused
+  // without any change.
+  Status LoadDemoPreset(const std::string& preset);
+  // Opens a ready-made pending factor vote, first showing the five-player
+  // demo when fewer than four players are counted. Never persisted.
+  void OpenDemoVote();
 
   // ======================================================================
   // Internals. The methods and fields below belong to this folder: its own

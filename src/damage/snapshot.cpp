@@ -74,6 +74,16 @@ Status Engine::SelectRound(const std::string& roundID) {
   return fail("未找到对应的对局记录");
 }
 
+Status Engine::ResetTonight() {
+  std::unique_lock lock(mu);
+  if (auto archived = archiveNightLocked(); !archived) {
+    return wrap("保存到「按日期」记录失败，今晚的记录没有清空：" + archived.error().message, archived.error());
+  }
+  clearNightLocked();
+  persistLocked();
+  return {};
+}
+
 namespace {
 
 template <class T>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "damage/archive.h"
 #include "damage/engine.h"
 
 namespace vt::damage {
@@ -106,6 +107,61 @@ TEST(Snapshot, IsIndependentOfLaterEdits) {
   e.players[0].Name = "改了";
   EXPECT_EQ(s.History[0].Groups[0].Players[0].Name, "旧名");
   EXPECT_EQ(s.Players[0].Name, "1号玩家");
+}
+
+}  // namespace
+}  // namespace vt::damage
+
+namespace vt::damage {
+namespace {
+
+TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "vt_reset_tonight";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Engine e("", (dir / "damage_session.json").string(), "", false);
+  ManualSettleInput in;
+  in.QueueName = "极地大乱斗";
+  in.DurationSec = 900;
+  std::int64_t dmg = 10000;
+  for (const auto& p : e.players) in.Players.push_back(ManualSettlePlayer{.PlayerID = p.ID, .RawDamage = dmg += 1000});
+  ASSERT_TRUE(e.SettleManual(in));
+  ASSERT_EQ(e.history.size(), 1u);
+  const auto roster = e.players;
+
+  // A damaged archive: the reset refuses, keeps the round and writes nothing.
+  const fs::path archive = dir / "damage_archive.json";
+  { std::ofstream(archive) << "{not json"; }
+  std::ifstream before(dir / "damage_session.json");
+  std::stringstream was;
+  was << before.rdbuf();
+  auto err = e.ResetTonight();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().message.rfind("保存到「按日期」记录失败，今晚的记录没有清空：", 0), 0u) << err.error().message;
+  EXPECT_EQ(e.history.size(), 1u);
+  std::ifstream after(dir / "damage_session.json");
+  std::stringstream now;
+  now << after.rdbuf();
+  EXPECT_EQ(was.str(), now.str());
+
+  // The damaged file was kept aside, so a second try archives and clears.
+  ASSERT_TRUE(e.ResetTonight());
+  EXPECT_TRUE(e.history.empty());
+  EXPECT_TRUE(e.sessionDate.empty());
+  EXPECT_EQ(e.players, roster);
+  EXPECT_TRUE(fs::exists(archive));
+  auto view = e.ArchiveView();
+  ASSERT_TRUE(view);
+
+  // In a demo the night clears without archiving and without a write.
+  e.isDemo = true;
+  e.history.push_back(RoundResult{.ID = "demo_round"});
+  const auto mtime = fs::last_write_time(dir / "damage_session.json");
+  ASSERT_TRUE(e.ResetTonight());
+  EXPECT_TRUE(e.history.empty());
+  EXPECT_EQ(fs::last_write_time(dir / "damage_session.json"), mtime);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,412 @@
+// Match ingest: a finished game from the game client becomes a round of
+// tonight's history. The admission checks come first and refuse without
+// touching anything; then the game is recorded as a remake, settled against
+// the live roster (the coupled road, here) or settled from its own players
+// (ingest_decoupled.cpp).
+#include "damage/ingest.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/identity.h"
+#include "common/text.h"
+#include "damage/engine.h"
+#include "damage/identity.h"
+#include "damage/modes.h"
+#include "damage/report.h"
+#include "damage/settle.h"
+
+namespace vt::damage {
+
+namespace {
+
+constexpr const char* kDefaultQueueName = "海克斯大乱斗";
+constexpr const char* kRemakeReason = "客户端判定提前重开，本局作废且不计入场次与胜场，已通过的个人系数保持不变";
+
+bool isKnownMode(const vt::damage::Mode& m) {
+  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
+}
+
+std::string lowerTrim(std::string_view s) { return vt::text::toLower(vt::text::trim(s)); }
+
+std::unexpected<Error> refuseArchived(const std::string& date) {
+  return fail(fmt::format("这局已经存进「按日期」里 {} 那晚，不会重复计算", date));
+}
+
+// Names a roster player may go by in the record: its game name and shown
+// name, each also with its tag line when it carries none.
+std::vector<std::string> exactNameCandidates(const Player& p) {
+  std::vector<std::string> out;
+  for (const std::string* name : {&p.GameName, &p.Name}) {
+    std::string lower = lowerTrim(*name);
+    if (lower.empty()) continue;
+    const bool tagged = vt::text::contains(lower, "#");
+    out.push_back(std::move(lower));
+    if (!p.TagLine.empty() && !tagged) out.push_back(lowerTrim(*name + "#" + p.TagLine));
+  }
+  return out;
+}
+
+bool nameMayBelong(const Player& p, const MatchIngestPlayer& rec) {
+  return !puuidConflicts(p.PUUID, rec.PUUID) && !tagLineConflicts(rec.SummonerName, p.TagLine);
+}
+
+// Excluded records of one round, each key once; the names of those added
+// go to the settlement as further names left out.
+class ExcludedRecords {
+ public:
+  void add(SettledPlayer sp) {
+    const std::string key = sp.PlayerID.empty() ? "name:" + normName(sp.Name) : sp.PlayerID;
+    if (!keys_.insert(key).second) return;
+    if (!sp.Name.empty()) names_.push_back(sp.Name);
+    list_.push_back(std::move(sp));
+  }
+  std::vector<SettledPlayer>& list() { return list_; }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::set<std::string> keys_;
+  std::vector<SettledPlayer> list_;
+  std::vector<std::string> names_;
+};
+
+// The archive check of the real session while a demo is still shown: a
+// refused game must leave the demo on screen, so the demo is left only
+// after the check. The archive lies beside the session file either way.
+std::optional<std::string> archivedDateBehindDemoLocked(Engine& e, const std::string& gameID) {
+  struct Restore {
+    bool& flag;
+    bool was;
+    ~Restore() { flag = was; }
+  } restore{e.isDemo, e.isDemo};
+  e.isDemo = false;
+  return e.archivedGameDateLocked(gameID);
+}
+
+}  // namespace
+
+// ---- pure helpers ------------------------------------------------------------
+
+std::int64_t firstPositiveIntLocal(std::initializer_list<std::int64_t> values) {
+  for (std::int64_t v : values) {
+    if (v > 0) return v;
+  }
+  return 0;
+}
+
+std::string firstNonEmptyLocal(std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values) {
+    if (!vt::text::isBlank(v)) return std::string(v);
+  }
+  return {};
+}
+
+IngestName splitIngestName(std::string_view summonerName) {
+  std::string name = vt::text::trim(summonerName);
+  const std::size_t hash = name.find('#');
+  if (hash == std::string::npos || hash == 0) return {std::move(name), {}};
+  IngestName out;
+  out.tagLine = extractTagLine(name);
+  out.shown = vt::text::trim(std::string_view(name).substr(0, hash));
+  return out;
+}
+
+std::int64_t ingestTeamID(std::string_view team10p) {
+  if (team10p == "blue") return 100;
+  if (team10p == "red") return 200;
+  return 0;
+}
+
+SettledPlayer buildExcludedSettledPlayerFromIngest(std::size_t index, const MatchIngestPlayer& player) {
+  std::string shown = splitIngestName(player.SummonerName).shown;
+  if (shown.empty()) {
+    const std::string champ = vt::text::trim(player.ChampionName);
+    shown = champ.empty() ? fmt::format("路人{}", index + 1) : fmt::format("路人({})", champ);
+  }
+  SettledPlayer sp;
+  sp.PUUID = CleanPUUID(player.PUUID);
+  sp.PlayerID = sp.PUUID.empty() ? fmt::format("ing_{}_{}", index + 1, normName(shown)) : sp.PUUID;
+  sp.Name = shown;
+  sp.GameName = shown;
+  sp.ProfileIconID = player.ProfileIconID;
+  sp.AvatarColor = std::string(avatarPalette[index % 10]);
+  sp.TeamID = ingestTeamID(player.Team10p);
+  sp.Floor = 0;
+  sp.ChampionID = player.ChampionID;
+  sp.ChampionName = player.ChampionName;
+  sp.RawDamage = player.Damage;
+  sp.PersonalFactor = kDefaultFactor;
+  sp.GroupMultiplier = 1;
+  sp.EffectivePct = kDefaultFactor;
+  sp.ScoredDamage = player.Damage > 0 ? player.Damage : 0;
+  sp.Kills = player.Kills;
+  sp.Deaths = player.Deaths;
+  sp.Assists = player.Assists;
+  sp.BannedAugments = ownBannedAugmentHits(player.Augments, shown, sp.PUUID);
+  return sp;
+}
+
+IngestRosterMatch matchRosterToIngest(const std::vector<Player>& roster, const std::vector<MatchIngestPlayer>& players,
+                                      bool positional) {
+  IngestRosterMatch out;
+  out.claimed.assign(players.size(), false);
+
+  auto give = [&](const Player& p, std::size_t i) {
+    out.claimed[i] = true;
+    out.matches.insert_or_assign(p.ID, players[i]);
+  };
+  auto matched = [&](const Player& p) { return out.matches.contains(p.ID); };
+  // The first unclaimed record player that fits, in record order.
+  auto take = [&](const Player& p, auto&& fits) {
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      if (out.claimed[i] || !fits(players[i])) continue;
+      give(p, i);
+      return;
+    }
+  };
+
+  for (const Player& p : roster) {
+    const std::string puuid = CleanPUUID(p.PUUID);
+    if (puuid.empty() || matched(p)) continue;
+    take(p, [&](const MatchIngestPlayer& rec) { return CleanPUUID(rec.PUUID) == puuid; });
+  }
+
+  for (const Player& p : roster) {
+    if (matched(p)) continue;
+    const std::vector<std::string> candidates = exactNameCandidates(p);
+    if (candidates.empty()) continue;
+    take(p, [&](const MatchIngestPlayer& rec) {
+      if (!nameMayBelong(p, rec)) return false;
+      const std::string name = lowerTrim(rec.SummonerName);
+      return !name.empty() && std::find(candidates.begin(), candidates.end(), name) != candidates.end();
+    });
+  }
+
+  for (const Player& p : roster) {
+    if (matched(p)) continue;
+    const std::string byGame = p.GameName.empty() ? std::string() : normName(p.GameName);
+    const std::string byName = p.Name.empty() ? std::string() : normName(p.Name);
+    take(p, [&](const MatchIngestPlayer& rec) {
+      if (!nameMayBelong(p, rec)) return false;
+      const std::string name = normName(rec.SummonerName);
+      return !name.empty() && ((!byGame.empty() && name == byGame) || (!byName.empty() && name == byName));
+    });
+  }
+
+  if (positional) {
+    for (const Player& p : roster) {
+      if (p.Excluded || matched(p)) continue;
+      take(p, [](const MatchIngestPlayer&) { return true; });
+    }
+  }
+  return out;
+}
+
+bool liveActiveRosterMatchesIngest(const std::vector<Player>& roster, const std::vector<MatchIngestPlayer>& players) {
+  const IngestRosterMatch m = matchRosterToIngest(roster, players, false);
+  std::size_t active = 0;
+  for (const Player& p : roster) {
+    if (p.Excluded) continue;
+    if (!m.matches.contains(p.ID)) return false;
+    ++active;
+  }
+  return active >= 2;
+}
+
+// ---- engine ------------------------------------------------------------------
+
+Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
+  if (payload.Players.empty() && payload.MatchOutcome != kOutcomeRemake) return fail("战绩中没有玩家数据");
+  // Like every other way a mode enters the engine: an unknown one is never
+  // settled under, not even for one round.
+  if (!options.ModeOverride.empty() && !isKnownMode(options.ModeOverride)) {
+    return fail(fmt::format("不支持的对局模式: {}", options.ModeOverride));
+  }
+
+  std::unique_lock lock(mu);
+
+  // A game of the real client ends a shown demo, but only once it is known
+  // not to be refused: a refusal leaves everything as it was.
+  const bool leavingDemo = payload.Source == kSourceLCU && isDemo;
+  if (leavingDemo) {
+    const bool inRealNight =
+        !payload.GameID.empty() && realStash &&
+        std::any_of(realStash->history.begin(), realStash->history.end(),
+                    [&](const RoundResult& r) { return r.GameID == payload.GameID; });
+    if (!inRealNight) {
+      if (auto date = archivedDateBehindDemoLocked(*this, payload.GameID)) return refuseArchived(*date);
+    }
+    exitDemoLocked();
+  }
+
+  if (!isDemo && !payload.GameID.empty()) {
+    for (const RoundResult& r : history) {
+      if (r.GameID != payload.GameID) continue;
+      activeRoundID = r.ID;
+      bumpLocked();
+      return r;
+    }
+  }
+  if (!isDemo && !leavingDemo) {
+    if (auto date = archivedGameDateLocked(payload.GameID)) return refuseArchived(*date);
+  }
+
+  std::string queueName = vt::text::trim(payload.QueueName);
+  if (queueName.empty()) queueName = kDefaultQueueName;
+
+  if (!options.Imported) rollNightIfNeededLocked();
+
+  if (payload.MatchOutcome == kOutcomeRemake) {
+    const bool firstOfNight = history.empty();
+    RoundResult round = recordRemakeLocked(payload.GameID, queueName, payload.GameDurationSec, kRemakeReason);
+    stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
+    history.back() = round;
+    syncSessionTimestampsLocked();
+    if (options.Imported && firstOfNight) {
+      const std::string today = todayDateStr();
+      if (round.SessionDate < today) overnightDismissedDate = today;
+    }
+    persistLocked();
+    return round;
+  }
+
+  for (const Player& p : players) {
+    rememberFactorLocked(p);
+    if (!p.CustomName.empty()) rememberAliasLocked(p);
+  }
+
+  const auto active = static_cast<std::size_t>(
+      std::count_if(players.begin(), players.end(), [](const Player& p) { return !p.Excluded; }));
+  const bool untouched = isUntouchedDefaultSlotRosterLocked();
+  const bool manualRoster = rosterSource == "manual" && !untouched && active >= 2;
+  const bool eligible = !options.Imported && !options.ForceDecoupled && active >= 2 && !untouched;
+  const bool coupled =
+      eligible && (manualRoster || (rosterSource == "lcu" && liveActiveRosterMatchesIngest(players, payload.Players)));
+  if (!coupled) return settleDecoupledIngestLocked(queueName, payload, options);
+  return settleCoupledIngestLocked(queueName, payload, options, manualRoster);
+}
+
+RoundResult Engine::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
+                                              const IngestOptions& options, bool positional) {
+  const IngestRosterMatch match = matchRosterToIngest(players, payload.Players, positional);
+  auto matchOf = [&](const Player& p) -> const MatchIngestPlayer* {
+    auto it = match.matches.find(p.ID);
+    return it == match.matches.end() ? nullptr : &it->second;
+  };
+
+  ExcludedRecords excluded;
+  for (std::size_t i = 0; i < payload.Players.size(); ++i) {
+    if (!match.claimed[i]) excluded.add(buildExcludedSettledPlayerFromIngest(i, payload.Players[i]));
+  }
+
+  // Seats are taken over only when they are complete: every active player
+  // found, each on its own positive floor.
+  bool allSeats = false;
+  {
+    std::set<std::int64_t> seen;
+    bool complete = true;
+    for (const Player& p : players) {
+      if (p.Excluded) continue;
+      const MatchIngestPlayer* rec = matchOf(p);
+      if (rec == nullptr || rec->Floor <= 0 || !seen.insert(rec->Floor).second) {
+        complete = false;
+        break;
+      }
+    }
+    allSeats = complete && !seen.empty();
+  }
+
+  bool seatsChanged = false;
+  for (Player& p : players) {
+    const MatchIngestPlayer* rec = matchOf(p);
+    if (rec == nullptr) continue;
+    if (rec->ChampionID > 0) p.ChampionID = rec->ChampionID;
+    if (!rec->ChampionName.empty()) p.ChampionName = rec->ChampionName;
+    if (rec->ProfileIconID > 0) p.ProfileIconID = rec->ProfileIconID;
+    if (allSeats && rec->Floor > 0 && rec->Floor != p.Floor) {
+      p.Floor = rec->Floor;
+      seatsChanged = true;
+    }
+  }
+  if (allSeats && !groupsLocked && (seatsChanged || !groupsFollowFloorsLocked())) buildDefaultGroupsLocked(false);
+
+  const BannedAugmentAttribution banned =
+      attributeIngestBannedAugments(players, match.matches, payload.BannedAugmentsDetected);
+
+  std::map<std::string, ManualSettlePlayer> rawInputs;
+  for (const Player& p : players) {
+    ManualSettlePlayer in{.PlayerID = p.ID, .Name = p.Name};
+    if (const MatchIngestPlayer* rec = matchOf(p)) {
+      in.ChampionID = rec->ChampionID;
+      in.ChampionName = rec->ChampionName;
+      in.RawDamage = rec->Damage;
+      in.Kills = rec->Kills;
+      in.Deaths = rec->Deaths;
+      in.Assists = rec->Assists;
+    }
+    rawInputs.insert_or_assign(p.ID, std::move(in));
+  }
+  for (const Player& p : players) {
+    const MatchIngestPlayer* rec = matchOf(p);
+    if (!p.Excluded || rec == nullptr) continue;
+    SettledPlayer sp;
+    sp.PlayerID = p.ID;
+    sp.PUUID = p.PUUID;
+    sp.Name = p.Name;
+    sp.GameName = p.GameName;
+    sp.ProfileIconID = firstPositiveIntLocal({rec->ProfileIconID, p.ProfileIconID});
+    sp.AvatarColor = p.AvatarColor;
+    sp.ChampionID = firstPositiveIntLocal({rec->ChampionID, p.ChampionID});
+    sp.ChampionName = firstNonEmptyLocal({rec->ChampionName, p.ChampionName});
+    sp.RawDamage = rec->Damage;
+    sp.PersonalFactor = p.Factor;
+    sp.EffectivePct = p.Factor;
+    sp.GroupMultiplier = 1;
+    sp.ScoredDamage = ComputeScoredDamage(rec->Damage, p.Factor, 1);
+    sp.Kills = rec->Kills;
+    sp.Deaths = rec->Deaths;
+    sp.Assists = rec->Assists;
+    excluded.add(std::move(sp));
+  }
+
+  // The override lasts for this settlement only. The core may lay the groups
+  // out anew for it; those would not suit the session's own mode afterwards,
+  // so the table's layout comes back with the mode.
+  const vt::damage::Mode sessionMode = mode;
+  const bool overridden = !options.ModeOverride.empty() && options.ModeOverride != mode;
+  std::vector<Group> sessionGroups;
+  if (overridden) {
+    sessionGroups = groups;
+    mode = options.ModeOverride;
+  }
+  RoundResult round = buildSettledRoundLocked(payload.GameID, queueName, payload.GameDurationSec, rawInputs,
+                                              &banned.byPlayer, banned.round, excluded.names());
+  if (overridden) {
+    mode = sessionMode;
+    groups = std::move(sessionGroups);
+    if (!groupsValidLocked() || !groupsFitMode(groups, playModeLocked())) buildDefaultGroupsLocked(false);
+  }
+
+  round.ExcludedPlayers = std::move(excluded.list());
+  round.CrewSummary = vt::text::trim(options.CrewSummary);
+  round.CrewSource = vt::text::trim(options.CrewSource);
+  stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
+  round.ReportText = formatRoundReport(round);
+
+  completeSingleRoundHooksLocked(round);
+  for (Player& p : players) p.Floor = 0;
+  if (mode == kMode221 && groupsLocked) groupsLocked = false;
+
+  history.push_back(round);
+  activeRoundID = round.ID;
+  syncSessionTimestampsLocked();
+  persistLocked();
+  return round;
+}
+
+}  // namespace vt::damage

@@ -1,0 +1,247 @@
+// A finished game settled from its own players: a temporary roster made of
+// the record's players, with remembered remarks, factors and exclusions or
+// the crew lists deciding who counts, takes the live table's place for the
+// settlement. The live table is put back before the lock is released, so no
+// reader ever sees the temporary one.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/identity.h"
+#include "common/text.h"
+#include "damage/engine.h"
+#include "damage/identity.h"
+#include "damage/ingest.h"
+#include "damage/lobby.h"
+#include "damage/report.h"
+#include "damage/settle.h"
+
+namespace vt::damage {
+
+namespace {
+
+bool markedTrue(const std::map<std::string, bool>& table, const std::string& key) {
+  auto it = table.find(key);
+  return it != table.end() && it->second;
+}
+
+struct CrewMarks {
+  std::vector<bool> crew;
+  bool decides = false;
+};
+
+// The crew decides who counts once it names at least two of the game's
+// players. A player with a PUUID is judged by it alone when PUUIDs were
+// given; a name already claimed by PUUID cannot be claimed again by name.
+CrewMarks markCrew(const std::vector<MatchIngestPlayer>& recs, const IngestOptions& options) {
+  CrewMarks out;
+  out.crew.assign(recs.size(), false);
+  if (options.CrewPUUIDs.empty() && options.CrewNames.empty()) return out;
+
+  std::size_t marked = 0;
+  std::set<std::string> namesByPUUID;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const std::string puuid = CleanPUUID(recs[i].PUUID);
+    if (puuid.empty() || !markedTrue(options.CrewPUUIDs, puuid)) continue;
+    out.crew[i] = true;
+    ++marked;
+    if (std::string n = normName(recs[i].SummonerName); !n.empty()) namesByPUUID.insert(std::move(n));
+  }
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    if (out.crew[i]) continue;
+    if (!CleanPUUID(recs[i].PUUID).empty() && !options.CrewPUUIDs.empty()) continue;
+    const std::string n = normName(recs[i].SummonerName);
+    if (n.empty() || !markedTrue(options.CrewNames, n) || namesByPUUID.contains(n)) continue;
+    out.crew[i] = true;
+    ++marked;
+  }
+  out.decides = marked >= 2;
+  return out;
+}
+
+// The live table while a temporary one is settled in its place; put back
+// on every way out.
+class LiveTableAside {
+ public:
+  explicit LiveTableAside(Engine& e)
+      : e_(e), mode_(e.mode), players_(std::move(e.players)), groups_(std::move(e.groups)), hooks_(std::move(e.hooks)) {}
+  ~LiveTableAside() {
+    e_.mode = std::move(mode_);
+    e_.players = std::move(players_);
+    e_.groups = std::move(groups_);
+    e_.hooks = std::move(hooks_);
+  }
+  LiveTableAside(const LiveTableAside&) = delete;
+  LiveTableAside& operator=(const LiveTableAside&) = delete;
+
+ private:
+  Engine& e_;
+  vt::damage::Mode mode_;
+  std::vector<Player> players_;
+  std::vector<Group> groups_;
+  std::vector<SideHook> hooks_;
+};
+
+}  // namespace
+
+RoundResult Engine::settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
+                                                const IngestOptions& options) {
+  const std::vector<MatchIngestPlayer>& recs = payload.Players;
+  const CrewMarks crew = markCrew(recs, options);
+
+  std::vector<Player> temp;
+  temp.reserve(recs.size());
+  std::map<std::string, MatchIngestPlayer> recByID;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const MatchIngestPlayer& rec = recs[i];
+    // One account seated twice would be settled twice.
+    if (const std::string puuid = CleanPUUID(rec.PUUID); !puuid.empty() && recByID.contains(puuid)) continue;
+    IngestName name = splitIngestName(rec.SummonerName);
+    if (name.shown.empty()) name.shown = fmt::format("{}号玩家", i + 1);
+
+    Player p;
+    p.PUUID = CleanPUUID(rec.PUUID);
+    p.ID = p.PUUID.empty() ? fmt::format("ing_{}_{}", i + 1, normName(name.shown)) : p.PUUID;
+    p.Name = name.shown;
+    p.GameName = name.shown;
+    p.TagLine = name.tagLine;
+    p.ProfileIconID = rec.ProfileIconID;
+    p.ChampionID = rec.ChampionID;
+    p.ChampionName = rec.ChampionName;
+    p.Floor = rec.Floor;
+    p.IsHost = i == 0;
+    p.TeamID = ingestTeamID(rec.Team10p);
+    p.AvatarColor = std::string(avatarPalette[i % 10]);
+    if (std::string remark = recallAliasLocked(p); !remark.empty()) {
+      p.CustomName = remark;
+      p.Name = std::move(remark);
+    }
+    p.Factor = recallFactorLocked(p);
+    if (crew.decides) {
+      p.Excluded = !crew.crew[i];
+    } else {
+      p.Excluded = !options.Imported && recallExcludedLocked(p);
+    }
+    recByID.insert_or_assign(p.ID, rec);
+    temp.push_back(std::move(p));
+  }
+
+  // Nobody would be left to settle: count everyone instead.
+  const auto activeOf = [](const std::vector<Player>& roster) {
+    return static_cast<std::size_t>(
+        std::count_if(roster.begin(), roster.end(), [](const Player& p) { return !p.Excluded; }));
+  };
+  if (activeOf(temp) < 2 && temp.size() >= 2) {
+    for (Player& p : temp) p.Excluded = false;
+  }
+  qualifyEqualNames(temp);
+
+  std::vector<SettledPlayer> excludedRecords;
+  std::vector<std::string> excludedNames;
+  for (const Player& p : temp) {
+    if (!p.Excluded) continue;
+    const MatchIngestPlayer& rec = recByID.at(p.ID);
+    SettledPlayer sp;
+    sp.PlayerID = p.ID;
+    sp.PUUID = p.PUUID;
+    sp.Name = p.Name;
+    sp.GameName = p.GameName;
+    sp.ProfileIconID = p.ProfileIconID;
+    sp.AvatarColor = p.AvatarColor;
+    sp.TeamID = p.TeamID;
+    sp.Floor = 0;
+    sp.ChampionID = rec.ChampionID;
+    sp.ChampionName = rec.ChampionName;
+    sp.RawDamage = rec.Damage;
+    sp.Kills = rec.Kills;
+    sp.Deaths = rec.Deaths;
+    sp.Assists = rec.Assists;
+    sp.PersonalFactor = p.Factor;
+    sp.EffectivePct = p.Factor;
+    sp.GroupMultiplier = 1;
+    sp.ScoredDamage = ComputeScoredDamage(rec.Damage, p.Factor, 1);
+    sp.BannedAugments = ownBannedAugmentHits(rec.Augments, p.Name, p.PUUID);
+    if (!p.Name.empty()) excludedNames.push_back(p.Name);
+    excludedRecords.push_back(std::move(sp));
+  }
+
+  const BannedAugmentAttribution banned =
+      attributeIngestBannedAugments(temp, recByID, payload.BannedAugmentsDetected);
+
+  std::map<std::string, ManualSettlePlayer> rawInputs;
+  for (const Player& p : temp) {
+    const MatchIngestPlayer& rec = recByID.at(p.ID);
+    rawInputs.insert_or_assign(p.ID, ManualSettlePlayer{.PlayerID = p.ID,
+                                                        .Name = p.Name,
+                                                        .ChampionID = rec.ChampionID,
+                                                        .ChampionName = rec.ChampionName,
+                                                        .RawDamage = rec.Damage,
+                                                        .Kills = rec.Kills,
+                                                        .Deaths = rec.Deaths,
+                                                        .Assists = rec.Assists});
+  }
+
+  // Ten-player and two-sided custom games are played blue against red; a
+  // table's "custom10" does not fit a game of five.
+  vt::damage::Mode playMode = options.ModeOverride.empty() ? mode : options.ModeOverride;
+  const bool hasBlue = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "blue"; });
+  const bool hasRed = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "red"; });
+  if (activeOf(temp) > 5 || (payload.MatchOutcome == kOutcomeCustom && hasBlue && hasRed)) {
+    playMode = kModeCustom10;
+  } else if (playMode == kModeCustom10) {
+    playMode = kMode221;
+  }
+
+  std::set<std::string> activeIDs;
+  for (const Player& p : temp) {
+    if (!p.Excluded) activeIDs.insert(p.ID);
+  }
+  std::vector<SideHook> chosenHooks;
+  for (const SideHook& h : hooks) {
+    if (!h.Active || (options.Imported && h.SingleRound)) continue;
+    if (activeIDs.contains(h.PlayerAID) && activeIDs.contains(h.PlayerBID)) chosenHooks.push_back(h);
+  }
+
+  RoundResult round;
+  {
+    LiveTableAside aside(*this);
+    mode = playMode;
+    players = std::move(temp);
+    hooks = std::move(chosenHooks);
+    buildDefaultGroupsLocked(false);
+
+    round = buildSettledRoundLocked(payload.GameID, queueName, payload.GameDurationSec, rawInputs, &banned.byPlayer,
+                                    banned.round, excludedNames);
+    round.ExcludedPlayers = std::move(excludedRecords);
+    round.CrewSummary = vt::text::trim(options.CrewSummary);
+    round.CrewSource = vt::text::trim(options.CrewSource);
+    stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
+    round.ReportText = formatRoundReport(round);
+  }
+
+  // An imported game is history: it neither ends tonight's duels nor
+  // touches tonight's seats.
+  if (!options.Imported) {
+    completeSingleRoundHooksLocked(round);
+    for (Player& p : players) p.Floor = 0;
+    if (mode == kMode221 && groupsLocked) groupsLocked = false;
+  }
+
+  const bool firstOfNight = history.empty();
+  history.push_back(round);
+  activeRoundID = round.ID;
+  syncSessionTimestampsLocked();
+  if (options.Imported && firstOfNight) {
+    const std::string today = todayDateStr();
+    if (round.SessionDate < today) overnightDismissedDate = today;
+  }
+  persistLocked();
+  return round;
+}
+
+}  // namespace vt::damage

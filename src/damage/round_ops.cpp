@@ -1,0 +1,188 @@
+// Deleting a round of tonight's history and adding or removing side-bet
+// results of a stored round. Every check runs before the first change, so a
+// refused call leaves the engine, its revision and the session file as they
+// were.
+#include "damage/round_ops.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+#include "damage/engine.h"
+#include "damage/hooks.h"
+#include "damage/report.h"
+
+namespace vt::damage {
+namespace {
+
+constexpr const char* kRoundNotFound = "未找到对应的对局记录";
+
+// The round a stored-round hook edit names: the given id trimmed, or the
+// shown round for a blank one. An empty target names no round.
+std::vector<RoundResult>::iterator findRound(std::vector<RoundResult>& history, const std::string& target) {
+  if (target.empty()) return history.end();
+  return std::find_if(history.begin(), history.end(), [&](const RoundResult& r) { return r.ID == target; });
+}
+
+}  // namespace
+
+std::string remakeReportText(std::int64_t roundNumber) {
+  return fmt::format("【海克斯大乱斗 · 第 {} 局】重开作废（不计胜场，个人系数保留）", roundNumber);
+}
+
+std::map<std::string, SettledPlayer> roundParticipants(const RoundResult& round) {
+  std::map<std::string, SettledPlayer> out;
+  for (const SettledGroup& g : round.Groups) {
+    for (const SettledPlayer& sp : g.Players) out.insert_or_assign(sp.PlayerID, sp);
+  }
+  for (const SettledPlayer& sp : round.OutsidePlayers) out.insert_or_assign(sp.PlayerID, sp);
+  return out;
+}
+
+Result<std::string> Engine::DeleteRound(const std::string& roundID) {
+  const std::string id = vt::text::trim(roundID);
+  if (id.empty()) return fail("请指定要删除的对局");
+
+  std::unique_lock lock(mu);
+  auto it = std::find_if(history.begin(), history.end(), [&](const RoundResult& r) { return r.ID == id; });
+  if (it == history.end()) return fail(kRoundNotFound);
+
+  const auto pos = static_cast<std::size_t>(it - history.begin());
+  std::string gameID = it->GameID;
+  history.erase(it);
+
+  // Reports carry the round number in their header. Each round's ledger
+  // depends on that round alone, so the lines stay as they are.
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    RoundResult& r = history[i];
+    r.RoundNumber = static_cast<std::int64_t>(i + 1);
+    r.ReportText = r.IsRemake ? remakeReportText(r.RoundNumber) : formatRoundReport(r);
+  }
+
+  if (history.empty()) {
+    activeRoundID.clear();
+    sessionDate.clear();
+    lastRoundAt.clear();
+  } else {
+    // The shown round moves to the one before it, or to the new first one.
+    if (activeRoundID == id) activeRoundID = history[pos == 0 ? 0 : pos - 1].ID;
+    syncSessionTimestampsLocked();
+  }
+
+  persistLocked();
+  return gameID;
+}
+
+Result<RoundResult> Engine::AddRoundHook(const std::string& roundID, const std::string& playerAID,
+                                         const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
+                                         bool usePersonalFactor, bool singleRound, const std::string& note) {
+  // Player ids are matched as given, never trimmed.
+  if (playerAID.empty() || playerBID.empty() || playerAID == playerBID) {
+    return fail("请选择本局中两位不同的参战玩家");
+  }
+
+  std::unique_lock lock(mu);
+  const std::string wanted = vt::text::trim(roundID);
+  auto it = findRound(history, wanted.empty() ? activeRoundID : wanted);
+  if (it == history.end()) {
+    if (!wanted.empty() || history.empty()) return fail(kRoundNotFound);
+    it = std::prev(history.end());
+  }
+  if (it->IsRemake) return fail("重开作废局不支持补挂把挂");
+
+  const std::map<std::string, SettledPlayer> participants = roundParticipants(*it);
+  const auto a = participants.find(playerAID);
+  const auto b = participants.find(playerBID);
+  if (a == participants.end() || b == participants.end()) return fail("所选玩家不在本局参战名单中");
+
+  const SettledPlayer& pa = a->second;
+  const SettledPlayer& pb = b->second;
+  const std::int64_t rA = clampHookRatio(ratioA);
+  const std::int64_t rB = clampHookRatio(ratioB);
+  const Factor fA = clampFactor(pa.PersonalFactor);
+  const Factor fB = clampFactor(pb.PersonalFactor);
+
+  SettledHook h;
+  h.HookID = nextIDLocked("rhook");
+  h.PlayerAID = playerAID;
+  h.PlayerAName = pa.Name;
+  h.PlayerBID = playerBID;
+  h.PlayerBName = pb.Name;
+  h.RatioA = rA;
+  h.RatioB = rB;
+  h.RatioLabel = FormatHookRatio(rA, rB);
+  h.UsePersonalFactor = usePersonalFactor;
+  h.SingleRound = singleRound;
+  h.RawA = pa.RawDamage;
+  h.RawB = pb.RawDamage;
+  h.FactorA = fA;
+  h.FactorB = fB;
+  h.ScoreA = ComputeHookScore(pa.RawDamage, fA, rA, usePersonalFactor);
+  h.ScoreB = ComputeHookScore(pb.RawDamage, fB, rB, usePersonalFactor);
+  // The exact products decide, not the rounded scores.
+  const int cmp = CompareHookScores(pa.RawDamage, fA, rA, pb.RawDamage, fB, rB, usePersonalFactor);
+  if (cmp > 0) {
+    h.WinnerID = playerAID;
+    h.WinnerName = pa.Name;
+  } else if (cmp < 0) {
+    h.WinnerID = playerBID;
+    h.WinnerName = pb.Name;
+  } else {
+    h.WinnerID = "draw";
+    h.WinnerName = "平局";
+  }
+  h.RuleSummary = BuildHookRuleSummary(pa.Name, pb.Name, rA, rB, usePersonalFactor);
+  h.Note = vt::text::trim(note);
+
+  RoundResult round = *it;
+  // One result per pair and kind: settling the same duel again replaces it
+  // where it stood, under its old id.
+  auto same = std::find_if(round.HookResults.begin(), round.HookResults.end(), [&](const SettledHook& old) {
+    const bool pair = (old.PlayerAID == playerAID && old.PlayerBID == playerBID) ||
+                      (old.PlayerAID == playerBID && old.PlayerBID == playerAID);
+    return pair && old.SingleRound == singleRound;
+  });
+  if (same != round.HookResults.end()) h.HookID = same->HookID;
+  h.FormulaText = formatSettledHookFormula(h);
+  if (same != round.HookResults.end()) {
+    *same = std::move(h);
+  } else {
+    round.HookResults.push_back(std::move(h));
+  }
+
+  applyLedgerLocked(round);
+  *it = round;
+  activeRoundID = round.ID;
+  persistLocked();
+  return round;
+}
+
+Result<RoundResult> Engine::DeleteRoundHook(const std::string& roundID, const std::string& hookID) {
+  const std::string hook = vt::text::trim(hookID);
+  if (hook.empty()) return fail("请指定要删除的把挂记录");
+
+  std::unique_lock lock(mu);
+  const std::string wanted = vt::text::trim(roundID);
+  // No fall-back to the newest round: a delete must name what it removes.
+  auto it = findRound(history, wanted.empty() ? activeRoundID : wanted);
+  if (it == history.end()) return fail(kRoundNotFound);
+
+  RoundResult round = *it;
+  const auto dropped = std::erase_if(round.HookResults, [&](const SettledHook& h) { return h.HookID == hook; });
+  if (dropped == 0) return fail("未在本局中找到该条把挂记录");
+
+  applyLedgerLocked(round);
+  *it = std::move(round);
+  persistLocked();
+  return *it;
+}
+
+}  // namespace vt::damage

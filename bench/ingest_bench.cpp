@@ -1,0 +1,138 @@
+// Time to settle and persist (fsync included) one ten-player game into a
+// night that already holds 20 rounds, and to take the state snapshot of that
+// night. Targets: at most 5 ms per ingest, at most 1 ms per snapshot.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "damage/engine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vt::MatchIngestPayload;
+using vt::MatchIngestPlayer;
+using vt::damage::Engine;
+using vt::damage::Player;
+using vt::damage::RoundResult;
+
+std::string puuid(int n) { return fmt::format("0000aaaa-1111-2222-3333-{:012d}", n); }
+
+// Ten players; the first five are the table, the rest the other team.
+MatchIngestPayload game(const std::string& id, int salt) {
+  MatchIngestPayload g;
+  g.Source = "lcu";
+  g.GameID = id;
+  g.QueueName = "海克斯大乱斗";
+  g.GameDurationSec = 1080;
+  g.MatchOutcome = "win";
+  for (int i = 0; i < 10; ++i) {
+    MatchIngestPlayer p;
+    p.SummonerName = fmt::format("Player{}#KR1", i + 1);
+    p.PUUID = puuid(i + 1);
+    p.ChampionID = 100 + i;
+    p.ChampionName = fmt::format("Champion{}", i);
+    p.ProfileIconID = 4000 + i;
+    p.Floor = i < 5 ? i + 1 : 0;
+    p.Team10p = i < 5 ? "blue" : "red";
+    p.Damage = 20000 + ((i * 7919 + salt * 104729) % 15000);
+    p.Kills = i;
+    p.Deaths = 3;
+    p.Assists = 7;
+    p.Augments = {1025, 3001 + i};
+    g.Players.push_back(std::move(p));
+  }
+  return g;
+}
+
+class Night {
+ public:
+  Night() {
+    std::string tmpl = (fs::temp_directory_path() / "vt_ingest_bench_XXXXXX").string();
+    dir_ = ::mkdtemp(tmpl.data());
+    engine_ = std::make_unique<Engine>("", (dir_ / "damage_session.json").string(), "", false);
+    const vt::TimePoint fixed = vt::Clock::now();
+    engine_->SetNowFn([fixed] { return fixed; });
+    std::vector<Player> roster;
+    for (int i = 0; i < 5; ++i) {
+      Player p;
+      p.ID = puuid(i + 1);
+      p.PUUID = p.ID;
+      p.Name = fmt::format("Player{}", i + 1);
+      p.TagLine = "KR1";
+      p.AvatarColor = "#D97757";
+      p.Factor = 100 + 10 * i;
+      roster.push_back(std::move(p));
+    }
+    {
+      std::unique_lock lock(engine_->mu);
+      engine_->players = std::move(roster);
+      engine_->buildDefaultGroupsLocked(false);
+    }
+    for (int r = 0; r < 20; ++r) (void)engine_->ApplyMatchIngestWithOptions(game(fmt::format("N{}", r), r), {});
+    std::unique_lock lock(engine_->mu);
+    night_ = engine_->history;
+  }
+  ~Night() {
+    engine_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Engine& engine() { return *engine_; }
+  fs::path sessionPath() const { return dir_ / "damage_session.json"; }
+  // Back to the night of 20 rounds.
+  void rewind() {
+    std::unique_lock lock(engine_->mu);
+    engine_->history = night_;
+    engine_->activeRoundID = night_.back().ID;
+  }
+
+ private:
+  fs::path dir_;
+  std::unique_ptr<Engine> engine_;
+  std::vector<RoundResult> night_;
+};
+
+void BM_IngestIntoNightOf20(benchmark::State& state) {
+  Night night;
+  const MatchIngestPayload next = game("NEXT", 99);
+  for (auto _ : state) {
+    state.PauseTiming();
+    night.rewind();
+    state.ResumeTiming();
+    auto r = night.engine().ApplyMatchIngestWithOptions(next, {});
+    if (!r) state.SkipWithError(r.error().message.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_IngestIntoNightOf20)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotOfNightOf21(benchmark::State& state) {
+  Night night;
+  (void)night.engine().ApplyMatchIngestWithOptions(game("NEXT", 99), {});
+  for (auto _ : state) benchmark::DoNotOptimize(night.engine().Snapshot());
+}
+BENCHMARK(BM_SnapshotOfNightOf21)->Unit(benchmark::kMillisecond);
+
+// The session write alone, for telling settling from writing in the first.
+void BM_PersistNightOf21(benchmark::State& state) {
+  Night night;
+  (void)night.engine().ApplyMatchIngestWithOptions(game("NEXT", 99), {});
+  for (auto _ : state) {
+    std::unique_lock lock(night.engine().mu);
+    night.engine().persistLocked();
+  }
+  state.counters["fileBytes"] = static_cast<double>(fs::file_size(night.sessionPath()));
+}
+BENCHMARK(BM_PersistNightOf21)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -182,9 +182,8 @@ TEST(FormatRoundReport, GoldenTeamRound) { expectGolden("round_report_221.txt", 
 
 TEST(FormatRoundReport, GoldenRemake) {
   // The remake's text is the fixed line the remake recorder writes, with its
-  // round number counting the rounds before it.
-  setenv("TZ", "Asia/Shanghai", 1);
-  vt::platform::resetTimezone();
+  // round number counting the rounds before it. It carries no clock time, so
+  // the zone the test runs in does not matter.
   Engine e("", "", "", false);
   e.SetNowFn([] { return vt::platform::fromLocal({2025, 3, 7, 22, 40, 0}); });
   std::unique_lock lock(e.mu);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ using Inputs = std::map<std::string, ManualSettlePlayer>;
 class SettleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* old = std::getenv("TZ")) oldTZ = old;
     setenv("TZ", "Asia/Shanghai", 1);
     vt::platform::resetTimezone();
     dir = fs::temp_directory_path() /
@@ -114,6 +116,13 @@ class SettleTest : public ::testing::Test {
   void TearDown() override {
     e.reset();
     fs::remove_all(dir);
+    // Later tests must see the time zone they started with.
+    if (oldTZ) {
+      setenv("TZ", oldTZ->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    vt::platform::resetTimezone();
   }
 
   // Replaces the roster; groups are left empty so the settlement lays them out.
@@ -128,6 +137,7 @@ class SettleTest : public ::testing::Test {
     return e->buildSettledRoundLocked("g1", "海克斯大乱斗", 1080, in, nullptr, {}, extraExcluded);
   }
 
+  std::optional<std::string> oldTZ;
   fs::path dir;
   std::unique_ptr<Engine> e;
   TimePoint t0;

@@ -286,6 +286,7 @@ class Engine {
   // marks strangers; only SummonerName is rewritten. Null is left alone.
   void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const;
   void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const { ApplyAliasesToLiveTelemetry(&payload); }
+  // internal: the matcher itself, for callers already holding `mu`.
   std::vector<struct TeamResolveResult> resolveTeamDisplayNamesLocked(
       const std::vector<struct TeamResolveInput>& inputs) const;
   // remarks (remarks.cpp)

@@ -422,26 +422,23 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
 TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   ingestOK(aramGame("G1"));
   setClock(local(2025, 3, 8, 21, 0));
-  ingestOK(aramGame("G2"));  // archives G1's night
+  const RoundResult g2 = ingestOK(aramGame("G2"));  // archives G1's night
   ASSERT_EQ(e().ArchivedGameDate("G1"), "2025-03-07");
 
-  std::vector<Player> demoRoster = {rosterPlayer("demo_1", "演示一"), rosterPlayer("demo_2", "演示二")};
-  {
-    std::unique_lock lock(e().mu);
-    e().stashRealSessionLocked();
-    e().isDemo = true;
-    e().players = demoRoster;
-    e().history.clear();
-    e().buildDefaultGroupsLocked(false);
-  }
+  ASSERT_TRUE(e().LoadDemoPreset("5p").has_value());
+  ASSERT_TRUE(e().isDemo);
+  const auto demoPlayers = e().players;
+  const auto demoHistory = e().history;
   const FileState session = fileState(sessionPath());
   const std::uint64_t rev = e().Rev();
 
+  // Refused with the real night's archive, and the demo stays on screen.
   auto refused = e().ApplyMatchIngestWithOptions(aramGame("G1"), {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
   EXPECT_TRUE(e().isDemo);
-  EXPECT_EQ(e().players, demoRoster);
+  EXPECT_EQ(e().players, demoPlayers);
+  EXPECT_EQ(e().history, demoHistory);
   ASSERT_TRUE(e().realStash.has_value());
   EXPECT_EQ(e().realStash->history.size(), 1u);
   EXPECT_EQ(e().Rev(), rev);
@@ -452,9 +449,24 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   demoGame.Source = "demo";
   ingestOK(demoGame);
   ingestOK(demoGame);
-  EXPECT_EQ(e().history.size(), 2u);
+  EXPECT_EQ(e().history.size(), demoHistory.size() + 2);
   EXPECT_TRUE(e().isDemo);
   EXPECT_EQ(fileState(sessionPath()), session);
+
+  // A real game already counted tonight: the demo ends on the stored round.
+  const RoundResult again = ingestOK(aramGame("G2"));
+  EXPECT_FALSE(e().isDemo);
+  EXPECT_EQ(again, g2);
+  ASSERT_EQ(e().history.size(), 1u);
+  EXPECT_EQ(fileState(sessionPath()), session);
+
+  // A new real game ends the demo and joins the real night.
+  ASSERT_TRUE(e().LoadDemoPreset("solo").has_value());
+  const RoundResult g5 = ingestOK(aramGame("G5"));
+  EXPECT_FALSE(e().isDemo);
+  ASSERT_EQ(e().history.size(), 2u);
+  EXPECT_EQ(e().history[1], g5);
+  EXPECT_NE(fileState(sessionPath()), session);
 }
 
 // ---- the coupled road ----------------------------------------------------------

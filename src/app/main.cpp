@@ -1,5 +1,5 @@
-// Entry point. Only the one-shot flags exist so far; the real start-up
-// (engine, control panel, HUD, tray) is wired in later.
+// Entry point. The one-shot flags and the demo night exist so far; the real
+// start-up (game client, control panel, HUD, tray) is wired in later.
 
 #include <cstdio>
 #include <string_view>
@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/version.h"
+#include "damage/engine.h"
 
 namespace {
 
@@ -39,6 +40,23 @@ std::string_view flagName(std::string_view arg) {
   return {};
 }
 
+// Shows the built-in five-player night: the engine settles the demo games
+// through the real settlement, and nothing is read from or written to disk.
+int runDemo() {
+  vt::damage::Engine engine("", "", "", false);
+  if (auto shown = engine.LoadDemoPreset("5p"); !shown) {
+    fmt::print(stderr, "[ERR] {}\n", shown.error().message);
+    return 1;
+  }
+  const auto snap = engine.Snapshot();
+  fmt::print("{} v{} 演示数据（{} · {}）\n\n", vt::kProductName, vt::kVersion, snap.DemoPreset,
+             snap.ModeFormula);
+  for (const auto& round : snap.History) fmt::print("{}\n\n", round.ReportText);
+  fmt::print("{}\n\n", snap.Leaderboard.LeaderboardText);
+  if (!snap.NightLedger.Text.empty()) fmt::print("{}\n", snap.NightLedger.Text);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,10 +84,7 @@ int main(int argc, char** argv) {
     fmt::print("{} v{} ({}/{})\n", vt::kProductName, vt::kVersion, kOS, kArch);
     return 0;
   }
-  if (demo) {
-    fmt::print("演示数据尚未接入：伤害引擎仍在搭建中。\n");
-    return 0;
-  }
+  if (demo) return runDemo();
   fmt::print("{} v{}：伤害引擎仍在搭建中，暂无可运行的界面。\n", vt::kProductName, vt::kVersion);
   return 0;
 }

@@ -106,10 +106,29 @@ std::size_t countedPlayers(const std::vector<Player>& roster) {
   return static_cast<std::size_t>(std::count_if(roster.begin(), roster.end(), [](const Player& p) { return !p.Excluded; }));
 }
 
+// The client's member list can name one account twice. Two seats under one
+// player id leave no valid group layout, so every later lobby event would
+// rebuild the groups and rewrite the session; the first listing stands.
+LobbySnapshot withoutRepeatedMembers(const LobbySnapshot& in) {
+  LobbySnapshot out = in;
+  out.Members.clear();
+  std::set<std::string> seen;
+  for (const LobbyMember& m : in.Members) {
+    std::string id = CleanPUUID(m.PUUID);
+    if (id.empty() && m.SummonerID > 0) id = fmt::format("sid_{}", m.SummonerID);
+    // Members known by neither are told apart by their position.
+    if (!id.empty() && !seen.insert(std::move(id)).second) continue;
+    out.Members.push_back(m);
+  }
+  return out;
+}
+
 }  // namespace
 
-bool Engine::SyncLobbyMembers(const LobbySnapshot* lobby) {
-  if (lobby == nullptr || lobby->Members.empty()) return false;
+bool Engine::SyncLobbyMembers(const LobbySnapshot* given) {
+  if (given == nullptr || given->Members.empty()) return false;
+  const LobbySnapshot distinct = withoutRepeatedMembers(*given);
+  const LobbySnapshot* lobby = &distinct;
   const std::vector<LobbyMember>& members = lobby->Members;
 
   std::unique_lock lock(mu);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,6 +387,46 @@ TEST(SyncLobbyMembers, TheSameLobbyKeepsFloorsAndHandMadeExclusions) {
   EXPECT_EQ(t.e.players[0].Floor, 5);
   EXPECT_EQ(t.e.players[4].Floor, 1);
   EXPECT_TRUE(t.e.players[1].Excluded);
+}
+
+TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
+  auto bySid = [](std::int64_t sid, std::string name) {
+    LobbyMember m;
+    m.SummonerID = sid;
+    m.DisplayName = std::move(name);
+    return m;
+  };
+  struct Case {
+    const char* what;
+    LobbySnapshot lobby;
+  };
+  LobbySnapshot puuidTwice = lobbyOf(4);
+  puuidTwice.Members.insert(puuidTwice.Members.begin() + 3, member(puuid(2), "换了名字"));
+  LobbySnapshot sidTwice;
+  sidTwice.Members = {bySid(11, "甲"), bySid(12, "乙"), bySid(11, "甲又来"), bySid(13, "丙")};
+  const Case cases[] = {{"same PUUID", puuidTwice}, {"same summoner id", sidTwice}};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table t(true);
+    ASSERT_TRUE(t.e.SyncLobbyMembers(c.lobby));
+    std::vector<std::string> seated = ids(t.e.players);
+    EXPECT_EQ(seated.size(), c.lobby.Members.size() - 1);
+    EXPECT_EQ(std::set<std::string>(seated.begin(), seated.end()).size(), seated.size());
+    // The first listing stands.
+    EXPECT_EQ(t.e.players[1].Name, c.lobby.Members[1].DisplayName);
+    {
+      std::shared_lock lock(t.e.mu);
+      EXPECT_TRUE(t.e.groupsValidLocked());
+    }
+
+    // The same lobby again is recognised: no rewrite, no new revision.
+    const FileState written = fileState(t.file);
+    const auto rev = t.e.Rev();
+    EXPECT_FALSE(t.e.SyncLobbyMembers(c.lobby));
+    EXPECT_EQ(t.e.Rev(), rev);
+    EXPECT_EQ(fileState(t.file), written);
+  }
 }
 
 TEST(SyncLobbyMembers, ADemoOnScreenIgnoresTheLobbyItAlreadyKnows) {

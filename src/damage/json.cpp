@@ -14,6 +14,15 @@
 namespace vt::damage {
 namespace {
 
+// An object with room for its keys: growing an ordered object copies every
+// member written so far (its keys are const), which for a round means whole
+// subtrees, so the big records reserve up front.
+Json objectWithRoom(std::size_t keys) {
+  Json j = Json::object();
+  j.get_ref<Json::object_t&>().reserve(keys);
+  return j;
+}
+
 template <class T>
 void put(Json& j, const char* key, const T& v) {
   j[key] = v;
@@ -59,7 +68,7 @@ void getList(const Json& j, const char* key, T& out) {
 // ---- Player, Group, KnownCrewEntry ----------------------------------------
 
 void to_json(Json& j, const Player& v) {
-  j = Json::object();
+  j = objectWithRoom(16);
   put(j, "id", v.ID);
   putText(j, "puuid", v.PUUID);
   putInt(j, "summonerId", v.SummonerID);
@@ -100,7 +109,7 @@ void readJson(const Json& j, Player& v) {
 void from_json(const Json& j, Player& v) { readStrict(j, v); }
 
 void to_json(Json& j, const Group& v) {
-  j = Json::object();
+  j = objectWithRoom(7);
   put(j, "id", v.ID);
   put(j, "label", v.Label);
   putText(j, "subtitle", v.Subtitle);
@@ -142,7 +151,7 @@ void from_json(const Json& j, KnownCrewEntry& v) { readStrict(j, v); }
 // ---- SideHook ---------------------------------------------------------------
 
 void to_json(Json& j, const SideHook& v) {
-  j = Json::object();
+  j = objectWithRoom(9);
   put(j, "id", v.ID);
   put(j, "playerAId", v.PlayerAID);
   put(j, "playerBId", v.PlayerBID);
@@ -179,7 +188,7 @@ void to_json(Json& j, const VoterBallot& v) {
 }
 
 void to_json(Json& j, const FactorVote& v) {
-  j = Json::object();
+  j = objectWithRoom(17);
   put(j, "id", v.ID);
   put(j, "targetPlayerId", v.TargetPlayerID);
   put(j, "targetName", v.TargetName);
@@ -219,7 +228,7 @@ void readJson(const Json& j, LedgerRule& v) {
 void from_json(const Json& j, LedgerRule& v) { readStrict(j, v); }
 
 void to_json(Json& j, const LedgerLine& v) {
-  j = Json::object();
+  j = objectWithRoom(7);
   put(j, "kind", v.Kind);
   put(j, "fromKey", v.FromKey);
   put(j, "fromName", v.FromName);
@@ -269,7 +278,7 @@ void readJson(const Json& j, LedgerTransfer& v) {
 void from_json(const Json& j, LedgerTransfer& v) { readStrict(j, v); }
 
 void to_json(Json& j, const NightLedger& v) {
-  j = Json::object();
+  j = objectWithRoom(6);
   put(j, "rule", v.Rule);
   put(j, "rounds", v.Rounds);
   putList(j, "balances", v.Balances);
@@ -290,7 +299,7 @@ void to_json(Json& j, const OvernightLedgerInfo& v) {
 }
 
 void to_json(Json& j, const TableSwitchInfo& v) {
-  j = Json::object();
+  j = objectWithRoom(6);
   put(j, "prevRounds", v.PrevRounds);
   putText(j, "prevTimeRange", v.PrevTimeRange);
   putListIfAny(j, "prevCrew", v.PrevCrew);
@@ -302,7 +311,7 @@ void to_json(Json& j, const TableSwitchInfo& v) {
 // ---- settled rounds -----------------------------------------------------------
 
 void to_json(Json& j, const ManualSettlePlayer& v) {
-  j = Json::object();
+  j = objectWithRoom(8);
   put(j, "playerId", v.PlayerID);
   putText(j, "name", v.Name);
   putInt(j, "championId", v.ChampionID);
@@ -327,7 +336,7 @@ void readJson(const Json& j, ManualSettlePlayer& v) {
 void from_json(const Json& j, ManualSettlePlayer& v) { readStrict(j, v); }
 
 void to_json(Json& j, const SettledPlayer& v) {
-  j = Json::object();
+  j = objectWithRoom(19);
   put(j, "playerId", v.PlayerID);
   putText(j, "puuid", v.PUUID);
   put(j, "name", v.Name);
@@ -374,7 +383,7 @@ void readJson(const Json& j, SettledPlayer& v) {
 void from_json(const Json& j, SettledPlayer& v) { readStrict(j, v); }
 
 void to_json(Json& j, const SettledGroup& v) {
-  j = Json::object();
+  j = objectWithRoom(13);
   put(j, "id", v.ID);
   put(j, "label", v.Label);
   putText(j, "subtitle", v.Subtitle);
@@ -409,7 +418,7 @@ void readJson(const Json& j, SettledGroup& v) {
 void from_json(const Json& j, SettledGroup& v) { readStrict(j, v); }
 
 void to_json(Json& j, const SettledSoloPlayer& v) {
-  j = Json::object();
+  j = objectWithRoom(9);
   put(j, "rank", v.Rank);
   put(j, "isWinner", v.IsWinner);
   put(j, "isLast", v.IsLast);
@@ -436,7 +445,7 @@ void readJson(const Json& j, SettledSoloPlayer& v) {
 void from_json(const Json& j, SettledSoloPlayer& v) { readStrict(j, v); }
 
 void to_json(Json& j, const SettledHook& v) {
-  j = Json::object();
+  j = objectWithRoom(21);
   put(j, "hookId", v.HookID);
   put(j, "playerAId", v.PlayerAID);
   put(j, "playerAName", v.PlayerAName);
@@ -487,7 +496,7 @@ void readJson(const Json& j, SettledHook& v) {
 void from_json(const Json& j, SettledHook& v) { readStrict(j, v); }
 
 void to_json(Json& j, const RoundResult& v) {
-  j = Json::object();
+  j = objectWithRoom(34);
   put(j, "id", v.ID);
   put(j, "roundNumber", v.RoundNumber);
   putText(j, "gameId", v.GameID);

@@ -15,6 +15,10 @@ namespace vt::platform {
 // Creates `path` and every missing parent with `mode`; an existing folder is fine.
 [[nodiscard]] Status makeDirs(const std::string& path, unsigned mode = 0755);
 
+// Creates a new, empty folder that only the owner may use, in the system's
+// temporary folder, named `prefix` and a unique suffix; returns its path.
+[[nodiscard]] Result<std::string> makeTempDir(const std::string& prefix);
+
 enum class CreateMode {
   kExclusive,  // fail with "file exists" when the path is taken
   kTruncate,   // create or replace the contents in place
@@ -47,6 +51,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   unsigned mode = 0;  // permission bits only
   TimePoint modTime{};
+  std::uint64_t fileID = 0;  // the file's identity on its volume; replacing it by a rename changes it
 };
 
 [[nodiscard]] Result<FileInfo> statPath(const std::string& path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -91,6 +92,44 @@ TEST_F(Files, RenameNoReplaceKeepsAnExistingTarget) {
   ASSERT_TRUE(renameFile(path("c"), path("b")));
   EXPECT_EQ(readFile(path("b")).value(), "A");
   EXPECT_TRUE(syncDir(dir_.string()));
+}
+
+TEST_F(Files, ReplacingAFileByRenameChangesItsID) {
+  ASSERT_TRUE(writeFileSynced(path("f"), "same", 0600, CreateMode::kExclusive));
+  const auto before = statPath(path("f"));
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(writeFileSynced(path("f"), "same", 0600, CreateMode::kTruncate));
+  EXPECT_EQ(statPath(path("f"))->fileID, before->fileID) << "rewritten in place";
+
+  ASSERT_TRUE(writeFileSynced(path("g"), "same", 0600, CreateMode::kExclusive));
+  ASSERT_TRUE(renameFile(path("g"), path("f")));
+  EXPECT_NE(statPath(path("f"))->fileID, before->fileID);
+}
+
+TEST_F(Files, MakeTempDirGivesANewPrivateEmptyFolderEachTime) {
+  auto a = makeTempDir("vt_tempdir_");
+  auto b = makeTempDir("vt_tempdir_");
+  ASSERT_TRUE(a) << a.error().message;
+  ASSERT_TRUE(b) << b.error().message;
+  EXPECT_NE(*a, *b);
+  for (const std::string& d : {*a, *b}) {
+    EXPECT_TRUE(fs::equivalent(fs::path(d).parent_path(), fs::temp_directory_path())) << d;
+    EXPECT_TRUE(fs::path(d).filename().string().starts_with("vt_tempdir_")) << d;
+    EXPECT_TRUE(fs::is_empty(d));
+    EXPECT_EQ(statPath(d)->mode, 0700u);
+  }
+  fs::remove_all(*a);
+  fs::remove_all(*b);
+
+  const std::optional<std::string> savedTmp = getEnv("TMPDIR");
+  setEnv("TMPDIR", path("no/such/folder"));
+  auto missing = makeTempDir("vt_tempdir_");
+  if (savedTmp) {
+    setEnv("TMPDIR", *savedTmp);
+  } else {
+    unsetEnv("TMPDIR");
+  }
+  EXPECT_FALSE(missing);
 }
 
 // Fixes TZ for one test and restores it afterwards.

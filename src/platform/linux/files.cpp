@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -74,6 +76,15 @@ Status makeDirs(const std::string& path, unsigned mode) {
     return std::unexpected<Error>(osError(err));
   }
   return {};
+}
+
+Result<std::string> makeTempDir(const std::string& prefix) {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected<Error>(Error(ec.message(), ec));
+  std::string tmpl = (base / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return failErrno();
+  return tmpl;
 }
 
 Status writeFileSynced(const std::string& path, std::string_view bytes, unsigned mode,
@@ -165,6 +176,7 @@ Result<FileInfo> statPath(const std::string& path) {
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.modTime = TimePoint(std::chrono::duration_cast<Clock::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  info.fileID = static_cast<std::uint64_t>(st.st_ino);
   return info;
 }
 

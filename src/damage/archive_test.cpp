@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,63 +13,13 @@
 
 #include "damage/engine.h"
 #include "damage/night.h"
-#include "platform/env.h"
+#include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets TZ for the test's lifetime and puts the old value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const std::string& tz) : old_(vt::platform::getEnv("TZ")) {
-    vt::platform::setEnv("TZ", tz);
-    vt::platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      vt::platform::setEnv("TZ", *old_);
-    } else {
-      vt::platform::unsetEnv("TZ");
-    }
-    vt::platform::resetTimezone();
-  }
-  ScopedTZ(const ScopedTZ&) = delete;
-  ScopedTZ& operator=(const ScopedTZ&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_archive_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 TimePoint local(int y, int mo, int d, int h, int mi) {
   return vt::platform::fromLocal(vt::platform::LocalTm{y, mo, d, h, mi, 0});
@@ -128,7 +73,7 @@ class ArchiveTest : public ::testing::Test {
   fs::path archivePath() const { return dir.path() / "damage_archive.json"; }
 
   archiveFile stored() {
-    auto f = decodeArchiveFile(slurp(archivePath()));
+    auto f = decodeArchiveFile(readFile(archivePath()));
     EXPECT_TRUE(f) << (f ? "" : f.error().message);
     return f ? *f : archiveFile{};
   }
@@ -306,7 +251,7 @@ TEST_F(ArchiveTest, RollOverWritesTheClearedSessionAtOnce) {
   roll(*engine);
 
   EXPECT_GT(engine->Rev(), rev);
-  const Json onDisk = Json::parse(slurp(sessionPath));
+  const Json onDisk = Json::parse(readFile(sessionPath));
   EXPECT_TRUE(onDisk["history"].is_null());
   for (const char* key : {"sessionDate", "lastRoundAt", "overnightDismissedDate", "tableSwitchDismissedSig"}) {
     EXPECT_FALSE(onDisk.contains(key)) << key;
@@ -373,7 +318,7 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
     std::unique_lock lock(engine->mu);
     engine->persistLocked();
   }
-  const std::string nightOnDisk = slurp(sessionPath);
+  const std::string nightOnDisk = readFile(sessionPath);
   clock = local(2026, 12, 20, 20, 0);
   roll(*engine);
   const archiveFile once = stored();
@@ -381,7 +326,7 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
 
   // The cleared session never reached the disk; after a restart the same
   // night rolls over again.
-  spit(sessionPath, nightOnDisk);
+  writeFile(sessionPath, nightOnDisk);
   engine = make();
   ASSERT_EQ(historySize(*engine), 2u);
   clock = local(2026, 12, 20, 21, 0);
@@ -395,7 +340,7 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   EXPECT_EQ(twice.Nights[0].Rounds, 2);
 
   // The night came back with one game more: only that game is added.
-  spit(sessionPath, nightOnDisk);
+  writeFile(sessionPath, nightOnDisk);
   engine = make();
   add(game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
   roll(*engine);
@@ -415,12 +360,12 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
 
 TEST_F(ArchiveTest, DamagedFileIsReportedAndKeptAside) {
   const std::string damaged = "{\"version\": 1, \"nights\": [";
-  spit(archivePath(), damaged);
+  writeFile(archivePath(), damaged);
 
   auto view = engine->ArchiveView();
   ASSERT_FALSE(view);
   EXPECT_TRUE(view.error().message.starts_with("按日期记录文件已损坏：json: ")) << view.error().message;
-  EXPECT_EQ(slurp(archivePath()), damaged);  // reading moves nothing
+  EXPECT_EQ(readFile(archivePath()), damaged);  // reading moves nothing
   EXPECT_FALSE(engine->ArchivedGameDate("g1"));
 
   playFirstTable();
@@ -440,7 +385,7 @@ TEST_F(ArchiveTest, DamagedFileIsReportedAndKeptAside) {
     return out;
   };
   ASSERT_EQ(broken().size(), 1u);
-  EXPECT_EQ(slurp(broken()[0]), damaged);
+  EXPECT_EQ(readFile(broken()[0]), damaged);
   EXPECT_FALSE(fs::exists(archivePath()));
   EXPECT_NE(failure->message.find(broken()[0].filename().string()), std::string::npos) << failure->message;
 
@@ -449,12 +394,12 @@ TEST_F(ArchiveTest, DamagedFileIsReportedAndKeptAside) {
   EXPECT_EQ(historySize(*engine), 0u);
   EXPECT_EQ(stored().Nights.size(), 1u);
   ASSERT_EQ(broken().size(), 1u);
-  EXPECT_EQ(slurp(broken()[0]), damaged);
+  EXPECT_EQ(readFile(broken()[0]), damaged);
 }
 
 TEST_F(ArchiveTest, DeletionFromADamagedFileWritesNothing) {
   const std::string damaged = R"({"nights": [{"date": 20261219}]})";  // a number where text belongs
-  spit(archivePath(), damaged);
+  writeFile(archivePath(), damaged);
   auto st = engine->DeleteArchivedNight("2026-12-19");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message.starts_with("按日期记录文件已损坏：")) << st.error().message;
@@ -463,7 +408,7 @@ TEST_F(ArchiveTest, DeletionFromADamagedFileWritesNothing) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     if (entry.path().filename().string().starts_with("damage_archive.json.broken-")) {
       ++kept;
-      EXPECT_EQ(slurp(entry.path()), damaged);
+      EXPECT_EQ(readFile(entry.path()), damaged);
     }
   }
   EXPECT_EQ(kept, 1);
@@ -677,7 +622,7 @@ TEST_F(ArchiveTest, RemakeOnlyNightHasNoPeople) {
   add(remake(1, ms(2026, 12, 19, 21, 0), "g1"));
   add(remake(2, ms(2026, 12, 19, 21, 10), "g2"));
   ASSERT_TRUE(archiveAndClear());
-  const Json j = Json::parse(slurp(archivePath()));
+  const Json j = Json::parse(readFile(archivePath()));
   const Json& n = j["nights"][0];
   EXPECT_EQ(n["rounds"], 0);
   EXPECT_EQ(n["remakes"], 2);
@@ -774,7 +719,7 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
 }
 
 TEST_F(ArchiveTest, ViewRelabelsStoredNightsWithoutWritingThem) {
-  spit(archivePath(), R"({
+  writeFile(archivePath(), R"({
   "nights": [
     {"date": "2026-12-19", "archivedAt": "x", "unit": "分", "rounds": 1, "remakes": 0,
      "people": [{"key": "puuid:pa", "name": "A", "games": 1, "wins": 1, "net": 100},
@@ -782,7 +727,7 @@ TEST_F(ArchiveTest, ViewRelabelsStoredNightsWithoutWritingThem) {
      "transfers": [{"fromKey": "puuid:pb", "fromName": "B", "toKey": "puuid:pa", "toName": "A", "amount": 100}]}
   ]
 })");
-  const std::string before = slurp(archivePath());
+  const std::string before = readFile(archivePath());
   add(game(1, ms(2026, 12, 20, 21, 0), {{{'c', 2}}, {{'b', 1}}}));
   {
     std::unique_lock lock(engine->mu);
@@ -797,7 +742,7 @@ TEST_F(ArchiveTest, ViewRelabelsStoredNightsWithoutWritingThem) {
   EXPECT_EQ(view->Nights[0].People->front().Key, "name:大a");
   ASSERT_TRUE(view->Totals);
   EXPECT_EQ(view->Totals->front(), (ArchiveTotal{"name:大a", "大A", 2, 2, 2, 200}));
-  EXPECT_EQ(slurp(archivePath()), before);
+  EXPECT_EQ(readFile(archivePath()), before);
 }
 
 // ---- deletion --------------------------------------------------------------------------
@@ -822,7 +767,7 @@ TEST_F(ArchiveTest, DeleteByIDThenByDate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    spit(archivePath(), file);
+    writeFile(archivePath(), file);
     const std::uint64_t rev = engine->Rev();
     ASSERT_TRUE(engine->DeleteArchivedNight(c.text));
     EXPECT_EQ(engine->Rev(), rev);
@@ -834,15 +779,15 @@ TEST_F(ArchiveTest, DeleteByIDThenByDate) {
   }
 
   // Only the second table left: the date takes it through the second pass.
-  spit(archivePath(), R"({"nights": [{"id": "2026-12-19#2", "date": "2026-12-19"}]})");
+  writeFile(archivePath(), R"({"nights": [{"id": "2026-12-19#2", "date": "2026-12-19"}]})");
   ASSERT_TRUE(engine->DeleteArchivedNight("2026-12-19"));
   EXPECT_TRUE(stored().Nights.empty());
 
-  spit(archivePath(), file);
+  writeFile(archivePath(), file);
   auto st = engine->DeleteArchivedNight(" 2026-12-20 ");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "没有 2026-12-20 这场存档记录");
-  EXPECT_EQ(slurp(archivePath()), file);
+  EXPECT_EQ(readFile(archivePath()), file);
 }
 
 // ---- file format -----------------------------------------------------------------------
@@ -896,7 +841,7 @@ TEST(ArchiveFile, FormatsRFC3339WithTheLocalOffset) {
 
 TEST_F(ArchiveTest, GoldenFile) {
   // An older file with a night of another date, written back with its version.
-  spit(archivePath(), R"({"version": 2, "nights": [{"date": "2026-12-12", "archivedAt": "2026-12-13T02:00:00+08:00",
+  writeFile(archivePath(), R"({"version": 2, "nights": [{"date": "2026-12-12", "archivedAt": "2026-12-13T02:00:00+08:00",
     "unit": "元", "rounds": 0, "remakes": 0, "people": [], "transfers": []}]})");
 
   RoundResult first = game(1, ms(2026, 12, 19, 21, 0), {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "4100001");
@@ -918,10 +863,8 @@ TEST_F(ArchiveTest, GoldenFile) {
   clock = local(2026, 12, 20, 1, 30);
   ASSERT_TRUE(archiveAndClear());
 
-  const std::string bytes = slurp(archivePath());
-  const std::string golden = std::string(VT_TESTDATA_DIR) + "/damage_archive.golden.json";
-  if (std::getenv("VT_UPDATE_GOLDEN") != nullptr) spit(golden, bytes);
-  EXPECT_EQ(bytes, slurp(golden)) << "rerun with VT_UPDATE_GOLDEN=1 to accept a deliberate change";
+  const std::string bytes = readFile(archivePath());
+  expectGolden("damage_archive.golden.json", bytes);
   EXPECT_EQ(fs::status(archivePath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // Read back and written again, nothing changes.

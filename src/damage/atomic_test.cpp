@@ -4,17 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/env.h"
+#include "damage/test_support.h"
 #include "platform/files.h"
-#include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
@@ -35,52 +31,21 @@ void recordSleep(std::chrono::milliseconds d) {
 class AtomicFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vt_atomic_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
     previousSleep_ = SetRenameRetrySleep(&recordSleep);
     gSleeps.clear();
-    savedTZ_ = platform::getEnv("TZ");
-    platform::setEnv("TZ", "CST-8");
-    platform::resetTimezone();
   }
-  void TearDown() override {
-    SetRenameRetrySleep(previousSleep_);
-    if (savedTZ_) {
-      platform::setEnv("TZ", *savedTZ_);
-    } else {
-      platform::unsetEnv("TZ");
-    }
-    platform::resetTimezone();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { SetRenameRetrySleep(previousSleep_); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  static void put(const std::string& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-  // Names in a folder, sorted, to see leftovers.
-  static std::vector<std::string> listing(const fs::path& d) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
+  ScopedTZ tz_{kChinaTZ};
+  TempDir dir_{"vt_atomic_"};
   RenameRetrySleepFn previousSleep_ = nullptr;
-  std::optional<std::string> savedTZ_;
 };
 
 TEST_F(AtomicFiles, BlankPathsTouchNothing) {
   const fs::path cwd = fs::current_path();
-  fs::current_path(dir_);
+  fs::current_path(dir_.path());
   for (const std::string p : {"", "   ", "\t\n", "\u3000"}) {
     EXPECT_TRUE(AtomicWriteFile(p, "data", 0600)) << '"' << p << '"';
     EXPECT_TRUE(WriteSharedRemarksFile(p, {{"puuid:a", "甲"}})) << '"' << p << '"';
@@ -90,19 +55,19 @@ TEST_F(AtomicFiles, BlankPathsTouchNothing) {
     EXPECT_FALSE(r.error);
   }
   fs::current_path(cwd);
-  EXPECT_THAT(listing(dir_), IsEmpty());
+  EXPECT_THAT(fileNames(dir_.path()), IsEmpty());
 }
 
 TEST_F(AtomicFiles, WritesFileWithModeAndFolders) {
   const std::string p = path("accounts/123/damage_session.json");
   ASSERT_TRUE(AtomicWriteFile(p, "{\"a\": 1}", 0600));
-  EXPECT_EQ(slurp(p), "{\"a\": 1}");
+  EXPECT_EQ(readFile(p), "{\"a\": 1}");
   EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   auto folder = platform::statPath(path("accounts/123"));
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->mode & ~0755u, 0u);  // 0755, less whatever the umask takes
   EXPECT_EQ(folder->mode & 0700, 0700u);
-  EXPECT_THAT(listing(dir_ / "accounts/123"), ElementsAre("damage_session.json"));
+  EXPECT_THAT(fileNames(dir_.path() / "accounts/123"), ElementsAre("damage_session.json"));
 
   ASSERT_TRUE(AtomicWriteFile(p, "", 0600));  // zero bytes give an empty file
   EXPECT_TRUE(fs::exists(p));
@@ -117,22 +82,22 @@ TEST_F(AtomicFiles, FailedRenamesLeaveTargetAndNoTemporary) {
   // rename(2) cannot put a file over a folder, so every try fails.
   const std::string target = path("remarks.json");
   fs::create_directories(target);
-  put(target + "/keep", "old");
+  writeFile(target + "/keep", "old");
 
   auto st = AtomicWriteFile(target, "new", 0600);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "Is a directory");  // the OS text, nothing added
   EXPECT_THAT(gSleeps, ElementsAre(15ms, 30ms, 45ms, 60ms, 75ms));
-  EXPECT_THAT(listing(dir_), ElementsAre("remarks.json"));
-  EXPECT_EQ(slurp(target + "/keep"), "old");
+  EXPECT_THAT(fileNames(dir_.path()), ElementsAre("remarks.json"));
+  EXPECT_EQ(readFile(target + "/keep"), "old");
 }
 
 TEST_F(AtomicFiles, FailedFolderCreationReportsTheOSError) {
-  put(path("blocker"), "x");
+  writeFile(path("blocker"), "x");
   auto st = AtomicWriteFile(path("blocker/sub/file.json"), "data", 0600);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().is(std::errc::not_a_directory));
-  EXPECT_THAT(listing(dir_), ElementsAre("blocker"));
+  EXPECT_THAT(fileNames(dir_.path()), ElementsAre("blocker"));
 }
 
 TEST_F(AtomicFiles, ConcurrentWritesEndWithOneCompleteFile) {
@@ -147,8 +112,8 @@ TEST_F(AtomicFiles, ConcurrentWritesEndWithOneCompleteFile) {
       });
     }
   }
-  EXPECT_THAT(payloads, ::testing::Contains(slurp(p)));
-  EXPECT_THAT(listing(dir_), ElementsAre("config.json"));
+  EXPECT_THAT(payloads, ::testing::Contains(readFile(p)));
+  EXPECT_THAT(fileNames(dir_.path()), ElementsAre("config.json"));
 }
 
 TEST(SharedAliasKey, Classification) {
@@ -209,7 +174,7 @@ TEST_F(AtomicFiles, ReadSharedRemarksCases) {
   };
   for (const auto& c : cases) {
     const std::string p = path(std::string(c.name) + ".json");
-    if (c.content != nullptr) put(p, c.content);
+    if (c.content != nullptr) writeFile(p, c.content);
     SharedRemarksRead r = ReadSharedRemarksFile(p);
     EXPECT_EQ(r.remarks, c.want) << c.name;
     EXPECT_EQ(r.existed, c.existed) << c.name;
@@ -236,7 +201,7 @@ TEST_F(AtomicFiles, WriteSharedRemarksForm) {
                                             {"id:slot_1", "座位"},
                                             {"sid:3", "  "},
                                         }));
-  EXPECT_EQ(slurp(p),
+  EXPECT_EQ(readFile(p),
             "{\n"
             "  \"version\": 1,\n"
             "  \"aliases\": {\n"
@@ -249,7 +214,7 @@ TEST_F(AtomicFiles, WriteSharedRemarksForm) {
   EXPECT_EQ(platform::statPath(p)->mode, 0600u);
 
   ASSERT_TRUE(WriteSharedRemarksFile(p, {{"name:x", "local only"}}));
-  EXPECT_EQ(slurp(p), "{\n  \"version\": 1,\n  \"aliases\": {}\n}");
+  EXPECT_EQ(readFile(p), "{\n  \"version\": 1,\n  \"aliases\": {}\n}");
 }
 
 TEST_F(AtomicFiles, BrokenRemarksFileIsMovedAsideBeforeWriting) {
@@ -257,20 +222,20 @@ TEST_F(AtomicFiles, BrokenRemarksFileIsMovedAsideBeforeWriting) {
   const TimePoint at = platform::fromLocal({2024, 5, 6, 7, 8, 9});
   const NowFn now = [at] { return at; };
 
-  put(p, "{not json");
+  writeFile(p, "{not json");
   ASSERT_TRUE(WriteSharedRemarksFile(p, {{"puuid:a", "甲"}}, now));
-  EXPECT_EQ(slurp(p + ".broken-20240506-070809"), "{not json");
+  EXPECT_EQ(readFile(p + ".broken-20240506-070809"), "{not json");
   EXPECT_EQ(ReadSharedRemarksFile(p).remarks, (RemarksTable{{"puuid:a", "甲"}}));
 
   // A second broken file in the same second gets a name of its own.
-  put(p, R"({"aliases": {"puuid:a": 1}})");
+  writeFile(p, R"({"aliases": {"puuid:a": 1}})");
   ASSERT_TRUE(WriteSharedRemarksFile(p, {{"puuid:b", "乙"}}, now));
-  EXPECT_EQ(slurp(p + ".broken-20240506-070809"), "{not json");
-  EXPECT_EQ(slurp(p + ".broken-20240506-070809-2"), R"({"aliases": {"puuid:a": 1}})");
+  EXPECT_EQ(readFile(p + ".broken-20240506-070809"), "{not json");
+  EXPECT_EQ(readFile(p + ".broken-20240506-070809-2"), R"({"aliases": {"puuid:a": 1}})");
 
   // A readable file is simply replaced.
   ASSERT_TRUE(WriteSharedRemarksFile(p, {{"puuid:c", "丙"}}, now));
-  EXPECT_THAT(listing(dir_), ElementsAre("remarks.json", "remarks.json.broken-20240506-070809",
+  EXPECT_THAT(fileNames(dir_.path()), ElementsAre("remarks.json", "remarks.json.broken-20240506-070809",
                                          "remarks.json.broken-20240506-070809-2"));
 }
 
@@ -284,11 +249,11 @@ TEST_F(AtomicFiles, SeedAddsOnlyMissingKeys) {
   const std::string p = path("remarks.json");
   // Compact on purpose: any rewrite would re-indent it.
   const std::string original = R"({"version":1,"aliases":{"puuid:a":"甲","sid:2":"乙"}})";
-  put(p, original);
+  writeFile(p, original);
 
   ASSERT_TRUE(SeedSharedRemarksFile(p, {{"puuid:a", "别名"}, {"sid:2", "乙"}, {"name:x", "x"},
                                         {"gtag:q#1", "  "}}));
-  EXPECT_EQ(slurp(p), original);
+  EXPECT_EQ(readFile(p), original);
 
   ASSERT_TRUE(SeedSharedRemarksFile(p, {{"puuid:a", "别名"}, {"gtag:c#1", " 丙 "}}));
   EXPECT_EQ(ReadSharedRemarksFile(p).remarks,
@@ -297,10 +262,10 @@ TEST_F(AtomicFiles, SeedAddsOnlyMissingKeys) {
 
 TEST_F(AtomicFiles, SeedLeavesMalformedFileAlone) {
   const std::string p = path("remarks.json");
-  put(p, "[1, 2");
+  writeFile(p, "[1, 2");
   EXPECT_FALSE(SeedSharedRemarksFile(p, {{"puuid:a", "甲"}}));
-  EXPECT_EQ(slurp(p), "[1, 2");
-  EXPECT_THAT(listing(dir_), ElementsAre("remarks.json"));
+  EXPECT_EQ(readFile(p), "[1, 2");
+  EXPECT_THAT(fileNames(dir_.path()), ElementsAre("remarks.json"));
 }
 
 TEST_F(AtomicFiles, SeedCreatesMissingFileOnlyWithSharedEntries) {

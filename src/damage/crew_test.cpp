@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -15,7 +10,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -28,58 +23,9 @@ constexpr const char* kZeroUUID = "00000000-0000-0000-0000-000000000000";
 
 std::string key(const char* prefix, const char* rest) { return std::string(prefix) + rest; }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_crew_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return "<absent>";
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Sets TZ for one test and puts the previous value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-struct Table {
-  Table() {
-    // 2025-03-07 21:05:30 at UTC+8.
-    e.SetNowFn([] { return fromUnixMillis(1741352730000); });
-  }
-  ScopedTZ tz{"CST-8"};
-  TempDir dir;
-  fs::path file = dir.path() / "damage_session.json";
-  Engine e{"", file.string(), "", false};
+struct Table : SessionTable {
+  // 2025-03-07 21:05:30 at UTC+8.
+  Table() { e.SetNowFn([] { return fromUnixMillis(1741352730000); }); }
 };
 
 Player rosterPlayer(std::string id, std::string puuid, std::string name, std::string tag = "") {

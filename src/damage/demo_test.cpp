@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "damage/engine.h"
+#include "damage/test_support.h"
 #include "damage/votes.h"
-#include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
@@ -30,57 +25,6 @@ constexpr const char* kPUUIDs[5] = {
 
 // 2026-03-07 21:30 in Shanghai: one game night for every test.
 const TimePoint kNow = fromUnixMillis(1772890200000);
-
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-// A data folder with two account workspaces and the shared remarks file.
-class DataDir {
- public:
-  DataDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_demo_XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-  }
-  ~DataDir() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string session(const std::string& account) const {
-    return (root_ / "accounts" / account / "damage_session.json").string();
-  }
-  std::string remarks() const { return (root_ / "remarks.json").string(); }
-
-  // Every file under the folder with its bytes.
-  std::map<std::string, std::string> files() const {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      out[fs::relative(entry.path(), root_).string()] = {std::istreambuf_iterator<char>(in), {}};
-    }
-    return out;
-  }
-
- private:
-  fs::path root_;
-};
 
 Player account(int i, std::string gameName) {
   Player p;

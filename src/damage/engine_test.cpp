@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <tuple>
@@ -16,55 +12,11 @@
 #include "damage/ledger.h"
 #include "damage/night.h"
 #include "damage/session_file.h"
+#include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
-
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_engine_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    return out;
-  }
-
- private:
-  fs::path path_;
-};
-
-// China time without daylight saving, as a POSIX rule so no tzdata is needed;
-// the previous setting comes back afterwards.
-class FixedTZ {
- public:
-  FixedTZ() {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", "CST-8", 1);
-    vt::platform::resetTimezone();
-  }
-  ~FixedTZ() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    vt::platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TimePoint localTime(int y, int mo, int d, int h, int mi) {
   return vt::platform::fromLocal({.year = y, .month = mo, .day = d, .hour = h, .minute = mi});
@@ -129,7 +81,7 @@ TEST(EngineConstruction, EmptyFolderSeatsFiveWaitingPlayersWithoutWriting) {
   EXPECT_EQ(e.instance.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(e.instance[0], '0');
   // The seats reach the disk with the first persisted change, not before.
-  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_TRUE(fileNames(dir.path()).empty());
   EXPECT_FALSE(e.LastPersistError());
 }
 
@@ -180,7 +132,7 @@ TEST(EngineRevision, ReadOnlyFlagBumpsOnlyWhenItChanges) {
   e.SetReadOnly(false);
   EXPECT_EQ(e.Rev(), 3u);
   // Only shown; nothing is written for it.
-  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_TRUE(fileNames(dir.path()).empty());
 }
 
 TEST(EngineRevision, NextIDsCountUpInTheLastPart) {
@@ -258,8 +210,8 @@ TEST(EngineSwitch, LoadsTheNewWorkspaceAndResetsTheOld) {
   EXPECT_TRUE(e.tableSwitchDismissedSig.empty());
   EXPECT_EQ(e.ledgerRule, DefaultLedgerRule());
   // The switch itself writes nothing.
-  EXPECT_TRUE(a.entries().empty());
-  EXPECT_EQ(b.entries(), (std::vector<std::string>{"damage_session.json"}));
+  EXPECT_TRUE(fileNames(a.path()).empty());
+  EXPECT_EQ(fileNames(b.path()), (std::vector<std::string>{"damage_session.json"}));
 }
 
 TEST(EngineSwitch, ToAnEmptyManualWorkspaceSeatsTheWaitingRoster) {
@@ -440,7 +392,7 @@ TEST(LedgerRuleNormalize, RepairsInsteadOfRefusing) {
 // ---- game-night clock -------------------------------------------------------
 
 TEST(GameNight, NightEndsAtSixInTheMorning) {
-  FixedTZ tz;
+  ScopedTZ tz{kChinaTZ};
   struct Case {
     TimePoint at;
     const char* want;
@@ -458,7 +410,7 @@ TEST(GameNight, NightEndsAtSixInTheMorning) {
 }
 
 TEST(GameNight, EngineClockFollowsTheInjectedTime) {
-  FixedTZ tz;
+  ScopedTZ tz{kChinaTZ};
   Engine e("", "", "", false);
   const TimePoint fixed = localTime(2026, 12, 20, 2, 30);
   e.SetNowFn([fixed] { return fixed; });

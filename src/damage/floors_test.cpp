@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,6 +12,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -25,42 +21,7 @@ namespace fs = std::filesystem;
 
 std::string puuid(int n) { return fmt::format("0b9e7d5c-3a1f-4e2d-9c8b-{:012d}", n); }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_floors_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// The bytes and the inode, which every atomic rewrite replaces.
-struct FileState {
-  std::string bytes;
-  ino_t inode = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-FileState fileState(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return {"<absent>", 0};
-  std::ifstream in(p, std::ios::binary);
-  return {{std::istreambuf_iterator<char>(in), {}}, st.st_ino};
-}
-
-struct Table {
-  explicit Table(bool lcuRoster = false) : e("", file.string(), "", lcuRoster) {}
-  TempDir dir;
-  fs::path file = dir.path() / "damage_session.json";
-  Engine e;
-};
+using Table = SessionTable;
 
 FloorSeat seat(std::int64_t floor, std::string id, std::string name = "", std::int64_t sid = 0,
                std::string tag = "") {

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,33 +13,12 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_groupcmd_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return "<absent>";
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // "A:slot_1,slot_2|B:slot_3|C:slot_4,slot_5"
 std::string layout(const Engine& e) {
@@ -80,11 +55,7 @@ void rebuild(Engine& e) {
 
 Json fileJson(const fs::path& p) { return Json::parse(readFile(p)); }
 
-struct Table {
-  TempDir dir;
-  fs::path file = dir.path() / "damage_session.json";
-  Engine e{"", file.string(), "", false};
-};
+using Table = SessionTable;
 
 // Everything a command could touch in memory.
 struct State {

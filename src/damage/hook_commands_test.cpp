@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "damage/engine.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -21,29 +20,12 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::nullopt_t none = std::nullopt;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // The waiting roster slot_1..slot_5 ("1号玩家".."5号玩家"), backed by a session
 // file in a temp folder.
 class HookCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vt_hooks_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    file = dir / "damage_session.json";
-    e = std::make_unique<Engine>("", file.string(), "", false);
-  }
-  void TearDown() override {
-    e.reset();
-    fs::remove_all(dir);
-  }
+  void SetUp() override { e = std::make_unique<Engine>("", file.string(), "", false); }
+  void TearDown() override { e.reset(); }
 
   SideHook add(const std::string& a, const std::string& b, bool single = false, std::int64_t ra = 100,
                std::int64_t rb = 100) {
@@ -52,7 +34,8 @@ class HookCommandsTest : public ::testing::Test {
     return r.value_or(SideHook{});
   }
 
-  fs::path dir, file;
+  TempDir dir{"vt_hooks_"};
+  fs::path file = dir.path() / "damage_session.json";
   std::unique_ptr<Engine> e;
 };
 

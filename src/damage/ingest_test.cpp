@@ -1,17 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,71 +12,13 @@
 
 #include "damage/engine.h"
 #include "damage/ingest.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_ingest_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-// A file as a reader would notice a rewrite: its bytes, and the inode and
-// modification time that an atomic replace changes.
-struct FileState {
-  bool exists = false;
-  std::string bytes;
-  ino_t ino = 0;
-  long long mtimeNs = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-FileState fileState(const fs::path& p) {
-  FileState s;
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return s;
-  s.exists = true;
-  s.ino = st.st_ino;
-  s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
-  std::ifstream in(p, std::ios::binary);
-  s.bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return s;
-}
 
 // Local wall-clock time in the tests' zone (CST-8, no daylight saving).
 TimePoint local(int y, unsigned m, unsigned d, int h, int min) {
@@ -218,14 +153,12 @@ std::vector<std::string> ids(std::initializer_list<int> ns) {
   return out;
 }
 
-class IngestTest : public ::testing::Test {
+class IngestTest : public SessionTest {
  public:
-  IngestTest() : tz_("CST-8") {
-    fresh();
-  }
+  IngestTest() { e().SetNowFn([this] { return now_; }); }
+  using SessionTest::e;
+  using SessionTest::sessionPath;
 
-  Engine& e() { return *engine_; }
-  fs::path sessionPath() const { return dir_.path() / "damage_session.json"; }
   fs::path archivePath() const { return dir_.path() / "damage_archive.json"; }
   void setClock(TimePoint t) { now_ = t; }
   // A new engine on an empty folder, for the next case of a table.
@@ -234,8 +167,8 @@ class IngestTest : public ::testing::Test {
     std::error_code ec;
     fs::remove(sessionPath(), ec);
     fs::remove(archivePath(), ec);
-    engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
-    engine_->SetNowFn([this] { return now_; });
+    reopen();
+    e().SetNowFn([this] { return now_; });
   }
 
   void seat(std::vector<Player> roster, std::string source = "manual") {
@@ -251,10 +184,7 @@ class IngestTest : public ::testing::Test {
     return r ? *r : RoundResult{};
   }
 
-  TempDir dir_;
-  ScopedTZ tz_;
   TimePoint now_ = local(2025, 3, 7, 21, 5);
-  std::unique_ptr<Engine> engine_;
 };
 
 // ---- admission ---------------------------------------------------------------
@@ -309,7 +239,7 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     const char* name;
     bool withPlayers;
   };
-  for (const Case c : {Case{"without players", false}, Case{"with players", true}}) {
+  for (const Case& c : {Case{"without players", false}, Case{"with players", true}}) {
     SCOPED_TRACE(c.name);
     fresh();
     seat(knownFive());
@@ -538,7 +468,7 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     const char* name;
     bool echoHasFloor;
   };
-  for (const Case c : {Case{"all seats", true}, Case{"Echo without a seat", false}}) {
+  for (const Case& c : {Case{"all seats", true}, Case{"Echo without a seat", false}}) {
     SCOPED_TRACE(c.name);
     fresh();
     std::vector<Player> roster = knownFive();
@@ -609,7 +539,7 @@ TEST_F(IngestTest, ModeOverrideHoldsForOneSettlementOnly) {
     Mode override;
     Mode played;
   };
-  for (const Case c : {Case{"solo", "solo"}, Case{"custom10", "custom10"}, Case{"2+2", "2+2"}, Case{"", "2+2+1"}}) {
+  for (const Case& c : {Case{"solo", "solo"}, Case{"custom10", "custom10"}, Case{"2+2", "2+2"}, Case{"", "2+2+1"}}) {
     SCOPED_TRACE(c.override);
     fresh();
     seat(knownFive());

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -19,30 +14,13 @@
 #include "damage/night_ledger.h"
 #include "damage/person_key.h"
 #include "damage/round_ledger.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_ledger_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A hand-added seat: local id, no PUUID, so it is keyed "name:" + name.
 SettledPlayer seat(const std::string& name, std::int64_t raw = 0) {
@@ -489,7 +467,9 @@ TEST(SettleBalances, Examples) {
   for (const Case& c : cases) {
     auto got = settleBalances(balances(c.nets));
     ASSERT_EQ(got.has_value(), c.transfers.has_value()) << c.what;
-    if (c.transfers) EXPECT_EQ(describe(got), *c.transfers) << c.what;
+    if (c.transfers) {
+      EXPECT_EQ(describe(got), *c.transfers) << c.what;
+    }
   }
 }
 

@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -19,7 +14,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -27,37 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string puuid(int n) { return fmt::format("6f1c2a4e-8b3d-4c9e-a1f0-{:012d}", n); }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_lobby_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// What a reader of the session file can see: the bytes and the inode, which
-// the atomic rename replaces on every write.
-struct FileState {
-  std::string bytes;
-  ino_t inode = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-FileState fileState(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return {"<absent>", 0};
-  std::ifstream in(p, std::ios::binary);
-  return {{std::istreambuf_iterator<char>(in), {}}, st.st_ino};
-}
 
 Json fileJson(const fs::path& p) { return Json::parse(fileState(p).bytes); }
 
@@ -101,16 +65,11 @@ std::vector<std::string> groupIDs(const std::vector<Group>& gs) {
   return out;
 }
 
-struct Table {
-  explicit Table(bool lcuRoster = false) : e("", file.string(), "", lcuRoster) {
-    setenv("TZ", "CST-8", 1);
-    platform::resetTimezone();
+struct Table : SessionTable {
+  explicit Table(bool lcuRoster = false) : SessionTable(lcuRoster) {
     // 2025-03-07 21:05:30 at UTC+8.
     e.SetNowFn([] { return fromUnixMillis(1741352730000); });
   }
-  TempDir dir;
-  fs::path file = dir.path() / "damage_session.json";
-  Engine e;
 };
 
 // Four typed names, one with a factor, written to disk as the panel would.

@@ -1,68 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_manual_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return "<absent>";
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 Player player(std::string id, std::string name, std::string gameName = "") {
   Player p;
@@ -90,15 +42,12 @@ const SettledPlayer* settledOf(const RoundResult& r, const std::string& id) {
   return nullptr;
 }
 
-class ManualTest : public ::testing::Test {
+class ManualTest : public SessionTest {
  protected:
-  ManualTest() : tz_("CST-8") {
-    engine_ = std::make_unique<Engine>("", (dir_.path() / "damage_session.json").string(), "", false);
+  ManualTest() {
     // 2025-03-07 21:05 local.
-    engine_->SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); });
+    e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); });
   }
-
-  Engine& e() { return *engine_; }
 
   // 阿强 (game name Qiang), Bob, 小明 counted; Dan not counted. Played as solo.
   void seatFour() {
@@ -110,10 +59,6 @@ class ManualTest : public ::testing::Test {
     std::unique_lock lock(e().mu);
     e().buildDefaultGroupsLocked(false);
   }
-
-  TempDir dir_;
-  ScopedTZ tz_;
-  std::unique_ptr<Engine> engine_;
 };
 
 TEST_F(ManualTest, RecordsMatchByNameAndTheLaterOneWins) {

@@ -3,10 +3,7 @@
 // roster, finished games settle, remarks and stored-round edits follow, the
 // night rolls into the archive at 06:00, and a restart reads it all back.
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -16,20 +13,13 @@
 #include "common/lobby.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
-#include "platform/env.h"
+#include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string puuidOf(int i) { return fmt::format("{:08d}-aaaa-bbbb-cccc-{:012d}", i, i); }
 
@@ -59,32 +49,16 @@ MatchIngestPayload aramGame(std::string gameID, std::vector<std::int64_t> crewDa
 
 class NightAtTheTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    oldTZ_ = platform::getEnv("TZ");
-    platform::setEnv("TZ", "Asia/Shanghai");
-    platform::resetTimezone();
-    dir_ = fs::temp_directory_path() / fmt::format("vt_night_e2e_{}", std::chrono::steady_clock::now().time_since_epoch().count());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "accounts" / "manual");
-  }
-  void TearDown() override {
-    if (oldTZ_) {
-      platform::setEnv("TZ", *oldTZ_);
-    } else {
-      platform::unsetEnv("TZ");
-    }
-    platform::resetTimezone();
-    fs::remove_all(dir_);
-  }
-  std::string session() const { return (dir_ / "accounts" / "manual" / "damage_session.json").string(); }
-  std::string remarks() const { return (dir_ / "remarks.json").string(); }
+  void SetUp() override { fs::create_directories(dir_.path() / "accounts" / "manual"); }
+  std::string session() const { return dir_.session("manual"); }
+  std::string remarks() const { return dir_.remarks(); }
 
   static TimePoint at(int day, int hour, int minute) {
     return platform::fromLocal(platform::LocalTm{2026, 12, day, hour, minute, 0});
   }
 
-  fs::path dir_;
-  std::optional<std::string> oldTZ_;
+  ScopedTZ tz_{"Asia/Shanghai"};
+  DataDir dir_{"vt_night_e2e_"};
 };
 
 TEST_F(NightAtTheTable, FromLobbyToArchive) {
@@ -136,7 +110,7 @@ TEST_F(NightAtTheTable, FromLobbyToArchive) {
   snap = e->Snapshot();
   EXPECT_EQ(snap.Players[0].Name, "老大");
   EXPECT_NE(snap.History[0].ReportText.find("老大"), std::string::npos);
-  EXPECT_NE(readText(remarks()).find("老大"), std::string::npos);
+  EXPECT_NE(readFile(remarks()).find("老大"), std::string::npos);
 
   // Edits of a stored round keep the live table.
   const auto liveGroups = snap.Groups;
@@ -150,7 +124,7 @@ TEST_F(NightAtTheTable, FromLobbyToArchive) {
   snap = e->Snapshot();
   EXPECT_EQ(snap.Leaderboard.ValidRounds, 2);
   EXPECT_EQ(snap.NightLedger.Rounds, 2);
-  Json file = Json::parse(readText(session()));
+  Json file = Json::parse(readFile(session()));
   EXPECT_EQ(file["history"].size(), 2u);
   EXPECT_EQ(file["sessionDate"], "2026-12-21");
 
@@ -177,7 +151,7 @@ TEST_F(NightAtTheTable, FromLobbyToArchive) {
   ASSERT_FALSE(archivedAgain);
   EXPECT_NE(archivedAgain.error().message.find("2026-12-21"), std::string::npos) << archivedAgain.error().message;
 
-  file = Json::parse(readText(session()));
+  file = Json::parse(readFile(session()));
   EXPECT_EQ(file["history"].size(), 1u);
   EXPECT_EQ(file["sessionDate"], "2026-12-22");
   EXPECT_FALSE(e->LastPersistError());

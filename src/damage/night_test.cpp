@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "damage/engine.h"
 #include "damage/night.h"
 #include "damage/prompts.h"
+#include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
@@ -24,43 +23,6 @@ using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_night_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Sets TZ for the test's lifetime and puts the old value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    vt::platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    vt::platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 bool haveZone(const char* name) { return fs::exists(fs::path("/usr/share/zoneinfo") / name); }
 

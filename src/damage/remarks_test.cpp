@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,7 +14,7 @@
 #include "damage/atomic.h"
 #include "damage/engine.h"
 #include "damage/session_file.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -36,37 +32,6 @@ const std::string P7 = "7a0e1c52-5b3d-4e8f-9a6b-2c4d6e8f0a17";
 // 2026-03-07 21:30 in Shanghai.
 const TimePoint kNow = fromUnixMillis(1772890200000);
 
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<absent>";
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 Player account(const std::string& puuid, const std::string& gameName) {
   Player p;
   p.ID = puuid;
@@ -78,19 +43,10 @@ Player account(const std::string& puuid, const std::string& gameName) {
 
 class RemarkTest : public ::testing::Test {
  protected:
-  RemarkTest() : tz_("Asia/Shanghai") {
-    std::string tmpl = (fs::temp_directory_path() / "vt_remarks_XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-  }
-  ~RemarkTest() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  RemarkTest() : tz_("Asia/Shanghai") {}
 
-  std::string session(const std::string& account) const {
-    return (root_ / "accounts" / account / "damage_session.json").string();
-  }
-  std::string remarks() const { return (root_ / "remarks.json").string(); }
+  std::string session(const std::string& account) const { return root_.session(account); }
+  std::string remarks() const { return root_.remarks(); }
 
   std::unique_ptr<Engine> open(const std::string& account) const {
     auto e = std::make_unique<Engine>(account, session(account), remarks(), true);
@@ -129,7 +85,7 @@ class RemarkTest : public ::testing::Test {
   std::map<std::string, std::string> sharedRemarks() const { return ReadSharedRemarksFile(remarks()).remarks; }
 
   ScopedTZ tz_;
-  fs::path root_;
+  DataDir root_{"vt_remarks_"};
 };
 
 // Every shown name of the account in a round: group, solo-ranking and
@@ -227,7 +183,9 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
     EXPECT_EQ(solo.Groups.front().Players.front().GameName, "Alpha");
     // So does the live solo layout.
     for (const Group& g : e->groups) {
-      if (g.PlayerIDs == std::vector<std::string>{P1}) EXPECT_EQ(g.Label, "阿朗");
+      if (g.PlayerIDs == std::vector<std::string>{P1}) {
+        EXPECT_EQ(g.Label, "阿朗");
+      }
     }
   }
   expectRenamed(*e, "阿朗", "Alpha");

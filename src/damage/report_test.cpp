@@ -2,35 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "damage/engine.h"
+#include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Compares with testdata/<name>; VT_UPDATE_GOLDEN=1 rewrites the file instead.
-void expectGolden(const std::string& name, const std::string& got) {
-  const fs::path path = fs::path(VT_TESTDATA_DIR) / name;
-  if (const char* upd = std::getenv("VT_UPDATE_GOLDEN"); upd != nullptr && std::string(upd) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  std::ifstream f(path, std::ios::binary);
-  ASSERT_TRUE(f.good()) << "missing golden file " << path;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  EXPECT_EQ(got, ss.str()) << "golden " << name;
-}
 
 TEST(FormatIntComma, Table) {
   struct Case {

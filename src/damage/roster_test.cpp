@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,61 +13,13 @@
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "damage/report.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_roster_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return "<absent>";
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::set<std::string> listDir(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(dir)) out.insert(entry.path().filename().string());
-  return out;
-}
-
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 const std::string kPUUID = "8f2c1d3e-4b5a-4c6d-9e7f-0a1b2c3d4e5f";
 
@@ -124,16 +70,13 @@ std::string stateDump(Engine& e) {
   return j.dump();
 }
 
-class RosterTest : public ::testing::Test {
+class RosterTest : public SessionTest {
  protected:
-  RosterTest() : tz_("CST-8") {
-    engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
+  RosterTest() {
     // 2025-03-07 21:05 local.
     e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); });
   }
 
-  Engine& e() { return *engine_; }
-  fs::path sessionPath() const { return dir_.path() / "damage_session.json"; }
   std::string fileBytes() const { return readFile(sessionPath()); }
 
   // 阿强 (host, game name Qiang, PUUID), Bob (typed, no game name),
@@ -161,10 +104,6 @@ class RosterTest : public ::testing::Test {
     }
     return nullptr;
   }
-
-  TempDir dir_;
-  ScopedTZ tz_;
-  std::unique_ptr<Engine> engine_;
 };
 
 // A stored round 3 in which 阿强 played, under another id but his PUUID, as
@@ -297,13 +236,13 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
     const auto rev = e().Rev();
     const std::string bytes = fileBytes();
     const std::string state = stateDump(e());
-    const auto files = listDir(dir_.path());
+    const auto files = fileNames(dir_.path());
 
     EXPECT_EQ(c.op(e()), c.want);
     EXPECT_EQ(e().Rev(), rev);
     EXPECT_EQ(fileBytes(), bytes);
     EXPECT_EQ(stateDump(e()), state);
-    EXPECT_EQ(listDir(dir_.path()), files);
+    EXPECT_EQ(fileNames(dir_.path()), files);
   }
 }
 
@@ -414,7 +353,9 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
     ledgerNamesHim = ledgerNamesHim || l.FromName == "老王" || l.ToName == "老王";
   }
   // The stake lines follow once the round carries any.
-  if (!r1.Ledger.empty()) EXPECT_TRUE(ledgerNamesHim);
+  if (!r1.Ledger.empty()) {
+    EXPECT_TRUE(ledgerNamesHim);
+  }
 
   const RoundResult& s2 = e().history[1];
   EXPECT_EQ(s2.OutsidePlayers[0].Name, "老王");

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -22,7 +17,7 @@
 #include "damage/engine.h"
 #include "damage/modes.h"
 #include "damage/round_edits.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -31,48 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kPUUID1 = "0f3a9c2e-1b4d-4e5f-8a6b-7c8d9e0f1a2b";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_round_edits_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return "<absent>";
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 Player player(std::string id, std::string name, std::size_t colour) {
   Player p;
@@ -151,17 +104,13 @@ Identity identityOf(const RoundResult& r) {
           r.CreatedAt,  r.PlayedAtMs,  r.SessionDate, r.CrewSummary, r.CrewSource};
 }
 
-class RoundEditsTest : public ::testing::Test {
+class RoundEditsTest : public SessionTest {
  protected:
-  RoundEditsTest() : tz_("CST-8") {
-    engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
+  RoundEditsTest() {
     // 2025-03-07 21:05 local, moved on between games.
     clock_ = TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min);
-    engine_->SetNowFn([this] { return clock_; });
+    e().SetNowFn([this] { return clock_; });
   }
-
-  Engine& e() { return *engine_; }
-  fs::path sessionPath() const { return dir_.path() / "damage_session.json"; }
 
   // 阿强 (with an account), Bob, 小明, Dan and Eve in "2+2+1":
   // A = 阿强 + Bob, B = 小明 doubled, C = Dan + Eve.
@@ -254,10 +203,7 @@ class RoundEditsTest : public ::testing::Test {
 
   Json sessionJson() { return Json::parse(readFile(sessionPath())); }
 
-  TempDir dir_;
-  ScopedTZ tz_;
   TimePoint clock_;
-  std::unique_ptr<Engine> engine_;
 };
 
 // ---- layouts ---------------------------------------------------------------

@@ -2,17 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +14,7 @@
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "damage/report.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -28,63 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_roundops_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return "<absent>";
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 // Tonight 2025-03-07, local (UTC+8) hour and minute.
 TimePoint at(int hour, int minute) {
   return TimePoint(std::chrono::sys_days{std::chrono::year(2025) / 3 / 7}) + std::chrono::hours(hour - 8) +
          std::chrono::minutes(minute);
 }
 
-class RoundOpsTest : public ::testing::Test {
+class RoundOpsTest : public SessionTest {
  protected:
-  RoundOpsTest() : tz_("CST-8") {
-    engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
-    engine_->SetNowFn([this] { return now_; });
-  }
-
-  Engine& e() { return *engine_; }
-  fs::path sessionPath() const { return dir_.path() / "damage_session.json"; }
+  RoundOpsTest() { e().SetNowFn([this] { return now_; }); }
 
   // A typed round on the five numbered seats of the waiting roster.
   RoundResult settle(std::vector<std::int64_t> damage, TimePoint when, bool remake = false) {
@@ -115,10 +61,7 @@ class RoundOpsTest : public ::testing::Test {
   }
   std::string historyInMemory() { return Json(e().history).dump(2); }
 
-  TempDir dir_;
-  ScopedTZ tz_;
   TimePoint now_ = at(21, 0);
-  std::unique_ptr<Engine> engine_;
 };
 
 // ---- deleting a round ----------------------------------------------------

@@ -2,15 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -22,6 +16,7 @@
 #include "damage/atomic.h"
 #include "damage/engine.h"
 #include "damage/ledger.h"
+#include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
@@ -32,73 +27,21 @@ namespace fs = std::filesystem;
 constexpr const char* kPUUIDA = "6f1c2a4e-8b3d-4c9e-a1f0-2d7e5b9c8a31";
 constexpr const char* kPUUIDB = "0b9e7d5c-3a1f-4e2d-9c8b-7a6f5e4d3c21";
 
-class TempDir {
+// A workspace folder: the session file and the shared remarks file beside it.
+class Workspace : public TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_session_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
   std::string session() const { return file("damage_session.json"); }
   std::string remarks() const { return file("remarks.json"); }
-  // Names of the entries that begin with `prefix`, sorted.
-  std::vector<std::string> named(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) {
-      std::string name = e.path().filename().string();
-      if (name.starts_with(prefix)) out.push_back(name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  fs::path path_;
 };
-
-// China time without daylight saving, as a POSIX rule so no tzdata is needed;
-// the previous setting comes back afterwards.
-class FixedTZ {
- public:
-  FixedTZ() {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", "CST-8", 1);
-    vt::platform::resetTimezone();
-  }
-  ~FixedTZ() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    vt::platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TimePoint localTime(int y, int mo, int d, int h, int mi, int s = 0) {
   return vt::platform::fromLocal({.year = y, .month = mo, .day = d, .hour = h, .minute = mi, .second = s});
 }
 
 void setModTime(const std::string& path, TimePoint t) {
-  const auto secs = unixSeconds(t);
-  const timespec times[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  std::error_code ec;
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::floor<std::chrono::seconds>(t)), ec);
+  ASSERT_FALSE(ec) << ec.message();
 }
 
 std::vector<std::string> idsOf(const std::vector<Player>& ps) {
@@ -285,7 +228,7 @@ std::vector<RoundResult> withoutDerived(std::vector<RoundResult> rounds) {
 }
 
 TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
-  TempDir dir;
+  Workspace dir;
   Engine before("acct", dir.session(), dir.remarks(), false);
   {
     std::unique_lock lock(before.mu);
@@ -293,11 +236,9 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
     before.persistLocked();
   }
   EXPECT_FALSE(before.LastPersistError());
-  const std::string bytes = slurp(dir.session());
+  const std::string bytes = readFile(dir.session());
 
-  const std::string golden = std::string(VT_TESTDATA_DIR) + "/damage_session.golden.json";
-  if (std::getenv("VT_UPDATE_GOLDEN") != nullptr) spit(golden, bytes);
-  EXPECT_EQ(bytes, slurp(golden)) << "rerun with VT_UPDATE_GOLDEN=1 to accept a deliberate change";
+  expectGolden("damage_session.golden.json", bytes);
   EXPECT_NE(bytes.back(), '\n');
   EXPECT_EQ(fs::status(dir.session()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
@@ -369,7 +310,7 @@ std::vector<std::vector<std::string>> layout(const std::vector<Group>& groups) {
 }
 
 TEST(SessionFileLoad, RepairsWhatItReads) {
-  FixedTZ tz;
+  ScopedTZ tz{kChinaTZ};
   const std::vector<std::vector<std::string>> defaultLayout = {{"a", "b"}, {"c"}, {"d", "e"}};
   struct Case {
     const char* name;
@@ -524,22 +465,22 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    spit(dir.session(), c.file);
+    Workspace dir;
+    writeFile(dir.session(), c.file);
     if (c.mtime) setModTime(dir.session(), *c.mtime);
     Engine e("acct", dir.session(), "", c.lcuRoster);
     std::shared_lock lock(e.mu);
     c.check(e);
     EXPECT_EQ(e.rev, 1u);
     EXPECT_TRUE(e.persistFailures.empty());
-    EXPECT_EQ(slurp(dir.session()), c.file) << "loading never rewrites the file";
+    EXPECT_EQ(readFile(dir.session()), c.file) << "loading never rewrites the file";
   }
 }
 
 // ---- broken files -----------------------------------------------------------------
 
 TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
-  FixedTZ tz;
+  ScopedTZ tz{kChinaTZ};
   struct Case {
     const char* name;
     const char* bytes;
@@ -554,16 +495,16 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
   const TimePoint t = localTime(2026, 12, 20, 1, 2, 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    spit(dir.session(), c.bytes);
+    Workspace dir;
+    writeFile(dir.session(), c.bytes);
     // The workspace is loaded once the clock is fixed, so the aside name is known.
     Engine e("acct", "", "", false);
     e.SetNowFn([t] { return t; });
     e.SwitchAccountStorage("acct", dir.session(), "", false);
 
     const std::string aside = "damage_session.json.broken-20261220-010203";
-    ASSERT_EQ(dir.named("damage_session.json"), (std::vector<std::string>{aside}));
-    EXPECT_EQ(slurp(dir.file(aside)), c.bytes);
+    ASSERT_EQ(fileNames(dir.path(), "damage_session.json"), (std::vector<std::string>{aside}));
+    EXPECT_EQ(readFile(dir.file(aside)), c.bytes);
     auto failure = e.LastPersistError();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->what, "session");
@@ -579,22 +520,22 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
       std::unique_lock lock(e.mu);
       e.persistLocked();
     }
-    EXPECT_EQ(dir.named("damage_session.json"), (std::vector<std::string>{"damage_session.json", aside}));
-    EXPECT_EQ(slurp(dir.file(aside)), c.bytes);
-    EXPECT_TRUE(decodeSessionFile(slurp(dir.session())));
+    EXPECT_EQ(fileNames(dir.path(), "damage_session.json"), (std::vector<std::string>{"damage_session.json", aside}));
+    EXPECT_EQ(readFile(dir.file(aside)), c.bytes);
+    EXPECT_TRUE(decodeSessionFile(readFile(dir.session())));
     EXPECT_FALSE(e.LastPersistError());
   }
 }
 
 TEST(SessionFileLoad, BrokenFileThatCannotBeMovedIsLeftAlone) {
-  FixedTZ tz;
-  TempDir dir;
+  ScopedTZ tz{kChinaTZ};
+  Workspace dir;
   const std::string broken = R"({"mode":)";
-  spit(dir.session(), broken);
+  writeFile(dir.session(), broken);
   // Every name the file could be moved to is taken.
   const std::string stem = dir.session() + ".broken-20261220-010203";
-  spit(stem, "");
-  for (int n = 2; n <= 1000; ++n) spit(fmt::format("{}-{}", stem, n), "");
+  writeFile(stem, "");
+  for (int n = 2; n <= 1000; ++n) writeFile(fmt::format("{}-{}", stem, n), "");
 
   const TimePoint t = localTime(2026, 12, 20, 1, 2, 3);
   Engine e("acct", "", "", false);
@@ -604,7 +545,7 @@ TEST(SessionFileLoad, BrokenFileThatCannotBeMovedIsLeftAlone) {
     std::unique_lock lock(e.mu);
     e.persistLocked();
   }
-  EXPECT_EQ(slurp(dir.session()), broken);
+  EXPECT_EQ(readFile(dir.session()), broken);
   auto failure = e.LastPersistError();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->what, "session");
@@ -619,9 +560,9 @@ std::string sessionWithRemarks(const std::string& aliases) {
 }
 
 TEST(SessionFileRemarks, SharedRemarksMoveToAMissingRemarksFile) {
-  TempDir dir;
+  Workspace dir;
   const std::string puuidKey = std::string("puuid:") + kPUUIDA;
-  spit(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":" 老王 ","name:x":"小x"}})", puuidKey)));
+  writeFile(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":" 老王 ","name:x":"小x"}})", puuidKey)));
 
   Engine e("acct", dir.session(), dir.remarks(), false);
   EXPECT_EQ(e.Rev(), 1u);
@@ -638,19 +579,19 @@ TEST(SessionFileRemarks, SharedRemarksMoveToAMissingRemarksFile) {
     e.persistLocked();
   }
   // From now on the session file keeps only the workspace's own keys.
-  auto stored = decodeSessionFile(slurp(dir.session()));
+  auto stored = decodeSessionFile(readFile(dir.session()));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->AliasMemory.at("name:x"), "小x");
   for (const auto& [k, v] : stored->AliasMemory) EXPECT_FALSE(IsSharedAliasKey(k)) << k;
 }
 
 TEST(SessionFileRemarks, AnExistingRemarksFileWinsOverTheSessionsCopies) {
-  TempDir dir;
+  Workspace dir;
   const std::string keyA = std::string("puuid:") + kPUUIDA;
   const std::string keyB = std::string("puuid:") + kPUUIDB;
   ASSERT_TRUE(WriteSharedRemarksFile(dir.remarks(), {{keyA, "王哥"}}));
-  const std::string remarksBefore = slurp(dir.remarks());
-  spit(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王","{}":"小李"}})", keyA, keyB)));
+  const std::string remarksBefore = readFile(dir.remarks());
+  writeFile(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王","{}":"小李"}})", keyA, keyB)));
 
   Engine e("acct", dir.session(), dir.remarks(), false);
   std::shared_lock lock(e.mu);
@@ -659,13 +600,13 @@ TEST(SessionFileRemarks, AnExistingRemarksFileWinsOverTheSessionsCopies) {
   // The account's player shows the remark the shared file gives it.
   EXPECT_EQ(e.players[0].CustomName, "王哥");
   EXPECT_EQ(e.players[0].Name, "王哥");
-  EXPECT_EQ(slurp(dir.remarks()), remarksBefore);
+  EXPECT_EQ(readFile(dir.remarks()), remarksBefore);
 }
 
 TEST(SessionFileRemarks, ClearedSharedRemarkShowsTheGameName) {
-  TempDir dir;
+  Workspace dir;
   ASSERT_TRUE(WriteSharedRemarksFile(dir.remarks(), {}));
-  spit(dir.session(), sessionWithRemarks("{}"));
+  writeFile(dir.session(), sessionWithRemarks("{}"));
   Engine e("acct", dir.session(), dir.remarks(), false);
   std::shared_lock lock(e.mu);
   EXPECT_EQ(e.players[0].CustomName, "");
@@ -673,16 +614,16 @@ TEST(SessionFileRemarks, ClearedSharedRemarkShowsTheGameName) {
 }
 
 TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {
-  FixedTZ tz;
-  TempDir dir;
+  ScopedTZ tz{kChinaTZ};
+  Workspace dir;
   const std::string puuidKey = std::string("puuid:") + kPUUIDA;
-  spit(dir.remarks(), R"({"version":1,"aliases":{"puuid:x":"Somebody")");
-  spit(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王"}})", puuidKey)));
+  writeFile(dir.remarks(), R"({"version":1,"aliases":{"puuid:x":"Somebody")");
+  writeFile(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王"}})", puuidKey)));
 
   Engine e("acct", dir.session(), dir.remarks(), false);
-  const auto asides = dir.named("remarks.json.broken-");
+  const auto asides = fileNames(dir.path(), "remarks.json.broken-");
   ASSERT_EQ(asides.size(), 1u);
-  EXPECT_EQ(slurp(dir.file(asides[0])), R"({"version":1,"aliases":{"puuid:x":"Somebody")");
+  EXPECT_EQ(readFile(dir.file(asides[0])), R"({"version":1,"aliases":{"puuid:x":"Somebody")");
   // The session's copy of the shared remarks starts a new file.
   SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
   ASSERT_FALSE(shared.error);
@@ -705,7 +646,7 @@ TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {
 // ---- persisting ---------------------------------------------------------------------
 
 TEST(SessionFilePersist, ReadOnlyWorkspaceStillWrites) {
-  TempDir dir;
+  Workspace dir;
   Engine e("acct", dir.session(), dir.remarks(), false);
   e.SetReadOnly(true);
   {
@@ -713,13 +654,13 @@ TEST(SessionFilePersist, ReadOnlyWorkspaceStillWrites) {
     e.players[0].Name = "房主";
     e.persistLocked();
   }
-  auto stored = decodeSessionFile(slurp(dir.session()));
+  auto stored = decodeSessionFile(readFile(dir.session()));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Players.at(0).Name, "房主");
 }
 
 TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
-  TempDir dir;
+  Workspace dir;
   Engine e("acct", dir.session(), dir.remarks(), false);
   {
     std::unique_lock lock(e.mu);
@@ -727,8 +668,8 @@ TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
     e.remarksDirty = true;
     e.persistLocked();
   }
-  const std::string session = slurp(dir.session());
-  const std::string remarks = slurp(dir.remarks());
+  const std::string session = readFile(dir.session());
+  const std::string remarks = readFile(dir.remarks());
   const auto rev = e.Rev();
   {
     std::unique_lock lock(e.mu);
@@ -740,23 +681,23 @@ TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
   }
   EXPECT_EQ(e.Rev(), rev + 1);
   EXPECT_TRUE(e.Changes().pending());
-  EXPECT_EQ(slurp(dir.session()), session);
-  EXPECT_EQ(slurp(dir.remarks()), remarks);
+  EXPECT_EQ(readFile(dir.session()), session);
+  EXPECT_EQ(readFile(dir.remarks()), remarks);
 }
 
 TEST(SessionFilePersist, WithoutAPathNothingIsWritten) {
-  TempDir dir;
+  Workspace dir;
   Engine e("acct", "", "", false);
   std::unique_lock lock(e.mu);
   e.persistLocked();
   EXPECT_EQ(e.rev, 2u);
-  EXPECT_TRUE(dir.named("").empty());
+  EXPECT_TRUE(fileNames(dir.path(), "").empty());
 }
 
 TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
-  TempDir dir;
+  Workspace dir;
   // A file where the workspace folder should be.
-  spit(dir.file("accounts"), "");
+  writeFile(dir.file("accounts"), "");
   const std::string path = dir.file("accounts") + "/damage_session.json";
   Engine e("acct", path, "", false);
   {
@@ -775,17 +716,17 @@ TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
     e.persistLocked();
   }
   EXPECT_FALSE(e.LastPersistError());
-  EXPECT_TRUE(decodeSessionFile(slurp(path)));
+  EXPECT_TRUE(decodeSessionFile(readFile(path)));
 }
 
 TEST(SessionFilePersist, EmptyListsAreWrittenAsNull) {
-  TempDir dir;
+  Workspace dir;
   Engine e("acct", dir.session(), "", true);
   {
     std::unique_lock lock(e.mu);
     e.persistLocked();
   }
-  EXPECT_EQ(slurp(dir.session()),
+  EXPECT_EQ(readFile(dir.session()),
             "{\n  \"mode\": \"2+2+1\",\n  \"rosterSource\": \"lcu\",\n  \"groupsLocked\": false,\n"
             "  \"players\": null,\n  \"groups\": null,\n  \"history\": null,\n  \"ledgerRule\": {\n"
             "    \"unit\": \"分\",\n    \"mainStake\": 100,\n    \"hookStake\": 100,\n"

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,12 +14,11 @@
 #include "damage/hooks.h"
 #include "damage/night.h"
 #include "damage/report.h"
+#include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -102,28 +99,11 @@ using Inputs = std::map<std::string, ManualSettlePlayer>;
 class SettleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("TZ")) oldTZ = old;
-    setenv("TZ", "Asia/Shanghai", 1);
-    vt::platform::resetTimezone();
-    dir = fs::temp_directory_path() /
-          ("vt_settle_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    e = std::make_unique<Engine>("", (dir / "damage_session.json").string(), "", false);
+    e = std::make_unique<Engine>("", dir.file("damage_session.json"), "", false);
     t0 = vt::platform::fromLocal({2025, 3, 7, 21, 5, 0});
     e->SetNowFn([this] { return t0; });
   }
-  void TearDown() override {
-    e.reset();
-    fs::remove_all(dir);
-    // Later tests must see the time zone they started with.
-    if (oldTZ) {
-      setenv("TZ", oldTZ->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    vt::platform::resetTimezone();
-  }
+  void TearDown() override { e.reset(); }
 
   // Replaces the roster; groups are left empty so the settlement lays them out.
   void roster(vt::damage::Mode m, std::vector<Player> ps, std::vector<Group> gs = {}) {
@@ -137,8 +117,8 @@ class SettleTest : public ::testing::Test {
     return e->buildSettledRoundLocked("g1", "海克斯大乱斗", 1080, in, nullptr, {}, extraExcluded);
   }
 
-  std::optional<std::string> oldTZ;
-  fs::path dir;
+  ScopedTZ tz{"Asia/Shanghai"};
+  TempDir dir{"vt_settle_"};
   std::unique_ptr<Engine> e;
   TimePoint t0;
 };

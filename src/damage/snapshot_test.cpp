@@ -1,13 +1,12 @@
 #include "damage/snapshot.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "damage/archive.h"
 #include "damage/engine.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -117,9 +116,8 @@ namespace {
 
 TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / "vt_reset_tonight";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TempDir tmp("vt_reset_tonight_");
+  const fs::path& dir = tmp.path();
   Engine e("", (dir / "damage_session.json").string(), "", false);
   ManualSettleInput in;
   in.QueueName = "极地大乱斗";
@@ -132,18 +130,13 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
 
   // A damaged archive: the reset refuses, keeps the round and writes nothing.
   const fs::path archive = dir / "damage_archive.json";
-  { std::ofstream(archive) << "{not json"; }
-  std::ifstream before(dir / "damage_session.json");
-  std::stringstream was;
-  was << before.rdbuf();
+  writeFile(archive, "{not json");
+  const std::string was = readFile(dir / "damage_session.json");
   auto err = e.ResetTonight();
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message.rfind("保存到「按日期」记录失败，今晚的记录没有清空：", 0), 0u) << err.error().message;
   EXPECT_EQ(e.history.size(), 1u);
-  std::ifstream after(dir / "damage_session.json");
-  std::stringstream now;
-  now << after.rdbuf();
-  EXPECT_EQ(was.str(), now.str());
+  EXPECT_EQ(readFile(dir / "damage_session.json"), was);
 
   // The damaged file was kept aside, so a second try archives and clears.
   ASSERT_TRUE(e.ResetTonight());
@@ -161,7 +154,6 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   ASSERT_TRUE(e.ResetTonight());
   EXPECT_TRUE(e.history.empty());
   EXPECT_EQ(fs::last_write_time(dir / "damage_session.json"), mtime);
-  fs::remove_all(dir);
 }
 
 }  // namespace

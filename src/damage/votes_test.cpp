@@ -1,76 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "damage/engine.h"
 #include "damage/votes.h"
-#include "platform/localtime.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vt_votes_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Sets TZ for one test and puts the previous value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    platform::resetTimezone();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    platform::resetTimezone();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 // Five placeholders, slot_1 the host; `counted` of them are counted.
-struct Table {
+struct Table : SessionTable {
   explicit Table(std::size_t counted = 5) {
     for (std::size_t i = counted; i < e.players.size(); ++i) e.players[i].Excluded = true;
     std::unique_lock lock(e.mu);
     e.buildDefaultGroupsLocked(false);
   }
-  TempDir dir;
-  fs::path file = dir.path() / "damage_session.json";
-  Engine e{"", file.string(), "", false};
 };
 
 std::vector<std::string> voterIDs(const FactorVote& v) {

@@ -1,0 +1,197 @@
+// Scaffolding shared by this folder's tests (only *_test.cpp files include
+// it): temporary folders, whole-file reads and writes, what a reader can tell
+// about a file, a time zone held for one test, and an engine on a session
+// file of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/clock.h"
+#include "damage/engine.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/localtime.h"
+
+namespace vt::damage {
+
+// The file's bytes; "<absent>" when it cannot be opened, so a missing file
+// never compares equal to an empty one.
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return "<absent>";
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A new, empty folder in the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "vt_test_") {
+    auto made = platform::makeTempDir(prefix);
+    if (!made) throw std::runtime_error("cannot create a temporary folder: " + made.error().message);
+    path_ = *made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  // Every file below the folder with its bytes, by relative path: what a
+  // call that "changes nothing" must leave as it was.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+      if (!entry.is_regular_file()) continue;
+      out[std::filesystem::relative(entry.path(), path_).string()] = readFile(entry.path());
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Replaces the file's bytes, creating its folder when needed.
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Compares `got` with testdata/<name>; VT_UPDATE_GOLDEN=1 rewrites the file
+// instead, to accept a deliberate change.
+inline void expectGolden(const std::string& name, const std::string& got) {
+  const std::filesystem::path path = std::filesystem::path(VT_TESTDATA_DIR) / name;
+  if (platform::getEnv("VT_UPDATE_GOLDEN") == "1") {
+    writeFile(path, got);
+    return;
+  }
+  const std::string want = readFile(path);
+  ASSERT_NE(want, "<absent>") << "missing golden file " << path;
+  EXPECT_EQ(got, want) << "golden " << name << "; rerun with VT_UPDATE_GOLDEN=1 to accept a deliberate change";
+}
+
+// Names of the folder's entries that begin with `prefix`, sorted.
+inline std::vector<std::string> fileNames(const std::filesystem::path& dir, std::string_view prefix = {}) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) out.push_back(std::move(name));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A file as a reader would notice a rewrite: its bytes, and the identity and
+// modification time that an atomic replace changes. A refusal that "changes
+// nothing" must leave all of them as they were.
+struct FileState {
+  bool exists = false;
+  std::string bytes = "<absent>";
+  std::uint64_t fileID = 0;
+  TimePoint modTime{};
+  bool operator==(const FileState&) const = default;
+};
+
+inline FileState fileState(const std::filesystem::path& p) {
+  FileState s;
+  auto info = platform::statPath(p.string());
+  if (!info) return s;
+  s.exists = true;
+  s.fileID = info->fileID;
+  s.modTime = info->modTime;
+  s.bytes = readFile(p);
+  return s;
+}
+
+inline void PrintTo(const FileState& s, std::ostream* os) {
+  *os << (s.exists ? "" : "absent ") << "file " << s.fileID << " modified " << unixNanos(s.modTime) << ": "
+      << ::testing::PrintToString(s.bytes);
+}
+
+// A data folder as the app lays it out: a workspace per account under
+// accounts/, and the remarks file they all share.
+class DataDir : public TempDir {
+ public:
+  explicit DataDir(const std::string& prefix = "vt_data_") : TempDir(prefix) {}
+  std::string session(const std::string& account) const {
+    return (path() / "accounts" / account / "damage_session.json").string();
+  }
+  std::string remarks() const { return file("remarks.json"); }
+};
+
+// Sets TZ for the object's lifetime and puts the previous value back.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const std::string& tz) : old_(platform::getEnv("TZ")) {
+    platform::setEnv("TZ", tz);
+    platform::resetTimezone();
+  }
+  ~ScopedTZ() {
+    if (old_) {
+      platform::setEnv("TZ", *old_);
+    } else {
+      platform::unsetEnv("TZ");
+    }
+    platform::resetTimezone();
+  }
+  ScopedTZ(const ScopedTZ&) = delete;
+  ScopedTZ& operator=(const ScopedTZ&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// China time without daylight saving, as a POSIX rule so no tzdata is needed.
+inline constexpr const char* kChinaTZ = "CST-8";
+
+// An engine without an account on damage_session.json in a folder of its
+// own, in China time.
+struct SessionTable {
+  explicit SessionTable(bool lcuRoster = false) : e("", file.string(), "", lcuRoster) {}
+
+  ScopedTZ tz{kChinaTZ};
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "damage_session.json";
+  Engine e;
+};
+
+// The same as a fixture whose tests may open the engine again on its files.
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() { reopen(); }
+
+  Engine& e() { return *engine_; }
+  std::filesystem::path sessionPath() const { return dir_.path() / "damage_session.json"; }
+  // A new engine on the same files, as after a restart; the clock is the
+  // caller's to set again.
+  void reopen() {
+    engine_.reset();
+    engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
+  }
+
+  ScopedTZ tz_{kChinaTZ};
+  TempDir dir_;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace vt::damage

@@ -21,10 +21,6 @@ namespace vt::damage {
 
 namespace {
 
-bool knownMode(std::string_view m) {
-  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
-}
-
 constexpr std::size_t kCustom10Seats = 10;
 constexpr std::size_t kCustom10PadBelow = 6;
 constexpr std::size_t kBlueSeats = 5;
@@ -71,7 +67,7 @@ void Engine::padCustom10RosterLocked() {
 }
 
 Status Engine::SetMode(std::string_view m) {
-  if (!knownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
+  if (!isKnownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
   std::unique_lock lock(mu);
   mode = std::string(m);
   groupsLocked = false;

@@ -32,10 +32,6 @@ Group makeGroup(const char* id, const char* label, std::string subtitle, std::in
 
 std::string squadSubtitle(std::size_t size) { return fmt::format("{} 人小队", size); }
 
-bool isKnownMode(const vt::damage::Mode& m) {
-  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
-}
-
 std::vector<Group> soloLayout(const std::vector<std::string>& ids, const std::vector<Player>& active) {
   std::unordered_map<std::string, const Player*> byID;
   for (const Player& p : active) byID.try_emplace(p.ID, &p);
@@ -126,6 +122,10 @@ std::vector<Group> twoTwoOneLayout(const std::vector<std::string>& ids, bool flo
 }
 
 }  // namespace
+
+bool isKnownMode(std::string_view m) {
+  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
+}
 
 Group outsideSeatGroup(std::vector<std::string> playerIDs) {
   Group g;

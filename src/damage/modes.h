@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "damage/types.h"
@@ -19,6 +20,10 @@ inline constexpr const char* kOutsideGroupSubtitle = "不计 2+2 主局 · 可�
 
 // The outside seat group holding `playerIDs`.
 [[nodiscard]] Group outsideSeatGroup(std::vector<std::string> playerIDs = {});
+
+// One of the four match formats, exactly as written: "2+2+1", "2+2", "solo"
+// or "custom10".
+[[nodiscard]] bool isKnownMode(std::string_view mode);
 
 // "2+2" with fewer than 4 and "2+2+1" with fewer than 5 active players are
 // played as "solo"; any other mode is played as chosen.

@@ -71,6 +71,11 @@ class ModesTest : public ::testing::Test {
   Engine& e;
 };
 
+TEST(IsKnownMode, OnlyTheFourFormatsAsWritten) {
+  for (const char* m : {"2+2+1", "2+2", "solo", "custom10"}) EXPECT_TRUE(isKnownMode(m)) << m;
+  for (const char* m : {"", "2+2 ", " solo", "SOLO", "2+1", "custom", "各自为战"}) EXPECT_FALSE(isKnownMode(m)) << m;
+}
+
 TEST(EffectiveMode, FallsBackToSoloOnlyBelowTheTeamSizes) {
   struct Case {
     const char* mode;

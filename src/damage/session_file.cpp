@@ -27,10 +27,6 @@ Json listOrNull(const std::vector<T>& v) {
   return v.empty() ? Json(nullptr) : Json(v);
 }
 
-bool knownMode(std::string_view m) {
-  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
-}
-
 persistedSession sessionForDisk(const Engine& e) {
   persistedSession s;
   s.Mode = e.mode;
@@ -200,7 +196,7 @@ void Engine::loadFromDisk() {
   }
   persistedSession& file = *loaded;
 
-  if (knownMode(file.Mode)) mode = file.Mode;
+  if (isKnownMode(file.Mode)) mode = file.Mode;
   if (!file.RosterSource.empty()) rosterSource = file.RosterSource;
   lobbySig = file.LobbySig;
   groupsLocked = file.GroupsLocked;

@@ -4,18 +4,12 @@
 
 #include "common/lobby.h"
 
+#include "common/json_fields.h"
+
 namespace vt {
-namespace {
 
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-void putInt(Json& j, const char* key, std::int64_t v) {
-  if (v != 0) j[key] = v;
-}
-
-}  // namespace
+using json_fields::putInt;
+using json_fields::putText;
 
 void to_json(Json& j, const LobbyMember& v) {
   j = Json::object();

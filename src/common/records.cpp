@@ -8,68 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/json_fields.h"
 #include "common/json_number.h"
 
 namespace vt {
-namespace {
 
-template <class T>
-void put(Json& j, const char* key, const T& v) {
-  j[key] = v;
-}
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-void putInt(Json& j, const char* key, std::int64_t v) {
-  if (v != 0) j[key] = v;
-}
-
-void putFlag(Json& j, const char* key, bool v) {
-  if (v) j[key] = true;
-}
-
-template <class T>
-Json listOf(const std::vector<T>& v) {
-  Json arr = Json::array();
-  for (const auto& e : v) arr.push_back(Json(e));
-  return arr;
-}
-
-template <class T>
-void putList(Json& j, const char* key, const std::vector<T>& v) {
-  j[key] = listOf(v);
-}
-
-template <class T>
-void putListIfAny(Json& j, const char* key, const std::vector<T>& v) {
-  if (!v.empty()) j[key] = listOf(v);
-}
-
-template <class T>
-void putOptionalList(Json& j, const char* key, const std::optional<std::vector<T>>& v) {
-  if (v) {
-    j[key] = listOf(*v);
-  } else {
-    j[key] = nullptr;
-  }
-}
-
-// Null empties a plain list; an optional list keeps null as "never filled".
-template <class T>
-void getList(const Json& j, const char* key, T& out) {
-  if (getOpt(j, key, out)) return;
-  if (j.find(key) != j.end()) {
-    if constexpr (json_detail::IsOptional<T>::value) {
-      out.reset();
-    } else {
-      out.clear();
-    }
-  }
-}
-
-}  // namespace
+using namespace json_fields;
 
 void to_json(Json& j, const BannedAugmentHit& v) {
   j = Json::object();

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_fields.h"
 #include "common/text.h"
 #include "damage/archive.h"
 #include "damage/ledger_amounts.h"
@@ -20,30 +21,13 @@
 #include "platform/localtime.h"
 
 namespace vt::damage {
+
+using namespace vt::json_fields;
+
 namespace {
 
 std::int64_t satAdd(std::int64_t a, std::int64_t b) {
   return saturateAmount(static_cast<WideAmount>(a) + static_cast<WideAmount>(b));
-}
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-void putInt(Json& j, const char* key, std::int64_t v) {
-  if (v != 0) j[key] = v;
-}
-
-template <class T>
-Json listJson(const std::vector<T>& v) {
-  Json arr = Json::array();
-  for (const auto& e : v) arr.push_back(Json(e));
-  return arr;
-}
-
-template <class T>
-Json listOrNull(const std::optional<std::vector<T>>& v) {
-  return v ? listJson(*v) : Json(nullptr);
 }
 
 // The file is read the way it has always been read: a key also matches when
@@ -136,10 +120,10 @@ void to_json(Json& j, const ArchivedRound& v) {
   putInt(j, "durationSec", v.DurationSec);
   j["mode"] = v.Mode;
   putText(j, "queueName", v.QueueName);
-  if (v.IsRemake) j["isRemake"] = true;
-  if (!v.Winners.empty()) j["winners"] = v.Winners;
-  if (!v.Players.empty()) j["players"] = listJson(v.Players);
-  if (!v.Ledger.empty()) j["ledger"] = listJson(v.Ledger);
+  putFlag(j, "isRemake", v.IsRemake);
+  putListIfAny(j, "winners", v.Winners);
+  putListIfAny(j, "players", v.Players);
+  putListIfAny(j, "ledger", v.Ledger);
   putText(j, "ledgerNote", v.LedgerNote);
 }
 
@@ -194,9 +178,9 @@ void to_json(Json& j, const ArchivedNight& v) {
   j["unit"] = v.Unit;
   j["rounds"] = v.Rounds;
   j["remakes"] = v.Remakes;
-  j["people"] = listOrNull(v.People);
-  j["transfers"] = listOrNull(v.Transfers);
-  if (!v.Games.empty()) j["games"] = listJson(v.Games);
+  putOptionalList(j, "people", v.People);
+  putOptionalList(j, "transfers", v.Transfers);
+  putListIfAny(j, "games", v.Games);
 }
 
 void readJson(const Json& in, ArchivedNight& v) {
@@ -224,7 +208,7 @@ void readJson(const Json& in, ArchivedNight& v) {
 void to_json(Json& j, const archiveFile& v) {
   j = Json::object();
   j["version"] = v.Version;
-  j["nights"] = listJson(v.Nights);
+  putList(j, "nights", v.Nights);
 }
 
 void readJson(const Json& in, archiveFile& v) {
@@ -246,8 +230,8 @@ void to_json(Json& j, const ArchiveTotal& v) {
 void to_json(Json& j, const ArchiveView& v) {
   j = Json::object();
   j["unit"] = v.Unit;
-  j["nights"] = listJson(v.Nights);
-  j["totals"] = listOrNull(v.Totals);
+  putList(j, "nights", v.Nights);
+  putOptionalList(j, "totals", v.Totals);
 }
 
 std::string encodeArchiveFile(const archiveFile& f) { return dumpIndented(Json(f)); }

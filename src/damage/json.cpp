@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_fields.h"
 #include "common/json_number.h"
 #include "damage/types.h"
 
 namespace vt::damage {
+
+using namespace vt::json_fields;
+
 namespace {
 
 // An object with room for its keys: growing an ordered object copies every
@@ -23,45 +27,7 @@ Json objectWithRoom(std::size_t keys) {
   return j;
 }
 
-template <class T>
-void put(Json& j, const char* key, const T& v) {
-  j[key] = v;
-}
-
 void putNumber(Json& j, const char* key, double v) { j[key] = jsonNumber(v); }
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-void putInt(Json& j, const char* key, std::int64_t v) {
-  if (v != 0) j[key] = v;
-}
-
-void putFlag(Json& j, const char* key, bool v) {
-  if (v) j[key] = true;
-}
-
-// Always written, as a list even when empty.
-template <class T>
-void putList(Json& j, const char* key, const std::vector<T>& v) {
-  Json arr = Json::array();
-  for (const auto& e : v) arr.push_back(Json(e));
-  j[key] = std::move(arr);
-}
-
-template <class T>
-void putListIfAny(Json& j, const char* key, const std::vector<T>& v) {
-  if (!v.empty()) putList(j, key, v);
-}
-
-// A list or table: null empties it, like a missing list in a fresh record.
-template <class T>
-void getList(const Json& j, const char* key, T& out) {
-  if (getOpt(j, key, out)) return;
-  auto it = j.find(key);
-  if (it != j.end()) out.clear();
-}
 
 }  // namespace
 
@@ -282,11 +248,7 @@ void to_json(Json& j, const NightLedger& v) {
   put(j, "rule", v.Rule);
   put(j, "rounds", v.Rounds);
   putList(j, "balances", v.Balances);
-  if (v.Transfers) {
-    putList(j, "transfers", *v.Transfers);
-  } else {
-    j["transfers"] = nullptr;
-  }
+  putOptionalList(j, "transfers", v.Transfers);
   put(j, "text", v.Text);
 }
 
@@ -539,11 +501,8 @@ void to_json(Json& j, const RoundResult& v) {
   putText(j, "ledgerNote", v.LedgerNote);
   putText(j, "ledgerUnit", v.LedgerUnit);
   if (!v.LayoutsBeforeExclude.empty()) {
-    j["layoutsBeforeExclude"] = sortedObject(v.LayoutsBeforeExclude, [](const std::vector<Group>& groups) {
-      Json arr = Json::array();
-      for (const auto& g : groups) arr.push_back(Json(g));
-      return arr;
-    });
+    j["layoutsBeforeExclude"] =
+        sortedObject(v.LayoutsBeforeExclude, [](const std::vector<Group>& groups) { return listOf(groups); });
   }
 }
 

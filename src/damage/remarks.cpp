@@ -36,10 +36,6 @@ std::string cutGameName(std::string_view raw) {
   return vt::text::trim(s);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return vt::text::equalFold(vt::text::trimView(a), vt::text::trimView(b));
-}
-
 // One game account named by the panel: by PUUID when there is one (the
 // ingest roads also key players by their PUUID), else by game name.
 struct Account {
@@ -81,7 +77,7 @@ void followRenames(RoundResult& round, const RenameTable& renamed) {
 
 void renameExcludedName(RoundResult& round, const std::string& oldName, const std::string& newName) {
   for (std::string& name : round.ExcludedNames) {
-    if (sameName(name, oldName)) name = newName;
+    if (sameShownName(name, oldName)) name = newName;
   }
 }
 
@@ -144,29 +140,17 @@ Result<std::string> Engine::SetAccountRemark(const std::string& puuidIn, const s
   std::unique_lock lock(mu);
 
   if (!remark.empty()) {
-    for (const RoundResult& round : history) {
-      std::vector<SettledPlayer> people = roundPlayersOf(round);
-      people.insert(people.end(), round.ExcludedPlayers.begin(), round.ExcludedPlayers.end());
-      bool played = false;
-      bool taken = false;
-      for (const SettledPlayer& sp : people) {
-        if (account.is(sp)) {
-          played = true;
-        } else if (sameName(sp.Name, remark)) {
-          taken = true;
-        }
-      }
-      if (played && taken) {
-        return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能用同一个备注", round.RoundNumber,
-                                remark));
-      }
+    const auto isAccount = [&](const SettledPlayer& sp) { return account.is(sp); };
+    if (const RoundResult* clash = roundWithNameTaken(history, isAccount, remark)) {
+      return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能用同一个备注", clash->RoundNumber,
+                              remark));
     }
     bool inRoster = false;
     bool taken = false;
     for (const Player& p : players) {
       if (account.is(p)) {
         inRoster = true;
-      } else if (sameName(p.Name, remark)) {
+      } else if (sameShownName(p.Name, remark)) {
         taken = true;
       }
     }
@@ -243,7 +227,7 @@ void Engine::backfillSettledIdentityLocked() {
     who.ID = sp.PlayerID;
     who.PUUID = sp.PUUID;
     // A shown name that is the person's remark is no account name.
-    if (const std::string remark = recallAliasLocked(who); !remark.empty() && sameName(remark, sp.Name)) return;
+    if (const std::string remark = recallAliasLocked(who); !remark.empty() && sameShownName(remark, sp.Name)) return;
     sp.GameName = sp.Name;
   };
 

@@ -68,10 +68,6 @@ struct SamePerson {
   }
 };
 
-bool sameShownName(const std::string& a, const std::string& b) {
-  return vt::text::equalFold(vt::text::trimView(a), vt::text::trimView(b));
-}
-
 // Rewrites one stored round for a renamed person; tells whether the person
 // was found in it.
 bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player& rosterPlayer,
@@ -139,27 +135,6 @@ bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player&
   return changed;
 }
 
-// The stored round that already shows another person under `name`, among
-// the rounds this person played; 0 when there is none.
-std::int64_t clashingRoundNumber(const std::vector<RoundResult>& history, const SamePerson& isPerson,
-                                 const std::string& name) {
-  for (const RoundResult& round : history) {
-    std::vector<SettledPlayer> people = roundPlayersOf(round);
-    people.insert(people.end(), round.ExcludedPlayers.begin(), round.ExcludedPlayers.end());
-    bool played = false;
-    bool taken = false;
-    for (const SettledPlayer& sp : people) {
-      if (isPerson(sp)) {
-        played = true;
-      } else if (sameShownName(sp.Name, name)) {
-        taken = true;
-      }
-    }
-    if (played && taken) return round.RoundNumber;
-  }
-  return 0;
-}
-
 }  // namespace
 
 Status Engine::RenamePlayer(const std::string& playerID, const std::string& name) {
@@ -184,8 +159,9 @@ Status Engine::RenamePlayer(const std::string& playerID, const std::string& name
   }
 
   const SamePerson isPerson{current.ID, vt::CleanPUUID(current.PUUID)};
-  if (const std::int64_t n = clashingRoundNumber(history, isPerson, shown); n != 0) {
-    return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能使用相同昵称", n, shown));
+  if (const RoundResult* clash = roundWithNameTaken(history, isPerson, shown)) {
+    return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能使用相同昵称", clash->RoundNumber,
+                            shown));
   }
 
   // Checks passed: from here on the rename is applied everywhere.

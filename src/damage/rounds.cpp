@@ -1,5 +1,7 @@
 #include "damage/rounds.h"
 
+#include "common/text.h"
+
 namespace vt::damage {
 
 std::vector<SettledPlayer> roundPlayersOf(const RoundResult& round) {
@@ -9,6 +11,30 @@ std::vector<SettledPlayer> roundPlayersOf(const RoundResult& round) {
   }
   out.insert(out.end(), round.OutsidePlayers.begin(), round.OutsidePlayers.end());
   return out;
+}
+
+bool sameShownName(std::string_view a, std::string_view b) {
+  return vt::text::equalFold(vt::text::trimView(a), vt::text::trimView(b));
+}
+
+const RoundResult* roundWithNameTaken(const std::vector<RoundResult>& history,
+                                      const std::function<bool(const SettledPlayer&)>& isPerson,
+                                      std::string_view name) {
+  for (const RoundResult& round : history) {
+    std::vector<SettledPlayer> people = roundPlayersOf(round);
+    people.insert(people.end(), round.ExcludedPlayers.begin(), round.ExcludedPlayers.end());
+    bool played = false;
+    bool taken = false;
+    for (const SettledPlayer& sp : people) {
+      if (isPerson(sp)) {
+        played = true;
+      } else if (sameShownName(sp.Name, name)) {
+        taken = true;
+      }
+    }
+    if (played && taken) return &round;
+  }
+  return nullptr;
 }
 
 }  // namespace vt::damage

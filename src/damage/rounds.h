@@ -1,6 +1,8 @@
 // Helpers over settled rounds.
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "damage/types.h"
@@ -11,5 +13,15 @@ namespace vt::damage {
 // outside players. Excluded players and the solo ranking's copies are not
 // repeated.
 [[nodiscard]] std::vector<SettledPlayer> roundPlayersOf(const RoundResult& round);
+
+// Two shown names are one name when they match trimmed and ignoring case.
+[[nodiscard]] bool sameShownName(std::string_view a, std::string_view b);
+
+// The first stored round in which the person `isPerson` picks out played and
+// somebody else, excluded players included, shows as `name`; none when there
+// is no such round. Two people of one round may not share a shown name.
+[[nodiscard]] const RoundResult* roundWithNameTaken(const std::vector<RoundResult>& history,
+                                                    const std::function<bool(const SettledPlayer&)>& isPerson,
+                                                    std::string_view name);
 
 }  // namespace vt::damage

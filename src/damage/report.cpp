@@ -129,4 +129,8 @@ std::string formatRoundReport(const RoundResult& r) {
   return vt::text::trim(out);
 }
 
+std::string remakeReportText(std::int64_t roundNumber) {
+  return fmt::format("【海克斯大乱斗 · 第 {} 局】重开作废（不计胜场，个人系数保留）", roundNumber);
+}
+
 }  // namespace vt::damage

@@ -1,6 +1,6 @@
 // Readable texts of a settled round: numbers with thousands separators, the
-// one-line formula of a side-hook result and the multi-line round report.
-// Pure functions of their argument.
+// one-line formula of a side-hook result, the multi-line round report and
+// the fixed line of a voided game. Pure functions of their argument.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,8 @@ namespace vt::damage {
 
 // The round report shown by the control panel; never ends with a line break.
 [[nodiscard]] std::string formatRoundReport(const RoundResult& r);
+
+// The fixed report of a voided game with its round number.
+[[nodiscard]] std::string remakeReportText(std::int64_t roundNumber);
 
 }  // namespace vt::damage

@@ -34,10 +34,6 @@ std::vector<RoundResult>::iterator findRound(std::vector<RoundResult>& history, 
 
 }  // namespace
 
-std::string remakeReportText(std::int64_t roundNumber) {
-  return fmt::format("【海克斯大乱斗 · 第 {} 局】重开作废（不计胜场，个人系数保留）", roundNumber);
-}
-
 std::map<std::string, SettledPlayer> roundParticipants(const RoundResult& round) {
   std::map<std::string, SettledPlayer> out;
   for (const SettledGroup& g : round.Groups) {

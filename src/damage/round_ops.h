@@ -3,16 +3,12 @@
 // are built from.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 
 #include "damage/types.h"
 
 namespace vt::damage {
-
-// The fixed report of a voided game with its round number.
-[[nodiscard]] std::string remakeReportText(std::int64_t roundNumber);
 
 // Who took part in a round, by player id: every grouped player in group
 // order, then the outside seat; a later record of the same id wins. Players

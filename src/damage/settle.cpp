@@ -321,7 +321,7 @@ RoundResult Engine::recordRemakeLocked(const std::string& gameID, const std::str
   round.PlayedAtMs = unixMillis(t);
   round.SessionDate = gameNightDate(t);
   round.IsRemake = true;
-  round.ReportText = fmt::format("【海克斯大乱斗 · 第 {} 局】重开作废（不计胜场，个人系数保留）", round.RoundNumber);
+  round.ReportText = remakeReportText(round.RoundNumber);
 
   history.push_back(round);
   activeRoundID = round.ID;

@@ -28,10 +28,6 @@ namespace {
 constexpr const char* kDefaultQueueName = "海克斯大乱斗";
 constexpr const char* kRemakeReason = "客户端判定提前重开，本局作废且不计入场次与胜场，已通过的个人系数保持不变";
 
-bool isKnownMode(const vt::damage::Mode& m) {
-  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
-}
-
 std::string lowerTrim(std::string_view s) { return vt::text::toLower(vt::text::trim(s)); }
 
 std::unexpected<Error> refuseArchived(const std::string& date) {

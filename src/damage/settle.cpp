@@ -322,6 +322,9 @@ RoundResult Engine::recordRemakeLocked(const std::string& gameID, const std::str
   round.SessionDate = gameNightDate(t);
   round.IsRemake = true;
   round.ReportText = remakeReportText(round.RoundNumber);
+  // Priced like every stored round (no lines, the night's unit), so the
+  // round reads the same before and after a reload.
+  applyLedgerLocked(round);
 
   history.push_back(round);
   activeRoundID = round.ID;

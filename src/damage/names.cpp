@@ -171,14 +171,6 @@ void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const {
   if (payload == nullptr || !payload->Players || payload->Players->empty()) return;
   std::vector<LiveTelemetryPlayer>& lines = *payload->Players;
 
-  bool realRoster = false;
-  std::size_t rosterSize = 0;
-  {
-    std::shared_lock lock(mu);
-    realRoster = !players.empty() && !isUntouchedDefaultSlotRosterLocked();
-    rosterSize = players.size();
-  }
-
   // Without seats from the client, a team's lines are in pick order; in a
   // ten-player record the position says nothing.
   const bool positional = lines.size() <= 5;
@@ -191,8 +183,18 @@ void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const {
     inputs.push_back(TeamResolveInput{.SummonerName = line.SummonerName, .Floor = floor, .ChampionName = line.ChampionName});
   }
 
-  // Its own read-lock hold: the public resolver is never called under `mu`.
-  const std::vector<TeamResolveResult> results = ResolveTeamDisplayNames(inputs);
+  // The roster facts and the matching under one hold: read under two, a
+  // roster replaced in between would mark strangers by one roster and name
+  // the lines by another.
+  bool realRoster = false;
+  std::size_t rosterSize = 0;
+  std::vector<TeamResolveResult> results;
+  {
+    std::shared_lock lock(mu);
+    realRoster = !players.empty() && !isUntouchedDefaultSlotRosterLocked();
+    rosterSize = players.size();
+    results = resolveTeamDisplayNamesLocked(inputs);
+  }
 
   std::size_t matched = 0;
   for (const TeamResolveResult& r : results) matched += r.Matched ? 1 : 0;

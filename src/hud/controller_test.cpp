@@ -171,6 +171,19 @@ TEST_F(HudWindow, StartsHiddenAsAnUnfocusedTopmostToolWindow) {
   EXPECT_FALSE(hud.IsVisible());
 }
 
+TEST_F(HudWindow, UnderAWindowManagerAsksToBeManaged) {
+  probe_->announceWindowManager();
+  Controller hud;
+  hud.Start(true);
+  ASSERT_TRUE(eventually([&] { return mapped(); }));
+  EXPECT_FALSE(window()->overrideRedirect);
+  EXPECT_FALSE(window()->acceptsFocus);
+  hud.Hide();
+  EXPECT_TRUE(eventually([&] { return !mapped(); }));
+  hud.Show();
+  EXPECT_TRUE(eventually([&] { return mapped(); }));
+}
+
 TEST_F(HudWindow, StartTwiceKeepsTheFirstVisibility) {
   Controller hud;
   hud.Start(true);
@@ -288,6 +301,30 @@ TEST_F(HudWindow, CloseDestroysTheWindow) {
   hud.Show();
   hud.Update(sample("idle"));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+}
+
+}  // namespace
+}  // namespace vt::hud
+
+namespace vt::hud {
+namespace {
+
+TEST(HudDesktopGone, TheWindowThreadEndsAndTheControllerStaysUsable) {
+  auto vd = platform::VirtualDisplay::start(kScreenW, kScreenH);
+  if (!vd) GTEST_SKIP() << vd.error().fullText();
+  Controller hud;
+  hud.Start(true);
+  ASSERT_TRUE(hud.HasWindow());
+  hud.Update(sample("live"));
+  vd->reset();  // the X server goes away under the HUD
+  std::this_thread::sleep_for(100ms);
+  hud.Update(sample("idle"));
+  hud.Hide();
+  hud.Show();
+  const auto t0 = std::chrono::steady_clock::now();
+  hud.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+  EXPECT_TRUE(hud.IsVisible());
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ class DesktopProbe {
   // Desktop settings the overlay reads.
   void setDesktopDPI(int dpi);
   void setWorkArea(const OverlayRect& r);
-  // Removes both again, as on a bare X server.
+  // Publishes a window manager's check window, as a running window manager
+  // does, so new overlays ask to be managed instead of placing themselves.
+  void announceWindowManager();
+  // Removes all three again, as on a bare X server.
   void resetDesktop();
   // Waits until the server has handled every request of this connection.
   void sync();

@@ -111,6 +111,7 @@ VirtualDisplay::~VirtualDisplay() {
 
 struct DesktopProbe::Impl {
   Display* dpy = nullptr;
+  Window wmCheck = 0;
   ~Impl() {
     if (dpy) XCloseDisplay(dpy);
   }
@@ -248,7 +249,19 @@ void DesktopProbe::setWorkArea(const OverlayRect& r) {
   XSync(impl_->dpy, False);
 }
 
+void DesktopProbe::announceWindowManager() {
+  Display* d = impl_->dpy;
+  if (impl_->wmCheck == 0) impl_->wmCheck = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  const long id = static_cast<long>(impl_->wmCheck);
+  const Atom check = impl_->atom("_NET_SUPPORTING_WM_CHECK");
+  XChangeProperty(d, impl_->wmCheck, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+  XChangeProperty(d, DefaultRootWindow(d), check, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&id), 1);
+  XSync(d, False);
+}
+
 void DesktopProbe::resetDesktop() {
+  XDeleteProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("_NET_SUPPORTING_WM_CHECK"));
   XDeleteProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("RESOURCE_MANAGER"));
   XDeleteProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("_NET_WORKAREA"));
   XSync(impl_->dpy, False);

@@ -72,11 +72,16 @@ namespace {
 // down with it. Protocol errors (a window that vanished) are ignored; a lost
 // connection marks the display dead so the loop ends.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
+// Xlib's own handler exits; ours returns, so the display's exit handler runs instead.
+int lostConnection(Display*) { return 0; }
 
 std::atomic<bool> gHandlersInstalled{false};
 
 void installErrorHandlers() {
-  if (!gHandlersInstalled.exchange(true)) XSetErrorHandler(ignoreXError);
+  if (!gHandlersInstalled.exchange(true)) {
+    XSetErrorHandler(ignoreXError);
+    XSetIOErrorHandler(lostConnection);
+  }
 }
 
 struct Atoms {

@@ -166,6 +166,7 @@ TEST_F(HudWindow, StartsHiddenAsAnUnfocusedTopmostToolWindow) {
   hud.Show();
   EXPECT_TRUE(eventually([&] { return mapped(); }));
   EXPECT_TRUE(eventually([&] { return looksLike(HUDState{}, 96); }));
+  EXPECT_NE(probe_->focusedWindow(), w->id);  // shown without taking the focus
   hud.Hide();
   EXPECT_TRUE(eventually([&] { return !mapped(); }));
   EXPECT_FALSE(hud.IsVisible());

@@ -58,6 +58,8 @@ class DesktopProbe {
   void press(unsigned long id, int x, int y);
   void drag(unsigned long id, int fromX, int fromY, int toX, int toY);
   void release(unsigned long id, int x, int y);
+  // The window that has the keyboard focus (0 for none or the pointer root).
+  [[nodiscard]] unsigned long focusedWindow();
   // Desktop settings the overlay reads.
   void setDesktopDPI(int dpi);
   void setWorkArea(const OverlayRect& r);

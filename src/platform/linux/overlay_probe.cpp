@@ -235,6 +235,13 @@ void DesktopProbe::drag(unsigned long id, int fromX, int fromY, int toX, int toY
   XFlush(d);
 }
 
+unsigned long DesktopProbe::focusedWindow() {
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(impl_->dpy, &w, &revert);
+  return w == PointerRoot ? 0 : w;
+}
+
 void DesktopProbe::setDesktopDPI(int dpi) {
   const std::string db = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
   XChangeProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("RESOURCE_MANAGER"), XA_STRING, 8,

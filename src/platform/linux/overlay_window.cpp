@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <cairo-xlib.h>
 
 #include <atomic>
@@ -410,6 +411,10 @@ Result<std::unique_ptr<OverlayWindow>> OverlayDisplay::createWindow(const Overla
   const long zeroTime = 0;
   XChangeProperty(d, w->win, atoms.userTime, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&zeroTime), 1);
+  // The plain arrow, not whatever the root window shows.
+  const Cursor arrow = XCreateFontCursor(d, XC_left_ptr);
+  XDefineCursor(d, w->win, arrow);
+  XFreeCursor(d, arrow);
   Atom protocols[1] = {atoms.deleteWindow};
   XSetWMProtocols(d, w->win, protocols, 1);
   // Desktop dpi changes arrive as a change of the root's resource database.

@@ -161,7 +161,9 @@ TEST_F(HudWindow, StartsHiddenAsAnUnfocusedTopmostToolWindow) {
   EXPECT_FALSE(w->acceptsFocus);
   EXPECT_THAT(w->netWmState, Contains("_NET_WM_STATE_ABOVE"));
   EXPECT_THAT(w->netWmState, Contains("_NET_WM_STATE_SKIP_TASKBAR"));
-  EXPECT_EQ(w->opacity, std::optional<std::uint32_t>(static_cast<std::uint32_t>(232ull * 0xFFFFFFFFull / 255)));
+  // The alpha follows the window's creation on the HUD thread, after Start has returned.
+  const std::optional<std::uint32_t> alpha(static_cast<std::uint32_t>(232ull * 0xFFFFFFFFull / 255));
+  EXPECT_TRUE(eventually([&] { return window()->opacity == alpha; }));
 
   hud.Show();
   EXPECT_TRUE(eventually([&] { return mapped(); }));

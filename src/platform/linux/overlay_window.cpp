@@ -422,7 +422,8 @@ Result<std::unique_ptr<OverlayWindow>> OverlayDisplay::createWindow(const Overla
 
   w->surface = cairo_xlib_surface_create(d, w->win, DefaultVisual(d, screen), spec.rect.width, spec.rect.height);
   if (cairo_surface_status(w->surface) != CAIRO_STATUS_SUCCESS) return fail("无法创建 HUD 绘图表面");
-  XFlush(d);
+  // Once the caller hears of the window, every other client can see it.
+  XSync(d, False);
   return std::make_unique<OverlayWindow>(std::move(w));
 }
 

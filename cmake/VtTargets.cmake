@@ -29,6 +29,8 @@ function(vt_add_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 
+  set_property(GLOBAL APPEND PROPERTY VT_LIBRARIES ${name})
+
   if(VT_BUILD_TESTS AND tests)
     vt_add_test_program(${name}_tests SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
   endif()

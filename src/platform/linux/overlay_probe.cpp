@@ -1,0 +1,279 @@
+#include "platform/overlay_probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/env.h"
+
+extern char** environ;
+
+namespace vt::platform {
+
+namespace {
+
+bool onPath(const std::string& program) {
+  const auto path = getEnv("PATH");
+  if (!path) return false;
+  std::string_view rest = *path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- virtual display ------------------------------------------------------------
+
+Result<std::unique_ptr<VirtualDisplay>> VirtualDisplay::start(int width, int height) {
+  if (!onPath("Xvfb")) {
+    return fail(Error("Xvfb 未安装", std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error("pipe", std::error_code(errno, std::generic_category())));
+
+  // Xvfb picks a free display number and writes it to the pipe once it listens.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return fail(Error("无法启动 Xvfb", std::error_code(rc, std::generic_category())));
+  }
+
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (number.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[32];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+  if (number.empty()) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return fail("Xvfb 未能启动");
+  }
+  const std::string name = ":" + number;
+  auto previous = getEnv("DISPLAY");
+  setEnv("DISPLAY", name);
+  return std::make_unique<VirtualDisplay>(pid, name, std::move(previous));
+}
+
+VirtualDisplay::VirtualDisplay(int pid, std::string name, std::optional<std::string> previousDisplay)
+    : pid_(pid), name_(std::move(name)), previous_(std::move(previousDisplay)) {}
+
+VirtualDisplay::~VirtualDisplay() {
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  if (previous_) {
+    setEnv("DISPLAY", *previous_);
+  } else {
+    unsetEnv("DISPLAY");
+  }
+}
+
+// ---- probe -------------------------------------------------------------------------
+
+struct DesktopProbe::Impl {
+  Display* dpy = nullptr;
+  Window wmCheck = 0;
+  ~Impl() {
+    if (dpy) XCloseDisplay(dpy);
+  }
+  Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
+
+  void sendButton(Window w, int type, int x, int y) {
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.display = dpy;
+    ev.xbutton.window = w;
+    ev.xbutton.root = DefaultRootWindow(dpy);
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.x_root = rx;
+    ev.xbutton.y_root = ry;
+    ev.xbutton.button = Button1;
+    ev.xbutton.same_screen = True;
+    XSendEvent(dpy, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    XFlush(dpy);
+  }
+};
+
+Result<std::unique_ptr<DesktopProbe>> DesktopProbe::open() {
+  auto impl = std::make_unique<Impl>();
+  impl->dpy = XOpenDisplay(nullptr);
+  if (impl->dpy == nullptr) return fail("无法连接图形桌面");
+  return std::make_unique<DesktopProbe>(std::move(impl));
+}
+
+DesktopProbe::DesktopProbe(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DesktopProbe::~DesktopProbe() = default;
+
+std::optional<ProbedWindow> DesktopProbe::find(const std::string& title) {
+  Display* d = impl_->dpy;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<ProbedWindow> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (!XFetchName(d, children[i], &name) || name == nullptr) continue;
+    const bool match = title == name;
+    XFree(name);
+    if (!match) continue;
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, children[i], &attrs)) continue;
+    ProbedWindow w;
+    w.id = children[i];
+    w.rect = {attrs.x, attrs.y, attrs.width, attrs.height};
+    w.mapped = attrs.map_state == IsViewable;
+    w.overrideRedirect = attrs.override_redirect;
+    if (XWMHints* hints = XGetWMHints(d, children[i])) {
+      if (hints->flags & InputHint) w.acceptsFocus = hints->input;
+      XFree(hints);
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], impl_->atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format, &n,
+                           &after, &data) == Success && data) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long k = 0; k < n; ++k) {
+        if (char* an = XGetAtomName(d, atoms[k])) {
+          w.netWmState.emplace_back(an);
+          XFree(an);
+        }
+      }
+    }
+    if (data) XFree(data);
+    data = nullptr;
+    if (XGetWindowProperty(d, children[i], impl_->atom("_NET_WM_WINDOW_OPACITY"), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &data) == Success && data && n == 1) {
+      w.opacity = static_cast<std::uint32_t>(*reinterpret_cast<const unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    found = w;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Result<std::vector<std::uint32_t>> DesktopProbe::capture(unsigned long id, int width, int height) {
+  XImage* img = XGetImage(impl_->dpy, id, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                          ZPixmap);
+  if (img == nullptr) return fail("无法读取窗口内容");
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      out[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);
+    }
+  }
+  XDestroyImage(img);
+  return out;
+}
+
+void DesktopProbe::press(unsigned long id, int x, int y) { impl_->sendButton(id, ButtonPress, x, y); }
+void DesktopProbe::release(unsigned long id, int x, int y) { impl_->sendButton(id, ButtonRelease, x, y); }
+
+void DesktopProbe::drag(unsigned long id, int fromX, int fromY, int toX, int toY) {
+  Display* d = impl_->dpy;
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, id, DefaultRootWindow(d), fromX, fromY, &rx, &ry, &child);
+  XEvent ev{};
+  ev.xmotion.type = MotionNotify;
+  ev.xmotion.display = d;
+  ev.xmotion.window = id;
+  ev.xmotion.root = DefaultRootWindow(d);
+  ev.xmotion.x = toX;
+  ev.xmotion.y = toY;
+  ev.xmotion.x_root = rx + (toX - fromX);
+  ev.xmotion.y_root = ry + (toY - fromY);
+  ev.xmotion.state = Button1Mask;
+  ev.xmotion.same_screen = True;
+  XSendEvent(d, id, False, Button1MotionMask, &ev);
+  XFlush(d);
+}
+
+unsigned long DesktopProbe::focusedWindow() {
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(impl_->dpy, &w, &revert);
+  return w == PointerRoot ? 0 : w;
+}
+
+void DesktopProbe::setDesktopDPI(int dpi) {
+  const std::string db = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+  XChangeProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("RESOURCE_MANAGER"), XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(db.data()), static_cast<int>(db.size()));
+  XSync(impl_->dpy, False);
+}
+
+void DesktopProbe::setWorkArea(const OverlayRect& r) {
+  const long v[4] = {r.x, r.y, r.width, r.height};
+  XChangeProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("_NET_WORKAREA"), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(v), 4);
+  XSync(impl_->dpy, False);
+}
+
+void DesktopProbe::announceWindowManager() {
+  Display* d = impl_->dpy;
+  if (impl_->wmCheck == 0) impl_->wmCheck = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  const long id = static_cast<long>(impl_->wmCheck);
+  const Atom check = impl_->atom("_NET_SUPPORTING_WM_CHECK");
+  XChangeProperty(d, impl_->wmCheck, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+  XChangeProperty(d, DefaultRootWindow(d), check, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&id), 1);
+  XSync(d, False);
+}
+
+void DesktopProbe::resetDesktop() {
+  XDeleteProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("_NET_SUPPORTING_WM_CHECK"));
+  XDeleteProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("RESOURCE_MANAGER"));
+  XDeleteProperty(impl_->dpy, DefaultRootWindow(impl_->dpy), impl_->atom("_NET_WORKAREA"));
+  XSync(impl_->dpy, False);
+}
+
+void DesktopProbe::sync() { XSync(impl_->dpy, False); }
+
+}  // namespace vt::platform

@@ -1,0 +1,78 @@
+// Test support for overlay windows: a private virtual desktop and a second
+// connection that looks at windows the way a user (or a window manager)
+// would. Not used by the program itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/overlay_window.h"
+
+namespace vt::platform {
+
+// A headless X server (Xvfb) of our own, made the DISPLAY of this process
+// while it lives. Fails with std::errc::no_such_file_or_directory when Xvfb
+// is not installed, so tests can skip.
+class VirtualDisplay {
+ public:
+  [[nodiscard]] static Result<std::unique_ptr<VirtualDisplay>> start(int width, int height);
+  VirtualDisplay(int pid, std::string name, std::optional<std::string> previousDisplay);
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  int pid_;
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+struct ProbedWindow {
+  unsigned long id = 0;
+  OverlayRect rect;  // on the screen
+  bool mapped = false;
+  bool overrideRedirect = false;
+  bool acceptsFocus = true;  // the input hint
+  std::vector<std::string> netWmState;
+  std::optional<std::uint32_t> opacity;
+};
+
+class DesktopProbe {
+ public:
+  struct Impl;
+  [[nodiscard]] static Result<std::unique_ptr<DesktopProbe>> open();
+  explicit DesktopProbe(std::unique_ptr<Impl> impl);
+  ~DesktopProbe();
+
+  // The top-level window with this title.
+  [[nodiscard]] std::optional<ProbedWindow> find(const std::string& title);
+  // The window's pixels as 0xRRGGBB, row by row (it must be mapped).
+  [[nodiscard]] Result<std::vector<std::uint32_t>> capture(unsigned long id, int width, int height);
+  // Left-button press, moves and release as the window would get them, at
+  // client points (screen points follow from the window's position).
+  void press(unsigned long id, int x, int y);
+  void drag(unsigned long id, int fromX, int fromY, int toX, int toY);
+  void release(unsigned long id, int x, int y);
+  // The window that has the keyboard focus (0 for none or the pointer root).
+  [[nodiscard]] unsigned long focusedWindow();
+  // Desktop settings the overlay reads.
+  void setDesktopDPI(int dpi);
+  void setWorkArea(const OverlayRect& r);
+  // Publishes a window manager's check window, as a running window manager
+  // does, so new overlays ask to be managed instead of placing themselves.
+  void announceWindowManager();
+  // Removes all three again, as on a bare X server.
+  void resetDesktop();
+  // Waits until the server has handled every request of this connection.
+  void sync();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vt::platform

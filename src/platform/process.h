@@ -15,7 +15,8 @@ namespace vt::platform {
 [[nodiscard]] int processId();
 
 // Starts `path` with `args` (not counting the program name) in `workDir`, in a
-// session of its own, without waiting for it. A program that cannot be
+// session of its own, with no descriptor but the standard three, without
+// waiting for it. A program that cannot be
 // started at all fails here, not later. Returns the new process's id.
 [[nodiscard]] Result<int> startDetached(const std::string& path, const std::vector<std::string>& args,
                                         const std::string& workDir);

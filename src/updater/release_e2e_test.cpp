@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -106,8 +107,13 @@ TEST_F(EndToEnd, InstallsFromTheCustomOriginAndRelaunches) {
   EXPECT_EQ(checked.DownloadURL, server.customOrigin() + "/dl/" + std::string(kExecutableAssetName) + "?v=" +
                                      server.binarySha256().substr(0, 12));
 
+  // A descriptor opened without close-on-exec must still not reach the new process.
+  std::FILE* leaky = std::fopen(dir.file("open-while-updating.txt").c_str(), "w");
+  ASSERT_NE(leaky, nullptr);
   ASSERT_FALSE(m.StartApply(false).second);
   m.WaitForApply();
+  std::fclose(leaky);
+  std::filesystem::remove(dir.file("open-while-updating.txt"));
   UpdateSnapshot done = m.Snapshot();
   ASSERT_EQ(done.Phase, "restarting") << done.Error;
   EXPECT_TRUE(readBytes(exe) == release);

@@ -52,6 +52,9 @@ Result<int> startDetached(const std::string& path, const std::vector<std::string
   }
   int err = 0;
   if (!workDir.empty()) err = posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  // Nothing of ours leaks into the new process, whoever opened it and
+  // however: a listener kept open by the child would hold our port.
+  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (err == 0) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   // glibc's posix_spawn reports a failed exec (missing file, bad format) here.

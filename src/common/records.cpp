@@ -6,10 +6,13 @@
 #include "common/records.h"
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/json_fields.h"
 #include "common/json_number.h"
+#include "common/text.h"
 
 namespace vt {
 
@@ -211,5 +214,165 @@ void readJson(const Json& j, LiveTelemetryPayload& v) {
 }
 
 void from_json(const Json& j, LiveTelemetryPayload& v) { readStrict(j, v); }
+
+void to_json(Json& j, const AssistantSetupPlayer& v) {
+  j = Json::object();
+  put(j, "name", v.Name);
+  putText(j, "gameName", v.GameName);
+  putText(j, "tagLine", v.TagLine);
+  putInt(j, "profileIconId", v.ProfileIconID);
+  putText(j, "group", v.Group);
+  putText(j, "groupLabel", v.GroupLabel);
+  putInt(j, "floor", v.Floor);
+  put(j, "multiplier", v.Multiplier);
+  put(j, "factorPct", v.FactorPct);
+  putFlag(j, "isHost", v.IsHost);
+  putFlag(j, "excluded", v.Excluded);
+}
+
+void readJson(const Json& j, AssistantSetupPlayer& v) {
+  getOpt(j, "name", v.Name);
+  getOpt(j, "gameName", v.GameName);
+  getOpt(j, "tagLine", v.TagLine);
+  getOpt(j, "profileIconId", v.ProfileIconID);
+  getOpt(j, "group", v.Group);
+  getOpt(j, "groupLabel", v.GroupLabel);
+  getOpt(j, "floor", v.Floor);
+  getOpt(j, "multiplier", v.Multiplier);
+  getOpt(j, "factorPct", v.FactorPct);
+  getOpt(j, "isHost", v.IsHost);
+  getOpt(j, "excluded", v.Excluded);
+}
+
+void from_json(const Json& j, AssistantSetupPlayer& v) { readStrict(j, v); }
+
+void to_json(Json& j, const AssistantSetupHook& v) {
+  j = Json::object();
+  put(j, "playerA", v.PlayerA);
+  put(j, "playerB", v.PlayerB);
+  put(j, "ratioA", v.RatioA);
+  put(j, "ratioB", v.RatioB);
+  put(j, "ratioLabel", v.RatioLabel);
+  putFlag(j, "usePersonalFactor", v.UsePersonalFactor);
+  putFlag(j, "singleRound", v.SingleRound);
+  put(j, "active", v.Active);
+}
+
+void readJson(const Json& j, AssistantSetupHook& v) {
+  getOpt(j, "playerA", v.PlayerA);
+  getOpt(j, "playerB", v.PlayerB);
+  getOpt(j, "ratioA", v.RatioA);
+  getOpt(j, "ratioB", v.RatioB);
+  getOpt(j, "ratioLabel", v.RatioLabel);
+  getOpt(j, "usePersonalFactor", v.UsePersonalFactor);
+  getOpt(j, "singleRound", v.SingleRound);
+  getOpt(j, "active", v.Active);
+}
+
+void from_json(const Json& j, AssistantSetupHook& v) { readStrict(j, v); }
+
+void to_json(Json& j, const AssistantSetupPayload& v) {
+  j = Json::object();
+  put(j, "active", v.Active);
+  put(j, "mode", v.Mode);
+  put(j, "modeLabel", v.ModeLabel);
+  putText(j, "formula", v.Formula);
+  put(j, "groupsLocked", v.GroupsLocked);
+  putFlag(j, "floorOrdered", v.FloorOrdered);
+  putText(j, "rosterSource", v.RosterSource);
+  putOptionalList(j, "players", v.Players);
+  putListIfAny(j, "hooks", v.Hooks);
+  put(j, "rev", v.Rev);
+  putText(j, "senderName", v.SenderName);
+  putText(j, "updatedAt", v.UpdatedAt);
+  putText(j, "assistantVersion", v.AssistantVersion);
+}
+
+void readJson(const Json& j, AssistantSetupPayload& v) {
+  getOpt(j, "active", v.Active);
+  getOpt(j, "mode", v.Mode);
+  getOpt(j, "modeLabel", v.ModeLabel);
+  getOpt(j, "formula", v.Formula);
+  getOpt(j, "groupsLocked", v.GroupsLocked);
+  getOpt(j, "floorOrdered", v.FloorOrdered);
+  getOpt(j, "rosterSource", v.RosterSource);
+  getList(j, "players", v.Players);
+  getList(j, "hooks", v.Hooks);
+  getOpt(j, "rev", v.Rev);
+  getOpt(j, "senderName", v.SenderName);
+  getOpt(j, "updatedAt", v.UpdatedAt);
+  getOpt(j, "assistantVersion", v.AssistantVersion);
+}
+
+void from_json(const Json& j, AssistantSetupPayload& v) { readStrict(j, v); }
+
+void to_json(Json& j, const RoomSummary& v) {
+  j = Json::object();
+  put(j, "roomCode", v.RoomCode);
+  put(j, "hasPin", v.HasPin);
+  put(j, "status", v.Status);
+  j["room"] = Json{{"name", v.Room.Name}};
+}
+
+void to_json(Json& j, const IngestResponse& v) {
+  j = Json::object();
+  put(j, "duplicate", v.Duplicate);
+  j["ingest"] = Json{{"id", v.Ingest.ID}};
+}
+
+namespace {
+
+// Reads every member of `obj` whose key is `name` in any letter case, in the
+// order they stand, so the last one wins; a null leaves `out` as it was.
+template <class T>
+void getFolded(const Json& obj, std::string_view name, T& out) {
+  for (const auto& [key, value] : obj.items()) {
+    if (!text::equalFold(key, name)) continue;
+    if constexpr (std::is_same_v<T, RoomSummary::RoomInfo> || std::is_same_v<T, IngestResponse::IngestInfo>) {
+      if (value.is_null()) continue;
+      if (!value.is_object()) json_detail::typeError(name, "object", value);
+      if constexpr (std::is_same_v<T, RoomSummary::RoomInfo>) {
+        getFolded(value, "name", out.Name);
+      } else {
+        getFolded(value, "id", out.ID);
+      }
+    } else {
+      readStrict(value, out, name);
+    }
+  }
+}
+
+template <class T, class Fields>
+Result<T> decodeAnswer(std::string_view body, Fields fields) {
+  auto parsed = parseJson(body);
+  if (!parsed) return fail(parsed.error());
+  T out;
+  if (parsed->is_null()) return out;
+  if (!parsed->is_object()) return fail(std::string("json: want object, got ") + parsed->type_name());
+  try {
+    fields(*parsed, out);
+  } catch (const JsonTypeError& e) {
+    return fail(e.what());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<RoomSummary> decodeRoomSummary(std::string_view body) {
+  return decodeAnswer<RoomSummary>(body, [](const Json& j, RoomSummary& v) {
+    getFolded(j, "roomCode", v.RoomCode);
+    getFolded(j, "hasPin", v.HasPin);
+    getFolded(j, "status", v.Status);
+    getFolded(j, "room", v.Room);
+  });
+}
+
+Result<IngestResponse> decodeIngestResponse(std::string_view body) {
+  return decodeAnswer<IngestResponse>(body, [](const Json& j, IngestResponse& v) {
+    getFolded(j, "duplicate", v.Duplicate);
+    getFolded(j, "ingest", v.Ingest);
+  });
+}
 
 }  // namespace vt

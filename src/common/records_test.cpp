@@ -155,6 +155,91 @@ TEST(LiveTelemetryJson, LiveFrameRoundTripsAndKeepsAKnownZeroDamage) {
   EXPECT_EQ(Json::parse(dumpCompact(j)).get<LiveTelemetryPayload>(), f);
 }
 
+TEST(AssistantSetupJson, ActiveSetupWritesAlwaysKeysAndLeavesEmptyOnesOut) {
+  AssistantSetupPlayer host{"老甲", "甲", "KR1", 29, "A", "A 组", 1, 2, 125, true, false};
+  AssistantSetupPlayer plain;
+  plain.Name = "乙";
+  plain.Multiplier = 1;
+  plain.FactorPct = 100;
+  AssistantSetupPlayer stranger;
+  stranger.Name = "路人";
+  stranger.GroupLabel = "路人（不计）";
+  stranger.Multiplier = 1;
+  stranger.FactorPct = 100;
+  stranger.Excluded = true;
+  AssistantSetupHook hook{"老甲", "乙", 100, 150, "1 : 1.5", true, true, true};
+  AssistantSetupHook idle{"乙", "路人", 100, 100, "1 : 1", false, false, false};
+
+  AssistantSetupPayload s;
+  s.Active = true;
+  s.Mode = "2+2+1";
+  s.ModeLabel = "212";
+  s.Formula = "组分 = 伤害和 × 倍数";
+  s.GroupsLocked = false;
+  s.FloorOrdered = true;
+  s.RosterSource = "lcu";
+  s.Players = std::vector<AssistantSetupPlayer>{host, plain, stranger};
+  s.Hooks = {hook, idle};
+  s.Rev = 18446744073709551615u;
+  s.SenderName = "甲";
+  s.UpdatedAt = "2026-12-19T21:05:09+08:00";
+  s.AssistantVersion = "2.5.3";
+  EXPECT_EQ(dumpCompact(Json(s)),
+            R"({"active":true,"mode":"2+2+1","modeLabel":"212","formula":"组分 = 伤害和 × 倍数",)"
+            R"("groupsLocked":false,"floorOrdered":true,"rosterSource":"lcu","players":[)"
+            R"({"name":"老甲","gameName":"甲","tagLine":"KR1","profileIconId":29,"group":"A","groupLabel":"A 组",)"
+            R"("floor":1,"multiplier":2,"factorPct":125,"isHost":true},)"
+            R"({"name":"乙","multiplier":1,"factorPct":100},)"
+            R"({"name":"路人","groupLabel":"路人（不计）","multiplier":1,"factorPct":100,"excluded":true}],)"
+            R"("hooks":[{"playerA":"老甲","playerB":"乙","ratioA":100,"ratioB":150,"ratioLabel":"1 : 1.5",)"
+            R"("usePersonalFactor":true,"singleRound":true,"active":true},)"
+            R"({"playerA":"乙","playerB":"路人","ratioA":100,"ratioB":100,"ratioLabel":"1 : 1","active":false}],)"
+            R"("rev":18446744073709551615,"senderName":"甲","updatedAt":"2026-12-19T21:05:09+08:00",)"
+            R"("assistantVersion":"2.5.3"})");
+  EXPECT_EQ(Json::parse(dumpCompact(Json(s))).get<AssistantSetupPayload>(), s);
+}
+
+TEST(AssistantSetupJson, InactiveSetupHasNullPlayersAndNoHooks) {
+  AssistantSetupPayload s;
+  s.Mode = "solo";
+  s.ModeLabel = "各自为战";
+  EXPECT_EQ(dumpCompact(Json(s)),
+            R"({"active":false,"mode":"solo","modeLabel":"各自为战","groupsLocked":false,"players":null,"rev":0})");
+  EXPECT_EQ(Json(s).get<AssistantSetupPayload>(), s);
+  // Filled but empty is a list, not null.
+  s.Players = std::vector<AssistantSetupPlayer>{};
+  EXPECT_EQ(Json(s).at("players").dump(), "[]");
+  EXPECT_EQ(Json(s).get<AssistantSetupPayload>(), s);
+}
+
+TEST(RoomServerAnswers, WrittenWithEveryKey) {
+  EXPECT_EQ(dumpCompact(Json(RoomSummary{})), R"({"roomCode":"","hasPin":false,"status":"","room":{"name":""}})");
+  EXPECT_EQ(dumpCompact(Json(RoomSummary{"ABC123", true, "open", {"周五车队"}})),
+            R"({"roomCode":"ABC123","hasPin":true,"status":"open","room":{"name":"周五车队"}})");
+  EXPECT_EQ(dumpCompact(Json(IngestResponse{true, {"ing-1"}})), R"({"duplicate":true,"ingest":{"id":"ing-1"}})");
+}
+
+TEST(RoomServerAnswers, ReadLenientlyByKeyInAnyCase) {
+  auto s = decodeRoomSummary(R"({"ROOMCODE":"ABC123","HasPin":true,"extra":[1,2],"room":{"Name":"车队","x":1}})");
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ(*s, (RoomSummary{"ABC123", true, "", {"车队"}}));
+
+  auto bare = decodeRoomSummary(R"({"hasPin":false,"status":null,"room":null})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->Room.Name, "");
+  EXPECT_TRUE(decodeRoomSummary("null").has_value());
+
+  for (const char* bad : {"", "<html>", R"({"hasPin":"yes"})", R"({"room":"x"})", "[1]"}) {
+    EXPECT_FALSE(decodeRoomSummary(bad).has_value()) << bad;
+  }
+
+  auto r = decodeIngestResponse(R"({"Duplicate":true,"ingest":{"ID":"ing-9"},"stored":1})");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (IngestResponse{true, {"ing-9"}}));
+  EXPECT_FALSE(decodeIngestResponse("").has_value());
+  EXPECT_FALSE(decodeIngestResponse(R"({"duplicate":1})").has_value());
+}
+
 TEST(CleanPUUID, TrimsAndDropsThePlaceholder) {
   struct Case {
     const char* in;

@@ -28,6 +28,7 @@ class NetCategory final : public std::error_category {
       case NetErrc::kTimeout: return "timed out";
       case NetErrc::kConnect: return "connect failed";
       case NetErrc::kTls: return "TLS failed";
+      case NetErrc::kUntrusted: return "certificate not trusted";
       case NetErrc::kBodyTooLarge: return "body too large";
       case NetErrc::kRedirect: return "redirect refused";
       case NetErrc::kTransport: return "transport failed";
@@ -246,6 +247,7 @@ NetErrc classify(CURLcode code) {
     case CURLE_PROXY:
       return NetErrc::kConnect;
     case CURLE_PEER_FAILED_VERIFICATION:
+      return NetErrc::kUntrusted;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
@@ -520,7 +522,7 @@ struct HttpClient::Impl {
     if (result != CURLE_OK) {
       const char* detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(result);
       NetErrc kind = classify(result);
-      std::string shown = kind == NetErrc::kTls ? tlsText(result, detail) : std::string(detail);
+      std::string shown = kind == NetErrc::kUntrusted ? tlsText(result, detail) : std::string(detail);
       return fail(netError(fmt::format("{} 失败: {}", where, text::trimRight(shown)), kind));
     }
     if (!hop.redirect && !hop.headersDone) {

@@ -31,6 +31,17 @@ using Headers = std::vector<Header>;
 using SteadyTime = std::chrono::steady_clock::time_point;
 using Millis = std::chrono::milliseconds;
 
+// What bounds a call from outside: the caller's stop request and deadline.
+struct Ctx {
+  std::stop_token stop;
+  std::optional<SteadyTime> deadline;
+
+  // A context that ends `limit` from now, or earlier when `stop` is requested.
+  [[nodiscard]] static Ctx within(Millis limit, std::stop_token stop = {}) {
+    return {std::move(stop), std::chrono::steady_clock::now() + limit};
+  }
+};
+
 // The value of the first header named `name` (letter case ignored), or empty.
 [[nodiscard]] std::string_view findHeader(const Headers& headers, std::string_view name);
 [[nodiscard]] bool hasHeader(const Headers& headers, std::string_view name);
@@ -43,7 +54,8 @@ enum class NetErrc {
   kCancelled = 1,   // the caller's stop token asked to stop
   kTimeout,         // a time-out of the request or the caller's deadline passed
   kConnect,         // no connection (refused, unreachable, name not found, proxy)
-  kTls,             // handshake failed or the certificate was not trusted
+  kTls,             // the TLS handshake failed
+  kUntrusted,       // the peer's certificate does not lead to a trusted anchor
   kBodyTooLarge,    // the answer grew past the request's byte cap
   kRedirect,        // a redirect was refused or the hops ran out
   kTransport,       // any other failure on the wire

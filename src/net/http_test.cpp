@@ -130,7 +130,7 @@ TEST(HttpClient, TlsIsVerifiedAgainstTheGivenAnchorsOrTheSystem) {
   for (const HttpClient* client : {&otherCA, &systemStore}) {
     auto refused = client->send(get(server.origin() + "/t"));
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(isNetError(refused.error(), NetErrc::kTls)) << refused.error().message;
+    EXPECT_TRUE(isNetError(refused.error(), NetErrc::kUntrusted)) << refused.error().message;
     EXPECT_NE(refused.error().message.find("证书"), std::string::npos) << refused.error().message;
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A file written piece by piece, and folder listing.
+// A file written piece by piece.
 
 #include <string>
 #include <string_view>
@@ -30,13 +30,6 @@ class OutFile {
   explicit OutFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
-
-struct DirEntry {
-  std::string name;
-  bool isDir = false;
-};
-
-[[nodiscard]] Result<std::vector<DirEntry>> listDir(const std::string& path);
 
 // True when the error says access was refused (permissions, read-only mount).
 [[nodiscard]] bool isAccessDenied(const Error& err);

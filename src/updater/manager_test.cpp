@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/launch.h"
 #include "updater/assets.h"
 #include "updater/sha256.h"
 #include "updater/test_support.h"

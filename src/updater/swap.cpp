@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/out_file.h"
+#include "platform/launch.h"
 #include "platform/process.h"
 #include "updater/json_fold.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/launch.h"
 #include "updater/test_support.h"
 
 namespace vt::updater {

@@ -1,7 +1,6 @@
 #include "platform/out_file.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,24 +74,6 @@ Status OutFile::close() {
   int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) return failErrno();
   return {};
-}
-
-Result<std::vector<DirEntry>> listDir(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return failErrno();
-  std::vector<DirEntry> out;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isDir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    out.push_back({std::move(name), isDir});
-  }
-  ::closedir(dir);
-  return out;
 }
 
 bool isAccessDenied(const Error& err) {

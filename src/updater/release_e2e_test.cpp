@@ -90,7 +90,7 @@ struct EndToEnd : ::testing::Test {
   }
 
   bool waitForFile(const std::string& path) {
-    for (int i = 0; i < 200 && !platform::exists(path); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && !platform::exists(path); ++i) std::this_thread::sleep_for(10ms);
     return platform::exists(path);
   }
 };

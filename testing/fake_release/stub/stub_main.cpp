@@ -16,9 +16,14 @@ int main(int argc, char** argv) {
     // The listing's own descriptor points back into /proc.
     if (fd > 2 && !target.string().starts_with("/proc/")) inherited.push_back("inherited " + target.string());
   }
-  std::ofstream out("relaunched.txt");
-  out << fs::current_path().string() << "\n";
-  for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
-  for (const auto& line : inherited) out << line << "\n";
-  return out ? 0 : 1;
+  {
+    std::ofstream out("relaunched.txt.part");
+    out << fs::current_path().string() << "\n";
+    for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
+    for (const auto& line : inherited) out << line << "\n";
+    if (!out) return 1;
+  }
+  // Appears whole or not at all, so a test never reads half of it.
+  fs::rename("relaunched.txt.part", "relaunched.txt", ec);
+  return ec ? 1 : 0;
 }

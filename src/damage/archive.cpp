@@ -192,7 +192,7 @@ ArchivedNight Engine::buildArchivedNightLocked() const {
                            : night.EndTime;
   }
 
-  night.ArchivedAt = formatRFC3339Local(now());
+  night.ArchivedAt = vt::platform::formatRFC3339Local(now());
   night.Unit = ledgerRule.Unit;
 
   std::vector<ArchivedPerson> people;

@@ -146,7 +146,4 @@ void sortArchivedPeople(std::vector<ArchivedPerson>& people);
 // round numbers following on, people added up, transfers settled again.
 [[nodiscard]] ArchivedNight mergeNights(const ArchivedNight& stored, const ArchivedNight& current);
 
-// "2026-12-19T23:05:00+08:00"; "Z" for a zero offset.
-[[nodiscard]] std::string formatRFC3339Local(TimePoint t);
-
 }  // namespace vt::damage

@@ -835,7 +835,7 @@ TEST(ArchiveFile, FormatsRFC3339WithTheLocalOffset) {
   for (const Case& c : {Case{"CST-8", "2025-12-19T21:30:00+08:00"}, Case{"UTC0", "2025-12-19T13:30:00Z"},
                         Case{"EST5", "2025-12-19T08:30:00-05:00"}, Case{"NPT-5:45", "2025-12-19T19:15:00+05:45"}}) {
     ScopedTZ tz(c.tz);
-    EXPECT_EQ(formatRFC3339Local(t), c.want) << c.tz;
+    EXPECT_EQ(vt::platform::formatRFC3339Local(t), c.want) << c.tz;
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "common/clock.h"
 
 namespace vt::platform {
@@ -23,6 +25,9 @@ struct LocalTm {
 // is the next month's first); in a daylight-saving fold or gap the C library
 // picks one of the candidates.
 [[nodiscard]] TimePoint fromLocal(const LocalTm& tm);
+
+// "2026-12-19T23:05:00+08:00" in the local zone; "Z" for a zero offset.
+[[nodiscard]] std::string formatRFC3339Local(TimePoint t);
 
 // Re-reads the time-zone setting (TZ) after it changed.
 void resetTimezone();

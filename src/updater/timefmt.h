@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+
+namespace vt::updater::detail {
+
+// Reads "2026-01-02T03:04:05Z", with fractional seconds and a numeric zone too.
+[[nodiscard]] std::optional<TimePoint> parseRFC3339(std::string_view text);
+
+// "2026-01-02T03:04:05Z": UTC to the second.
+[[nodiscard]] std::string formatUTCSeconds(TimePoint t);
+
+}  // namespace vt::updater::detail

@@ -39,12 +39,12 @@ std::optional<Target> parseTarget(std::string_view url) {
   return t;
 }
 
-std::optional<std::string> envAny(const char* upper, const char* lower) {
+std::string envAny(const ProxyEnvironment::Lookup& lookup, const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    auto v = platform::getEnv(name);
-    if (v && !v->empty()) return v;
+    auto v = lookup(name);
+    if (v && !v->empty()) return *v;
   }
-  return std::nullopt;
+  return {};
 }
 
 // A proxy variable's value as a proxy URL; a bare "host:port" means http.
@@ -154,13 +154,15 @@ const ProxyEnvironment& processEnvironment() {
 
 }  // namespace
 
-ProxyEnvironment ProxyEnvironment::fromProcess() {
+ProxyEnvironment ProxyEnvironment::from(const Lookup& lookup) {
   ProxyEnvironment env;
-  env.httpsProxy = envAny("HTTPS_PROXY", "https_proxy").value_or("");
-  env.httpProxy = envAny("HTTP_PROXY", "http_proxy").value_or("");
-  env.noProxy = envAny("NO_PROXY", "no_proxy").value_or("");
+  env.httpsProxy = envAny(lookup, "HTTPS_PROXY", "https_proxy");
+  env.httpProxy = envAny(lookup, "HTTP_PROXY", "http_proxy");
+  env.noProxy = envAny(lookup, "NO_PROXY", "no_proxy");
   return env;
 }
+
+ProxyEnvironment ProxyEnvironment::fromProcess() { return from(platform::getEnv); }
 
 ProxyChoice environmentProxy(std::string_view url, const ProxyEnvironment& env) {
   auto t = parseTarget(url);

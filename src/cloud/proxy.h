@@ -17,7 +17,12 @@ struct ProxyEnvironment {
   std::string httpProxy;
   std::string noProxy;
 
-  // Reads HTTPS_PROXY, HTTP_PROXY and NO_PROXY (or their lower-case forms) now.
+  using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+  // HTTPS_PROXY, HTTP_PROXY and NO_PROXY (or their lower-case forms) as
+  // `lookup` gives them; an empty value counts as unset.
+  [[nodiscard]] static ProxyEnvironment from(const Lookup& lookup);
+  // The same from the process environment, read now.
   [[nodiscard]] static ProxyEnvironment fromProcess();
 };
 

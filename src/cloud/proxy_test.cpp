@@ -1,11 +1,11 @@
 #include "cloud/proxy.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/env.h"
 
 namespace vt::cloud {
 namespace {
@@ -189,30 +189,19 @@ TEST(SystemProxy, FollowsTheSettings) {
   EXPECT_EQ(systemProxy("https://a.com/", {true, "  ", ""}), std::nullopt);
 }
 
-TEST(ProcessEnvironment, UpperCaseWins) {
-  // Only this test touches the real environment, and it puts it back.
-  const char* names[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* n : names) saved.push_back(platform::getEnv(n));
-
-  platform::setEnv("HTTPS_PROXY", "upper:1");
-  platform::setEnv("https_proxy", "lower:1");
-  platform::unsetEnv("HTTP_PROXY");
-  platform::setEnv("http_proxy", "lower:2");
-  platform::setEnv("NO_PROXY", "");
-  platform::setEnv("no_proxy", "lower.example");
-  ProxyEnvironment env = ProxyEnvironment::fromProcess();
+TEST(ProxyEnvironment, UpperCaseWins) {
+  const std::map<std::string, std::string> vars = {
+      {"HTTPS_PROXY", "upper:1"}, {"https_proxy", "lower:1"}, {"http_proxy", "lower:2"},
+      {"NO_PROXY", ""},           {"no_proxy", "lower.example"},
+  };
+  ProxyEnvironment env = ProxyEnvironment::from([&](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  });
   EXPECT_EQ(env.httpsProxy, "upper:1");
   EXPECT_EQ(env.httpProxy, "lower:2");
   EXPECT_EQ(env.noProxy, "lower.example");  // an empty upper-case value counts as unset
-
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i]) {
-      platform::setEnv(names[i], *saved[i]);
-    } else {
-      platform::unsetEnv(names[i]);
-    }
-  }
 }
 
 }  // namespace

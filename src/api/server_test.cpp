@@ -427,6 +427,16 @@ TEST_F(ServerTest, PostToEventsStreamsTooAndShutdownEndsOpenStreamsAtOnce) {
   server.reset();
 }
 
+// The real period, once, outside CI (VT_SLOW_TESTS=1): 20 s of quiet bring one ping.
+TEST_F(ServerTest, TwentySecondPingOnTheDefaultPeriod) {
+  if (platform::getEnv("VT_SLOW_TESTS") != "1") GTEST_SKIP() << "set VT_SLOW_TESTS=1 for the 20 s check";
+  Client c = client();
+  c.sendRaw("GET /api/events HTTP/1.1\r\nHost: " + c.hostHeader() + "\r\n\r\n");
+  const std::string first = c.readFor(19500ms);
+  EXPECT_EQ(first.find(": ping"), std::string::npos);
+  EXPECT_NE(c.readFor(1500ms).find(": ping\n\n"), std::string::npos);
+}
+
 TEST_F(ServerTest, ProcessStopEndsStreams) {
   server->Shutdown();
   std::stop_source process;

@@ -84,7 +84,7 @@ TEST_F(EngineTest, AnOldFilesRoomAndPinLeaveTheSettingsFileProtected) {
 }
 
 TEST_F(EngineTest, AWronglyTypedSettingIsMovedAsideBeforeTheNextSave) {
-  const std::string original = R"({"serverUrl":"http://127.0.0.1:9","includeAllTeams":"yes"})";
+  const std::string original = R"({"serverUrl":"http://127.0.0.1:9","pin":"9753","includeAllTeams":"yes"})";
   writeFile(dir.path() / "config.json", original);
   auto e = make();
   EXPECT_EQ(e->Config().ServerURL, "https://room.vantorell.app");  // all defaults
@@ -100,6 +100,16 @@ TEST_F(EngineTest, AWronglyTypedSettingIsMovedAsideBeforeTheNextSave) {
   EXPECT_EQ(readFile(dir.path() / aside[0]), original);
   EXPECT_NE(config().find("\"acceptedDisclaimerVersion\": \"v1\""), std::string::npos);
   EXPECT_NE(e->Snapshot().Logs.back().Message.find(aside[0]), std::string::npos);
+  // Neither the log nor the new file repeats what the broken one held.
+  EXPECT_EQ(dumpCompact(Json(e->Snapshot())).find("9753"), std::string::npos);
+  EXPECT_EQ(config().find("9753"), std::string::npos);
+}
+
+TEST_F(EngineTest, APinInASettingsFileThatDoesNotParseNeverReachesTheLog) {
+  writeFile(dir.path() / "config.json", R"({"roomCode":"AB12","pin":"8642" oops})");
+  auto e = make();
+  EXPECT_EQ(dumpCompact(Json(e->Snapshot())).find("8642"), std::string::npos);
+  EXPECT_EQ(e->Snapshot().Logs.back().Level, "warn");
 }
 
 TEST_F(EngineTest, AFailedSettingsWriteIsReportedLoggedAndKeptReadable) {

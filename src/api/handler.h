@@ -73,6 +73,9 @@ struct HandlerOptions {
   int port = 0;                   // the port the listener holds
   std::function<void()> stop;     // asks the process to stop
   std::function<void()> uiSeen;   // a control panel page is alive (may be empty)
+  // Routes of other areas (engine, room, crew and update routes), registered
+  // after the built-in ones; a path given twice keeps the first.
+  std::vector<Route> extraRoutes;
 };
 
 // Accepts "127.0.0.1:<port>" and "localhost:<port>" (trimmed, any case).

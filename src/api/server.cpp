@@ -316,6 +316,7 @@ Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<engine::Engine> e
   ho.port = impl->port;
   ho.stop = impl->opts.stop;
   ho.uiSeen = impl->opts.uiSeen;
+  ho.extraRoutes = std::move(impl->opts.extraRoutes);
   impl->handler = std::make_unique<Handler>(impl->engine, std::move(ho));
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }

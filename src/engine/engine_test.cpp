@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,43 @@ TEST_F(EngineTest, StatusSnapshotKeysAndOmissions) {
   j["statusSeq"] = 7;
   damage::expectGolden("status_fresh.json", dumpIndented(j));
   EXPECT_EQ(dumpCompact(j).find("1357"), std::string::npos);
+}
+
+TEST_F(EngineTest, TheManualWorkspacesStoredRoomBindsAtStart) {
+  const auto t = fromUnixMillis(1'798'300'000'000);
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), "_manual", {"10.0.0.7:9000", "ab12", " 1111 "}, t));
+  const std::string file = readFile(dir.path() / "accounts/_manual/cloud_binding.json");
+  EXPECT_EQ(file.find("1111"), std::string::npos);
+  EXPECT_NE(file.find("\"updatedAt\": \"2026-12-26T15:46:40Z\""), std::string::npos) << file;
+
+  EngineOptions o;
+  o.ServerURL = "https://elsewhere.example";
+  o.Pin = "2222";
+  auto e = make(o);
+  EXPECT_EQ(e->Config().RoomCode, "AB12");
+  EXPECT_EQ(e->Config().Pin, "1111");                   // a stored PIN stays
+  EXPECT_EQ(e->Config().ServerURL, "http://10.0.0.7:9000");  // the stored server wins
+}
+
+TEST_F(EngineTest, APinSealedForAnotherUserReadsAsNoneAndAPlainOneIsSealed) {
+  const std::string d = dir.path().string();
+  const auto t = fromUnixMillis(1'798'300'000'000);
+  platform::setSecretKeyDirForTesting((keys.path() / "other").string());
+  ASSERT_TRUE(saveAccountCloudBinding(d, "_manual", {"", "CD34", "5555"}, t));
+  platform::setSecretKeyDirForTesting(keys.path().string());
+  auto foreign = readAccountCloudBinding(d, "_manual", t);
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->RoomCode, "CD34");
+  EXPECT_EQ(foreign->Pin, "");
+
+  writeFile(dir.path() / "accounts/acc1/cloud_binding.json", R"({"roomCode":"ef56","pin":" 7777 "})");
+  auto old = readAccountCloudBinding(d, "acc1", t);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->Pin, "7777");
+  const std::string rewritten = readFile(dir.path() / "accounts/acc1/cloud_binding.json");
+  EXPECT_EQ(rewritten.find("7777"), std::string::npos);
+  EXPECT_NE(rewritten.find("pinProtected"), std::string::npos);
+  EXPECT_EQ(readAccountCloudBinding(d, "acc1", t)->Pin, "7777");
 }
 
 TEST_F(EngineTest, ClearingTheLastGameOnlyForItsIdOrABlankOne) {

@@ -373,7 +373,7 @@ TEST(RoomClientTls, NonLoopbackServersAreVerified) {
   Client plain(Client::Options{[](std::string_view) { return ProxyChoice{}; }, {}});
   auto refused = plain.VerifyRoom(ctx, tls.origin(), "abcd", "");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(net::isNetError(refused.error(), net::NetErrc::kTls)) << refused.error().fullText();
+  EXPECT_TRUE(net::isNetError(refused.error(), net::NetErrc::kUntrusted)) << refused.error().fullText();
   EXPECT_TRUE(tls.requests().empty()) << "nothing is sent to a server we cannot trust";
 
   Client trusting(Client::Options{[](std::string_view) { return ProxyChoice{}; }, net::Trust{ca.certPem()}});

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,5 +81,20 @@ enum class RegistryRoot { kCurrentUser, kLocalMachine };
                                                 const std::vector<std::pair<std::string, std::string>>& env = {});
 // Ends a process this program started and reaps it.
 void killProcess(std::int64_t pid);
+
+// This process's id.
+[[nodiscard]] int processID();
+
+// The user's home folder: $HOME, else the account database's entry; none
+// when neither names a folder.
+[[nodiscard]] std::optional<std::string> homeDir();
+
+// The user's per-user configuration folder: $XDG_CONFIG_HOME when set and
+// absolute, else the home folder's ".config"; none without a home folder.
+[[nodiscard]] std::optional<std::string> userConfigDir();
+
+// The user's per-user data folder: $XDG_DATA_HOME when set and absolute,
+// else the home folder's ".local/share"; none without a home folder.
+[[nodiscard]] std::optional<std::string> userDataDir();
 
 }  // namespace vt::platform

@@ -62,6 +62,8 @@ TEST(WsPure, WampEventsAndTheFilters) {
                                R"([5,"T",{}])", "[8", "x[8,\"T\",{}]", R"([8,"T",{}] x)"}) {
     EXPECT_FALSE(ParseWAMPEvent(bad)) << bad;
   }
+  Json j = *ok;
+  EXPECT_EQ(j.dump(), R"({"topic":"OnJsonApiEvent","uri":"/lol-gameflow/v1/session","eventType":"Delete","data":{"id":12345678901234567890}})");
   auto nulls = ParseWAMPEvent(R"([8,null,null,"extra"])");
   ASSERT_TRUE(nulls);
   EXPECT_EQ(nulls->Topic, "");

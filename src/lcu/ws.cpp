@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "lcu/value.h"
 #include "net/encoding.h"
+#include "platform/socket.h"
 
 namespace vt::lcu {
 
@@ -504,8 +505,8 @@ Result<std::unique_ptr<WSClient>> dialWSAddr(const Ctx& ctx, int port, std::stri
     return failed(Error(timedOut ? "连接游戏客户端超时" : "连接游戏客户端失败: " + ec.message(),
                         net::makeErrorCode(timedOut ? net::NetErrc::kTimeout : net::NetErrc::kConnect)));
   }
+  platform::setTcpKeepAlive(static_cast<std::intptr_t>(s.plain.native_handle()), 30s);
   boost::system::error_code ignored;
-  s.plain.set_option(tcp::socket::keep_alive(true), ignored);
 
   if (protocol != "http") {
     s.tlsContext = std::make_unique<ssl::context>(ssl::context::tls_client);

@@ -152,9 +152,11 @@ TEST(RestClient, BinaryContentTypeIsSniffedWhenMissing) {
 
 TEST(RestClient, AssetFetchersAndTheBackdropChain) {
   Fixture f;
-  int skinID = 0;
-  f.fake.route("/lol-summoner/v1/current-summoner/summoner-profile",
-               [&](const fake::RecordedRequest&) { return odd::json(R"({"backgroundSkinId":)" + std::to_string(skinID) + "}"); });
+  // Routes are replaced through the fake, which hands them to its thread safely.
+  auto setSkin = [&](int id) {
+    f.fake.route("/lol-summoner/v1/current-summoner/summoner-profile",
+                 odd::json(R"({"backgroundSkinId":)" + std::to_string(id) + "}"));
+  };
   f.fake.route("/lol-game-data/assets/v1/champions/21.json",
                odd::json(R"({"skins":[{"id":21000,"splashPath":"/other/21000.jpg"},)"
                          R"({"id":21001,"splashPath":"/lol-game-data/assets/splash/21001.jpg","chromas":[{"id":21005}]}]})"));
@@ -172,9 +174,9 @@ TEST(RestClient, AssetFetchersAndTheBackdropChain) {
   ASSERT_FALSE(icon);
   EXPECT_EQ(icon.error().message, "LCU HTTP 404 on /lol-game-data/assets/v1/champion-icons/21.png");
 
-  skinID = 0;
+  setSkin(0);
   EXPECT_EQ(f.client.FetchCurrentBackdrop(f.ctx).error().message, "no backgroundSkinId set");
-  skinID = 999;
+  setSkin(999);
   EXPECT_EQ(f.client.FetchCurrentBackdrop(f.ctx).error().message, "invalid backgroundSkinId: 999");
 
   struct Case {
@@ -187,13 +189,13 @@ TEST(RestClient, AssetFetchersAndTheBackdropChain) {
       {21000, "/lol-game-data/assets/v1/champion-splashes/21/21000.jpg"},  // splash outside the assets
   };
   for (const Case& c : cases) {
-    skinID = c.skin;
+    setSkin(c.skin);
     auto got = f.client.FetchCurrentBackdrop(f.ctx);
     ASSERT_TRUE(got) << c.skin;
     EXPECT_EQ(got->contentType, "image/png");
     EXPECT_EQ(f.fake.requests().back().target, c.fetched);
   }
-  skinID = 33001;  // no champion file, no splash: the fallback's own error
+  setSkin(33001);  // no champion file, no splash: the fallback's own error
   EXPECT_EQ(f.client.FetchCurrentBackdrop(f.ctx).error().message,
             "LCU HTTP 404 on /lol-game-data/assets/v1/champion-splashes/33/33001.jpg");
 }
@@ -201,9 +203,7 @@ TEST(RestClient, AssetFetchersAndTheBackdropChain) {
 TEST(RestClient, ProbeVerdicts) {
   FakeClient fake;
   LoopbackTrust trust{fake.caPem()};
-  std::string body;
-  fake::Reply reply;
-  fake.route("/lol-gameflow/v1/gameflow-phase", [&](const fake::RecordedRequest&) { return reply; });
+  auto answer = [&](fake::Reply r) { fake.route("/lol-gameflow/v1/gameflow-phase", std::move(r)); };
   struct Case {
     std::string name;
     fake::Reply reply;
@@ -222,12 +222,12 @@ TEST(RestClient, ProbeVerdicts) {
   };
   Credentials creds = credsFor(fake);
   for (const Case& c : cases) {
-    reply = c.reply;
+    answer(c.reply);
     EXPECT_EQ(ProbeCredentials(&creds, trust), c.live) << c.name;
   }
   Credentials wrong = creds;
   wrong.Password = "other";
-  reply = odd::json(R"("None")");
+  answer(odd::json(R"("None")"));
   EXPECT_FALSE(ProbeCredentials(&wrong, trust));
   EXPECT_FALSE(ProbeCredentials(nullptr, trust));
   Credentials noToken = creds;
@@ -242,7 +242,7 @@ TEST(RestClient, ProbeVerdicts) {
   EXPECT_TRUE(foreign.untrusted);
 
   // A dead port and a stalled client are both rejected within the 1.5 s limit.
-  reply = odd::stall();
+  answer(odd::stall());
   for (int port : {1, fake.port()}) {
     Credentials c = creds;
     c.Port = port;

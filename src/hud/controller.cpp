@@ -5,41 +5,13 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/one_shot.h"
 #include "hud/cairo_canvas.h"
 #include "hud/geometry.h"
 #include "hud/painter.h"
 #include "platform/overlay_window.h"
 
 namespace vt::hud {
-
-namespace {
-
-// Fired once; waiters may give up after a while.
-class OneShot {
- public:
-  void fire() {
-    {
-      std::lock_guard lock(mu_);
-      fired_ = true;
-    }
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return fired_; });
-  }
-  bool waitFor(std::chrono::milliseconds d) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return fired_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool fired_ = false;
-};
-
-}  // namespace
 
 struct Controller::Core {
   mutable std::shared_mutex mu;

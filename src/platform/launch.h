@@ -13,7 +13,6 @@ namespace vt::platform {
 // The running executable's full path, links resolved; empty when unknown.
 [[nodiscard]] std::string executablePath();
 
-[[nodiscard]] int processId();
 
 // Starts `path` with `args` (not counting the program name) in `workDir`, in a
 // session of its own, with no descriptor but the standard three, without

@@ -55,9 +55,9 @@ class DesktopProbe {
   [[nodiscard]] Result<std::vector<std::uint32_t>> capture(unsigned long id, int width, int height);
   // Left-button press, moves and release as the window would get them, at
   // client points (screen points follow from the window's position).
-  void press(unsigned long id, int x, int y);
+  void press(unsigned long id, int x, int y, int button = 1);
   void drag(unsigned long id, int fromX, int fromY, int toX, int toY);
-  void release(unsigned long id, int x, int y);
+  void release(unsigned long id, int x, int y, int button = 1);
   // The window that has the keyboard focus (0 for none or the pointer root).
   [[nodiscard]] unsigned long focusedWindow();
   // Desktop settings the overlay reads.
@@ -70,6 +70,30 @@ class DesktopProbe {
   void resetDesktop();
   // Waits until the server has handled every request of this connection.
   void sync();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A system tray of our own: owns the screen's tray selection, announces it
+// as a starting tray does, and records the dock requests and balloon
+// messages that icons send it. It embeds nothing.
+class SystemTrayOwner {
+ public:
+  struct Impl;
+  struct Balloon {
+    unsigned long icon = 0;
+    long timeoutMs = 0;
+    long id = 0;
+    std::string text;  // the message's bytes
+  };
+  [[nodiscard]] static Result<std::unique_ptr<SystemTrayOwner>> claim();
+  explicit SystemTrayOwner(std::unique_ptr<Impl> impl);
+  ~SystemTrayOwner();
+  // The icon window of the next dock request, or none within `timeoutMs`.
+  [[nodiscard]] std::optional<unsigned long> waitDock(int timeoutMs);
+  // The next complete balloon, or none within `timeoutMs`.
+  [[nodiscard]] std::optional<Balloon> waitBalloon(int timeoutMs);
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/launch.h"
+#include "platform/process.h"
 #include "updater/assets.h"
 #include "updater/sha256.h"
 #include "updater/test_support.h"
@@ -334,7 +335,7 @@ TEST_F(ManagerFixture, StartApplyRefusesWithoutAnUpdateOrAWritableFolder) {
   serveRelease("2.6.0");
   m.CheckNow(ctx());
   // Our own probe name already taken: the folder counts as not writable.
-  std::string probe = dir.file(".vantorell.probe." + std::to_string(platform::processId()) + ".tmp");
+  std::string probe = dir.file(".vantorell.probe." + std::to_string(platform::processID()) + ".tmp");
   writeBytes(probe, "");
   auto [snap2, err2] = m.StartApply(false);
   ASSERT_TRUE(err2);

@@ -54,7 +54,7 @@ std::string ResolveExecutablePath() { return platform::executablePath(); }
 Writability CheckDirWritable(const std::string& exePath) {
   if (isBlank(exePath)) return {false, "无法定位当前程序路径，请通过浏览器手动下载最新版。"};
   std::string probe =
-      join(dirOf(exePath), fmt::format(".{}.probe.{}.tmp", baseOf(exePath), platform::processId()));
+      join(dirOf(exePath), fmt::format(".{}.probe.{}.tmp", baseOf(exePath), platform::processID()));
   auto file = platform::OutFile::createNew(probe, 0600);
   if (!file) {
     if (platform::isAccessDenied(file.error())) {
@@ -71,7 +71,7 @@ Writability CheckDirWritable(const std::string& exePath) {
 }
 
 std::string StagingPath(const std::string& exePath) {
-  return join(dirOf(exePath), fmt::format(".{}.update.{}.tmp", baseOf(exePath), platform::processId()));
+  return join(dirOf(exePath), fmt::format(".{}.update.{}.tmp", baseOf(exePath), platform::processID()));
 }
 
 Status renameWithRetry(const std::string& from, const std::string& to, int tries, const FileOps& ops) {

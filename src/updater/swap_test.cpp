@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/launch.h"
+#include "platform/process.h"
 #include "updater/test_support.h"
 
 namespace vt::updater {
@@ -286,7 +287,7 @@ TEST(WritableTest, ProbesTheFolder) {
   EXPECT_EQ(none.hint, "无法定位当前程序路径，请通过浏览器手动下载最新版。");
 
   // A probe left by an earlier process with our id blocks until cleaned up.
-  std::string probe = dir.file(".vantorell.probe." + std::to_string(platform::processId()) + ".tmp");
+  std::string probe = dir.file(".vantorell.probe." + std::to_string(platform::processID()) + ".tmp");
   writeBytes(probe, "");
   Writability blocked = CheckDirWritable(exe);
   EXPECT_FALSE(blocked.writable);
@@ -294,7 +295,7 @@ TEST(WritableTest, ProbesTheFolder) {
   EXPECT_EQ(CleanupOldBinaries(exe, ""), 0);
   EXPECT_TRUE(CheckDirWritable(exe).writable);
 
-  EXPECT_EQ(StagingPath(exe), dir.file(".vantorell.update." + std::to_string(platform::processId()) + ".tmp"));
+  EXPECT_EQ(StagingPath(exe), dir.file(".vantorell.update." + std::to_string(platform::processID()) + ".tmp"));
 }
 
 TEST(ExecutablePathTest, IsThisTestProgram) {

@@ -34,8 +34,6 @@ std::string executablePath() {
   return path;
 }
 
-int processId() { return static_cast<int>(::getpid()); }
-
 Result<int> startDetached(const std::string& path, const std::vector<std::string>& args,
                           const std::string& workDir) {
   std::vector<char*> argv;

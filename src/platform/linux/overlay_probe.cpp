@@ -15,8 +15,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -117,7 +120,7 @@ struct DesktopProbe::Impl {
   }
   Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
 
-  void sendButton(Window w, int type, int x, int y) {
+  void sendButton(Window w, int type, int x, int y, int button) {
     int rx = 0, ry = 0;
     Window child = 0;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
@@ -130,7 +133,7 @@ struct DesktopProbe::Impl {
     ev.xbutton.y = y;
     ev.xbutton.x_root = rx;
     ev.xbutton.y_root = ry;
-    ev.xbutton.button = Button1;
+    ev.xbutton.button = static_cast<unsigned>(button);
     ev.xbutton.same_screen = True;
     XSendEvent(dpy, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
     XFlush(dpy);
@@ -212,8 +215,12 @@ Result<std::vector<std::uint32_t>> DesktopProbe::capture(unsigned long id, int w
   return out;
 }
 
-void DesktopProbe::press(unsigned long id, int x, int y) { impl_->sendButton(id, ButtonPress, x, y); }
-void DesktopProbe::release(unsigned long id, int x, int y) { impl_->sendButton(id, ButtonRelease, x, y); }
+void DesktopProbe::press(unsigned long id, int x, int y, int button) {
+  impl_->sendButton(id, ButtonPress, x, y, button);
+}
+void DesktopProbe::release(unsigned long id, int x, int y, int button) {
+  impl_->sendButton(id, ButtonRelease, x, y, button);
+}
 
 void DesktopProbe::drag(unsigned long id, int fromX, int fromY, int toX, int toY) {
   Display* d = impl_->dpy;
@@ -275,5 +282,112 @@ void DesktopProbe::resetDesktop() {
 }
 
 void DesktopProbe::sync() { XSync(impl_->dpy, False); }
+
+// ---- system tray owner -------------------------------------------------------------
+
+struct SystemTrayOwner::Impl {
+  Display* dpy = nullptr;
+  Window win = 0;
+  Atom opcode = None, messageData = None;
+  std::deque<unsigned long> docks;
+  std::deque<Balloon> balloons;
+  // Balloons whose data is still arriving, by icon window.
+  std::vector<std::pair<Balloon, long>> pending;  // with the bytes still missing
+  ~Impl() {
+    if (dpy) XCloseDisplay(dpy);  // destroying the window gives the selection up
+  }
+
+  void handle(const XEvent& ev) {
+    if (ev.type != ClientMessage) return;
+    if (ev.xclient.message_type == opcode && ev.xclient.format == 32) {
+      if (ev.xclient.data.l[1] == 0) {
+        docks.push_back(static_cast<unsigned long>(ev.xclient.data.l[2]));
+      } else if (ev.xclient.data.l[1] == 1) {
+        Balloon b;
+        b.icon = ev.xclient.window;
+        b.timeoutMs = ev.xclient.data.l[2];
+        b.id = ev.xclient.data.l[4];
+        if (ev.xclient.data.l[3] <= 0) {
+          balloons.push_back(b);
+        } else {
+          pending.emplace_back(b, ev.xclient.data.l[3]);
+        }
+      }
+    } else if (ev.xclient.message_type == messageData && ev.xclient.format == 8) {
+      for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->first.icon != ev.xclient.window) continue;
+        const long n = std::min<long>(20, it->second);
+        it->first.text.append(ev.xclient.data.b, static_cast<std::size_t>(n));
+        it->second -= n;
+        if (it->second == 0) {
+          balloons.push_back(it->first);
+          pending.erase(it);
+        }
+        break;
+      }
+    }
+  }
+
+  // Handles events until `ready` holds or the time is up.
+  template <class Pred>
+  bool pump(int timeoutMs, Pred ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ready()) {
+      while (XPending(dpy) > 0 && !ready()) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        handle(ev);
+      }
+      if (ready()) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+    }
+    return true;
+  }
+};
+
+Result<std::unique_ptr<SystemTrayOwner>> SystemTrayOwner::claim() {
+  auto impl = std::make_unique<Impl>();
+  impl->dpy = XOpenDisplay(nullptr);
+  if (impl->dpy == nullptr) return fail("无法连接图形桌面");
+  Display* d = impl->dpy;
+  impl->opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
+  impl->messageData = XInternAtom(d, "_NET_SYSTEM_TRAY_MESSAGE_DATA", False);
+  const Atom selection = XInternAtom(d, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+  impl->win = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, selection, impl->win, CurrentTime);
+  if (XGetSelectionOwner(d, selection) != impl->win) return fail("无法取得系统托盘的选择");
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = DefaultRootWindow(d);
+  ev.xclient.message_type = XInternAtom(d, "MANAGER", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = CurrentTime;
+  ev.xclient.data.l[1] = static_cast<long>(selection);
+  ev.xclient.data.l[2] = static_cast<long>(impl->win);
+  XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &ev);
+  XSync(d, False);
+  return std::make_unique<SystemTrayOwner>(std::move(impl));
+}
+
+SystemTrayOwner::SystemTrayOwner(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SystemTrayOwner::~SystemTrayOwner() = default;
+
+std::optional<unsigned long> SystemTrayOwner::waitDock(int timeoutMs) {
+  if (!impl_->pump(timeoutMs, [&] { return !impl_->docks.empty(); })) return std::nullopt;
+  const unsigned long w = impl_->docks.front();
+  impl_->docks.pop_front();
+  return w;
+}
+
+std::optional<SystemTrayOwner::Balloon> SystemTrayOwner::waitBalloon(int timeoutMs) {
+  if (!impl_->pump(timeoutMs, [&] { return !impl_->balloons.empty(); })) return std::nullopt;
+  Balloon b = impl_->balloons.front();
+  impl_->balloons.pop_front();
+  return b;
+}
 
 }  // namespace vt::platform

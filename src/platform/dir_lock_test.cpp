@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
 
 namespace vt::platform {
 namespace {

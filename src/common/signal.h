@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <utility>
@@ -13,12 +14,20 @@ namespace vt {
 // "something changed since I last looked", never how often.
 class ChangeSignal {
  public:
+  ChangeSignal() = default;
+  // `onRaise` runs after every raise, outside the signal's lock; an event
+  // loop uses it to wake a waiter it cannot block on (it must not block).
+  explicit ChangeSignal(std::function<void()> onRaise) : onRaise_(std::move(onRaise)) {}
+  ChangeSignal(const ChangeSignal&) = delete;
+  ChangeSignal& operator=(const ChangeSignal&) = delete;
+
   void raise() {
     {
       std::lock_guard lock(mu_);
       pending_ = true;
     }
     cv_.notify_one();
+    if (onRaise_) onRaise_();
   }
 
   [[nodiscard]] bool pending() const {
@@ -61,6 +70,10 @@ class ChangeSignal {
   mutable std::mutex mu_;
   std::condition_variable_any cv_;
   bool pending_ = false;
+  const std::function<void()> onRaise_;
 };
+
+// The one-slot signal the concurrency toolkit speaks of everywhere.
+using Signal = ChangeSignal;
 
 }  // namespace vt

@@ -52,3 +52,23 @@ TEST(ChangeSignal, PendingChangeWinsOverStop) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(ChangeSignal, OnRaiseHookRunsForEveryRaiseOutsideTheLock) {
+  int calls = 0;
+  Signal* self = nullptr;
+  Signal sig([&] {
+    ++calls;
+    EXPECT_TRUE(self->pending());  // the lock is free again here
+  });
+  self = &sig;
+  sig.raise();
+  sig.raise();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(sig.tryConsume());
+}
+
+}  // namespace
+}  // namespace vt

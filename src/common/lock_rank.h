@@ -1,0 +1,100 @@
+#pragma once
+
+// Lock-order checking. Each lock of an object gets a rank; a thread may take
+// a lock only when its rank is above every rank it already holds, so a wrong
+// order fails at once in a test instead of deadlocking a user some night.
+// The check costs a thread-local vector push per lock; it is on in debug
+// builds and in every test program (setLockRankChecking), off otherwise.
+
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+
+namespace vt {
+
+// Higher ranks are taken later (inner locks).
+enum class LockRank : int {
+  kAccount = 10,    // engine account workspace (held across a switch)
+  kLivePush = 20,   // engine live push, held across a room push
+  kCrew = 30,       // crew evidence caches (may hold while reading `mu`)
+  kEngine = 40,     // engine main lock `mu`
+  kMigration = 50,  // engine legacy migration
+  kSetupSync = 60,  // group-setup sync (taken alone)
+  kUIHub = 90,      // UI change hub (a leaf)
+};
+
+void setLockRankChecking(bool on);
+[[nodiscard]] bool lockRankChecking();
+
+// What happens on a violation; the default prints both ranks and aborts.
+using LockRankViolationFn = void (*)(std::string_view taking, int takingRank, int heldRank);
+LockRankViolationFn setLockRankViolationHandler(LockRankViolationFn fn);
+
+namespace lock_rank_detail {
+void acquire(LockRank r, std::string_view name);
+void release(LockRank r);
+}  // namespace lock_rank_detail
+
+// A std::mutex that checks its rank. Meets Lockable, so lock_guard and
+// unique_lock work as usual.
+class RankedMutex {
+ public:
+  RankedMutex(LockRank rank, std::string_view name) : rank_(rank), name_(name) {}
+  void lock() {
+    lock_rank_detail::acquire(rank_, name_);
+    mu_.lock();
+  }
+  bool try_lock() {
+    if (!mu_.try_lock()) return false;
+    lock_rank_detail::acquire(rank_, name_);
+    return true;
+  }
+  void unlock() {
+    mu_.unlock();
+    lock_rank_detail::release(rank_);
+  }
+
+ private:
+  std::mutex mu_;
+  LockRank rank_;
+  std::string_view name_;
+};
+
+// A std::shared_mutex that checks its rank for shared and exclusive holds.
+class RankedSharedMutex {
+ public:
+  RankedSharedMutex(LockRank rank, std::string_view name) : rank_(rank), name_(name) {}
+  void lock() {
+    lock_rank_detail::acquire(rank_, name_);
+    mu_.lock();
+  }
+  bool try_lock() {
+    if (!mu_.try_lock()) return false;
+    lock_rank_detail::acquire(rank_, name_);
+    return true;
+  }
+  void unlock() {
+    mu_.unlock();
+    lock_rank_detail::release(rank_);
+  }
+  void lock_shared() {
+    lock_rank_detail::acquire(rank_, name_);
+    mu_.lock_shared();
+  }
+  bool try_lock_shared() {
+    if (!mu_.try_lock_shared()) return false;
+    lock_rank_detail::acquire(rank_, name_);
+    return true;
+  }
+  void unlock_shared() {
+    mu_.unlock_shared();
+    lock_rank_detail::release(rank_);
+  }
+
+ private:
+  std::shared_mutex mu_;
+  LockRank rank_;
+  std::string_view name_;
+};
+
+}  // namespace vt

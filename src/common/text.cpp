@@ -196,6 +196,16 @@ std::string_view cutRunesView(std::string_view s, std::size_t n) noexcept {
   return s.substr(0, pos);
 }
 
+std::string_view cutBytesView(std::string_view s, std::size_t n) noexcept {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t w = decodeRune(s.substr(pos)).width;
+    if (pos + w > n) break;
+    pos += w;
+  }
+  return s.substr(0, pos);
+}
+
 bool isValidUtf8(std::string_view s) noexcept {
   while (!s.empty()) {
     DecodedRune d = decodeRune(s);

@@ -104,6 +104,9 @@ class RuneRange {
 [[nodiscard]] inline std::string cutRunes(std::string_view s, std::size_t n) {
   return std::string(cutRunesView(s, n));
 }
+// The longest start of `s` of at most `n` bytes that ends where a character
+// ends, so a byte limit never leaves half a character behind.
+[[nodiscard]] std::string_view cutBytesView(std::string_view s, std::size_t n) noexcept;
 [[nodiscard]] bool isValidUtf8(std::string_view s) noexcept;
 
 [[nodiscard]] inline bool hasPrefix(std::string_view s, std::string_view prefix) noexcept {

@@ -102,6 +102,16 @@ TEST(Text, RuneCountAndCut) {
       {"a\xff中", 2, "a\xff"},  // an invalid byte is one code point, kept as it is
   };
   for (const auto& c : cuts) EXPECT_EQ(cutRunes(c.in, c.n), c.want) << c.in << " / " << c.n;
+
+  const std::vector<CutCase> byteCuts = {
+      {"abcdef", 4, "abcd"},
+      {"ab中", 4, "ab"},  // 中 takes three bytes and would end at byte 5
+      {"ab中", 5, "ab中"},
+      {"😀", 3, ""},
+      {"a\xff\xfe", 2, "a\xff"},  // invalid bytes are one byte each
+      {"", 3, ""},
+  };
+  for (const auto& c : byteCuts) EXPECT_EQ(cutBytesView(c.in, c.n), c.want) << c.in << " / " << c.n;
 }
 
 TEST(Text, DecodeRune) {

@@ -37,8 +37,8 @@ endfunction()
 # vt_add_test_program(<name> SOURCES <file>... [DEPS <target>...])
 function(vt_add_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/cmake/test_lock_ranks.cpp")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_common GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VT_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     VT_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

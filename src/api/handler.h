@@ -1,0 +1,122 @@
+// The control API's handler, independent of the HTTP server that carries
+// it: requests in, answers out, with the host and origin guard in front of
+// a path router. The server (server.h) reads a request's body only after
+// the route's method check and read-only guard have passed, and never more
+// than the route's byte limit.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/ctx.h"
+#include "common/json.h"
+
+namespace vt::engine {
+class Engine;
+}
+
+namespace vt::api {
+
+inline constexpr std::size_t KiB = 1024;
+inline constexpr std::size_t kDefaultBodyLimit = 16 * KiB;
+
+struct Request {
+  std::string method;  // as sent, e.g. "GET"
+  std::string path;    // without the query
+  std::string host;    // the Host header, as sent
+  std::string origin;  // the Origin header, as sent
+  std::string body;    // at most the route's limit
+  bool bodyCut = false;  // the body was longer than the limit
+};
+
+struct Response {
+  int status = 200;
+  std::string contentType;
+  std::string cacheControl;
+  std::string body;
+  [[nodiscard]] bool hasBody() const { return !body.empty(); }
+};
+
+// One compact JSON value and a line feed, never cached.
+[[nodiscard]] Response writeJSON(int status, const Json& value);
+[[nodiscard]] Response errorJSON(int status, std::string_view message);
+
+enum class Methods { kAny, kPost, kGet };
+
+// One registered path. The server runs the steps in this order: method
+// check, read-only guard, body (bodyLimit bytes; 0 reads none), handler.
+struct Route {
+  std::string path;
+  bool prefix = false;  // a path ending in "/" matches everything below it
+  Methods methods = Methods::kAny;
+  bool guarded = false;  // the offline read-only guard
+  std::size_t bodyLimit = 0;
+  bool headLikeGet = false;  // static pages answer HEAD without the body
+  bool uiSeen = false;       // counts as a sign of a live page
+  bool eventStream = false;  // the server streams change events instead
+  std::function<Response(const Request&)> handle;
+};
+
+struct HandlerOptions {
+  // The process's stop signal: ends every event stream and every route's
+  // time limit.
+  Ctx serverCtx = Ctx::background();
+  int port = 0;                   // the port the listener holds
+  std::function<void()> stop;     // asks the process to stop
+  std::function<void()> uiSeen;   // a control panel page is alive (may be empty)
+};
+
+// Accepts "127.0.0.1:<port>" and "localhost:<port>" (trimmed, any case).
+[[nodiscard]] bool isAllowedLocalHost(std::string_view host, int port);
+// Accepts an empty value and "http://127.0.0.1:<port>" or "http://localhost:<port>".
+[[nodiscard]] bool isAllowedLocalOrigin(std::string_view origin, int port);
+
+class Handler {
+ public:
+  Handler(std::shared_ptr<engine::Engine> engine, HandlerOptions opts);
+
+  // The host and origin guard: an answer when the request is refused.
+  [[nodiscard]] std::optional<Response> guard(const Request& head) const;
+  // The route for a path: exact paths first, then the longest prefix, else
+  // the catch-all (which answers 404 for every path but "/").
+  [[nodiscard]] const Route& route(std::string_view path) const;
+  // Method check and read-only guard: an answer when the request stops here.
+  [[nodiscard]] std::optional<Response> precheck(const Route& r, const Request& head) const;
+
+  [[nodiscard]] engine::Engine& engine() const { return *engine_; }
+  [[nodiscard]] const std::shared_ptr<engine::Engine>& enginePtr() const { return engine_; }
+  [[nodiscard]] const HandlerOptions& options() const { return opts_; }
+
+  // Runs a whole request through guard, route, checks and handler (the
+  // body is taken as read); what the server does, for routes of any kind
+  // but the event stream.
+  [[nodiscard]] Response serve(const Request& req) const;
+
+  // Asked by the guarded routes at every call.
+  [[nodiscard]] std::optional<Response> offlineReadOnlyGuard() const;
+
+ private:
+  void add(Route r);
+  void addStaticRoutes();
+  void addDamageRoutes();
+
+  std::shared_ptr<engine::Engine> engine_;
+  HandlerOptions opts_;
+  std::vector<Route> routes_;
+  Route notFound_;
+};
+
+// The pages built into the program.
+[[nodiscard]] std::string_view embeddedFile(std::string_view name);
+
+inline constexpr const char* kReadOnlyMessage =
+    "当前处于「离线清分」只读模式，如需修改请先重新打开客户端或退出离线清分";
+inline constexpr const char* kBadBodyMessage = "无效的请求体";
+
+}  // namespace vt::api

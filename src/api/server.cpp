@@ -1,0 +1,374 @@
+#include "api/server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "damage/engine.h"
+#include "engine/engine.h"
+
+namespace vt::api {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// A body the route did not read is drained up to this size so the
+// connection stays in step; a longer one closes the connection instead.
+constexpr std::uint64_t kDrainLimit = 64 * KiB;
+
+// One accepted connection, all of whose I/O runs on its own strand.
+struct Conn {
+  explicit Conn(asio::strand<asio::io_context::executor_type> ex) : socket(ex) {}
+  tcp::socket socket;
+  bool idle = true;  // waiting for the next request (touched on the strand only)
+};
+
+asio::awaitable<void> writeAll(tcp::socket& s, std::string_view bytes, error_code& ec) {
+  co_await asio::async_write(s, asio::buffer(bytes.data(), bytes.size()), asio::redirect_error(asio::use_awaitable, ec));
+}
+
+std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(std::shared_ptr<engine::Engine> e, ServerOptions o) : engine(std::move(e)), opts(std::move(o)) {}
+
+  std::shared_ptr<engine::Engine> engine;
+  ServerOptions opts;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::unique_ptr<Handler> handler;
+  int port = 0;
+
+  std::vector<std::thread> threads;
+  std::mutex doneMu;
+  std::condition_variable doneCv;
+  int running = 0;
+
+  std::atomic<bool> stopping{false};
+  std::stop_source streamsStop;  // ends the event streams on Shutdown
+  std::mutex connMu;
+  std::list<std::weak_ptr<Conn>> conns;
+  bool shutDown = false;
+
+  asio::awaitable<void> acceptLoop();
+  asio::awaitable<void> session(std::shared_ptr<Conn> c);
+  asio::awaitable<void> events(std::shared_ptr<Conn> c, bool http11);
+  std::string eventBytes() const;
+};
+
+std::string Server::Impl::eventBytes() const {
+  auto d = engine->DamageShared();
+  const std::uint64_t rev = d->Rev();
+  Json instance = d->Instance();
+  return fmt::format("event: change\ndata: {{\"rev\":{},\"instance\":{},\"statusSeq\":{}}}\n\n", rev,
+                     dumpCompact(instance), engine->StatusSeq());
+}
+
+asio::awaitable<void> Server::Impl::acceptLoop() {
+  for (;;) {
+    auto c = std::make_shared<Conn>(asio::make_strand(ioc));
+    error_code ec;
+    co_await acceptor.async_accept(c->socket, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      continue;  // a failed accept (say, too many files) never ends the server
+    }
+    c->socket.set_option(tcp::no_delay(true), ec);
+    {
+      std::lock_guard lock(connMu);
+      if (shutDown) co_return;
+      conns.remove_if([](const std::weak_ptr<Conn>& w) { return w.expired(); });
+      conns.push_back(c);
+    }
+    asio::co_spawn(c->socket.get_executor(), session(c), asio::detached);
+  }
+}
+
+asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
+  beast::flat_buffer buf;
+  error_code ec;
+  for (;;) {
+    if (stopping) break;
+    c->idle = true;
+    http::request_parser<http::empty_body> hp;
+    hp.header_limit(16 * KiB);
+    co_await http::async_read_header(c->socket, buf, hp, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    c->idle = false;
+    auto& h = hp.get();
+
+    Request req;
+    req.method = std::string(h.method_string());
+    std::string_view target = h.target();
+    req.path = std::string(target.substr(0, target.find('?')));
+    req.host = std::string(h[http::field::host]);
+    req.origin = std::string(h[http::field::origin]);
+    const bool http11 = h.version() >= 11;
+    bool keepAlive = hp.keep_alive();
+    const bool expectContinue = beast::iequals(h[http::field::expect], "100-continue");
+    const bool chunked = hp.chunked();
+    std::uint64_t unread = hp.content_length().value_or(0);
+
+    std::optional<Response> answer = handler->guard(req);
+    const Route* route = nullptr;
+    if (!answer) {
+      route = &handler->route(req.path);
+      answer = handler->precheck(*route, req);
+    }
+    if (!answer && route->eventStream) {
+      if (unread > 0 || chunked) keepAlive = false;
+      co_await events(c, http11);
+      break;
+    }
+    if (!answer && route->bodyLimit > 0) {
+      if (expectContinue && (unread > 0 || chunked)) {
+        co_await writeAll(c->socket, "HTTP/1.1 100 Continue\r\n\r\n", ec);
+        if (ec) break;
+      }
+      if (chunked) {
+        http::request_parser<http::string_body> bp(std::move(hp));
+        bp.body_limit(route->bodyLimit);
+        co_await http::async_read(c->socket, buf, bp, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+          req.bodyCut = true;
+          keepAlive = false;
+        } else if (ec) {
+          break;
+        }
+        req.body = std::move(bp.get().body());
+      } else {
+        // Only the limit is read; what lies beyond is drained or cut below.
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(unread, route->bodyLimit));
+        const std::size_t fromBuf = std::min(want, buf.size());
+        req.body.assign(static_cast<const char*>(buf.data().data()), fromBuf);
+        buf.consume(fromBuf);
+        if (req.body.size() < want) {
+          const std::size_t have = req.body.size();
+          req.body.resize(want);
+          co_await asio::async_read(c->socket, asio::buffer(req.body.data() + have, want - have),
+                                    asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+        }
+        unread -= want;
+        req.bodyCut = unread > 0;
+      }
+    }
+    if (!answer) answer = route->handle(req);
+
+    // A body left unread must not be taken for the next request.
+    if (chunked && (route == nullptr || route->bodyLimit == 0)) keepAlive = false;
+    if (unread > 0) {
+      if (expectContinue && (route == nullptr || route->bodyLimit == 0)) {
+        keepAlive = false;  // the client holds the body back until told to send it
+      } else if (unread <= kDrainLimit) {
+        const std::size_t fromBuf = static_cast<std::size_t>(std::min<std::uint64_t>(unread, buf.size()));
+        buf.consume(fromBuf);
+        unread -= fromBuf;
+        std::string sink(static_cast<std::size_t>(unread), '\0');
+        if (unread > 0) {
+          co_await asio::async_read(c->socket, asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+        }
+      } else {
+        keepAlive = false;
+      }
+    }
+    if (stopping) keepAlive = false;
+
+    http::response<http::string_body> res{static_cast<http::status>(answer->status), h.version()};
+    if (!answer->contentType.empty()) res.set(http::field::content_type, answer->contentType);
+    if (!answer->cacheControl.empty()) res.set(http::field::cache_control, answer->cacheControl);
+    res.set("X-Content-Type-Options", "nosniff");
+    const std::size_t length = answer->body.size();
+    if (req.method != "HEAD") res.body() = std::move(answer->body);
+    res.keep_alive(keepAlive);
+    res.content_length(length);
+    co_await http::async_write(c->socket, res, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || !keepAlive) break;
+  }
+  c->socket.shutdown(tcp::socket::shutdown_send, ec);
+  c->socket.close(ec);
+}
+
+asio::awaitable<void> Server::Impl::events(std::shared_ptr<Conn> c, bool http11) {
+  auto ex = c->socket.get_executor();
+  struct State {
+    explicit State(asio::any_io_executor e) : timer(std::move(e)) {}
+    asio::steady_timer timer;
+    bool ending = false;
+    bool idleWaiting = false;
+    char byte[1] = {};
+  };
+  auto st = std::make_shared<State>(ex);
+  std::weak_ptr<State> weak = st;
+
+  // A raise wakes only an idle wait; raises during the coalescing wait are
+  // answered by the event that ends it.
+  auto sub = engine->SubscribeUI([ex, weak] {
+    asio::post(ex, [weak] {
+      if (auto s = weak.lock(); s && s->idleWaiting) s->timer.cancel();
+    });
+  });
+  auto end = [ex, weak] {
+    asio::post(ex, [weak] {
+      if (auto s = weak.lock()) {
+        s->ending = true;
+        s->timer.cancel();
+      }
+    });
+  };
+  std::stop_callback onProcessStop(opts.serverCtx.token(), end);
+  std::stop_callback onShutdown(streamsStop.get_token(), end);
+  struct Unsubscribe {
+    std::function<void()> fn;
+    ~Unsubscribe() { fn(); }
+  } unsubscribe{sub.unsubscribe};
+
+  // The page going away shows as the end of its side of the connection.
+  c->socket.async_read_some(asio::buffer(st->byte), [st](error_code, std::size_t) {
+    st->ending = true;
+    st->timer.cancel();
+  });
+
+  const auto frame = [http11](std::string_view data) { return http11 ? chunk(data) : std::string(data); };
+  error_code ec;
+  std::string head =
+      "HTTP/1.1 200 OK\r\n"
+      "Content-Type: text/event-stream; charset=utf-8\r\n"
+      "Cache-Control: no-store\r\n"
+      "X-Accel-Buffering: no\r\n"
+      "X-Content-Type-Options: nosniff\r\n";
+  head += http11 ? "Transfer-Encoding: chunked\r\n\r\n" : "Connection: close\r\n\r\n";
+  head += frame("retry: 1500\n\n");
+  co_await writeAll(c->socket, head, ec);
+  if (ec) co_return;
+  co_await writeAll(c->socket, frame(eventBytes()), ec);
+  if (ec) co_return;
+
+  using SteadyClock = std::chrono::steady_clock;
+  auto nextPing = SteadyClock::now() + opts.pingInterval;
+  while (!st->ending) {
+    if (!sub.signal->pending()) {
+      st->idleWaiting = true;
+      st->timer.expires_at(nextPing);
+      co_await st->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      st->idleWaiting = false;
+      if (st->ending) break;
+      if (SteadyClock::now() >= nextPing) {
+        co_await writeAll(c->socket, frame(": ping\n\n"), ec);
+        if (ec) break;
+        nextPing += opts.pingInterval;
+        if (nextPing <= SteadyClock::now()) nextPing = SteadyClock::now() + opts.pingInterval;
+      }
+      continue;
+    }
+    sub.signal->tryConsume();
+    st->timer.expires_after(opts.coalesceWait);
+    co_await st->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (st->ending) break;
+    sub.signal->tryConsume();
+    co_await writeAll(c->socket, frame(eventBytes()), ec);
+    if (ec) break;
+  }
+  // A chunked stream that ends on purpose ends cleanly.
+  if (http11 && !ec) co_await writeAll(c->socket, "0\r\n\r\n", ec);
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { Shutdown(std::chrono::milliseconds(2000)); }
+
+Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<engine::Engine> engine, ServerOptions opts) {
+  auto impl = std::make_unique<Impl>(std::move(engine), std::move(opts));
+  error_code ec;
+  const tcp::endpoint ep(asio::ip::address_v4::loopback(), static_cast<unsigned short>(impl->opts.port));
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(Error(fmt::format("listen tcp 127.0.0.1:{}: {}", impl->opts.port, ec.message())));
+  impl->port = impl->acceptor.local_endpoint().port();
+
+  HandlerOptions ho;
+  ho.serverCtx = impl->opts.serverCtx;
+  ho.port = impl->port;
+  ho.stop = impl->opts.stop;
+  ho.uiSeen = impl->opts.uiSeen;
+  impl->handler = std::make_unique<Handler>(impl->engine, std::move(ho));
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+int Server::Port() const { return impl_->port; }
+
+const Handler& Server::handler() const { return *impl_->handler; }
+
+void Server::Serve() {
+  auto& s = *impl_;
+  if (!s.threads.empty()) return;
+  asio::co_spawn(s.ioc, s.acceptLoop(), asio::detached);
+  int n = s.opts.threads > 0 ? s.opts.threads
+                             : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  s.running = n;
+  for (int i = 0; i < n; ++i) {
+    s.threads.emplace_back([&s] {
+      s.ioc.run();
+      std::lock_guard lock(s.doneMu);
+      --s.running;
+      s.doneCv.notify_all();
+    });
+  }
+}
+
+void Server::Shutdown(std::chrono::milliseconds limit) {
+  auto& s = *impl_;
+  std::vector<std::shared_ptr<Conn>> open;
+  {
+    std::lock_guard lock(s.connMu);
+    if (s.shutDown) return;
+    s.shutDown = true;
+    for (auto& w : s.conns) {
+      if (auto c = w.lock()) open.push_back(std::move(c));
+    }
+  }
+  s.stopping = true;
+  asio::post(s.ioc, [&s] {
+    error_code ec;
+    s.acceptor.close(ec);
+  });
+  s.streamsStop.request_stop();
+  // Idle keep-alive connections close now; busy ones after their answer.
+  for (auto& c : open) {
+    asio::post(c->socket.get_executor(), [c] {
+      if (!c->idle) return;
+      error_code ec;
+      c->socket.shutdown(tcp::socket::shutdown_both, ec);
+      c->socket.close(ec);
+    });
+  }
+  {
+    std::unique_lock lock(s.doneMu);
+    s.doneCv.wait_for(lock, limit, [&s] { return s.running == 0; });
+  }
+  s.ioc.stop();  // whatever is still open past the limit is cut
+  for (auto& t : s.threads) {
+    if (t.joinable()) t.join();
+  }
+  s.threads.clear();
+}
+
+}  // namespace vt::api

@@ -1,0 +1,444 @@
+#include "api/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "api/test_client.h"
+#include "damage/engine.h"
+#include "damage/test_support.h"
+#include "engine/engine.h"
+
+namespace vt::api {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Answer;
+using testing::Client;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+  void TearDown() override {
+    if (server) server->Shutdown();
+  }
+
+  void start(ServerOptions opts) {
+    engine::EngineOptions eo;
+    eo.DataDir = dir.path().string();
+    engine = engine::Engine::New(eo);
+    opts.port = 0;
+    opts.uiSeen = [this] { ++uiSeen; };
+    auto listened = Server::Listen(engine, std::move(opts));
+    ASSERT_TRUE(listened) << listened.error().message;
+    server = std::move(*listened);
+    server->Serve();
+  }
+
+  Client client() { return Client(server->Port()); }
+
+  damage::TempDir dir{"vt_api_"};
+  std::shared_ptr<engine::Engine> engine;
+  std::unique_ptr<Server> server;
+  std::atomic<int> uiSeen{0};
+};
+
+TEST_F(ServerTest, PingStatusAndTheDemoNight) {
+  Client c = client();
+  Answer ping = c.get("/api/ping");
+  ASSERT_EQ(ping.status, 200);
+  EXPECT_EQ(ping.contentType, "application/json; charset=utf-8");
+  EXPECT_EQ(ping.cacheControl, "no-store");
+  auto pj = ping.json();
+  EXPECT_EQ(pj["ok"], true);
+  EXPECT_EQ(pj["app"], "Vantorell");
+  EXPECT_EQ(pj["version"], "2.5.3");
+  EXPECT_TRUE(pj["pid"].is_number_integer());
+  EXPECT_EQ(ping.body.back(), '\n');
+
+  Answer status = c.get("/api/status");
+  ASSERT_EQ(status.status, 200);
+  EXPECT_EQ(status.json()["lcuStatus"], "client_not_running");
+
+  ASSERT_EQ(c.post("/api/damage/demo", R"({"preset":"5p"})").status, 200);
+  Answer state = c.get("/api/damage/state");
+  ASSERT_EQ(state.status, 200);
+  auto sj = state.json();
+  EXPECT_EQ(sj["isDemo"], true);
+  EXPECT_EQ(sj["players"].size(), 5u);
+  EXPECT_TRUE(state.keepAlive);
+}
+
+TEST_F(ServerTest, StaticPagesFaviconAndNotFound) {
+  Client c = client();
+  Answer index = c.get("/");
+  ASSERT_EQ(index.status, 200);
+  EXPECT_EQ(index.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(index.cacheControl, "no-store");
+  EXPECT_NE(index.body.find("/api/events"), std::string::npos);
+  EXPECT_EQ(uiSeen.load(), 1);
+
+  Answer hud = c.get("/hud");
+  ASSERT_EQ(hud.status, 200);
+  EXPECT_EQ(hud.contentType, "text/html; charset=utf-8");
+
+  Answer icon = c.get("/favicon.png");
+  ASSERT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.contentType, "image/png");
+  EXPECT_EQ(icon.cacheControl, "public, max-age=86400");
+  ASSERT_GT(icon.body.size(), 24u);
+  EXPECT_EQ(icon.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(icon.body.substr(16, 8), std::string("\0\0\0\x40\0\0\0\x40", 8));  // 64 x 64
+
+  for (const char* path : {"/nope", "/api/nope", "/api/damage/nope", "/hud/x"}) {
+    Answer a = c.get(path);
+    EXPECT_EQ(a.status, 404) << path;
+    EXPECT_EQ(a.body, "404 page not found\n") << path;
+    EXPECT_EQ(a.contentType, "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(uiSeen.load(), 1);  // 404s are no sign of a live page
+
+  Answer head = c.request("HEAD", "/api/ping");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(c.get("/api/ping").status, 200);  // still in step after a bodiless HEAD answer
+  EXPECT_EQ(c.post("/api/status").status, 200);
+  EXPECT_EQ(uiSeen.load(), 2);
+}
+
+TEST_F(ServerTest, HostAndOriginGuard) {
+  const std::string port = std::to_string(server->Port());
+  struct Case {
+    std::string method, path, host, origin;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"GET", "/api/ping", "127.0.0.1:" + port, "", 200, ""},
+      {"GET", "/api/ping", "localhost:" + port, "", 200, ""},
+      {"GET", "/api/ping", " LOCALHOST:" + port + " ", "", 200, ""},
+      {"GET", "/api/ping", "evil.example:" + port, "", 403, "forbidden host"},
+      {"GET", "/api/ping", "127.0.0.1", "", 403, "forbidden host"},
+      {"GET", "/api/ping", "[::1]:" + port, "", 403, "forbidden host"},
+      {"GET", "/api/ping", "127.0.0.1:1", "", 403, "forbidden host"},
+      {"GET", "/", "evil.example", "", 403, "forbidden host"},
+      {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "http://evil.example", 403, "cross-origin request blocked"},
+      {"OPTIONS", "/api/damage/unlock", "127.0.0.1:" + port, "http://evil.example", 403,
+       "cross-origin request blocked"},
+      {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "null", 403, "cross-origin request blocked"},
+      {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "https://127.0.0.1:" + port, 403,
+       "cross-origin request blocked"},
+      {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "http://localhost:" + port, 200, ""},
+      {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "", 200, ""},
+      {"GET", "/api/ping", "127.0.0.1:" + port, "http://evil.example", 200, ""},
+  };
+  for (const auto& tc : cases) {
+    Client c = client();
+    std::string req = tc.method + " " + tc.path + " HTTP/1.1\r\nHost: " + tc.host + "\r\n";
+    if (!tc.origin.empty()) req += "Origin: " + tc.origin + "\r\n";
+    req += "Content-Length: 0\r\n\r\n";
+    c.sendRaw(req);
+    Answer a = c.read();
+    EXPECT_EQ(a.status, tc.status) << tc.method << " host=" << tc.host << " origin=" << tc.origin;
+    if (!tc.error.empty()) {
+      EXPECT_EQ(a.error(), tc.error) << tc.host;
+    }
+    EXPECT_FALSE(a.hasCorsHeader);
+  }
+  // HTTP/1.0 without a Host header passes the host check.
+  Client c = client();
+  c.sendRaw("GET /api/ping HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(c.read().status, 200);
+}
+
+// Every damage route answers its good body with the state (or the archive
+// view) and its bad one with the fitting refusal, one after the other on a
+// demo night, on one keep-alive connection.
+TEST_F(ServerTest, EveryDamageRouteWithAGoodAndABadRequest) {
+  Client c = client();
+  ASSERT_EQ(c.post("/api/damage/demo", R"({"preset":"5p"})").status, 200);
+  auto st = c.get("/api/damage/state").json();
+  const auto& players = st["players"];
+  ASSERT_GE(players.size(), 4u);
+  const std::string p0 = players[0]["id"], p1 = players[1]["id"], p2 = players[2]["id"];
+  ASSERT_FALSE(st["history"].empty());
+  const std::string round = st["history"].back()["id"];
+
+  struct Case {
+    std::string path;
+    std::string good;  // "GET" for a bodiless GET; "{...}" filled from the state below
+    std::string bad;   // a body answered 400, or "GET" for a 405
+    std::string badError;
+  };
+  // Bodies that name what an earlier case made.
+  auto fromState = [&](const std::string& path) -> std::string {
+    auto s = c.get("/api/damage/state").json();
+    const std::string hook = s["hooks"].empty() ? "" : s["hooks"][0]["id"].get<std::string>();
+    const std::string last = s["players"].empty() ? "" : s["players"].back()["id"].get<std::string>();
+    const Json shown = s.contains("activeRound") ? s["activeRound"]
+                       : s["history"].empty()    ? Json{{"id", ""}}
+                                                 : s["history"].back();
+    const std::string shownID = shown["id"];
+    if (path == "settle") {
+      std::string body = R"({"durationSec":900,"players":[)";
+      for (std::size_t i = 0; i < s["players"].size(); ++i) {
+        body += (i ? "," : "") + std::string(R"({"playerId":")") + s["players"][i]["id"].get<std::string>() +
+                R"(","rawDamage":)" + std::to_string(10000 + 1000 * i) + "}";
+      }
+      return body + "]}";
+    }
+    if (path == "hook/update") return R"({"hookId":")" + hook + R"(","ratioA":150,"note":"改"})";
+    if (path == "hook/delete") return R"({"hookId":")" + hook + R"("})";
+    if (path == "player/remove") return R"({"playerId":")" + last + R"("})";
+    if (path == "round/delete") return R"({"roundId":")" + shownID + R"("})";
+    if (path == "round/hook/delete") {
+      const auto& results = shown["hookResults"];
+      return R"({"roundId":")" + shownID + R"(","hookId":")" +
+             (results.empty() ? std::string() : results[0]["hookId"].get<std::string>()) + R"("})";
+    }
+    if (path == "round/restore-player") {
+      return R"({"roundId":")" + shownID + R"(","playerId":")" + p2 + R"("})";
+    }
+    if (path == "archive/delete") {
+      auto v = c.get("/api/damage/archive").json();
+      return R"({"date":")" + (v["nights"].empty() ? std::string() : v["nights"][0].value("id", v["nights"][0]["date"].get<std::string>())) + R"("})";
+    }
+    return "";
+  };
+  const std::string badBody = "无效的请求体";
+  const Case cases[] = {
+      {"state", "GET", "", ""},
+      {"mode", R"({"mode":"2+2+1"})", R"({"mode":"3v3"})", "不支持的对局模式: 3v3"},
+      {"unlock", "", "GET", "method not allowed"},
+      {"swap", R"({"playerA":")" + p0 + R"(","playerB":")" + p1 + R"("})", R"({"playerA":")" + p0 + R"(","playerB":")" + p0 + R"("})", "请选择两位不同的玩家进行互换"},
+      {"shuffle", "", "GET", "method not allowed"},
+      {"unlock", "", "GET", "method not allowed"},
+      {"player/rename", R"({"playerId":")" + p0 + R"(","name":"阿甲"})", R"({"playerId":"nobody","name":"x"})", "未找到指定的玩家"},
+      {"player/exclude", R"({"playerId":")" + p2 + R"(","excluded":false})", R"({"playerId":"nobody","excluded":true})", "未找到指定的玩家"},
+      {"player/add", R"({"name":"新来的"})", R"({"name":""})", "请输入玩家昵称"},
+      {"hook/add", R"({"playerAId":")" + p0 + R"(","playerBId":")" + p1 + R"(","ratioA":100,"ratioB":100,"note":"x"})", R"({"playerAId":")" + p0 + R"(","playerBId":")" + p0 + R"("})", "请选择两位不同的参战玩家绑定把挂/单挑"},
+      {"hook/update", "{...}", R"({"hookId":"none"})", "未找到指定的把挂"},  // good case filled below
+      {"hook/delete", "{...}", R"({"hookId":"none"})", "未找到指定的把挂"},
+      {"vote/start", R"({"targetPlayerId":")" + p1 + R"(","proposedFactor":150})", R"({"targetPlayerId":")" + p1 + R"(","proposedFactor":900})", "个人系数必须在 1.00 ~ 5.00 之间"},
+      {"vote/cast", R"({"voterId":")" + p0 + R"(","approve":true})", R"({"voterId":"nobody","approve":true})", "该召唤师不在本次投票名单内"},
+      {"vote/cancel", "", "GET", "method not allowed"},
+      {"settle", R"({"mode":"2+2+1","queueName":"手动","durationSec":900,"players":[{"playerId":")" + p0 + R"(","rawDamage":30000},{"playerId":")" + p1 + R"(","rawDamage":20000}]})", R"({"players":[{"playerId":")" + p0 + R"(","rawDamage":1.5}]})", badBody},
+      {"player/exclude", R"({"playerId":")" + p2 + R"(","excluded":true,"recomputeRoundId":")" + round + R"("})", "", ""},
+      {"round/recompute", R"({"roundId":")" + round + R"("})", R"({"roundId":")" + round + R"(","mode":"3v3"})", "不支持的对局模式: 3v3"},
+      {"round/restore-player", "", R"({"roundId":")" + round + R"(","playerId":""})", "请指定要恢复的玩家"},
+      {"round/hook/add", R"({"roundId":")" + round + R"(","playerAId":")" + p0 + R"(","playerBId":")" + p1 + R"(","ratioA":100,"ratioB":100})", R"({"roundId":")" + round + R"(","playerAId":")" + p0 + R"(","playerBId":")" + p0 + R"("})", "请选择本局中两位不同的参战玩家"},
+      {"round/hook/delete", "{...}", R"({"roundId":")" + round + R"(","hookId":""})", "请指定要删除的把挂记录"},
+      {"select-round", R"({"roundId":")" + round + R"("})", R"({"roundId":"none"})", "未找到对应的对局记录"},
+      {"overnight/continue", "", "GET", "method not allowed"},
+      {"table-switch/continue", "", "GET", "method not allowed"},
+      {"ledger-rule", R"({"unit":"元","mainStake":100,"hookStake":50,"allPairsHook":false})", R"({"unit":5})", badBody},
+      {"remark", R"({"puuid":"","gameName":"路人甲#1234","remark":"老王"})", R"({"puuid":"","gameName":"","remark":"x"})", "缺少游戏账号信息，无法写备注"},
+      {"roster", R"({"names":["甲","乙","丙","丁"],"hostIndex":0})", R"({"names":["甲"]})", "请填写 2~10 位不重名的召唤师昵称"},
+      {"settle", "{...}", "", ""},
+      {"player/remove", "{...}", R"({"playerId":"nobody"})", "未找到指定的玩家"},
+      {"round/delete", "{...}", R"({"roundId":"none"})", "未找到对应的对局记录"},
+      {"archive", "GET", "POST", "method not allowed"},
+      {"archive/delete", "", R"({"date":"1999-01-01"})", "没有 1999-01-01 这场存档记录"},
+      {"reset-tonight", "", "GET", "method not allowed"},
+      {"demo", R"({"preset":"real"})", "", ""},
+      {"settle", "{...}", "", ""},
+      {"reset-tonight", "", "", ""},
+      {"archive/delete", "{...}", "", ""},
+      {"demo", R"({"preset":"22","openVote":true})", R"({"preset":"nope"})", "未知示例预设: nope"},
+  };
+  std::set<std::string> covered;
+  for (const auto& tc : cases) {
+    const std::string path = "/api/damage/" + tc.path;
+    covered.insert(tc.path);
+    if (!tc.good.empty() || tc.bad.empty() || tc.bad == "GET") {
+      const std::string body = tc.good == "{...}" ? fromState(tc.path) : tc.good;
+      Answer good = tc.good == "GET" ? c.get(path) : c.post(path, body);
+      EXPECT_EQ(good.status, 200) << path << " " << body << " -> " << good.body.substr(0, 200);
+      if (good.status == 200) {
+        auto j = good.json();
+        EXPECT_TRUE(j.contains(tc.path.starts_with("archive") ? "nights" : "rev")) << path;
+      }
+    }
+    if (!tc.bad.empty()) {
+      Answer bad = tc.bad == "GET" ? c.get(path) : tc.bad == "POST" ? c.post(path) : c.post(path, tc.bad);
+      EXPECT_EQ(bad.status, tc.bad == "GET" || tc.bad == "POST" ? 405 : 400) << path;
+      EXPECT_EQ(bad.error(), tc.badError) << path;
+    }
+  }
+  EXPECT_EQ(covered.size(), 31u);
+}
+
+TEST_F(ServerTest, StrictDecodingCases) {
+  Client c = client();
+  ASSERT_EQ(c.post("/api/damage/demo", R"({"preset":"5p"})").status, 200);
+  const std::string big(20 * 1024, ' ');
+  struct Case {
+    std::string name, body;
+    int status;
+    std::string mode;  // the mode after the request, when it answered 200
+  };
+  const Case cases[] = {
+      {"empty body", "", 400, ""},
+      {"null is an empty object", "null", 400, ""},  // SetMode("") is refused by the engine
+      {"cut by the 16 KiB limit", R"({"mode":"solo","pad":")" + std::string(20 * 1024, 'x') + R"("})", 400, ""},
+      {"extra keys and a trailing value", R"({"mode":"solo","other":1} {"mode":"2+2"})", 200, "solo"},
+      {"keys in any case", R"({"MoDe":"2+2"})", 200, "2+2"},
+      {"an exact key wins", R"({"MODE":"solo","mode":"2+2+1"})", 200, "2+2+1"},
+      {"not an object", R"(["solo"])", 400, ""},
+      {"wrong type", R"({"mode":true})", 400, ""},
+      {"first value before the limit, padding after", R"({"mode":"custom10"})" + big, 200, "custom10"},
+  };
+  for (const auto& tc : cases) {
+    Answer a = c.post("/api/damage/mode", tc.body);
+    EXPECT_EQ(a.status, tc.status) << tc.name << ": " << a.body.substr(0, 120);
+    if (tc.status == 400 && tc.name != "null is an empty object") {
+      EXPECT_EQ(a.error(), "无效的请求体") << tc.name;
+    }
+    if (tc.status == 200) {
+      EXPECT_EQ(a.json()["mode"], tc.mode) << tc.name;
+    }
+  }
+  // Integers take only integer literals.
+  for (const char* ratio : {"1.0", "1e2", "\"100\"", "99999999999999999999"}) {
+    Answer a = c.post("/api/damage/vote/start",
+                      std::string(R"({"targetPlayerId":"x","proposedFactor":)") + ratio + "}");
+    EXPECT_EQ(a.status, 400) << ratio;
+    EXPECT_EQ(a.error(), "无效的请求体") << ratio;
+  }
+  // The lenient demo route runs with defaults on a body that is no JSON.
+  Answer demo = c.post("/api/damage/demo", "{not json");
+  EXPECT_EQ(demo.status, 200);
+  EXPECT_EQ(demo.json()["isDemo"], true);
+  Answer partly = c.post("/api/damage/demo", R"({"preset":7,"openVote":true})");
+  EXPECT_EQ(partly.status, 200);
+  EXPECT_TRUE(partly.json().contains("activeVote"));
+}
+
+TEST_F(ServerTest, ReadOnlyGuardComesAfterTheMethodAndBeforeTheBody) {
+  Client c = client();
+  engine->setAccountModeForTesting("offline_checkout");
+  const std::string readOnly = "当前处于「离线清分」只读模式，如需修改请先重新打开客户端或退出离线清分";
+  EXPECT_EQ(c.get("/api/damage/shuffle").status, 405);
+  Answer a = c.post("/api/damage/shuffle");
+  EXPECT_EQ(a.status, 409);
+  EXPECT_EQ(a.error(), readOnly);
+  Answer badBody = c.post("/api/damage/mode", "{broken");
+  EXPECT_EQ(badBody.status, 409);  // the body is never looked at
+  EXPECT_EQ(c.post("/api/damage/demo").status, 409);
+  // Not guarded: choosing the shown round.
+  EXPECT_EQ(c.post("/api/damage/select-round", R"({"roundId":"none"})").error(), "未找到对应的对局记录");
+  EXPECT_EQ(c.get("/api/damage/state").status, 200);
+  EXPECT_TRUE(c.get("/api/ping").keepAlive);
+}
+
+TEST_F(ServerTest, KeepAliveStaysInStepAfterARefusedOversizeBody) {
+  Client c = client();
+  // 20 KiB to a 16 KiB route: cut, refused, the rest drained.
+  Answer cut = c.post("/api/damage/mode", R"({"mode":")" + std::string(20 * 1024, 'x') + R"("})");
+  EXPECT_EQ(cut.status, 400);
+  EXPECT_TRUE(cut.keepAlive);
+  EXPECT_EQ(c.get("/api/ping").status, 200);
+  // A refused request whose body was never read is drained too.
+  engine->setAccountModeForTesting("offline_checkout");
+  EXPECT_EQ(c.post("/api/damage/mode", R"({"mode":"GET /api/ping HTTP/1.1"})").status, 409);
+  engine->setAccountModeForTesting("manual");
+  EXPECT_EQ(c.post("/api/damage/mode", R"({"mode":"solo"})").status, 200);
+  // A body far over every limit ends the connection after the answer.
+  Client big = client();
+  Answer huge = big.post("/api/damage/mode", std::string(200 * 1024, ' '));
+  EXPECT_EQ(huge.status, 400);
+  EXPECT_FALSE(huge.keepAlive);
+  EXPECT_TRUE(big.closedWithin(2s));
+}
+
+// The stream's bytes, in order: headers, "retry: 1500", an immediate event,
+// one event per burst after the coalescing wait, pings on the period.
+TEST_F(ServerTest, EventStreamBytes) {
+  server->Shutdown();
+  ServerOptions opts;
+  opts.pingInterval = 300ms;
+  start(opts);
+  Client c = client();
+  c.sendRaw("GET /api/events HTTP/1.1\r\nHost: " + c.hostHeader() + "\r\n\r\n");
+  const std::string start = c.readFor(100ms);
+  EXPECT_NE(start.find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+  EXPECT_NE(start.find("Content-Type: text/event-stream; charset=utf-8\r\n"), std::string::npos);
+  EXPECT_NE(start.find("Cache-Control: no-store\r\n"), std::string::npos);
+  EXPECT_NE(start.find("X-Accel-Buffering: no\r\n"), std::string::npos);
+  EXPECT_EQ(start.find("Access-Control-"), std::string::npos);
+  const std::string instance = engine->Damage().Instance();
+  const std::string first = "event: change\ndata: {\"rev\":" + std::to_string(engine->Damage().Rev()) +
+                            ",\"instance\":\"" + instance + "\",\"statusSeq\":" +
+                            std::to_string(engine->StatusSeq()) + "}\n\n";
+  const auto retryAt = start.find("retry: 1500\n\n");
+  ASSERT_NE(retryAt, std::string::npos);
+  EXPECT_NE(start.find(first, retryAt), std::string::npos) << start;
+  EXPECT_EQ(uiSeen.load(), 1);
+  EXPECT_EQ(engine->UISubscriberCount(), 1u);
+
+  // A burst of ten announcements: one event, after the wait.
+  for (int i = 0; i < 10; ++i) engine->addLog("info", "变化");
+  const std::string burst = c.readFor(150ms);
+  std::regex event("event: change\ndata: \\{\"rev\":\\d+,\"instance\":\"" + instance + "\",\"statusSeq\":(\\d+)\\}\n\n");
+  auto count = [&](const std::string& s) {
+    return std::distance(std::sregex_iterator(s.begin(), s.end(), event), std::sregex_iterator());
+  };
+  EXPECT_EQ(count(burst), 1) << burst;
+  EXPECT_NE(burst.find("\"statusSeq\":" + std::to_string(engine->StatusSeq()) + "}"), std::string::npos);
+
+  // Idle: only the ping.
+  const std::string idle = c.readFor(400ms);
+  EXPECT_EQ(count(idle), 0);
+  EXPECT_NE(idle.find(": ping\n\n"), std::string::npos) << idle;
+
+  // A damage change reaches the stream through the fan-out with a new rev.
+  const auto rev = engine->Damage().Rev();
+  engine->Damage().UnlockGroups();
+  const std::string damaged = c.readFor(150ms);
+  EXPECT_NE(damaged.find("\"rev\":" + std::to_string(engine->Damage().Rev())), std::string::npos) << damaged;
+  EXPECT_GT(engine->Damage().Rev(), rev);
+
+  // Closing the page ends the subscription.
+  c.close();
+  for (int i = 0; i < 200 && engine->UISubscriberCount() != 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(engine->UISubscriberCount(), 0u);
+}
+
+TEST_F(ServerTest, PostToEventsStreamsTooAndShutdownEndsOpenStreamsAtOnce) {
+  std::vector<std::unique_ptr<Client>> pages;
+  for (int i = 0; i < 5; ++i) {
+    pages.push_back(std::make_unique<Client>(server->Port()));
+    pages.back()->sendRaw("POST /api/events HTTP/1.1\r\nHost: " + pages.back()->hostHeader() +
+                          "\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_NE(pages.back()->readFor(50ms).find("retry: 1500"), std::string::npos);
+  }
+  Client idle = client();
+  EXPECT_EQ(idle.get("/api/ping").status, 200);
+  EXPECT_EQ(engine->UISubscriberCount(), 5u);
+  const auto t0 = std::chrono::steady_clock::now();
+  server->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_EQ(engine->UISubscriberCount(), 0u);
+  for (auto& p : pages) EXPECT_TRUE(p->closedWithin(1s));
+  EXPECT_TRUE(idle.closedWithin(1s));
+  server.reset();
+}
+
+TEST_F(ServerTest, ProcessStopEndsStreams) {
+  server->Shutdown();
+  std::stop_source process;
+  ServerOptions opts;
+  opts.serverCtx = Ctx::withStop(process.get_token());
+  start(opts);
+  Client c = client();
+  c.sendRaw("GET /api/events HTTP/1.1\r\nHost: " + c.hostHeader() + "\r\n\r\n");
+  EXPECT_NE(c.readFor(50ms).find("event: change"), std::string::npos);
+  process.request_stop();
+  EXPECT_TRUE(c.closedWithin(1s));
+}
+
+}  // namespace
+}  // namespace vt::api

@@ -1,0 +1,367 @@
+// Construction, the settings file and the in-memory log.
+
+#include "engine/engine.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "common/text.h"
+#include "common/version.h"
+#include "damage/atomic.h"
+#include "damage/engine.h"
+#include "engine/room_text.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/localtime.h"
+#include "platform/process.h"
+#include "platform/secret.h"
+
+namespace vt::engine {
+namespace {
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string accountSessionPath(const std::string& dataDir, const std::string& id) {
+  std::string clean = text::trim(id);
+  if (clean.empty()) clean = "_manual";
+  return joinPath(joinPath(joinPath(dataDir, "accounts"), clean), "damage_session.json");
+}
+
+// What a settings file gave, beside the settings themselves.
+struct ConfigRead {
+  SavedConfig cfg;
+  bool existed = false;
+  bool usable = false;  // read and decoded
+  std::string legacyServer;
+  std::string legacyRoomCode;
+  std::string legacyPin;
+};
+
+ConfigRead readConfigFile(const std::string& path) {
+  ConfigRead out;
+  out.cfg.ServerURL = std::string(kDefaultServerOrigin);
+  auto bytes = platform::readFile(path);
+  if (!bytes) {
+    out.existed = !platform::isNotFound(bytes.error());
+    return out;
+  }
+  out.existed = true;
+  auto parsed = parseJson(*bytes);
+  if (!parsed || !parsed->is_object()) return out;
+  SavedConfig file;
+  try {
+    getOpt(*parsed, "serverUrl", file.ServerURL);
+    getOpt(*parsed, "roomCode", file.RoomCode);
+    getOpt(*parsed, "pin", file.Pin);
+    getOpt(*parsed, "includeAllTeams", file.IncludeAllTeams);
+    getOpt(*parsed, "autoOpenHud", file.AutoOpenHUD);
+    getOpt(*parsed, "autoRecordSolo", file.AutoRecordSolo);
+    getOpt(*parsed, "autoCheckUpdate", file.AutoCheckUpdate);
+    getOpt(*parsed, "autoInstallUpdate", file.AutoInstallUpdate);
+    getOpt(*parsed, "skippedUpdateVersion", file.SkippedUpdateVersion);
+    getOpt(*parsed, "acceptedDisclaimerVersion", file.AcceptedDisclaimerVersion);
+  } catch (const JsonTypeError&) {
+    return out;  // one wrong type spoils the whole file
+  }
+  out.usable = true;
+  const bool hadServer = !text::isBlank(file.ServerURL);
+  file.ServerURL = NormalizeServerURL(file.ServerURL);
+  out.legacyServer = hadServer ? file.ServerURL : "";
+  out.legacyRoomCode = NormalizeRoomCode(file.RoomCode);
+  out.legacyPin = text::trim(file.Pin);
+  file.RoomCode.clear();
+  file.Pin.clear();
+  file.SkippedUpdateVersion = text::trim(file.SkippedUpdateVersion);
+  file.AcceptedDisclaimerVersion = text::trim(file.AcceptedDisclaimerVersion);
+  out.cfg = std::move(file);
+  return out;
+}
+
+}  // namespace
+
+Json configFileJson(const SavedConfig& cfg) {
+  Json j = Json::object();
+  j["serverUrl"] = cfg.ServerURL;
+  j["roomCode"] = "";
+  if (cfg.IncludeAllTeams) j["includeAllTeams"] = true;
+  if (cfg.AutoOpenHUD) j["autoOpenHud"] = true;
+  if (cfg.AutoRecordSolo) j["autoRecordSolo"] = true;
+  if (cfg.AutoCheckUpdate) j["autoCheckUpdate"] = *cfg.AutoCheckUpdate;
+  if (cfg.AutoInstallUpdate) j["autoInstallUpdate"] = true;
+  if (!cfg.SkippedUpdateVersion.empty()) j["skippedUpdateVersion"] = cfg.SkippedUpdateVersion;
+  if (!cfg.AcceptedDisclaimerVersion.empty()) j["acceptedDisclaimerVersion"] = cfg.AcceptedDisclaimerVersion;
+  return j;
+}
+
+void to_json(Json& j, const LogEntry& v) {
+  j = Json::object();
+  j["time"] = v.Time;
+  j["level"] = v.Level;
+  j["message"] = v.Message;
+}
+
+std::string DefaultDataDir() {
+  if (auto data = platform::userDataDir()) return joinPath(*data, std::string(kProductName));
+  if (auto home = platform::homeDir(); home && !home->empty()) return joinPath(*home, ".vantorell");
+  return ".";
+}
+
+std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
+  std::shared_ptr<Engine> e(new Engine());
+  e->nowFn = opts.Now;
+
+  // 1-2: data folder and settings.
+  e->dataDir = opts.DataDir.empty() ? DefaultDataDir() : opts.DataDir;
+  e->configPath = joinPath(e->dataDir, "config.json");
+  ConfigRead read = readConfigFile(e->configPath);
+  e->cfg = read.cfg;
+  e->configNeedsMoveAside = read.existed && !read.usable;
+  // 3: the automatic check is on unless the file switched it off.
+  const bool autoCheck = e->cfg.AutoCheckUpdate.value_or(true);
+
+  // 4-6: collaborators, or do-nothing ones until theirs are built.
+  e->cloudClient = opts.CloudClient ? opts.CloudClient : std::make_shared<NullRoomClient>();
+  e->cloudClient->SetAppVersion(text::trim(kVersion));
+  e->liveClient = opts.LiveClient ? opts.LiveClient : std::make_shared<NullLiveClient>();
+  e->hudCtrl = opts.HUD ? opts.HUD : std::make_shared<IdleHUDController>();
+  // 7: scheme registration.
+  e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
+  // 9-11: connection state, options and timings.
+  e->discoverOpts = opts.DiscoverOpts;
+  e->disableAutoUpdate = opts.DisableAutoUpdate;
+  e->timings = opts.Timings;
+
+  // 12: a PIN of an older settings file leaves config.json once it is kept
+  // protected elsewhere.
+  e->prepareLegacyStorageOnStart(read.legacyServer, read.legacyRoomCode, read.legacyPin);
+
+  // 13: the manual workspace's damage engine.
+  e->damage = std::make_shared<damage::Engine>("_manual", accountSessionPath(e->dataDir, "_manual"),
+                                               joinPath(e->dataDir, "remarks.json"), false);
+
+  // 14: the start-up room.
+  e->applyStartupRoom(opts);
+
+  // 15: the update manager.
+  ManagerOptions mo;
+  mo.CurrentVersion = std::string(kVersion);
+  mo.DataDir = e->dataDir;
+  mo.CustomServerOrigin = opts.UpdateURL;
+  mo.AutoCheck = autoCheck;
+  mo.AutoInstall = e->cfg.AutoInstallUpdate;
+  mo.SkippedVersion = e->cfg.SkippedUpdateVersion;
+  mo.MinBinarySize = opts.MinUpdateBinarySize;
+  std::weak_ptr<Engine> weak = e;
+  mo.onChange = [weak] {
+    if (auto self = weak.lock()) self->notifyUI();
+  };
+  mo.onLog = [weak](const std::string& level, const std::string& text) {
+    if (auto self = weak.lock()) self->addLog(level, text);
+  };
+  mo.onPrefsChanged = [weak](bool check, bool install, const std::string& skipped) {
+    if (auto self = weak.lock()) self->onPrefsChanged(check, install, skipped);
+  };
+  mo.canAutoInstall = [weak] {
+    auto self = weak.lock();
+    return self && self->IsSafeToAutoInstall();
+  };
+  e->upd = opts.MakeUpdater ? opts.MakeUpdater(std::move(mo)) : std::make_unique<IdleUpdateManager>(std::move(mo));
+
+  // 16: the first log line, then what the settings file needs said.
+  e->addLog("info", "Vantorell已启动（本地只读接口模式，零侵入、纯净零干扰）");
+  if (e->configNeedsMoveAside) {
+    e->addLog("warn", "设置文件 config.json 无法读取或格式不对，已按默认设置启动；下次保存设置前会把原文件另存一份");
+  }
+
+  // 17: the damage fan-out, for the life of the engine.
+  e->tasks.spawn("damage-fanout", [raw = e.get()](std::stop_token stop) { raw->runDamageFanout(stop); });
+  return e;
+}
+
+Engine::~Engine() { StopBackground(); }
+
+void Engine::StopBackground() { tasks.stopAndJoin(); }
+
+damage::Engine& Engine::Damage() const { return *DamageShared(); }
+
+std::shared_ptr<damage::Engine> Engine::DamageShared() const {
+  std::shared_lock lock(mu);
+  return damage;
+}
+
+void Engine::prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
+                                         const std::string& legacyPin) {
+  if (dataDir.empty() || legacyRoomCode.empty()) return;
+  if (!recordLegacyRoom(legacyServer, legacyRoomCode, legacyPin) || legacyPin.empty()) return;
+  Status saved;
+  {
+    std::unique_lock lock(mu);
+    saved = saveConfigLocked();
+  }
+  reportConfigSave(saved);
+}
+
+bool Engine::recordLegacyRoom(const std::string& legacyServer, const std::string& legacyRoomCode,
+                              const std::string& legacyPin) {
+  std::lock_guard migration(migrationMu);
+  const std::string statePath = joinPath(dataDir, "legacy_migration_state.json");
+
+  // The state file keeps the legacy room for the first workspace that takes
+  // it; other keys of the file are left as they are.
+  Json state = Json::object();
+  if (auto bytes = platform::readFile(statePath)) {
+    auto parsed = parseJson(*bytes);
+    if (!parsed || !parsed->is_object()) return false;  // never overwrite what cannot be read
+    state = std::move(*parsed);
+  } else if (!platform::isNotFound(bytes.error())) {
+    return false;
+  }
+  bool pinSafe = true;
+  const bool claimed = state.value("legacyCloudClaimed", false) == true;
+  const bool hasRoom = state.contains("legacyRoomCode") && state["legacyRoomCode"].is_string() &&
+                       !state["legacyRoomCode"].get<std::string>().empty();
+  if (!claimed && !hasRoom) {
+    state["legacyRoomCode"] = legacyRoomCode;
+    if (!legacyServer.empty()) state["legacyServerUrl"] = NormalizeServerURL(legacyServer);
+    state.erase("legacyPin");
+    if (!legacyPin.empty()) {
+      auto sealed = platform::protectSecret(legacyPin);
+      if (sealed) {
+        state["legacyPinProtected"] = *sealed;
+      } else {
+        pinSafe = false;
+      }
+    }
+    if (pinSafe) pinSafe = damage::AtomicWriteFile(statePath, dumpIndented(state), 0600).has_value();
+  }
+  return pinSafe;
+}
+
+void Engine::applyStartupRoom(const EngineOptions& opts) {
+  std::unique_lock lock(mu);
+  if (!text::isBlank(opts.ServerURL)) cfg.ServerURL = NormalizeServerURL(opts.ServerURL);
+  const std::string code = NormalizeRoomCode(opts.RoomCode);
+  if (!code.empty()) {
+    cfg.RoomCode = code;
+    cfg.Pin = text::trim(opts.Pin);
+    pendingSessionBind = PendingBind{cfg.ServerURL, code, cfg.Pin, true};
+  }
+  // Otherwise the manual workspace's binding file would name the room; it
+  // is read once workspaces and their binding files exist.
+  if (!text::isBlank(opts.Pin) && cfg.Pin.empty()) cfg.Pin = text::trim(opts.Pin);
+}
+
+Status Engine::saveConfigLocked() {
+  if (configPath.empty()) return {};
+  if (configNeedsMoveAside) {
+    // A file we could not read is kept for the user, never replaced.
+    if (platform::exists(configPath)) {
+      auto moved = damage::MoveAsideBroken(configPath, now());
+      if (!moved) {
+        configWriteError = ConfigWriteFailure{"无法另存读不懂的设置文件：" + moved.error().message, now()};
+        return fail(configWriteError->message);
+      }
+      configMovedAsideTo = *moved;
+    }
+    configNeedsMoveAside = false;
+  }
+  auto written = damage::AtomicWriteFile(configPath, dumpIndented(configFileJson(cfg)), 0600);
+  if (!written) {
+    configWriteError = ConfigWriteFailure{written.error().message, now()};
+    return std::unexpected(written.error());
+  }
+  configWriteError.reset();
+  return {};
+}
+
+std::optional<ConfigWriteFailure> Engine::LastConfigWriteError() const {
+  std::shared_lock lock(mu);
+  return configWriteError;
+}
+
+SavedConfig Engine::Config() const {
+  std::shared_lock lock(mu);
+  return cfg;
+}
+
+void Engine::reportConfigSave(const Status& saved) {
+  std::string movedTo;
+  {
+    std::unique_lock lock(mu);
+    movedTo = std::exchange(configMovedAsideTo, std::string());
+  }
+  if (!movedTo.empty()) addLog("warn", "读不懂的设置文件已另存为 " + movedTo);
+  if (!saved) addLog("error", "保存设置失败：" + saved.error().message);
+}
+
+void Engine::onPrefsChanged(bool autoCheck, bool autoInstall, const std::string& skippedVersion) {
+  Status saved;
+  {
+    std::unique_lock lock(mu);
+    cfg.AutoCheckUpdate = autoCheck;
+    cfg.AutoInstallUpdate = autoInstall;
+    cfg.SkippedUpdateVersion = skippedVersion;
+    saved = saveConfigLocked();
+  }
+  reportConfigSave(saved);
+}
+
+std::string Engine::clockText(TimePoint t) const {
+  const auto tm = platform::toLocal(t);
+  return fmt::format("{:02}:{:02}:{:02}", tm.hour, tm.minute, tm.second);
+}
+
+void Engine::addLog(const std::string& level, const std::string& message) {
+  {
+    std::unique_lock lock(mu);
+    logs.push_back(LogEntry{clockText(now()), level, message});
+    if (logs.size() > kMaxLogEntries) logs.erase(logs.begin(), logs.end() - kMaxLogEntries);
+  }
+  notifyUI();
+}
+
+bool Engine::IsSafeToAutoInstall() const {
+  const auto snap = Damage().Snapshot();
+  if (snap.IsDemo || snap.ActiveVote) return false;
+  std::shared_lock lock(mu);
+  if (liveActive) return false;
+  return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
+}
+
+void Engine::Run(const Ctx& ctx) {
+  // The game-client connection, the update loop and the live loop join
+  // here as they are built; until then the engine only waits to be stopped.
+  std::mutex waitMu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(waitMu);
+  cv.wait_until(lock, ctx.token(), ctx.deadline(), [] { return false; });
+}
+
+void Engine::runDamageFanout(std::stop_token stop) {
+  for (;;) {
+    auto d = DamageShared();
+    if (!d->Changes().wait(stop)) return;
+    syncHUD();
+  }
+}
+
+bool Engine::IsOfflineCheckoutReadOnly() const {
+  std::shared_lock lock(mu);
+  return accountMode == "offline_checkout";
+}
+
+Status Engine::CompleteOfflineCheckoutArchive() {
+  // Offline checkouts begin only once account workspaces exist; until then
+  // there is none to complete.
+  return fail("当前没有需要归档的离线清分");
+}
+
+}  // namespace vt::engine

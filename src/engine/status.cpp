@@ -1,0 +1,217 @@
+// The engine's status record and the small commands that change what it shows.
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "common/json_fields.h"
+#include "common/text.h"
+#include "common/version.h"
+#include "engine/engine.h"
+#include "platform/process.h"
+
+namespace vt::engine {
+
+using json_fields::putFlag;
+using json_fields::putInt;
+using json_fields::putText;
+
+void to_json(Json& j, const LocalSummoner& v) {
+  j = Json::object();
+  putText(j, "puuid", v.PUUID);
+  j["name"] = v.Name;
+  putText(j, "tagLine", v.TagLine);
+  putInt(j, "profileIconId", v.ProfileIconID);
+  putInt(j, "level", v.Level);
+}
+
+void to_json(Json& j, const AccountContext& v) {
+  j = Json::object();
+  j["mode"] = v.Mode;
+  j["accountId"] = v.AccountID;
+  putText(j, "puuid", v.PUUID);
+  putText(j, "name", v.Name);
+  putText(j, "tagLine", v.TagLine);
+  j["readOnly"] = v.ReadOnly;
+}
+
+void to_json(Json& j, const CrewCacheSummary& v) {
+  j = Json::object();
+  j["friendsCount"] = v.FriendsCount;
+  j["coplayGamesCount"] = v.CoplayGamesCount;
+  j["warming"] = v.Warming;
+}
+
+void to_json(Json& j, const Snapshot& v) {
+  j = Json::object();
+  j["version"] = v.Version;
+  j["pid"] = v.PID;
+  j["serverUrl"] = v.ServerURL;
+  j["roomCode"] = v.RoomCode;
+  j["roomName"] = v.RoomName;
+  j["hasPin"] = v.HasPin;
+  j["pinSet"] = v.PinSet;
+  j["cloudStatus"] = v.CloudStatus;
+  putText(j, "cloudError", v.CloudError);
+  j["includeAllTeams"] = v.IncludeAllTeams;
+  j["lcuStatus"] = v.LcuStatus;
+  putInt(j, "lcuPort", v.LcuPort);
+  putText(j, "lcuSource", v.LcuSource);
+  j["isElevated"] = v.IsElevated;
+  j["processFound"] = v.ProcessFound;
+  putInt(j, "processPid", v.ProcessPID);
+  j["phase"] = v.Phase;
+  j["wsConnected"] = v.WSConnected;
+  j["liveClientActive"] = v.LiveClientActive;
+  j["protocolRegistered"] = v.ProtocolRegistered;
+  j["hudVisible"] = v.HUDVisible;
+  j["floors"] = v.Floors ? *v.Floors : Json(nullptr);
+  if (v.LiveTelemetry) j["liveTelemetry"] = *v.LiveTelemetry;
+  if (v.LastIngest) j["lastIngest"] = *v.LastIngest;
+  putText(j, "lastIngestAt", v.LastIngestAt);
+  j["lastIngestPushed"] = v.LastIngestPushed;
+  j["pushedCount"] = v.PushedCount;
+  j["logs"] = json_fields::listOf(v.Logs);
+  j["statusSeq"] = v.StatusSeq;
+  if (v.Summoner) j["summoner"] = *v.Summoner;
+  j["account"] = v.Account;
+  putText(j, "setupSync", v.SetupSync);
+  putText(j, "modeNotice", v.ModeNotice);
+  j["update"] = v.Update;
+  putText(j, "acceptedDisclaimerVersion", v.AcceptedDisclaimerVersion);
+  j["autoRecordSolo"] = v.AutoRecordSolo;
+  putFlag(j, "liveTelemetryCloudPaused", v.LiveTelemetryCloudPaused);
+  putText(j, "liveTelemetryCloudPauseReason", v.LiveTelemetryCloudPauseReason);
+  if (v.PendingCrewConfirm) j["pendingCrewConfirm"] = *v.PendingCrewConfirm;
+  putText(j, "lastSoloSkipNotice", v.LastSoloSkipNotice);
+  putText(j, "lastSoloSkipGameId", v.LastSoloSkipGameID);
+  j["crewStats"] = v.CrewStats;
+}
+
+Snapshot Engine::Snapshot() const {
+  engine::Snapshot s;
+  // The setup-sync state and the crew caches are read here, each under its
+  // own lock, as they are built.
+  s.StatusSeq = StatusSeq();
+
+  std::shared_lock lock(mu);
+  s.Version = std::string(kVersion);
+  s.PID = platform::processID();
+  s.ServerURL = cfg.ServerURL;
+  s.RoomCode = cfg.RoomCode;
+  s.RoomName = roomName;
+  s.HasPin = hasPin;
+  s.PinSet = !text::isBlank(cfg.Pin);
+  s.CloudStatus = cloudStatus;
+  s.CloudError = cloudError;
+  s.IncludeAllTeams = cfg.IncludeAllTeams;
+  s.LcuStatus = lcuStatus;
+  s.LcuPort = lcuPort;
+  s.LcuSource = lcuSource;
+  s.IsElevated = isElevated;
+  s.ProcessFound = processFound;
+  s.ProcessPID = processPID;
+  s.Phase = phase;
+  s.WSConnected = wsConnected;
+  s.LiveClientActive = liveActive;
+  s.ProtocolRegistered = protoRegistered;
+  s.HUDVisible = hudCtrl->Visible();
+  s.Floors = floors;
+  s.LiveTelemetry = liveTelemetry;
+  s.LastIngest = lastIngest;
+  s.LastIngestAt = lastIngestAt;
+  s.LastIngestPushed = lastIngestPushed;
+  s.PushedCount = pushedCount;
+  s.Logs = logs;
+  if (lcuStatus == "connected" && !text::isBlank(localGameName)) {
+    s.Summoner = LocalSummoner{localPUUID, localGameName, localTagLine, localProfileIconID, localLevel};
+  }
+  s.Account.Mode = accountMode.empty() ? "manual" : accountMode;
+  s.Account.AccountID = activeAccountID.empty() ? "_manual" : activeAccountID;
+  s.Account.PUUID = accountPUUID;
+  s.Account.Name = accountName;
+  s.Account.TagLine = accountTagLine;
+  s.Account.ReadOnly = s.Account.Mode == "offline_checkout";
+  s.Update = upd->Snapshot();
+  s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
+  s.AutoRecordSolo = cfg.AutoRecordSolo;
+  return s;
+}
+
+void Engine::ClearLastIngestForGame(const std::string& gameID) {
+  const std::string id = text::trim(gameID);
+  {
+    std::unique_lock lock(mu);
+    if (lastIngest && (id.empty() || id == lastIngestGameID)) {
+      lastIngest.reset();
+      lastIngestGameID.clear();
+      lastIngestAt.clear();
+      lastIngestPushed = false;
+    }
+  }
+  RefreshHUD();
+}
+
+void Engine::setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed) {
+  {
+    std::unique_lock lock(mu);
+    lastIngest = std::move(payload);
+    lastIngestGameID = std::move(gameID);
+    lastIngestAt = clockText(now());
+    lastIngestPushed = pushed;
+    if (pushed) ++pushedCount;
+  }
+  notifyUI();
+}
+
+void Engine::setAccountModeForTesting(std::string mode) {
+  {
+    std::unique_lock lock(mu);
+    accountMode = std::move(mode);
+  }
+  notifyUI();
+}
+
+void Engine::SetProtocolRegistered(bool registered) {
+  std::unique_lock lock(mu);
+  protoRegistered = registered;
+}
+
+Status Engine::AcceptDisclaimer(const std::string& version) {
+  std::string v = text::trim(version);
+  if (v.empty()) v = kDefaultDisclaimerVersion;
+  Status saved;
+  {
+    std::unique_lock lock(mu);
+    if (v != cfg.AcceptedDisclaimerVersion) {
+      const std::string before = cfg.AcceptedDisclaimerVersion;
+      cfg.AcceptedDisclaimerVersion = v;
+      saved = saveConfigLocked();
+      // A setting the file does not hold is not reported as accepted.
+      if (!saved) cfg.AcceptedDisclaimerVersion = before;
+    }
+  }
+  reportConfigSave(saved);
+  notifyUI();
+  return saved;
+}
+
+bool Engine::ToggleHUD() {
+  const bool visible = hudCtrl->Toggle();
+  RefreshHUD();
+  return visible;
+}
+
+void Engine::ShowHUD() {
+  hudCtrl->Show();
+  RefreshHUD();
+}
+
+void Engine::RefreshHUD() { syncHUD(); }
+
+void Engine::syncHUD() {
+  // The HUD state is assembled and handed to the controller here once the
+  // overlay exists; every refresh announces.
+  notifyUI();
+}
+
+}  // namespace vt::engine

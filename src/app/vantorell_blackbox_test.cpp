@@ -183,6 +183,30 @@ TEST_F(Program, HeadlessDemoServesTheNight) {
   EXPECT_EQ(p->err(), "");
 }
 
+TEST_F(Program, DemoPresetsAndTheVoteDemo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string preset;
+    bool vote;
+  };
+  const std::vector<Case> cases = {
+      {{"-demo-22", "-vote-demo"}, "2+2", true},
+      {{"-demo-solo", "-demo-10"}, "10p", false},
+      {{"-demo=false", "-vote-demo"}, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    int port = 0;
+    auto p = start(dir("data"), port, c.args);
+    ASSERT_TRUE(p);
+    const auto night = jsonOf(request(port, "GET", "/api/damage/state"));
+    EXPECT_EQ(night.value("demoPreset", ""), c.preset);
+    EXPECT_EQ(night.contains("activeVote"), c.vote);
+    p->sendSignal(ProcessSignal::kTerminate);
+    EXPECT_EQ(p->wait(5s), 0);
+  }
+}
+
 TEST_F(Program, QuitRequestAnswersThenStops) {
   int port = 0;
   auto p = start(dir("data"), port);
@@ -317,6 +341,39 @@ TEST_F(Program, ALinkBringsNoFlagsAlong) {
 
 // The relaunched copy starts while the old instance still holds the data
 // folder and the port; it takes both once the old one is gone.
+// Each part a room link names replaces the flag's value; a link that does not
+// parse changes nothing.
+TEST_F(Program, TheRoomLinkOverridesTheFlagsPartByPart) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string server;
+    std::string room;
+    bool pinSet;
+  };
+  const std::vector<Case> cases = {
+      {{"-server", "http://127.0.0.1:9", "-room", "FLAG01", "-uri",
+        "vantorell://connect?room=link02&pin=7788"},
+       "http://127.0.0.1:9", "LINK02", true},
+      {{"-room", "FLAG01", "-pin", "1", "-uri", "vantorell://connect?room=no"},
+       "https://room.vantorell.app", "FLAG01", true},
+      {{"-room", "FLAG01", "vantorell://connect?server=127.0.0.1:7&room=POS03"},
+       "http://127.0.0.1:7", "POS03", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    int port = 0;
+    auto p = start(dir("data"), port, c.args);
+    ASSERT_TRUE(p);
+    const auto st = jsonOf(request(port, "GET", "/api/status"));
+    EXPECT_EQ(st.value("serverUrl", ""), c.server);
+    EXPECT_EQ(st.value("roomCode", ""), c.room);
+    EXPECT_EQ(st.value("pinSet", !c.pinSet), c.pinSet);
+    EXPECT_EQ(request(port, "GET", "/api/status").body.find("7788"), std::string::npos);
+    p->sendSignal(ProcessSignal::kTerminate);
+    EXPECT_EQ(p->wait(5s), 0);
+  }
+}
+
 TEST_F(Program, ARelaunchWaitsForTheOldInstance) {
   int port = 0;
   auto old = start(dir("data"), port);

@@ -37,6 +37,28 @@ struct HookFields {
 
 }  // namespace
 
+Response Handler::damageState() const {
+  auto& d = engine_->Damage();
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(stateCache_.mu);
+    if (stateCache_.body && stateCache_.rev == d.Rev() && stateCache_.instance == d.Instance() &&
+        now - stateCache_.at < std::chrono::seconds(1)) {
+      Response r = writeJSON(200, Json::object());
+      r.body = *stateCache_.body;
+      return r;
+    }
+  }
+  const auto snap = d.Snapshot();
+  Response r = writeJSON(200, Json(snap));
+  std::lock_guard lock(stateCache_.mu);
+  stateCache_.rev = snap.Rev;
+  stateCache_.instance = snap.Instance;
+  stateCache_.at = now;
+  stateCache_.body = std::make_shared<const std::string>(r.body);
+  return r;
+}
+
 void Handler::addDamageRoutes() {
   auto dmg = [this]() -> damage::Engine& { return engine_->Damage(); };
   auto state = [this] { return writeJSON(200, Json(engine_->Damage().Snapshot())); };
@@ -57,7 +79,7 @@ void Handler::addDamageRoutes() {
   const std::size_t k16 = kDefaultBodyLimit;
 
   // 1
-  add(Route{.path = std::string(kPrefix) + "state", .handle = [state](const Request&) { return state(); }});
+  add(Route{.path = std::string(kPrefix) + "state", .handle = [this](const Request&) { return damageState(); }});
   // 2
   post("mode", k16, [=, this](Body& b) {
     std::string mode;

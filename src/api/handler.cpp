@@ -66,10 +66,15 @@ Handler::Handler(std::shared_ptr<engine::Engine> engine, HandlerOptions opts)
   };
   addStaticRoutes();
   addDamageRoutes();
+  for (auto& r : opts_.extraRoutes) add(std::move(r));
+  opts_.extraRoutes.clear();
 }
 
 void Handler::add(Route r) {
   r.prefix = r.path.ends_with('/') && r.path != "/";
+  for (const auto& have : routes_) {
+    if (have.path == r.path) return;
+  }
   routes_.push_back(std::move(r));
 }
 

@@ -5,7 +5,10 @@
 // than the route's byte limit.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +73,9 @@ struct HandlerOptions {
   int port = 0;                   // the port the listener holds
   std::function<void()> stop;     // asks the process to stop
   std::function<void()> uiSeen;   // a control panel page is alive (may be empty)
+  // Routes of other areas (engine, room, crew and update routes), registered
+  // after the built-in ones; a path given twice keeps the first.
+  std::vector<Route> extraRoutes;
 };
 
 // Accepts "127.0.0.1:<port>" and "localhost:<port>" (trimmed, any case).
@@ -98,6 +104,16 @@ class Handler {
   // but the event stream.
   [[nodiscard]] Response serve(const Request& req) const;
 
+  // The damage state as an answer. GET state is the hottest route (every
+  // page after every change): the encoded bytes are kept per revision and
+  // reused for up to a second, which also bounds how stale a time-dependent
+  // label (the game-night date) can be.
+  [[nodiscard]] Response damageState() const;
+
+  // A route's time limit: ends at `limit` or when the process stops,
+  // whichever comes first, and never with the request's connection.
+  [[nodiscard]] Ctx timeLimit(std::chrono::milliseconds limit) const { return Ctx::child(opts_.serverCtx, limit); }
+
   // Asked by the guarded routes at every call.
   [[nodiscard]] std::optional<Response> offlineReadOnlyGuard() const;
 
@@ -108,6 +124,14 @@ class Handler {
 
   std::shared_ptr<engine::Engine> engine_;
   HandlerOptions opts_;
+  struct StateCache {
+    std::mutex mu;
+    std::uint64_t rev = 0;
+    std::string instance;
+    std::chrono::steady_clock::time_point at{};
+    std::shared_ptr<const std::string> body;
+  };
+  mutable StateCache stateCache_;
   std::vector<Route> routes_;
   Route notFound_;
 };

@@ -29,11 +29,12 @@ using boost::system::error_code;
 // connection stays in step; a longer one closes the connection instead.
 constexpr std::uint64_t kDrainLimit = 64 * KiB;
 
-// One accepted connection, all of whose I/O runs on its own strand.
+// One accepted connection. All of its I/O runs on the one thread of the
+// I/O context it was handed to, so it needs no lock of its own.
 struct Conn {
-  explicit Conn(asio::strand<asio::io_context::executor_type> ex) : socket(ex) {}
+  explicit Conn(tcp::socket s) : socket(std::move(s)) {}
   tcp::socket socket;
-  bool idle = true;  // waiting for the next request (touched on the strand only)
+  bool idle = true;  // waiting for the next request (touched on its thread only)
 };
 
 asio::awaitable<void> writeAll(tcp::socket& s, std::string_view bytes, error_code& ec) {
@@ -49,8 +50,13 @@ struct Server::Impl {
 
   std::shared_ptr<engine::Engine> engine;
   ServerOptions opts;
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
+  // One I/O context per thread: connections are dealt out in turn, so no
+  // two threads contend for one event queue. The first also accepts.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::unique_ptr<asio::io_context> acceptContext = std::make_unique<asio::io_context>(1);
+  tcp::acceptor acceptor{*acceptContext};
+  std::size_t nextContext = 0;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepAlive;
   std::unique_ptr<Handler> handler;
   int port = 0;
 
@@ -81,13 +87,14 @@ std::string Server::Impl::eventBytes() const {
 
 asio::awaitable<void> Server::Impl::acceptLoop() {
   for (;;) {
-    auto c = std::make_shared<Conn>(asio::make_strand(ioc));
+    auto& target = *contexts[nextContext++ % contexts.size()];
     error_code ec;
-    co_await acceptor.async_accept(c->socket, asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket sock = co_await acceptor.async_accept(target.get_executor(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       continue;  // a failed accept (say, too many files) never ends the server
     }
+    auto c = std::make_shared<Conn>(std::move(sock));
     c->socket.set_option(tcp::no_delay(true), ec);
     {
       std::lock_guard lock(connMu);
@@ -309,6 +316,7 @@ Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<engine::Engine> e
   ho.port = impl->port;
   ho.stop = impl->opts.stop;
   ho.uiSeen = impl->opts.uiSeen;
+  ho.extraRoutes = std::move(impl->opts.extraRoutes);
   impl->handler = std::make_unique<Handler>(impl->engine, std::move(ho));
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
@@ -320,13 +328,18 @@ const Handler& Server::handler() const { return *impl_->handler; }
 void Server::Serve() {
   auto& s = *impl_;
   if (!s.threads.empty()) return;
-  asio::co_spawn(s.ioc, s.acceptLoop(), asio::detached);
   int n = s.opts.threads > 0 ? s.opts.threads
                              : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  s.running = n;
-  for (int i = 0; i < n; ++i) {
-    s.threads.emplace_back([&s] {
-      s.ioc.run();
+  for (int i = 0; i < n; ++i) s.contexts.push_back(std::make_unique<asio::io_context>(1));
+  // Keeps the connection contexts running while they have no connection.
+  for (auto& c : s.contexts) s.keepAlive.emplace_back(asio::make_work_guard(*c));
+  asio::co_spawn(*s.acceptContext, s.acceptLoop(), asio::detached);
+  std::vector<asio::io_context*> all{s.acceptContext.get()};
+  for (auto& c : s.contexts) all.push_back(c.get());
+  s.running = static_cast<int>(all.size());
+  for (auto* ctx : all) {
+    s.threads.emplace_back([&s, ctx] {
+      ctx->run();
       std::lock_guard lock(s.doneMu);
       --s.running;
       s.doneCv.notify_all();
@@ -346,10 +359,11 @@ void Server::Shutdown(std::chrono::milliseconds limit) {
     }
   }
   s.stopping = true;
-  asio::post(s.ioc, [&s] {
+  asio::post(*s.acceptContext, [&s] {
     error_code ec;
     s.acceptor.close(ec);
   });
+  s.keepAlive.clear();  // each context ends once its connections have
   s.streamsStop.request_stop();
   // Idle keep-alive connections close now; busy ones after their answer.
   for (auto& c : open) {
@@ -364,7 +378,9 @@ void Server::Shutdown(std::chrono::milliseconds limit) {
     std::unique_lock lock(s.doneMu);
     s.doneCv.wait_for(lock, limit, [&s] { return s.running == 0; });
   }
-  s.ioc.stop();  // whatever is still open past the limit is cut
+  // Whatever is still open past the limit is cut.
+  s.acceptContext->stop();
+  for (auto& c : s.contexts) c->stop();
   for (auto& t : s.threads) {
     if (t.joinable()) t.join();
   }

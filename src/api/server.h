@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "api/handler.h"
 #include "common/ctx.h"
@@ -27,6 +28,10 @@ struct ServerOptions {
   std::chrono::milliseconds pingInterval{20'000};
   std::chrono::milliseconds coalesceWait{30};
   int threads = 0;  // 0: up to 4, by the machine's cores
+  // Further routes (see HandlerOptions::extraRoutes). Handlers run on the
+  // server's I/O threads: one that waits on the network belongs on a task
+  // of its own.
+  std::vector<Route> extraRoutes;
 };
 
 class Server {

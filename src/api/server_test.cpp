@@ -73,6 +73,21 @@ TEST_F(ServerTest, PingStatusAndTheDemoNight) {
   EXPECT_TRUE(state.keepAlive);
 }
 
+TEST_F(ServerTest, ExtraRoutesJoinTheRouterBehindTheSameGuards) {
+  server->Shutdown();
+  ServerOptions opts;
+  opts.extraRoutes.push_back(Route{.path = "/api/quit", .methods = Methods::kPost,
+                                   .handle = [](const Request&) { return writeJSON(200, Json{{"ok", true}}); }});
+  opts.extraRoutes.push_back(Route{.path = "/api/ping", .handle = [](const Request&) { return errorJSON(500, "x"); }});
+  start(opts);
+  Client c = client();
+  EXPECT_EQ(c.get("/api/quit").status, 405);
+  EXPECT_EQ(c.post("/api/quit").json()["ok"], true);
+  EXPECT_EQ(c.get("/api/ping").status, 200);  // built-in paths stay
+  c.sendRaw("POST /api/quit HTTP/1.1\r\nHost: evil:1\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(c.read().status, 403);
+}
+
 TEST_F(ServerTest, StaticPagesFaviconAndNotFound) {
   Client c = client();
   Answer index = c.get("/");
@@ -256,6 +271,7 @@ TEST_F(ServerTest, EveryDamageRouteWithAGoodAndABadRequest) {
     if (!tc.good.empty() || tc.bad.empty() || tc.bad == "GET") {
       const std::string body = tc.good == "{...}" ? fromState(tc.path) : tc.good;
       Answer good = tc.good == "GET" ? c.get(path) : c.post(path, body);
+      EXPECT_FALSE(good.hasCorsHeader) << path;
       EXPECT_EQ(good.status, 200) << path << " " << body << " -> " << good.body.substr(0, 200);
       if (good.status == 200) {
         auto j = good.json();
@@ -266,6 +282,7 @@ TEST_F(ServerTest, EveryDamageRouteWithAGoodAndABadRequest) {
       Answer bad = tc.bad == "GET" ? c.get(path) : tc.bad == "POST" ? c.post(path) : c.post(path, tc.bad);
       EXPECT_EQ(bad.status, tc.bad == "GET" || tc.bad == "POST" ? 405 : 400) << path;
       EXPECT_EQ(bad.error(), tc.badError) << path;
+      EXPECT_FALSE(bad.hasCorsHeader) << path;
     }
   }
   EXPECT_EQ(covered.size(), 31u);
@@ -425,6 +442,16 @@ TEST_F(ServerTest, PostToEventsStreamsTooAndShutdownEndsOpenStreamsAtOnce) {
   for (auto& p : pages) EXPECT_TRUE(p->closedWithin(1s));
   EXPECT_TRUE(idle.closedWithin(1s));
   server.reset();
+}
+
+// The real period, once, outside CI (VT_SLOW_TESTS=1): 20 s of quiet bring one ping.
+TEST_F(ServerTest, TwentySecondPingOnTheDefaultPeriod) {
+  if (platform::getEnv("VT_SLOW_TESTS") != "1") GTEST_SKIP() << "set VT_SLOW_TESTS=1 for the 20 s check";
+  Client c = client();
+  c.sendRaw("GET /api/events HTTP/1.1\r\nHost: " + c.hostHeader() + "\r\n\r\n");
+  const std::string first = c.readFor(19500ms);
+  EXPECT_EQ(first.find(": ping"), std::string::npos);
+  EXPECT_NE(c.readFor(1500ms).find(": ping\n\n"), std::string::npos);
 }
 
 TEST_F(ServerTest, ProcessStopEndsStreams) {

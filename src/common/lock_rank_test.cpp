@@ -38,9 +38,12 @@ TEST_F(LockRankTest, OuterThenInnerPassesInnerThenOuterIsReported) {
     std::shared_lock m(mu);
   }
   EXPECT_EQ(lastViolation, "");
+  // Fresh locks for the wrong order, so no pair is ever taken both ways.
+  RankedMutex account2(LockRank::kAccount, "accountMu");
+  RankedSharedMutex mu2(LockRank::kEngine, "mu");
   {
-    std::unique_lock m(mu);
-    std::lock_guard a(account);
+    std::unique_lock m(mu2);
+    std::lock_guard a(account2);
   }
   EXPECT_EQ(lastViolation, "accountMu 10<=40");
 }

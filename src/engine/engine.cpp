@@ -13,6 +13,7 @@
 #include "common/version.h"
 #include "damage/atomic.h"
 #include "damage/engine.h"
+#include "engine/binding.h"
 #include "engine/room_text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -27,12 +28,6 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-std::string accountSessionPath(const std::string& dataDir, const std::string& id) {
-  std::string clean = text::trim(id);
-  if (clean.empty()) clean = "_manual";
-  return joinPath(joinPath(joinPath(dataDir, "accounts"), clean), "damage_session.json");
 }
 
 // What a settings file gave, beside the settings themselves.
@@ -254,8 +249,14 @@ void Engine::applyStartupRoom(const EngineOptions& opts) {
     cfg.Pin = text::trim(opts.Pin);
     pendingSessionBind = PendingBind{cfg.ServerURL, code, cfg.Pin, true};
   }
-  // Otherwise the manual workspace's binding file would name the room; it
-  // is read once workspaces and their binding files exist.
+  // Otherwise the manual workspace's stored room, whose server wins too.
+  if (code.empty()) {
+    if (auto stored = readAccountCloudBinding(dataDir, "_manual", now()); stored && !stored->RoomCode.empty()) {
+      cfg.RoomCode = stored->RoomCode;
+      cfg.Pin = stored->Pin;
+      if (!stored->ServerURL.empty()) cfg.ServerURL = stored->ServerURL;
+    }
+  }
   if (!text::isBlank(opts.Pin) && cfg.Pin.empty()) cfg.Pin = text::trim(opts.Pin);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_F(EngineTest, AnOldFilesRoomAndPinLeaveTheSettingsFileProtected) {
 }
 
 TEST_F(EngineTest, AWronglyTypedSettingIsMovedAsideBeforeTheNextSave) {
-  const std::string original = R"({"serverUrl":"http://127.0.0.1:9","includeAllTeams":"yes"})";
+  const std::string original = R"({"serverUrl":"http://127.0.0.1:9","pin":"9753","includeAllTeams":"yes"})";
   writeFile(dir.path() / "config.json", original);
   auto e = make();
   EXPECT_EQ(e->Config().ServerURL, "https://room.vantorell.app");  // all defaults
@@ -100,6 +101,16 @@ TEST_F(EngineTest, AWronglyTypedSettingIsMovedAsideBeforeTheNextSave) {
   EXPECT_EQ(readFile(dir.path() / aside[0]), original);
   EXPECT_NE(config().find("\"acceptedDisclaimerVersion\": \"v1\""), std::string::npos);
   EXPECT_NE(e->Snapshot().Logs.back().Message.find(aside[0]), std::string::npos);
+  // Neither the log nor the new file repeats what the broken one held.
+  EXPECT_EQ(dumpCompact(Json(e->Snapshot())).find("9753"), std::string::npos);
+  EXPECT_EQ(config().find("9753"), std::string::npos);
+}
+
+TEST_F(EngineTest, APinInASettingsFileThatDoesNotParseNeverReachesTheLog) {
+  writeFile(dir.path() / "config.json", R"({"roomCode":"AB12","pin":"8642" oops})");
+  auto e = make();
+  EXPECT_EQ(dumpCompact(Json(e->Snapshot())).find("8642"), std::string::npos);
+  EXPECT_EQ(e->Snapshot().Logs.back().Level, "warn");
 }
 
 TEST_F(EngineTest, AFailedSettingsWriteIsReportedLoggedAndKeptReadable) {
@@ -148,6 +159,43 @@ TEST_F(EngineTest, StatusSnapshotKeysAndOmissions) {
   j["statusSeq"] = 7;
   damage::expectGolden("status_fresh.json", dumpIndented(j));
   EXPECT_EQ(dumpCompact(j).find("1357"), std::string::npos);
+}
+
+TEST_F(EngineTest, TheManualWorkspacesStoredRoomBindsAtStart) {
+  const auto t = fromUnixMillis(1'798'300'000'000);
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), "_manual", {"10.0.0.7:9000", "ab12", " 1111 "}, t));
+  const std::string file = readFile(dir.path() / "accounts/_manual/cloud_binding.json");
+  EXPECT_EQ(file.find("1111"), std::string::npos);
+  EXPECT_NE(file.find("\"updatedAt\": \"2026-12-26T15:46:40Z\""), std::string::npos) << file;
+
+  EngineOptions o;
+  o.ServerURL = "https://elsewhere.example";
+  o.Pin = "2222";
+  auto e = make(o);
+  EXPECT_EQ(e->Config().RoomCode, "AB12");
+  EXPECT_EQ(e->Config().Pin, "1111");                   // a stored PIN stays
+  EXPECT_EQ(e->Config().ServerURL, "http://10.0.0.7:9000");  // the stored server wins
+}
+
+TEST_F(EngineTest, APinSealedForAnotherUserReadsAsNoneAndAPlainOneIsSealed) {
+  const std::string d = dir.path().string();
+  const auto t = fromUnixMillis(1'798'300'000'000);
+  platform::setSecretKeyDirForTesting((keys.path() / "other").string());
+  ASSERT_TRUE(saveAccountCloudBinding(d, "_manual", {"", "CD34", "5555"}, t));
+  platform::setSecretKeyDirForTesting(keys.path().string());
+  auto foreign = readAccountCloudBinding(d, "_manual", t);
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->RoomCode, "CD34");
+  EXPECT_EQ(foreign->Pin, "");
+
+  writeFile(dir.path() / "accounts/acc1/cloud_binding.json", R"({"roomCode":"ef56","pin":" 7777 "})");
+  auto old = readAccountCloudBinding(d, "acc1", t);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->Pin, "7777");
+  const std::string rewritten = readFile(dir.path() / "accounts/acc1/cloud_binding.json");
+  EXPECT_EQ(rewritten.find("7777"), std::string::npos);
+  EXPECT_NE(rewritten.find("pinProtected"), std::string::npos);
+  EXPECT_EQ(readAccountCloudBinding(d, "acc1", t)->Pin, "7777");
 }
 
 TEST_F(EngineTest, ClearingTheLastGameOnlyForItsIdOrABlankOne) {

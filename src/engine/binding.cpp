@@ -1,0 +1,97 @@
+#include "engine/binding.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "damage/atomic.h"
+#include "engine/room_text.h"
+#include "platform/files.h"
+#include "platform/secret.h"
+
+namespace vt::engine {
+namespace {
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// UTC by the calendar, not the C library's local time.
+std::string utcText(TimePoint t) {
+  using namespace std::chrono;
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{floor<seconds>(t - day)};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+}  // namespace
+
+std::string accountDirPath(const std::string& dataDir, const std::string& id) {
+  std::string clean = text::trim(id);
+  if (clean.empty()) clean = "_manual";
+  return join(join(dataDir, "accounts"), clean);
+}
+
+std::string accountSessionPath(const std::string& dataDir, const std::string& id) {
+  return join(accountDirPath(dataDir, id), "damage_session.json");
+}
+
+std::string accountCloudBindingPath(const std::string& dataDir, const std::string& id) {
+  return join(accountDirPath(dataDir, id), "cloud_binding.json");
+}
+
+std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir, const std::string& id,
+                                                           TimePoint now) {
+  if (dataDir.empty()) return std::nullopt;
+  auto bytes = platform::readFile(accountCloudBindingPath(dataDir, id));
+  if (!bytes) return std::nullopt;
+  auto parsed = parseJson(*bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  AccountCloudBinding b;
+  std::string sealed, plain;
+  bool hasSealed = false;
+  try {
+    getOpt(*parsed, "serverUrl", b.ServerURL);
+    getOpt(*parsed, "roomCode", b.RoomCode);
+    hasSealed = getOpt(*parsed, "pinProtected", sealed);
+    getOpt(*parsed, "pin", plain);
+    getOpt(*parsed, "updatedAt", b.UpdatedAt);
+  } catch (const JsonTypeError&) {
+    return std::nullopt;
+  }
+  b.RoomCode = NormalizeRoomCode(b.RoomCode);
+  if (!text::isBlank(b.ServerURL)) b.ServerURL = NormalizeServerURL(b.ServerURL);
+  if (hasSealed && !sealed.empty()) {
+    b.Pin = text::trim(platform::unprotectSecret(sealed).value_or(""));
+  } else if (!hasSealed) {
+    b.Pin = text::trim(plain);
+  }
+  if (!text::isBlank(plain)) (void)saveAccountCloudBinding(dataDir, id, b, now);
+  return b;
+}
+
+Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id, AccountCloudBinding b,
+                               TimePoint now) {
+  if (dataDir.empty()) return {};
+  b.RoomCode = NormalizeRoomCode(b.RoomCode);
+  b.Pin = text::trim(b.Pin);
+  if (!text::isBlank(b.ServerURL)) b.ServerURL = NormalizeServerURL(b.ServerURL);
+  Json j = Json::object();
+  if (!b.ServerURL.empty()) j["serverUrl"] = b.ServerURL;
+  if (!b.RoomCode.empty()) j["roomCode"] = b.RoomCode;
+  if (!b.Pin.empty()) {
+    auto sealed = platform::protectSecret(b.Pin);
+    if (!sealed) return std::unexpected(sealed.error());
+    j["pinProtected"] = *sealed;
+  }
+  j["updatedAt"] = utcText(now);
+  return damage::AtomicWriteFile(accountCloudBindingPath(dataDir, id), dumpIndented(j), 0600);
+}
+
+}  // namespace vt::engine

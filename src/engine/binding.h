@@ -1,0 +1,34 @@
+#pragma once
+
+// The room bound to one workspace: accounts/<id>/cloud_binding.json. The
+// PIN is stored only sealed for this user (pinProtected); a plain "pin" of
+// an older file is read once and the file saved again without it.
+
+#include <optional>
+#include <string>
+
+#include "common/clock.h"
+#include "common/error.h"
+
+namespace vt::engine {
+
+struct AccountCloudBinding {
+  std::string ServerURL;
+  std::string RoomCode;
+  std::string Pin;
+  std::string UpdatedAt;
+  bool Force = false;  // memory only: wins over the account's stored binding
+};
+
+[[nodiscard]] std::string accountDirPath(const std::string& dataDir, const std::string& id);
+[[nodiscard]] std::string accountSessionPath(const std::string& dataDir, const std::string& id);
+[[nodiscard]] std::string accountCloudBindingPath(const std::string& dataDir, const std::string& id);
+
+// None when the file is missing, unreadable or does not decode. A sealed
+// PIN that does not open for this user reads as no PIN.
+[[nodiscard]] std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir,
+                                                                         const std::string& id, TimePoint now);
+[[nodiscard]] Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id,
+                                             AccountCloudBinding binding, TimePoint now);
+
+}  // namespace vt::engine

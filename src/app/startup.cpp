@@ -14,6 +14,7 @@
 
 #include "api/server.h"
 #include "app/command_line.h"
+#include "app/quit_route.h"
 #include "app/ui_query.h"
 #include "common/ctx.h"
 #include "common/tasks.h"
@@ -319,12 +320,16 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   const Ctx stopCtx = Ctx::child(Ctx::background());
   auto fireStop = [stopCtx] { stopCtx.cancel(); };
 
+  // Our own background tasks, joined on the way out.
+  auto tasks = std::make_shared<TaskGroup>();
+
   // 15. and 17. The listener, with the hook that a panel page is alive.
   auto uiConnected = std::make_shared<std::atomic<bool>>(false);
   api::ServerOptions serverOpts;
   serverOpts.serverCtx = stopCtx;
   serverOpts.stop = fireStop;
   serverOpts.uiSeen = [uiConnected] { uiConnected->store(true); };
+  serverOpts.extraRoutes.push_back(quitRoute(tasks, fireStop));
   auto listener = acquireListener(eng, serverOpts, cl);
   if (!listener) {
     printErr(fmt::format("[ERR] 无法监听本机控制端口: {}\n", listener.error().fullText()));
@@ -345,7 +350,6 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   const std::string panel = panelURL(port, uiQuery);
   printOut(fmt::format("{} v{} running at {}\n", kProductName, kVersion, panel));
 
-  auto tasks = std::make_shared<TaskGroup>();
   Running run{cl, shell, eng, stopCtx, panel, uiConnected,
               std::make_shared<std::atomic<std::shared_ptr<Tray>>>(), tasks};
 

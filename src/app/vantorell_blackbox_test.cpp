@@ -80,7 +80,6 @@ Finished runToEnd(const std::vector<std::string>& args) {
   EXPECT_TRUE(p) << p.error().message;
   if (!p) return {};
   auto code = (*p)->wait(10s);
-  (*p)->waitForOutput("\x01never", 50ms);  // let the readers take the last bytes
   return {code, (*p)->out(), (*p)->err()};
 }
 
@@ -211,9 +210,9 @@ TEST_F(Program, QuitRequestAnswersThenStops) {
   int port = 0;
   auto p = start(dir("data"), port);
   ASSERT_TRUE(p);
+  EXPECT_EQ(request(port, "GET", "/api/quit").status, 405);
   const auto asked = Clock::now();
   const Reply quit = request(port, "POST", "/api/quit", "{}");
-  if (quit.status == 404) GTEST_SKIP() << "this build serves no quit route";
   EXPECT_EQ(quit.status, 200);
   EXPECT_EQ(jsonOf(quit), nlohmann::json({{"ok", true}}));
   EXPECT_EQ(p->wait(5s), 0) << p->err();

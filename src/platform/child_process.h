@@ -31,7 +31,8 @@ class ChildProcess {
   void sendSignal(ProcessSignal sig);
 
   // The exit code once the child has ended within `timeout` (128 + the
-  // signal number when a signal ended it), else none.
+  // signal number when a signal ended it), else none. Output the child wrote
+  // before it ended has been captured by then.
   [[nodiscard]] std::optional<int> wait(std::chrono::milliseconds timeout);
 
   // Waits until standard output holds `needle` (or the child closed it, or

@@ -14,8 +14,6 @@ TEST(ChildProcessTest, CapturesOutputAndExitCode) {
   EXPECT_TRUE((*p)->waitForOutput("out-42", 5s));
   EXPECT_EQ((*p)->wait(5s), 3);
   EXPECT_EQ((*p)->out(), "out-42\n");
-  // Standard error is read on its own thread; the exit comes first at times.
-  for (int i = 0; i < 500 && (*p)->err().empty(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_EQ((*p)->err(), "err\n");
 }
 

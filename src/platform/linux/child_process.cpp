@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,8 @@ extern char** environ;
 
 namespace vt::platform {
 
+using namespace std::chrono_literals;
+
 struct ChildProcess::State {
   pid_t pid = -1;
   std::optional<int> exitCode;
@@ -25,6 +28,7 @@ struct ChildProcess::State {
   std::string out;
   std::string err;
   bool outClosed = false;
+  bool errClosed = false;
   std::jthread outReader;
   std::jthread errReader;
 };
@@ -132,7 +136,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::string& pat
     pump(fd, raw->out, &raw->outClosed, raw->mu, raw->cv);
   });
   st->errReader = std::jthread([raw, fd = errPipe[0]] {
-    pump(fd, raw->err, nullptr, raw->mu, raw->cv);
+    pump(fd, raw->err, &raw->errClosed, raw->mu, raw->cv);
   });
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(st)));
 }
@@ -167,6 +171,11 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     const pid_t r = ::waitpid(st_->pid, &status, WNOHANG);
     if (r == st_->pid) {
       st_->exitCode = toExitCode(status);
+      // What the child wrote last is still in the pipes; take it before
+      // answering, unless a process it started keeps them open.
+      std::unique_lock lock(st_->mu);
+      st_->cv.wait_until(lock, std::max(until, std::chrono::steady_clock::now() + 100ms),
+                         [&] { return st_->outClosed && st_->errClosed; });
       return st_->exitCode;
     }
     if (r < 0 && errno != EINTR) return std::nullopt;

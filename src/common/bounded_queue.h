@@ -46,22 +46,12 @@ class BoundedQueue {
   std::optional<T> pop(std::stop_token stop) {
     std::unique_lock lock(mu_);
     if (!notEmpty_.wait(lock, stop, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
-    if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
-    lock.unlock();
-    notFull_.notify_one();
-    return item;
+    return take(lock);
   }
 
   std::optional<T> tryPop() {
     std::unique_lock lock(mu_);
-    if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
-    lock.unlock();
-    notFull_.notify_one();
-    return item;
+    return take(lock);
   }
 
   void close() {
@@ -79,6 +69,16 @@ class BoundedQueue {
   }
 
  private:
+  // The front item, if any; releases the lock before waking a producer.
+  std::optional<T> take(std::unique_lock<std::mutex>& lock) {
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    lock.unlock();
+    notFull_.notify_one();
+    return item;
+  }
+
   const std::size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable_any notFull_;

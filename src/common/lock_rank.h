@@ -35,11 +35,13 @@ void acquire(LockRank r, std::string_view name);
 void release(LockRank r);
 }  // namespace lock_rank_detail
 
-// A std::mutex that checks its rank. Meets Lockable, so lock_guard and
-// unique_lock work as usual.
-class RankedMutex {
+// A mutex that checks its rank on every hold, shared holds included.
+// Meets Lockable (and SharedLockable over a shared mutex), so lock_guard,
+// unique_lock and shared_lock work as usual.
+template <class M>
+class BasicRankedMutex {
  public:
-  RankedMutex(LockRank rank, std::string_view name) : rank_(rank), name_(name) {}
+  BasicRankedMutex(LockRank rank, std::string_view name) : rank_(rank), name_(name) {}
   void lock() {
     lock_rank_detail::acquire(rank_, name_);
     mu_.lock();
@@ -53,48 +55,33 @@ class RankedMutex {
     mu_.unlock();
     lock_rank_detail::release(rank_);
   }
-
- private:
-  std::mutex mu_;
-  LockRank rank_;
-  std::string_view name_;
-};
-
-// A std::shared_mutex that checks its rank for shared and exclusive holds.
-class RankedSharedMutex {
- public:
-  RankedSharedMutex(LockRank rank, std::string_view name) : rank_(rank), name_(name) {}
-  void lock() {
-    lock_rank_detail::acquire(rank_, name_);
-    mu_.lock();
-  }
-  bool try_lock() {
-    if (!mu_.try_lock()) return false;
-    lock_rank_detail::acquire(rank_, name_);
-    return true;
-  }
-  void unlock() {
-    mu_.unlock();
-    lock_rank_detail::release(rank_);
-  }
-  void lock_shared() {
+  void lock_shared()
+    requires requires(M m) { m.lock_shared(); }
+  {
     lock_rank_detail::acquire(rank_, name_);
     mu_.lock_shared();
   }
-  bool try_lock_shared() {
+  bool try_lock_shared()
+    requires requires(M m) { m.try_lock_shared(); }
+  {
     if (!mu_.try_lock_shared()) return false;
     lock_rank_detail::acquire(rank_, name_);
     return true;
   }
-  void unlock_shared() {
+  void unlock_shared()
+    requires requires(M m) { m.unlock_shared(); }
+  {
     mu_.unlock_shared();
     lock_rank_detail::release(rank_);
   }
 
  private:
-  std::shared_mutex mu_;
+  M mu_;
   LockRank rank_;
   std::string_view name_;
 };
+
+using RankedMutex = BasicRankedMutex<std::mutex>;
+using RankedSharedMutex = BasicRankedMutex<std::shared_mutex>;
 
 }  // namespace vt

@@ -14,11 +14,6 @@
 namespace vt::engine {
 namespace {
 
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // UTC by the calendar, not the C library's local time.
 std::string utcText(TimePoint t) {
   using namespace std::chrono;
@@ -32,18 +27,23 @@ std::string utcText(TimePoint t) {
 
 }  // namespace
 
+std::string dataPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 std::string accountDirPath(const std::string& dataDir, const std::string& id) {
   std::string clean = text::trim(id);
   if (clean.empty()) clean = "_manual";
-  return join(join(dataDir, "accounts"), clean);
+  return dataPath(dataPath(dataDir, "accounts"), clean);
 }
 
 std::string accountSessionPath(const std::string& dataDir, const std::string& id) {
-  return join(accountDirPath(dataDir, id), "damage_session.json");
+  return dataPath(accountDirPath(dataDir, id), "damage_session.json");
 }
 
 std::string accountCloudBindingPath(const std::string& dataDir, const std::string& id) {
-  return join(accountDirPath(dataDir, id), "cloud_binding.json");
+  return dataPath(accountDirPath(dataDir, id), "cloud_binding.json");
 }
 
 std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir, const std::string& id,

@@ -20,6 +20,8 @@ struct AccountCloudBinding {
   bool Force = false;  // memory only: wins over the account's stored binding
 };
 
+// `name` inside the data folder (or the folder itself joined, for a subpath).
+[[nodiscard]] std::string dataPath(const std::string& dataDir, const std::string& name);
 [[nodiscard]] std::string accountDirPath(const std::string& dataDir, const std::string& id);
 [[nodiscard]] std::string accountSessionPath(const std::string& dataDir, const std::string& id);
 [[nodiscard]] std::string accountCloudBindingPath(const std::string& dataDir, const std::string& id);

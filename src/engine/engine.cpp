@@ -24,12 +24,6 @@
 namespace vt::engine {
 namespace {
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // What a settings file gave, beside the settings themselves.
 struct ConfigRead {
   SavedConfig cfg;
@@ -104,8 +98,8 @@ void to_json(Json& j, const LogEntry& v) {
 }
 
 std::string DefaultDataDir() {
-  if (auto data = platform::userDataDir()) return joinPath(*data, std::string(kProductName));
-  if (auto home = platform::homeDir(); home && !home->empty()) return joinPath(*home, ".vantorell");
+  if (auto data = platform::userDataDir()) return dataPath(*data, std::string(kProductName));
+  if (auto home = platform::homeDir(); home && !home->empty()) return dataPath(*home, ".vantorell");
   return ".";
 }
 
@@ -115,7 +109,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
 
   // 1-2: data folder and settings.
   e->dataDir = opts.DataDir.empty() ? DefaultDataDir() : opts.DataDir;
-  e->configPath = joinPath(e->dataDir, "config.json");
+  e->configPath = dataPath(e->dataDir, "config.json");
   ConfigRead read = readConfigFile(e->configPath);
   e->cfg = read.cfg;
   e->configNeedsMoveAside = read.existed && !read.usable;
@@ -140,7 +134,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
 
   // 13: the manual workspace's damage engine.
   e->damage = std::make_shared<damage::Engine>("_manual", accountSessionPath(e->dataDir, "_manual"),
-                                               joinPath(e->dataDir, "remarks.json"), false);
+                                               dataPath(e->dataDir, "remarks.json"), false);
 
   // 14: the start-up room.
   e->applyStartupRoom(opts);
@@ -207,7 +201,7 @@ void Engine::prepareLegacyStorageOnStart(const std::string& legacyServer, const 
 bool Engine::recordLegacyRoom(const std::string& legacyServer, const std::string& legacyRoomCode,
                               const std::string& legacyPin) {
   std::lock_guard migration(migrationMu);
-  const std::string statePath = joinPath(dataDir, "legacy_migration_state.json");
+  const std::string statePath = dataPath(dataDir, "legacy_migration_state.json");
 
   // The state file keeps the legacy room for the first workspace that takes
   // it; other keys of the file are left as they are.

@@ -148,6 +148,29 @@ TEST_F(EngineTest, LogKeepsTheNewestFiftyAndAnnouncesEach) {
   EXPECT_EQ(e->StatusSeq(), seq + 60);
 }
 
+// A woken page reads the engine at once: every announcement comes after the
+// engine lock is released (reading under a held write lock would deadlock),
+// and carries a status number at least as new as the change.
+TEST_F(EngineTest, AnnouncementsComeAfterTheLockIsReleased) {
+  auto e = make();
+  std::vector<std::size_t> logsSeen;
+  std::vector<std::uint64_t> seqSeen;
+  Engine* raw = e.get();
+  auto sub = e->SubscribeUI([&] {
+    const auto s = raw->Snapshot();
+    logsSeen.push_back(s.Logs.size());
+    seqSeen.push_back(s.StatusSeq);
+  });
+  const auto seq = e->StatusSeq();
+  e->addLog("ok", "一条");
+  ASSERT_TRUE(e->AcceptDisclaimer("v9"));
+  e->ClearLastIngestForGame("");
+  ASSERT_EQ(logsSeen.size(), 3u);
+  EXPECT_EQ(logsSeen[0], 2u);
+  EXPECT_EQ(seqSeen, (std::vector<std::uint64_t>{seq + 1, seq + 2, seq + 3}));
+  sub.unsubscribe();
+}
+
 TEST_F(EngineTest, StatusSnapshotKeysAndOmissions) {
   EngineOptions o;
   o.RoomCode = "room1";

@@ -12,16 +12,21 @@
 namespace vt::platform {
 namespace {
 
-// Written by the signal handler, so only plain ints and async-signal-safe
-// calls: one byte per signal into a non-blocking pipe.
+// The handler may run on any thread: it reads the pipe through a lock-free
+// atomic and only makes async-signal-safe calls (one byte per signal into a
+// non-blocking pipe).
 int gSignalRead = -1;
-int gSignalWrite = -1;
+std::atomic<int> gSignalWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> gSubscribed{false};
 
 extern "C" void onStopSignal(int signo) {
   const int saved = errno;
   const unsigned char b = static_cast<unsigned char>(signo);
-  [[maybe_unused]] ssize_t n = ::write(gSignalWrite, &b, 1);
+  const int fd = gSignalWrite.load(std::memory_order_acquire);
+  if (fd >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+  }
   errno = saved;
 }
 
@@ -61,7 +66,7 @@ Result<std::unique_ptr<StopSignals>> StopSignals::subscribe() {
     return fail(std::move(e));
   }
   gSignalRead = sig[0];
-  gSignalWrite = sig[1];
+  gSignalWrite.store(sig[1], std::memory_order_release);
 
   struct sigaction sa {};
   sa.sa_handler = onStopSignal;
@@ -83,7 +88,8 @@ StopSignals::~StopSignals() {
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   closeFd(gSignalRead);
-  closeFd(gSignalWrite);
+  int writeEnd = gSignalWrite.exchange(-1, std::memory_order_acq_rel);
+  closeFd(writeEnd);
   closeFd(wakeRead_);
   closeFd(wakeWrite_);
   gSubscribed = false;

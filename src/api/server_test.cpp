@@ -454,6 +454,15 @@ TEST_F(ServerTest, TwentySecondPingOnTheDefaultPeriod) {
   EXPECT_NE(c.readFor(1500ms).find(": ping\n\n"), std::string::npos);
 }
 
+TEST_F(ServerTest, ATakenPortIsRefusedWithItsNumber) {
+  auto second = Server::Listen(engine, {.port = server->Port()});
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().message.find("127.0.0.1:" + std::to_string(server->Port())), std::string::npos);
+  auto any = Server::Listen(engine, {.port = 0});
+  ASSERT_TRUE(any);
+  EXPECT_NE((*any)->Port(), server->Port());
+}
+
 TEST_F(ServerTest, ProcessStopEndsStreams) {
   server->Shutdown();
   std::stop_source process;

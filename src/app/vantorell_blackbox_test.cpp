@@ -1,0 +1,414 @@
+// Runs the built program the way a user, a script or a service manager does
+// and talks to it over its loopback port.
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "platform/child_process.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::ChildProcess;
+using platform::ProcessSignal;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kProgram = VT_PROGRAM_PATH;
+
+struct Reply {
+  long status = 0;  // 0: no answer at all
+  std::string body;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * n);
+  return size * n;
+}
+
+Reply request(int port, const std::string& method, const std::string& path,
+              const std::string& body = "") {
+  Reply r;
+  CURL* c = curl_easy_init();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 3000L);
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_slist* headers = nullptr;
+  if (method == "POST") {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+  if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return r;
+}
+
+nlohmann::json jsonOf(const Reply& r) {
+  auto j = nlohmann::json::parse(r.body, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << r.body;
+  return j;
+}
+
+struct Finished {
+  std::optional<int> code;
+  std::string out;
+  std::string err;
+};
+
+Finished runToEnd(const std::vector<std::string>& args) {
+  auto p = ChildProcess::start(kProgram, args);
+  EXPECT_TRUE(p) << p.error().message;
+  if (!p) return {};
+  auto code = (*p)->wait(10s);
+  return {code, (*p)->out(), (*p)->err()};
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = platform::makeTempDir("vt_blackbox_");
+    ASSERT_TRUE(dir);
+    root_ = *dir;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string dir(const std::string& name) const { return root_ + "/" + name; }
+
+  // Starts a headless demo instance and waits for its banner; the port it
+  // names is returned in `port`.
+  std::unique_ptr<ChildProcess> start(const std::string& dataDir, int& port,
+                                      std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-headless", "-port", "0", "-data-dir", dataDir,
+                                     "-no-auto-update", "-demo"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto p = ChildProcess::start(kProgram, args);
+    EXPECT_TRUE(p);
+    if (!p) return nullptr;
+    port = bannerPort(**p);
+    return std::move(*p);
+  }
+
+  static int bannerPort(ChildProcess& p) {
+    if (!p.waitForOutput("/\n", 10s)) {
+      ADD_FAILURE() << "no banner; out: " << p.out() << " err: " << p.err();
+      return 0;
+    }
+    static const std::regex banner(R"(^Vantorell v2\.5\.3 running at http://127\.0\.0\.1:(\d+)/\n$)");
+    std::smatch m;
+    const std::string out = p.out();
+    if (!std::regex_match(out, m, banner)) {
+      ADD_FAILURE() << "banner: " << out;
+      return 0;
+    }
+    return std::stoi(m[1]);
+  }
+
+  std::string root_;
+};
+
+TEST_F(Program, VersionPrintsOnlyTheVersionLine) {
+  const auto r = runToEnd({"-version", "-headless", "-port", "1", "-demo-push"});
+  EXPECT_EQ(r.code, 0);
+#if defined(__x86_64__)
+  EXPECT_EQ(r.out, "Vantorell v2.5.3 (linux/amd64)\n");
+#endif
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Program, HelpEndsWithZeroAndABadCommandLineWithTwo) {
+  const auto help = runToEnd({"-h"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, "");
+  EXPECT_TRUE(help.err.starts_with("Usage of vantorell:\n  -backdrop-mode int\n")) << help.err;
+  EXPECT_NE(help.err.find("  -data-dir string\n"), std::string::npos);
+  EXPECT_NE(help.err.find("~/.local/share/Vantorell"), std::string::npos);
+
+  const auto bad = runToEnd({"-headless", "-bogus"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "flag provided but not defined: -bogus\n" + help.err);
+
+  const auto badValue = runToEnd({"-port", "eighty"});
+  EXPECT_EQ(badValue.code, 2);
+  EXPECT_TRUE(badValue.err.starts_with(
+      "invalid value \"eighty\" for flag -port: parse error\nUsage of vantorell:\n"));
+}
+
+TEST_F(Program, HeadlessDemoServesTheNight) {
+  int port = 0;
+  auto p = start(dir("data"), port);
+  ASSERT_TRUE(p);
+  ASSERT_GT(port, 0);
+
+  const auto ping = jsonOf(request(port, "GET", "/api/ping"));
+  EXPECT_EQ(ping.value("ok", false), true);
+  EXPECT_EQ(ping.value("app", ""), "Vantorell");
+  EXPECT_EQ(ping.value("version", ""), "2.5.3");
+  EXPECT_EQ(ping.value("pid", 0L), p->pid());
+
+  const Reply status = request(port, "GET", "/api/status");
+  EXPECT_EQ(status.status, 200);
+  const auto st = jsonOf(status);
+  EXPECT_EQ(st.value("version", ""), "2.5.3");
+  EXPECT_EQ(st.value("pid", 0L), p->pid());
+  EXPECT_EQ(st.find("pin"), st.end());
+
+  const Reply state = request(port, "GET", "/api/damage/state");
+  EXPECT_EQ(state.status, 200);
+  const auto night = jsonOf(state);
+  EXPECT_EQ(night.value("isDemo", false), true);
+  EXPECT_EQ(night.value("demoPreset", ""), "5p");
+  EXPECT_EQ(night["players"].size(), 5u);
+  EXPECT_EQ(p->err(), "");
+}
+
+TEST_F(Program, DemoPresetsAndTheVoteDemo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string preset;
+    bool vote;
+  };
+  const std::vector<Case> cases = {
+      {{"-demo-22", "-vote-demo"}, "2+2", true},
+      {{"-demo-solo", "-demo-10"}, "10p", false},
+      {{"-demo=false", "-vote-demo"}, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    int port = 0;
+    auto p = start(dir("data"), port, c.args);
+    ASSERT_TRUE(p);
+    const auto night = jsonOf(request(port, "GET", "/api/damage/state"));
+    EXPECT_EQ(night.value("demoPreset", ""), c.preset);
+    EXPECT_EQ(night.contains("activeVote"), c.vote);
+    p->sendSignal(ProcessSignal::kTerminate);
+    EXPECT_EQ(p->wait(5s), 0);
+  }
+}
+
+TEST_F(Program, QuitRequestAnswersThenStops) {
+  int port = 0;
+  auto p = start(dir("data"), port);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(request(port, "GET", "/api/quit").status, 405);
+  const auto asked = Clock::now();
+  const Reply quit = request(port, "POST", "/api/quit", "{}");
+  EXPECT_EQ(quit.status, 200);
+  EXPECT_EQ(jsonOf(quit), nlohmann::json({{"ok", true}}));
+  EXPECT_EQ(p->wait(5s), 0) << p->err();
+  const auto took = Clock::now() - asked;
+  EXPECT_GE(took, 150ms);  // the answer leaves before the stop, about 200 ms later
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(request(port, "GET", "/api/ping").status, 0);
+}
+
+TEST_F(Program, TerminationAndInterruptStopInOrder) {
+  for (ProcessSignal sig : {ProcessSignal::kTerminate, ProcessSignal::kInterrupt}) {
+    int port = 0;
+    auto p = start(dir("data"), port);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(request(port, "GET", "/api/ping").status, 200);
+    const auto sent = Clock::now();
+    p->sendSignal(sig);
+    EXPECT_EQ(p->wait(5s), 0) << p->err();
+    EXPECT_LT(Clock::now() - sent, 3s);
+    EXPECT_EQ(request(port, "GET", "/api/ping").status, 0);
+
+    // Port and folder are free again: the next start takes both.
+    int again = 0;
+    auto next = start(dir("data"), again, {"-port", std::to_string(port)});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(again, port);
+    next->sendSignal(ProcessSignal::kTerminate);
+    EXPECT_EQ(next->wait(5s), 0);
+  }
+}
+
+// The stop signal ends the event streams before the server shuts down, so an
+// open page neither holds the stop up nor is cut off at the server's limit.
+TEST_F(Program, AnOpenEventStreamEndsFirstOnStop) {
+  int port = 0;
+  auto p = start(dir("data"), port);
+  ASSERT_TRUE(p);
+  std::string received;
+  std::atomic<bool> ended{false};
+  Clock::time_point endedAt{};
+  std::jthread stream([&] {
+    CURL* c = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/events";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 8000L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+    curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    endedAt = Clock::now();
+    ended = true;
+  });
+  std::this_thread::sleep_for(200ms);  // the stream is open and has its first event
+  const auto sent = Clock::now();
+  p->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ(p->wait(5s), 0) << p->err();
+  const auto exited = Clock::now();
+  stream.join();
+  ASSERT_TRUE(ended);
+  EXPECT_LT(endedAt - sent, 1s);
+  EXPECT_LT(exited - sent, 1500ms);
+  EXPECT_TRUE(received.starts_with("retry: 1500")) << received;
+}
+
+TEST_F(Program, ATakenPortFallsBackToAFreeOne) {
+  int taken = 0;
+  auto first = start(dir("a"), taken);
+  ASSERT_TRUE(first);
+  int port = 0;
+  auto second = start(dir("b"), port, {"-port", std::to_string(taken)});
+  ASSERT_TRUE(second);
+  EXPECT_GT(port, 0);
+  EXPECT_NE(port, taken);
+  EXPECT_EQ(jsonOf(request(port, "GET", "/api/ping")).value("pid", 0L), second->pid());
+  EXPECT_EQ(jsonOf(request(taken, "GET", "/api/ping")).value("pid", 0L), first->pid());
+}
+
+TEST_F(Program, ASecondProcessOnTheSameDataFolderIsRefused) {
+  int port = 0;
+  auto first = start(dir("data"), port);
+  ASSERT_TRUE(first);
+  std::map<std::string, fs::file_time_type> before;
+  for (const auto& e : fs::recursive_directory_iterator(dir("data"))) {
+    before[e.path().string()] = fs::last_write_time(e.path());
+  }
+
+  const auto second = runToEnd({"-headless", "-port", "0", "-data-dir", dir("data"),
+                                "-no-auto-update", "-demo-22"});
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(second.err.find("[ERR] "), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("另一个 Vantorell 进程"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(std::to_string(first->pid())), std::string::npos) << second.err;
+
+  std::map<std::string, fs::file_time_type> after;
+  for (const auto& e : fs::recursive_directory_iterator(dir("data"))) {
+    after[e.path().string()] = fs::last_write_time(e.path());
+  }
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(request(port, "GET", "/api/ping").status, 200);
+
+  // A holder that dies leaves the folder free at once.
+  first->sendSignal(ProcessSignal::kKill);
+  ASSERT_TRUE(first->wait(5s));
+  int next = 0;
+  auto third = start(dir("data"), next);
+  ASSERT_TRUE(third);
+  EXPECT_GT(next, 0);
+}
+
+// A room link with quotes in it that the system split into more arguments
+// must not move the data folder or the update server.
+TEST_F(Program, ALinkBringsNoFlagsAlong) {
+  int port = 0;
+  auto p = start(dir("data"), port,
+                 {"-uri", "vantorell://connect?room=AB12\"", "--data-dir", dir("evil"),
+                  "--update-url", "http://127.0.0.2:9/"});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(request(port, "GET", "/api/ping").status, 200);
+  EXPECT_TRUE(fs::exists(dir("data")));
+  EXPECT_FALSE(fs::exists(dir("evil")));
+}
+
+
+// The relaunched copy starts while the old instance still holds the data
+// folder and the port; it takes both once the old one is gone.
+// Each part a room link names replaces the flag's value; a link that does not
+// parse changes nothing.
+TEST_F(Program, TheRoomLinkOverridesTheFlagsPartByPart) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string server;
+    std::string room;
+    bool pinSet;
+  };
+  const std::vector<Case> cases = {
+      {{"-server", "http://127.0.0.1:9", "-room", "FLAG01", "-uri",
+        "vantorell://connect?room=link02&pin=7788"},
+       "http://127.0.0.1:9", "LINK02", true},
+      {{"-room", "FLAG01", "-pin", "1", "-uri", "vantorell://connect?room=no"},
+       "https://room.vantorell.app", "FLAG01", true},
+      {{"-room", "FLAG01", "vantorell://connect?server=127.0.0.1:7&room=POS03"},
+       "http://127.0.0.1:7", "POS03", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    int port = 0;
+    auto p = start(dir("data"), port, c.args);
+    ASSERT_TRUE(p);
+    const auto st = jsonOf(request(port, "GET", "/api/status"));
+    EXPECT_EQ(st.value("serverUrl", ""), c.server);
+    EXPECT_EQ(st.value("roomCode", ""), c.room);
+    EXPECT_EQ(st.value("pinSet", !c.pinSet), c.pinSet);
+    EXPECT_EQ(request(port, "GET", "/api/status").body.find("7788"), std::string::npos);
+    p->sendSignal(ProcessSignal::kTerminate);
+    EXPECT_EQ(p->wait(5s), 0);
+  }
+}
+
+TEST_F(Program, ARelaunchWaitsForTheOldInstance) {
+  int port = 0;
+  auto old = start(dir("data"), port);
+  ASSERT_TRUE(old);
+  auto next = ChildProcess::start(kProgram, {"-relaunch", "-headless", "-port", std::to_string(port),
+                                             "-data-dir", dir("data"), "-no-auto-update"});
+  ASSERT_TRUE(next);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ((*next)->out(), "");  // still waiting
+  old->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ(old->wait(5s), 0);
+  EXPECT_EQ(bannerPort(**next), port);
+}
+
+TEST_F(Program, APortNoSystemCanGiveFallsBackToAFreeOne) {
+  for (std::string bad : {"70000", "-1"}) {
+    int port = 0;
+    auto p = start(dir("data"), port, {"-port", bad});
+    ASSERT_TRUE(p);
+    EXPECT_GT(port, 0) << bad;
+    EXPECT_NE(port, 70000 - 65536) << bad;
+    p->sendSignal(ProcessSignal::kTerminate);
+    EXPECT_EQ(p->wait(5s), 0);
+  }
+}
+
+TEST_F(Program, OneShotModesThatCannotRunHereSaySo) {
+  const auto reg = runToEnd({"-register-protocol", "-uri", "vantorell://connect?room=AB12"});
+  EXPECT_EQ(reg.code, 1);
+  EXPECT_TRUE(reg.err.starts_with("[ERR] 注册 vantorell:// 协议失败: ")) << reg.err;
+  EXPECT_EQ(reg.out, "");
+
+  const auto push = runToEnd({"-demo-push", "-room", "AB12", "-server", "http://127.0.0.1:9"});
+  EXPECT_EQ(push.code, 1);
+  EXPECT_TRUE(push.err.starts_with("[ERR] 校验房间失败: ")) << push.err;
+}
+
+}  // namespace
+}  // namespace vt

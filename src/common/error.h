@@ -8,6 +8,12 @@
 
 namespace vt {
 
+// A typed record an error may carry for callers that need more than its text
+// (an HTTP status and body, say). Derive from it; find it with Error::detail.
+struct ErrorDetail {
+  virtual ~ErrorDetail() = default;
+};
+
 // An error value. `message` is what a user or a log sees (Chinese for errors
 // the control panel shows, the OS text for platform failures); `code` is set
 // by the platform layer so callers can tell "not found" from other failures
@@ -16,6 +22,7 @@ struct Error {
   std::string message;
   std::error_code code;
   std::shared_ptr<const Error> cause;
+  std::shared_ptr<const ErrorDetail> info;  // see detail()
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
@@ -37,6 +44,15 @@ struct Error {
   }
 
   [[nodiscard]] bool is(std::errc e) const { return code == std::make_error_code(e); }
+
+  // The first record of type T in this error or any cause, or nullptr.
+  template <class T>
+  [[nodiscard]] const T* detail() const {
+    for (const Error* e = this; e != nullptr; e = e->cause.get()) {
+      if (auto* d = dynamic_cast<const T*>(e->info.get())) return d;
+    }
+    return nullptr;
+  }
 };
 
 template <class T>

@@ -1,8 +1,12 @@
 #include "lcu/lobby.h"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/pchars.hpp>
 #include <fmt/format.h>
 
+#include <charconv>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -55,7 +59,67 @@ void mergeFrom(LobbyMember& m, const LobbyMember& src) {
   if (src.IsLeader) m.IsLeader = true;
 }
 
+// The summoner resources' reply, read by type: a field of another kind fails
+// the reply like a broken body would.
+struct SummonerReply {
+  std::string gameName;
+  std::string tagLine;
+  std::string displayName;
+  std::int64_t profileIconId = 0;
+};
+
+bool readText(const Value& v, std::string& out) {
+  if (v.isAbsentOrNull()) return true;
+  if (!v.isString()) return false;
+  out = v.text();
+  return true;
+}
+
+std::optional<SummonerReply> readSummonerReply(const Value& v) {
+  SummonerReply r;
+  if (v.isAbsentOrNull()) return r;  // a blank reply
+  if (!v.isObject()) return std::nullopt;
+  if (!readText(v["gameName"], r.gameName) || !readText(v["tagLine"], r.tagLine) ||
+      !readText(v["displayName"], r.displayName))
+    return std::nullopt;
+  const Value& icon = v["profileIconId"];
+  if (!icon.isAbsentOrNull()) {
+    // An integer literal only, as a typed decoder would take it.
+    const std::string& lit = icon.text();
+    if (!icon.isNumber() || lit.find_first_of(".eE") != std::string::npos) return std::nullopt;
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), n);
+    if (ec != std::errc() || end != lit.data() + lit.size()) return std::nullopt;
+    r.profileIconId = n;
+  }
+  return r;
+}
+
+std::optional<SummonerProfile> askSummoner(const Ctx& ctx, const Client& client, const std::string& path) {
+  Value reply;
+  if (!client.GetJSON(ctx, path, reply)) return std::nullopt;
+  const auto r = readSummonerReply(reply);
+  if (!r) return std::nullopt;
+  std::string name = text::trim(r->gameName);
+  if (name.empty()) name = text::trim(r->displayName);
+  if (name.empty() && r->profileIconId == 0) return std::nullopt;
+  return SummonerProfile{std::move(name), text::trim(r->tagLine), r->profileIconId};
+}
+
 }  // namespace
+
+std::optional<SummonerProfile> ResolveSummonerProfile(const Ctx& ctx, const Client* client, std::string_view puuid,
+                                                      std::int64_t summonerID) {
+  if (client == nullptr) return std::nullopt;
+  const std::string clean = CleanPUUID(puuid);
+  if (!clean.empty()) {
+    // One path segment whatever the text holds: "/", "?" and "#" are escaped.
+    const std::string segment = boost::urls::encode(clean, boost::urls::pchars);
+    if (auto p = askSummoner(ctx, *client, "/lol-summoner/v2/summoners/puuid/" + segment)) return p;
+  }
+  if (summonerID > 0) return askSummoner(ctx, *client, fmt::format("/lol-summoner/v1/summoners/{}", summonerID));
+  return std::nullopt;
+}
 
 std::optional<LobbySnapshot> ExtractLobbySnapshot(const Value& lobby) {
   if (!lobby.isObject()) return std::nullopt;

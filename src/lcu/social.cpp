@@ -114,6 +114,13 @@ Result<std::vector<FriendInfo>> friendsFromReply(const Value& reply) {
   return out;
 }
 
+Result<std::vector<FriendInfo>> FetchFriends(const Ctx& ctx, const Client* client) {
+  if (client == nullptr) return std::vector<FriendInfo>{};
+  Value reply;
+  if (auto st = client->GetJSON(ctx, "/lol-chat/v1/friends", reply); !st) return std::unexpected(std::move(st.error()));
+  return friendsFromReply(reply);
+}
+
 std::string cleanPartyID(const Value& v) {
   std::string s = trimmed(v);
   if (s == "0" || s == kZeroPUUID) return {};

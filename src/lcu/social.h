@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/json.h"
+#include "lcu/rest.h"
 #include "lcu/value.h"
 
 namespace vt::lcu {
@@ -27,6 +28,9 @@ struct FriendInfo {
 };
 
 void to_json(Json& j, const FriendInfo& v);
+
+// The chat friend list (one request). No client gives an empty list.
+[[nodiscard]] Result<std::vector<FriendInfo>> FetchFriends(const Ctx& ctx, const Client* client);
 
 // The friends of a "/lol-chat/v1/friends" reply. A null entry is skipped;
 // any other entry that is not an object fails the whole list. An absent

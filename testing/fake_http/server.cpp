@@ -100,6 +100,7 @@ struct Server::Impl {
     asio::steady_timer* timer;
   };
   std::set<std::shared_ptr<Live>> live;
+  bool stopping = false;  // io thread only: a wait that starts after stop() must not begin
 
   mutable std::mutex mu;
   mutable std::condition_variable_any changed;
@@ -170,10 +171,12 @@ struct Server::Impl {
           co_await asio::async_write(s, asio::buffer(step.bytes), use_awaitable);
           break;
         case Step::Kind::kDelay:
+          if (stopping) co_return false;
           timer.expires_after(step.delay);
           co_await timer.async_wait(use_awaitable);
           break;
         case Step::Kind::kStall:
+          if (stopping) co_return false;
           timer.expires_at(asio::steady_timer::time_point::max());
           co_await timer.async_wait(use_awaitable);
           break;
@@ -225,6 +228,10 @@ struct Server::Impl {
 
   awaitable<void> session(tcp::socket socket, int connection) {
     asio::steady_timer timer(io);
+    if (stopping) {
+      closeSocket(socket);
+      co_return;
+    }
     auto entry = std::make_shared<Live>(Live{&socket, &timer});
     live.insert(entry);
     try {
@@ -294,6 +301,7 @@ void Server::stop() {
     impl_->stopped = true;
   }
   asio::post(impl_->io, [impl = impl_.get()] {
+    impl->stopping = true;
     boost::system::error_code ignored;
     impl->acceptor.close(ignored);
     for (const auto& l : impl->live) {

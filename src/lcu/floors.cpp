@@ -29,11 +29,7 @@ void nameAndTag(const Value& seat, std::initializer_list<const char*> nameKeys,
                 std::initializer_list<const char*> tagKeys, FloorEntry& e) {
   e.SummonerName = firstText(seat, nameKeys);
   e.TagLine = firstText(seat, tagKeys);
-  const auto hash = e.SummonerName.find('#');
-  if (hash != std::string::npos && hash > 0) {
-    if (e.TagLine.empty()) e.TagLine = text::trim(std::string_view(e.SummonerName).substr(hash + 1));
-    e.SummonerName = text::trim(std::string_view(e.SummonerName).substr(0, hash));
-  }
+  splitRiotName(e.SummonerName, e.TagLine);
 }
 
 void nameChampion(const ChampionLookup* champions, FloorEntry& e) {
@@ -82,6 +78,13 @@ std::string normalizeMatchKey(std::string_view name) {
   const auto hash = s.find('#');
   if (hash != std::string::npos && hash > 0) s = text::trim(std::string_view(s).substr(0, hash));
   return s;
+}
+
+void splitRiotName(std::string& name, std::string& tagLine) {
+  const auto hash = name.find('#');
+  if (hash == std::string::npos || hash == 0) return;
+  if (tagLine.empty()) tagLine = text::trim(std::string_view(name).substr(hash + 1));
+  name = text::trim(std::string_view(name).substr(0, hash));
 }
 
 std::string fullRiotKeyFromName(std::string_view name) {

@@ -1,0 +1,48 @@
+// The game's Live Client Data interface, read one sample at a time. The game
+// serves it on the player's own machine; the endpoint must be a loopback
+// address, since the transport trusts the game client's certificate chain
+// and a sample is never carried to another host.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "liveclient/livedata.h"
+#include "net/http.h"
+
+namespace vt::liveclient {
+
+inline constexpr std::string_view kDefaultEndpoint = "https://127.0.0.1:2999/liveclientdata/allgamedata";
+inline constexpr std::size_t kMaxSampleBytes = 4 * 1024 * 1024;
+inline constexpr net::Millis kRequestTimeout{2000};
+
+class Client {
+ public:
+  [[nodiscard]] const std::string& endpoint() const noexcept { return endpoint_; }
+
+  // One sample. Errors: the transport's (no game, the 2 s limit, a stop
+  // request, a body over 4 MiB), "liveclient HTTP <status>" for any status
+  // but 200, and a body that does not decode. Safe from several tasks.
+  [[nodiscard]] Result<AllGameData> FetchAllGameData(const net::Ctx& ctx) const;
+
+ private:
+  friend Result<Client> NewClient(std::string_view endpoint, std::shared_ptr<net::HttpClient> transport);
+  Client(std::string endpoint, std::shared_ptr<net::HttpClient> transport)
+      : endpoint_(std::move(endpoint)), transport_(std::move(transport)) {}
+
+  std::string endpoint_;
+  std::shared_ptr<net::HttpClient> transport_;
+};
+
+// A blank endpoint selects kDefaultEndpoint; any other is used as given once
+// it names a loopback address (127.0.0.0/8 or [::1]). The transport defaults
+// to the shared loopback transport trusting the game client's root.
+[[nodiscard]] Result<Client> NewClient(std::string_view endpoint,
+                                       std::shared_ptr<net::HttpClient> transport = nullptr);
+
+// Whether the URL's host is a loopback IP address written as such.
+[[nodiscard]] bool isLoopbackEndpoint(std::string_view url);
+
+}  // namespace vt::liveclient

@@ -23,10 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "common/json_fwd.h"
 
 namespace vt {
-
-using Json = nlohmann::ordered_json;
 
 class JsonTypeError : public std::runtime_error {
  public:

@@ -109,9 +109,6 @@ class RuneRange {
 [[nodiscard]] inline bool hasPrefix(std::string_view s, std::string_view prefix) noexcept {
   return s.starts_with(prefix);
 }
-[[nodiscard]] inline bool hasSuffix(std::string_view s, std::string_view suffix) noexcept {
-  return s.ends_with(suffix);
-}
 [[nodiscard]] inline bool contains(std::string_view s, std::string_view part) noexcept {
   return s.find(part) != std::string_view::npos;
 }

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "damage/atomic.h"
 #include "damage/engine.h"
@@ -60,7 +61,7 @@ ArchivedRound archivedRoundOf(const RoundResult& r) {
     }
   }
   for (const SettledPlayer& p : r.OutsidePlayers) {
-    g.Players.push_back(ArchivedRoundPlayer{p.Name, p.ChampionName, p.RawDamage, std::string(kOutsideGroupLabel)});
+    g.Players.push_back(ArchivedRoundPlayer{p.Name, p.ChampionName, p.RawDamage, std::string(kArchivedOutsideGroup)});
   }
   return g;
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json.h"
 #include "damage/engine.h"
 #include "damage/night.h"
 #include "damage/test_support.h"

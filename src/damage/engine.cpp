@@ -57,12 +57,6 @@ Engine::Engine(std::string accountID_, std::string storagePath_, std::string rem
   loadWorkspaceLocked(*this);
 }
 
-std::unique_ptr<Engine> NewEngineWithOptions(std::string accountID, std::string storagePath,
-                                             std::string remarksPath, bool lcuRoster) {
-  return std::make_unique<Engine>(std::move(accountID), std::move(storagePath), std::move(remarksPath),
-                                  lcuRoster);
-}
-
 void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePath_,
                                   std::string remarksPath_, bool lcuRoster) {
   std::unique_lock lock(mu);

@@ -74,6 +74,9 @@ class Engine {
   // ---- workspace and revision --------------------------------------------
   void SwitchAccountStorage(std::string accountID, std::string storagePath, std::string remarksPath,
                             bool lcuRoster);
+  // The workspace is shown read-only (an offline checkout): a flag for the
+  // panel, which refuses changing requests while it is on. The engine itself
+  // keeps accepting and saving changes.
   void SetReadOnly(bool readOnly);
   std::uint64_t Rev() const;
   ChangeSignal& Changes() { return changeCh; }
@@ -230,8 +233,7 @@ class Engine {
   // switched to or from "custom10"; a roster of the same people with new
   // details is still replaced and persisted, but gives false. No lobby, or
   // one without members, changes nothing.
-  bool SyncLobbyMembers(const LobbySnapshot* lobby);
-  bool SyncLobbyMembers(const LobbySnapshot& lobby) { return SyncLobbyMembers(&lobby); }
+  bool SyncLobbyMembers(const LobbySnapshot& lobby);
   // Empties a lobby-made roster after putting everybody's factor, remark and
   // exclusion away; true when it did.
   bool ClearLiveLobby();
@@ -283,9 +285,8 @@ class Engine {
   std::vector<struct TeamResolveResult> ResolveTeamDisplayNames(
       const std::vector<struct TeamResolveInput>& inputs) const;
   // Shows the roster's names on a live telemetry record's player lines and
-  // marks strangers; only SummonerName is rewritten. Null is left alone.
-  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const;
-  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const { ApplyAliasesToLiveTelemetry(&payload); }
+  // marks strangers; only SummonerName is rewritten.
+  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const;
   // internal: the matcher itself, for callers already holding `mu`.
   std::vector<struct TeamResolveResult> resolveTeamDisplayNamesLocked(
       const std::vector<struct TeamResolveInput>& inputs) const;
@@ -404,9 +405,5 @@ class Engine {
   ChangeSignal changeCh;
   std::map<std::string, PersistFailure> persistFailures;
 };
-
-// Go-style constructor name kept for callers that read better with it.
-std::unique_ptr<Engine> NewEngineWithOptions(std::string accountID, std::string storagePath,
-                                             std::string remarksPath, bool lcuRoster);
 
 }  // namespace vt::damage

@@ -125,9 +125,9 @@ LobbySnapshot withoutRepeatedMembers(const LobbySnapshot& in) {
 
 }  // namespace
 
-bool Engine::SyncLobbyMembers(const LobbySnapshot* given) {
-  if (given == nullptr || given->Members.empty()) return false;
-  const LobbySnapshot distinct = withoutRepeatedMembers(*given);
+bool Engine::SyncLobbyMembers(const LobbySnapshot& given) {
+  if (given.Members.empty()) return false;
+  const LobbySnapshot distinct = withoutRepeatedMembers(given);
   const LobbySnapshot* lobby = &distinct;
   const std::vector<LobbyMember>& members = lobby->Members;
 

@@ -167,9 +167,9 @@ std::vector<TeamResolveResult> Engine::ResolveTeamDisplayNames(const std::vector
   return resolveTeamDisplayNamesLocked(inputs);
 }
 
-void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const {
-  if (payload == nullptr || !payload->Players || payload->Players->empty()) return;
-  std::vector<LiveTelemetryPlayer>& lines = *payload->Players;
+void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const {
+  if (!payload.Players || payload.Players->empty()) return;
+  std::vector<LiveTelemetryPlayer>& lines = *payload.Players;
 
   // Without seats from the client, a team's lines are in pick order; in a
   // ten-player record the position says nothing.
@@ -200,8 +200,8 @@ void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const {
   for (const TeamResolveResult& r : results) matched += r.Matched ? 1 : 0;
   const bool strangers = strangerCondition(realRoster, rosterSize, lines.size(), matched);
 
-  const std::string ownKey = normName(payload->ActivePlayerName);
-  const std::string ownTag = extractTagLine(payload->ActivePlayerName);
+  const std::string ownKey = normName(payload.ActivePlayerName);
+  const std::string ownTag = extractTagLine(payload.ActivePlayerName);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TeamResolveResult& r = results[i];

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/identity.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "damage/atomic.h"
 #include "damage/engine.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "damage/night.h"

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/json.h"
 #include "damage/engine.h"
 #include "damage/modes.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
 #include "damage/test_support.h"

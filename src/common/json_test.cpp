@@ -132,5 +132,20 @@ TEST(Json, ParseJsonReportsSyntaxErrors) {
   EXPECT_FALSE(parseJson("{\"a\":").has_value());
 }
 
+TEST(Json, ParseJsonRefusesWhatItCannotHoldWithoutThrowing) {
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  for (const std::string& text : {std::string(R"({"mode":"2+2","unused":1e400})"),
+                                  std::string(R"({"n":-1e400})"), std::string(401, '9'), deep,
+                                  R"({"a":)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}"}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto parsed = parseJson(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_TRUE(parsed.error().message.starts_with("json: ")) << parsed.error().message;
+  }
+  // Depth is counted outside strings only, and the limit itself is fine.
+  EXPECT_TRUE(parseJson(R"({"a":"[[[[[[[[[[\"{{{{{{{{{{"})").has_value());
+  EXPECT_TRUE(parseJson(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')).has_value());
+}
+
 }  // namespace
 }  // namespace vt

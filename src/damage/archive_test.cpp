@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -358,6 +359,19 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
 }
 
 // ---- damaged archive file ----------------------------------------------------------
+
+TEST_F(ArchiveTest, PlayTimesBeyondTheYear2262AreArchivedWithoutOverflow) {
+  // A damaged session can carry any 64-bit instant; the times saturate.
+  add(game(1, 9'000'000'000'000'000'000, {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "far"));
+  add(game(2, INT64_MAX, {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "farther"));
+  (void)engine->Snapshot();
+  ASSERT_TRUE(engine->ResetTonight());
+  const archiveFile f = stored();
+  ASSERT_EQ(f.Nights.size(), 1u);
+  EXPECT_EQ(f.Nights[0].Games.size(), 2u);
+  EXPECT_TRUE(f.Nights[0].Date.starts_with("2262-")) << f.Nights[0].Date;
+  EXPECT_TRUE(engine->ArchiveView());
+}
 
 TEST_F(ArchiveTest, DamagedFileIsReportedAndKeptAside) {
   const std::string damaged = "{\"version\": 1, \"nights\": [";
@@ -820,9 +834,17 @@ TEST(ArchiveFile, ReadsLenientlyAndKeepsTheVersion) {
   EXPECT_EQ(f->Nights[0].Games[0].Ledger[0].FromKey, "puuid:pa");
   EXPECT_EQ(f->Nights[0].Transfers->at(0).ToKey, "k");
 
-  for (const char* bad : {"", "[", R"([])", R"({"version": 1.5})", R"({"nights": [{"rounds": "3"}]})"}) {
-    auto got = decodeArchiveFile(bad);
-    ASSERT_FALSE(got) << bad;
+  const std::vector<std::string> bad = {
+      "", "[", R"([])", R"({"version": 1.5})", R"({"nights": [{"rounds": "3"}]})",
+      // Hostile or mangled: unreadable like any other, never a crash.
+      R"({"version": 1, "nights": [{"rounds": 1e400}]})",
+      R"({"nights": [{"games": [{"playedAtMs": )" + std::string(401, '1') + "}]}]}",
+      R"({"nights": [{"games": )" + std::string(20000, '[') + std::string(20000, ']') + "}]}",
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto got = decodeArchiveFile(text);
+    ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.starts_with("按日期记录文件已损坏：")) << got.error().message;
   }
 }

@@ -483,9 +483,13 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
   ScopedTZ tz{kChinaTZ};
   struct Case {
     const char* name;
-    const char* bytes;
+    std::string bytes;
   } cases[] = {
       {"not JSON", R"({"mode":"solo","players":[)"},
+      // Hostile or mangled files: each must read as unreadable, never crash.
+      {"a number beyond the range of a double", R"({"mode":"2+2","unused":1e400})"},
+      {"an integer of 401 digits", R"({"mode":"2+2","unused":)" + std::string(401, '7') + "}"},
+      {"nesting 20000 deep", R"({"mode":"2+2","unused":)" + std::string(20000, '[') + std::string(20000, ']') + "}"},
       {"wrong type at the root key", R"({"mode":5})"},
       {"wrong type deep inside", R"({"players":[{"id":"a","name":"A","factor":"high"}]})"},
       {"fraction where an integer belongs", R"({"players":[{"id":"a","name":"A","factor":1.5}]})"},

@@ -5,7 +5,6 @@
 #include "damage/archive.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -16,12 +15,13 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/identity.h"
 #include "damage/ledger_amounts.h"
 #include "damage/night_ledger.h"
 #include "damage/person_key.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
 
@@ -83,7 +83,7 @@ bool isGameIDIdentity(std::string_view identity) { return vt::text::hasPrefix(id
 
 std::string Engine::archivePathLocked() const {
   if (storagePath.empty()) return {};
-  return (std::filesystem::path(storagePath).parent_path() / kArchiveFileName).string();
+  return vt::platform::siblingPath(storagePath, std::string(kArchiveFileName));
 }
 
 Result<archiveFile> Engine::readArchiveLocked() const {
@@ -110,7 +110,7 @@ Result<archiveFile> Engine::readArchiveForWriteLocked() {
   // A file we cannot decode holds nights we could not rebuild: keep it under
   // another name, so that the next archiving starts a new file beside it.
   const Error& damaged = decoded.error();
-  if (auto moved = MoveAsideBroken(path, now())) {
+  if (auto moved = vt::platform::moveAsideBroken(path, now())) {
     return fail(Error(fmt::format("{}（原文件已另存为 {}）", damaged.message, *moved), damaged.code));
   } else {
     return fail(Error(fmt::format("{}（也无法移开：{}）", damaged.message, moved.error().message),
@@ -128,7 +128,7 @@ Status Engine::writeArchiveLocked(std::int64_t version, std::vector<ArchivedNigh
   } catch (const Json::exception& e) {
     return fail(std::string("json: ") + e.what());
   }
-  if (auto st = AtomicWriteFile(path, bytes, kArchiveFileMode); !st) return st;
+  if (auto st = vt::platform::atomicWriteFile(path, bytes, kArchiveFileMode); !st) return st;
   clearPersistFailureLocked("archive");
   return {};
 }

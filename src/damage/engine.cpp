@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "damage/ledger.h"
+#include "platform/atomic_file.h"
 
 namespace vt::damage {
 
@@ -32,6 +33,10 @@ std::uint64_t systemNanos() { return static_cast<std::uint64_t>(unixNanos(Clock:
 // remarks first (they win over the session file's copies), then the session
 // file, then the waiting seats for an empty manual table.
 void loadWorkspaceLocked(Engine& e) {
+  // A write killed before its rename leaves its temporary copy behind.
+  for (const std::string& path : {e.storagePath, e.remarksPath, e.archivePathLocked()}) {
+    (void)vt::platform::removeLeftoverTempFiles(path);
+  }
   e.loadSharedRemarksLocked();
   if (!e.storagePath.empty()) e.loadFromDisk();
   if (e.players.empty() && e.rosterSource != "lcu") e.seedDefaultWaitingRosterLocked();

@@ -8,7 +8,7 @@
 
 #include "common/identity.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/rounds.h"
 

@@ -8,12 +8,13 @@
 #include "common/identity.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "damage/ledger.h"
 #include "damage/modes.h"
 #include "damage/night.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace vt::damage {
@@ -124,7 +125,7 @@ void Engine::loadSharedRemarksLocked() {
     // Treating a broken file as missing would let the next write replace it
     // with this workspace's remarks only; keep it for the user instead.
     if (read.existed) {
-      if (auto moved = MoveAsideBroken(remarksPath, now())) {
+      if (auto moved = vt::platform::moveAsideBroken(remarksPath, now())) {
         recordPersistFailureLocked(
             "remarks", Error(fmt::format("备注文件无法读取，已另存为 {}", *moved), *read.error));
       } else {
@@ -161,7 +162,7 @@ void Engine::persistLocked() {
   if (sessionFileHeld) return;
 
   const std::string bytes = encodeSessionFile(sessionForDisk(*this));
-  if (auto st = AtomicWriteFile(storagePath, bytes, kDataFileMode)) {
+  if (auto st = vt::platform::atomicWriteFile(storagePath, bytes, kDataFileMode)) {
     clearPersistFailureLocked("session");
   } else {
     recordPersistFailureLocked("session", st.error());
@@ -183,7 +184,7 @@ void Engine::loadFromDisk() {
     }
     // A file that is there but cannot be taken is moved aside before anything
     // can overwrite it; the defaults then load as for a missing file.
-    if (auto moved = MoveAsideBroken(storagePath, now())) {
+    if (auto moved = vt::platform::moveAsideBroken(storagePath, now())) {
       recordPersistFailureLocked(
           "session", Error(fmt::format("会话文件无法读取，已另存为 {}", *moved), loaded.error()));
     } else {

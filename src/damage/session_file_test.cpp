@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/ledger.h"
 #include "damage/test_support.h"
@@ -478,6 +478,18 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
 }
 
 // ---- broken files -----------------------------------------------------------------
+
+TEST(SessionFileLoad, LeftoversOfKilledWritesGoAtTheStart) {
+  Workspace dir;
+  writeFile(dir.session(), R"({"mode":"2+2"})");
+  for (const char* name : {"damage_session.json.1234.tmp", "remarks.json.99.tmp", "damage_archive.json.5.tmp"}) {
+    writeFile(dir.file(name), R"({"mode":)");  // a partial copy
+  }
+  writeFile(dir.file("notes.txt.1.tmp"), "not ours");
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"damage_session.json", "notes.txt.1.tmp"}));
+  EXPECT_EQ(readFile(dir.session()), R"({"mode":"2+2"})");
+}
 
 TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
   ScopedTZ tz{kChinaTZ};

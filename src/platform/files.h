@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/error.h"
@@ -36,6 +37,9 @@ enum class CreateMode {
 [[nodiscard]] Status renameFile(const std::string& from, const std::string& to);
 // Like renameFile, but fails with "file exists" instead of replacing `to`.
 [[nodiscard]] Status renameNoReplace(const std::string& from, const std::string& to);
+
+// The names of the entries of a folder, "." and ".." left out, in no order.
+[[nodiscard]] Result<std::vector<std::string>> listDir(const std::string& path);
 
 // Removes a file or an empty folder.
 [[nodiscard]] Status removeFile(const std::string& path);

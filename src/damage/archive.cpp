@@ -79,6 +79,20 @@ std::string gameIdentity(const ArchivedRound& g) {
 
 bool isGameIDIdentity(std::string_view identity) { return vt::text::hasPrefix(identity, "game:"); }
 
+// The identities of the stored games that one of tonight's games (of the
+// night dated `date`) would repeat: a client game id on any date, other
+// identities only on the same date.
+std::set<std::string> storedIdentities(const archiveFile& file, const std::string& date) {
+  std::set<std::string> stored;
+  for (const ArchivedNight& n : file.Nights) {
+    for (const ArchivedRound& g : n.Games) {
+      std::string identity = gameIdentity(g);
+      if (n.Date == date || isGameIDIdentity(identity)) stored.insert(std::move(identity));
+    }
+  }
+  return stored;
+}
+
 }  // namespace
 
 std::string Engine::archivePathLocked() const {
@@ -285,13 +299,7 @@ Status Engine::archiveNightLocked() {
 
   // Games already in the archive (tonight was archived before, but the
   // cleared session never reached the disk) are not stored a second time.
-  std::set<std::string> stored;
-  for (const ArchivedNight& n : file.Nights) {
-    for (const ArchivedRound& g : n.Games) {
-      std::string identity = gameIdentity(g);
-      if (n.Date == current.Date || isGameIDIdentity(identity)) stored.insert(std::move(identity));
-    }
-  }
+  const std::set<std::string> stored = storedIdentities(file, current.Date);
   if (!stored.empty()) {
     std::vector<RoundResult> fresh;
     for (std::size_t i = 0; i < history.size(); ++i) {
@@ -342,6 +350,23 @@ Status Engine::archiveNightLocked() {
     file.Nights.push_back(std::move(current));
   }
   return writeArchiveLocked(file.Version, std::move(file.Nights));
+}
+
+bool Engine::completeInterruptedArchivingLocked() {
+  if (isDemo || history.empty()) return false;
+  auto file = readArchiveLocked();
+  if (!file || file->Nights.empty()) return false;
+  const ArchivedNight current = buildArchivedNightLocked();
+  const std::set<std::string> stored = storedIdentities(*file, current.Date);
+  for (const ArchivedRound& g : current.Games) {
+    if (!stored.contains(gameIdentity(g))) return false;
+  }
+  // Every game of tonight is in the archive already: the archiving finished
+  // but the cleared session never reached the disk. Finish it, or tonight
+  // would show these games again and the archive view count them twice.
+  clearNightLocked();
+  persistLocked();
+  return true;
 }
 
 void Engine::clearNightLocked() {

@@ -326,11 +326,11 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   const archiveFile once = stored();
   ASSERT_EQ(once.Nights.size(), 1u);
 
-  // The cleared session never reached the disk; after a restart the same
-  // night rolls over again.
+  // The cleared session never reached the disk; the restart recognises the
+  // finished archiving and clears the night, so a roll-over has nothing to add.
   writeFile(sessionPath, nightOnDisk);
   engine = make();
-  ASSERT_EQ(historySize(*engine), 2u);
+  ASSERT_EQ(historySize(*engine), 0u);
   clock = local(2026, 12, 20, 21, 0);
   roll(*engine);
   EXPECT_EQ(historySize(*engine), 0u);
@@ -341,10 +341,20 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   EXPECT_EQ(twice.Nights[0].Transfers, once.Nights[0].Transfers);
   EXPECT_EQ(twice.Nights[0].Rounds, 2);
 
-  // The night came back with one game more: only that game is added.
-  writeFile(sessionPath, nightOnDisk);
+  // The night came back with one game more (a game settled into the
+  // restored night before the next roll-over): only that game is added.
+  const std::string elsewhere = (dir.path() / "elsewhere" / "damage_session.json").string();
+  {
+    auto other = make(elsewhere);
+    add(*other, game(1, ms(2026, 12, 19, 21, 0), {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "g1"));
+    add(*other, game(2, ms(2026, 12, 19, 21, 30), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2"));
+    add(*other, game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
+    std::unique_lock lock(other->mu);
+    other->persistLocked();
+  }
+  writeFile(sessionPath, readFile(elsewhere));
   engine = make();
-  add(game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
+  ASSERT_EQ(historySize(*engine), 3u);
   roll(*engine);
   const archiveFile thrice = stored();
   ASSERT_EQ(thrice.Nights.size(), 1u);

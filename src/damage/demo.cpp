@@ -497,7 +497,7 @@ void Engine::OpenDemoVote() {
   if (target == nullptr) target = &active[1];
 
   FactorVote vote;
-  vote.ID = "demo_vote_1";
+  vote.ID = std::string(kDemoVoteID);
   vote.TargetPlayerID = target->ID;
   vote.TargetName = target->Name;
   vote.TargetIsHost = false;

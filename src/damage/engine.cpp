@@ -38,7 +38,10 @@ void loadWorkspaceLocked(Engine& e) {
     (void)vt::platform::removeLeftoverTempFiles(path);
   }
   e.loadSharedRemarksLocked();
-  if (!e.storagePath.empty()) e.loadFromDisk();
+  if (!e.storagePath.empty()) {
+    e.loadFromDisk();
+    (void)e.completeInterruptedArchivingLocked();
+  }
   if (e.players.empty() && e.rosterSource != "lcu") e.seedDefaultWaitingRosterLocked();
 }
 

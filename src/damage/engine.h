@@ -167,6 +167,10 @@ class Engine {
   void rollNightIfNeededLocked();
   // Empties the history and the night's dates and dismissals; no persist.
   void clearNightLocked();
+  // At load: when every game of tonight is already archived (a kill came
+  // between the archive write and the cleared session), clears tonight and
+  // persists; true when it did.
+  bool completeInterruptedArchivingLocked();
   // ---- match ingest (ingest.cpp) ----
   // Settles one finished game into tonight's rounds: a remake is recorded,
   // any other game is matched against the live roster or, when the roster

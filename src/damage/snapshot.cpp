@@ -78,7 +78,10 @@ Status Engine::SelectRound(const std::string& roundID) {
 Status Engine::ResetTonight() {
   std::unique_lock lock(mu);
   if (auto archived = archiveNightLocked(); !archived) {
-    return wrap("保存到「按日期」记录失败，今晚的记录没有清空：" + archived.error().message, archived.error());
+    // The cause is in the text already; keeping it as the cause too would
+    // print it twice in the full text.
+    return fail(Error("保存到「按日期」记录失败，今晚的记录没有清空：" + archived.error().message,
+                      archived.error().code));
   }
   clearNightLocked();
   persistLocked();

@@ -32,6 +32,8 @@ void Engine::evaluateVoteLocked(FactorVote& vote) {
     vote.Status = kVoteStatusApproved;
     vote.Reason = fmt::format("赞成 {}/{} 票（已超过 2/3 门槛），{} 系数已生效为 {}×", vote.YesCount,
                               vote.TotalVoters, vote.TargetName, FormatFactor(vote.ProposedFactor));
+    // The demo vote shown over a real night must not reach its roster.
+    if (vote.ID == kDemoVoteID && !isDemo) return;
     for (Player& p : players) {
       if (p.ID != vote.TargetPlayerID) continue;
       p.Factor = vote.ProposedFactor;
@@ -121,7 +123,11 @@ Result<FactorVote> Engine::CastVote(const std::string& voterPlayerID, bool appro
   if (ballot == nullptr) return fail("该召唤师不在本次投票名单内");
   ballot->Choice = approve ? kVoteChoiceYes : kVoteChoiceNo;
   evaluateVoteLocked(*activeVote);
-  persistLocked();
+  if (activeVote->ID == kDemoVoteID) {
+    bumpLocked();  // a demo vote changes nothing that is saved
+  } else {
+    persistLocked();
+  }
   return *activeVote;
 }
 

@@ -70,7 +70,7 @@ void Engine::clearExcludedForMemberLocked(const std::string& puuid, std::int64_t
 }
 
 void Engine::AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source) {
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   clearExcludedForMemberLocked(puuid, 0, name);
   rememberKnownCrewLocked(puuid, name, source);
   persistLocked();

@@ -216,7 +216,7 @@ bool liveActiveRosterMatchesIngest(const std::vector<Player>& roster, const std:
 
 // ---- engine ------------------------------------------------------------------
 
-Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
+Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
   if (payload.Players.empty() && payload.MatchOutcome != kOutcomeRemake) return fail("战绩中没有玩家数据");
   // Like every other way a mode enters the engine: an unknown one is never
   // settled under, not even for one round.
@@ -224,7 +224,7 @@ Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload
     return fail(fmt::format("不支持的对局模式: {}", options.ModeOverride));
   }
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
 
   // A game of the real client ends a shown demo, but only once it is known
   // not to be refused: a refusal leaves everything as it was.
@@ -268,7 +268,7 @@ Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload
       if (round.SessionDate < today) overnightDismissedDate = today;
     }
     persistLocked();
-    return round;
+    return op.done(round);
   }
 
   for (const Player& p : players) {
@@ -283,8 +283,8 @@ Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload
   const bool eligible = !options.Imported && !options.ForceDecoupled && active >= 2 && !untouched;
   const bool coupled =
       eligible && (manualRoster || (rosterSource == "lcu" && liveActiveRosterMatchesIngest(players, payload.Players)));
-  if (!coupled) return settleDecoupledIngestLocked(queueName, payload, options);
-  return settleCoupledIngestLocked(queueName, payload, options, manualRoster);
+  if (!coupled) return op.done(settleDecoupledIngestLocked(queueName, payload, options));
+  return op.done(settleCoupledIngestLocked(queueName, payload, options, manualRoster));
 }
 
 RoundResult Engine::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,

@@ -128,7 +128,7 @@ std::string firstAlias(const std::map<std::string, std::string>& aliases, const 
 
 }  // namespace
 
-Result<std::string> Engine::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
+Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
                                              const std::string& remarkIn) {
   const Account account{vt::CleanPUUID(puuidIn), cutGameName(gameNameIn)};
   if (account.puuid.empty() && account.gameName.empty()) return fail("缺少游戏账号信息，无法写备注");
@@ -137,7 +137,7 @@ Result<std::string> Engine::SetAccountRemark(const std::string& puuidIn, const s
   const std::string remark =
       vt::text::trim(vt::text::cutRunesView(vt::text::trimView(remarkIn), kMaxRemarkRunes));
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
 
   if (!remark.empty()) {
     const auto isAccount = [&](const SettledPlayer& sp) { return account.is(sp); };
@@ -199,9 +199,9 @@ Result<std::string> Engine::SetAccountRemark(const std::string& puuidIn, const s
   refreshLedgerLocked();
   persistLocked();
 
-  if (!remark.empty()) return remark;
-  if (shown) return *shown;
-  return account.gameName;
+  if (!remark.empty()) return op.done(remark);
+  if (shown) return op.done(*shown);
+  return op.done(account.gameName);
 }
 
 void Engine::backfillSettledIdentityLocked() {

@@ -75,6 +75,11 @@ SharedRemarksRead ReadSharedRemarksFile(const std::string& path) {
 
 Status WriteSharedRemarksFile(const std::string& path, const RemarksTable& remarks,
                               const NowFn& now) {
+  return WriteSharedRemarksFile(path, remarks, now, &platform::atomicWriteFile);
+}
+
+Status WriteSharedRemarksFile(const std::string& path, const RemarksTable& remarks,
+                              const NowFn& now, const platform::FileWriter& write) {
   if (text::isBlank(path)) return {};
 
   Json root = Json::object();
@@ -87,7 +92,7 @@ Status WriteSharedRemarksFile(const std::string& path, const RemarksTable& remar
       return std::unexpected(moved.error());
     }
   }
-  return platform::atomicWriteFile(path, bytes, 0600);
+  return write(path, bytes, 0600);
 }
 
 Status SeedSharedRemarksFile(const std::string& path, const RemarksTable& remarks,

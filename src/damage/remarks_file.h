@@ -10,6 +10,7 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "platform/atomic_file.h"
 
 namespace vt::damage {
 
@@ -38,6 +39,9 @@ struct SharedRemarksRead {
 // the time from `now`); when that fails nothing is written.
 [[nodiscard]] Status WriteSharedRemarksFile(const std::string& path, const RemarksTable& remarks,
                                             const NowFn& now = {});
+// The same through `write` in place of the atomic writer.
+[[nodiscard]] Status WriteSharedRemarksFile(const std::string& path, const RemarksTable& remarks,
+                                            const NowFn& now, const platform::FileWriter& write);
 
 // Adds the shared entries whose keys the file lacks; entries already in the
 // file win. Writes only when something was added; an unreadable file is left

@@ -21,8 +21,6 @@ namespace vt::damage {
 
 namespace {
 
-constexpr unsigned kDataFileMode = 0600;
-
 // Lists the engine has emptied are written as null, as the file always had.
 template <class T>
 Json listOrNull(const std::vector<T>& v) {
@@ -146,26 +144,31 @@ void Engine::persistLocked() {
   bumpLocked();
   if (isDemo) return;
 
-  if (!remarksPath.empty() && remarksDirty) {
-    if (auto st = WriteSharedRemarksFile(remarksPath, aliasMemory, nowFn)) {
-      sharedRemarksLoaded = true;
-      remarksDirty = false;
-      clearPersistFailureLocked("remarks");
-    } else {
-      recordPersistFailureLocked("remarks", st.error());
-    }
+  SaveJob job;
+  job.rev = rev;
+  job.now = nowFn;
+  // A remarks write that failed (or is still under way) is owed by the next
+  // save even when no remark changed since.
+  if (!remarksPath.empty() && (remarksDirty || saver.remarksOwed())) {
+    job.remarksPath = remarksPath;
+    job.remarks = aliasMemory;
+    sharedRemarksLoaded = true;
+    remarksDirty = false;
   }
+  if (!storagePath.empty()) {
+    job.sessionPath = storagePath;
+    // The file on disk could be neither read nor moved aside: leave it for
+    // the user rather than replace a night we never loaded.
+    job.sessionHeld = sessionFileHeld;
+    if (!sessionFileHeld) job.session = sessionForDisk(*this);
+  }
+  if (!job.remarks && job.sessionPath.empty()) return;
 
-  if (storagePath.empty()) return;
-  // The file on disk could be neither read nor moved aside: leave it for the
-  // user rather than replace a night we never loaded.
-  if (sessionFileHeld) return;
-
-  const std::string bytes = encodeSessionFile(sessionForDisk(*this));
-  if (auto st = vt::platform::atomicWriteFile(storagePath, bytes, kDataFileMode)) {
-    clearPersistFailureLocked("session");
+  saver.enqueue(std::move(job));
+  if (currentOp != nullptr) {
+    currentOp->wantSave(rev);
   } else {
-    recordPersistFailureLocked("session", st.error());
+    (void)saver.waitFor(rev);  // no operation to finish it: saved here, under the lock
   }
 }
 

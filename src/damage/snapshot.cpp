@@ -75,8 +75,8 @@ Status Engine::SelectRound(const std::string& roundID) {
   return fail("未找到对应的对局记录");
 }
 
-Status Engine::ResetTonight() {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::ResetTonight() {
+  WriteOp op(*this);
   if (auto archived = archiveNightLocked(); !archived) {
     // The cause is in the text already; keeping it as the cause too would
     // print it twice in the full text.
@@ -85,7 +85,7 @@ Status Engine::ResetTonight() {
   }
   clearNightLocked();
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
 namespace {

@@ -53,9 +53,9 @@ void Engine::evaluateVoteLocked(FactorVote& vote) {
                             vote.TotalVoters, vote.Needed - vote.YesCount, vote.Needed);
 }
 
-Result<FactorVote> Engine::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
+Saved<Result<FactorVote>> Engine::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
   if (proposed < kMinFactor || proposed > kMaxFactor) return fail("个人系数必须在 1.00 ~ 5.00 之间");
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
 
   const Player* target = nullptr;
   for (const Player& p : players) {
@@ -103,11 +103,11 @@ Result<FactorVote> Engine::StartFactorVote(const std::string& targetPlayerID, Fa
   evaluateVoteLocked(vote);
   activeVote = vote;
   persistLocked();
-  return vote;
+  return op.done(vote);
 }
 
-Result<FactorVote> Engine::CastVote(const std::string& voterPlayerID, bool approve) {
-  std::unique_lock lock(mu);
+Saved<Result<FactorVote>> Engine::CastVote(const std::string& voterPlayerID, bool approve) {
+  WriteOp op(*this);
   if (!activeVote) return fail("当前没有进行中的系数投票");
   if (activeVote->Status != kVoteStatusPending) return *activeVote;
   if (!activeVote->ExcludedPlayerID.empty() && voterPlayerID == activeVote->ExcludedPlayerID) {
@@ -128,7 +128,7 @@ Result<FactorVote> Engine::CastVote(const std::string& voterPlayerID, bool appro
   } else {
     persistLocked();
   }
-  return *activeVote;
+  return op.done(*activeVote);
 }
 
 void Engine::CancelVote() {

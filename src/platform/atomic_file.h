@@ -5,6 +5,7 @@
 // files a killed write left behind. Built on the primitives of files.h.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ namespace vt::platform {
 // temporary file is left and the target is either untouched or fully
 // replaced. `mode` 0 or 0600 keeps the owner-only mode of the temporary file.
 [[nodiscard]] Status atomicWriteFile(const std::string& path, std::string_view bytes, unsigned mode);
+
+// A whole-file writer with atomicWriteFile's contract; callers that write
+// data files take one so that tests can put a slow or failing disk there.
+using FileWriter = std::function<Status(const std::string& path, std::string_view bytes, unsigned mode)>;
 
 // Sleeps between rename tries; tests swap it to observe the back-off without
 // waiting. Returns the previous function.

@@ -192,8 +192,13 @@ class Engine {
   RoundResult settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
                                           const IngestOptions& options);
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
-  // The whole damage state as one value; takes the read lock.
+  // The whole damage state as one value; takes the read lock. Built once per
+  // revision: SharedSnapshot hands out that one read-only copy, Snapshot a
+  // copy of it.
   StateSnapshot Snapshot() const;
+  std::shared_ptr<const StateSnapshot> SharedSnapshot() const;
+  // internal: the snapshot without its clock-dependent prompts.
+  StateSnapshot buildSnapshotLocked() const;
   // Chooses the round the panel shows; bumps without a write.
   Status SelectRound(const std::string& roundID);
   // Archives tonight and starts an empty night; on an archive failure
@@ -421,6 +426,9 @@ class Engine {
   FailureLog persistFailures;
   Saver saver{persistFailures};
   WriteOp* currentOp = nullptr;  // the operation holding `mu` for writing, if any
+  // The snapshot of the newest revision asked for; readers share it.
+  mutable std::mutex snapshotMu;
+  mutable std::shared_ptr<const StateSnapshot> snapshotCache;
 };
 
 class Engine::WriteOp {

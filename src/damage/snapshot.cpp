@@ -1,5 +1,6 @@
 #include "damage/snapshot.h"
 
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -18,8 +19,34 @@ std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt
   return step;
 }
 
-StateSnapshot Engine::Snapshot() const {
+StateSnapshot Engine::Snapshot() const { return *SharedSnapshot(); }
+
+std::shared_ptr<const StateSnapshot> Engine::SharedSnapshot() const {
   std::shared_lock lock(mu);
+  // Everything but the two prompts changes only with the revision; the
+  // prompts also follow the clock (a new game night, hours since the last
+  // game), so they are checked on every call, which is cheap.
+  std::optional<OvernightLedgerInfo> overnight = computeOvernightLedgerLocked();
+  std::optional<TableSwitchInfo> tableSwitch = computeTableSwitchLocked();
+  std::lock_guard cacheLock(snapshotMu);
+  if (snapshotCache && snapshotCache->Rev == rev && snapshotCache->Instance == instance) {
+    if (snapshotCache->OvernightLedger == overnight && snapshotCache->TableSwitch == tableSwitch) {
+      return snapshotCache;
+    }
+    auto next = std::make_shared<StateSnapshot>(*snapshotCache);
+    next->OvernightLedger = std::move(overnight);
+    next->TableSwitch = std::move(tableSwitch);
+    snapshotCache = std::move(next);
+    return snapshotCache;
+  }
+  auto built = std::make_shared<StateSnapshot>(buildSnapshotLocked());
+  built->OvernightLedger = std::move(overnight);
+  built->TableSwitch = std::move(tableSwitch);
+  snapshotCache = std::move(built);
+  return snapshotCache;
+}
+
+StateSnapshot Engine::buildSnapshotLocked() const {
   StateSnapshot s;
   // Every list is copied by value, inner lists included, so later in-place
   // edits of stored rounds never reach a snapshot already handed out.
@@ -56,8 +83,6 @@ StateSnapshot Engine::Snapshot() const {
   s.ActiveVote = activeVote;
   s.ActiveRoundID = activeRoundID;
   s.Leaderboard = computeLeaderboardLocked();
-  s.OvernightLedger = computeOvernightLedgerLocked();
-  s.TableSwitch = computeTableSwitchLocked();
   s.LedgerRule = ledgerRule;
   s.NightLedger = computeNightLedgerLocked();
   return s;

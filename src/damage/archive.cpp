@@ -150,13 +150,25 @@ Status Engine::writeArchiveLocked(std::int64_t version, std::vector<ArchivedNigh
 std::optional<std::string> Engine::archivedGameDateLocked(std::string_view gameID) const {
   const std::string id = vt::text::trim(gameID);
   if (id.empty() || isDemo) return std::nullopt;
-  auto file = readArchiveLocked();
-  if (!file) return std::nullopt;
-  for (const ArchivedNight& night : file->Nights) {
-    for (const ArchivedRound& g : night.Games) {
-      if (g.GameID == id) return night.Date;
+  const std::string path = archivePathLocked();
+  if (path.empty()) return std::nullopt;
+  // Asked before every ingest: the file is read again only when it is
+  // another file than the one indexed (replaced, grown, touched).
+  auto info = vt::platform::statPath(path);
+  if (!info) return std::nullopt;
+  std::lock_guard indexLock(archiveIndexMu);
+  ArchiveGameIndex& index = archiveIndex;
+  const bool current = index.path == path && index.fileID == info->fileID && index.size == info->size &&
+                       index.modTime == info->modTime;
+  if (!current) {
+    auto file = readArchiveLocked();
+    if (!file) return std::nullopt;
+    index = ArchiveGameIndex{path, info->fileID, info->size, info->modTime, {}};
+    for (const ArchivedNight& night : file->Nights) {
+      for (const ArchivedRound& g : night.Games) index.dates.try_emplace(g.GameID, night.Date);
     }
   }
+  if (auto it = index.dates.find(id); it != index.dates.end()) return it->second;
   return std::nullopt;
 }
 

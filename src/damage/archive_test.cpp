@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -312,6 +313,20 @@ TEST(ArchiveWriteFailure, RollOverKeepsTheNightWhenTheWriteFails) {
   auto failure = e.LastPersistError();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->what, "archive");
+}
+
+TEST_F(ArchiveTest, AGameIDAlreadyArchivedUnderAnotherDateIsNotStoredAgain) {
+  playFirstTable();
+  ASSERT_TRUE(archiveAndClear());
+  // The next night holds g2 again (its date read differently) and a new game.
+  add(game(1, ms(2026, 12, 20, 21, 0), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2"));
+  add(game(2, ms(2026, 12, 20, 21, 30), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}, "g3"));
+  ASSERT_TRUE(archiveAndClear());
+  std::map<std::string, int> stores;
+  for (const ArchivedNight& n : stored().Nights) {
+    for (const ArchivedRound& g : n.Games) ++stores[g.GameID + "@" + n.Date];
+  }
+  EXPECT_EQ(stores, (std::map<std::string, int>{{"g1@2026-12-19", 1}, {"g2@2026-12-19", 1}, {"g3@2026-12-20", 1}}));
 }
 
 TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
@@ -678,6 +693,14 @@ TEST_F(ArchiveTest, ArchivedGameDate) {
   EXPECT_EQ(engine->ArchivedGameDate("  g2 "), "2026-12-19");
   EXPECT_FALSE(engine->ArchivedGameDate("g9"));
   EXPECT_FALSE(engine->ArchivedGameDate("  "));
+  // The answers follow the file, also when something else replaces it.
+  archiveFile edited = stored();
+  edited.Nights[0].Games[1].GameID = "g99";
+  writeFile(archivePath(), encodeArchiveFile(edited));
+  EXPECT_EQ(engine->ArchivedGameDate("g99"), "2026-12-19");
+  EXPECT_FALSE(engine->ArchivedGameDate("g2"));
+  fs::remove(archivePath());
+  EXPECT_FALSE(engine->ArchivedGameDate("g99"));
   {
     std::unique_lock lock(engine->mu);
     engine->isDemo = true;

@@ -426,6 +426,17 @@ class Engine {
   FailureLog persistFailures;
   Saver saver{persistFailures};
   WriteOp* currentOp = nullptr;  // the operation holding `mu` for writing, if any
+  // Game id -> date of the archived night holding it, for the file as it was
+  // when indexed.
+  struct ArchiveGameIndex {
+    std::string path;
+    std::uint64_t fileID = 0;
+    std::uint64_t size = 0;
+    TimePoint modTime{};
+    std::map<std::string, std::string> dates;
+  };
+  mutable std::mutex archiveIndexMu;
+  mutable ArchiveGameIndex archiveIndex;
   // The snapshot of the newest revision asked for; readers share it.
   mutable std::mutex snapshotMu;
   mutable std::shared_ptr<const StateSnapshot> snapshotCache;

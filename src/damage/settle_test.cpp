@@ -650,6 +650,7 @@ TEST_F(SettleTest, SyncSessionTimestampsFollowsTheRoundPlayedLast) {
     const char* wantDate;
   } cases[] = {
       {"later of two equal times", {{0, "a", "d1"}, {5000, "b", "d2"}, {5000, "c", "d3"}}, "c", "d3"},
+      {"later of two equal times before the end", {{5000, "a", "d1"}, {5000, "b", "d2"}, {0, "c", "d3"}}, "b", "d2"},
       {"greatest time wins over list order", {{9000, "a", "d1"}, {5000, "b", "d2"}}, "a", "d1"},
       {"no positive time: the last round", {{0, "a", "d1"}, {-3, " 21:00 ", " d2 "}}, "21:00", "d2"},
       {"no time, no date: the date is kept", {{0, "a", "d1"}, {0, " 22:10 ", ""}}, "22:10", "kept"},

@@ -252,14 +252,17 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   // Account remarks went to remarks.json, and only there.
   SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
   ASSERT_FALSE(shared.error);
-  RemarksTable wantShared;
-  for (const auto& [k, v] : before.aliasMemory) {
-    if (IsSharedAliasKey(k)) wantShared.emplace(k, v);
-  }
-  EXPECT_TRUE(wantShared.contains(std::string("puuid:") + kPUUIDA));
+  // Every key that names a game account (its PUUID, summoner id, name and
+  // tag, or a player id that is a PUUID) is shared; a bare name is not.
+  const RemarksTable wantShared = {
+      {"gtag:wangge#kr1", "老王"},
+      {std::string("id:") + kPUUIDA, "老王"},
+      {std::string("puuid:") + kPUUIDB, "别人"},
+      {std::string("puuid:") + kPUUIDA, "老王"},
+      {"sid:1001", "老王"},
+  };
   EXPECT_EQ(shared.remarks, wantShared);
-  for (const auto& [k, v] : decoded->AliasMemory) EXPECT_FALSE(IsSharedAliasKey(k)) << k;
-  EXPECT_EQ(decoded->AliasMemory.at("name:ghost"), "鬼");
+  EXPECT_EQ(decoded->AliasMemory, (std::map<std::string, std::string>{{"name:ghost", "鬼"}}));
 
   Engine after("acct", dir.session(), dir.remarks(), false);
   EXPECT_EQ(after.Rev(), 1u);

@@ -217,7 +217,10 @@ TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
   // Stake lines come with the round, and the report shows them.
   EXPECT_EQ(r.LedgerUnit, "分");
   EXPECT_FALSE(r.Ledger.empty());
-  EXPECT_EQ(r.ReportText, formatRoundReport(r));
+  ASSERT_FALSE(r.WinnerLabels.empty());
+  EXPECT_TRUE(r.ReportText.starts_with("【海克斯大乱斗 · 伤害局第 1 局 (212)】\n")) << r.ReportText;
+  EXPECT_NE(r.ReportText.find(r.WinnerLabels[0]), std::string::npos) << r.ReportText;
+  EXPECT_NE(r.ReportText.find(r.Ledger[0].FromName), std::string::npos) << r.ReportText;
 }
 
 TEST_F(SettleTest, MissingAndNegativeInputsSettleAsZero) {

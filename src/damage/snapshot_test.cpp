@@ -61,10 +61,8 @@ TEST(Snapshot, EmptyEngineWritesListsNeverNull) {
 
 TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("vt_snapshot_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string path = (dir / "damage_session.json").string();
+  const TempDir tmp("vt_snapshot_");
+  const std::string path = tmp.file("damage_session.json");
 
   Engine e("", path, "", false);
   RoundResult r1;
@@ -93,7 +91,6 @@ TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message, "未找到对应的对局记录");
   EXPECT_EQ(e.Rev(), rev + 2);
-  fs::remove_all(dir);
 }
 
 TEST(Snapshot, IsIndependentOfLaterEdits) {

@@ -88,6 +88,8 @@ class RuneRange {
 [[nodiscard]] char32_t toLowerRune(char32_t r) noexcept;
 [[nodiscard]] char32_t toUpperRune(char32_t r) noexcept;
 [[nodiscard]] std::string toLower(std::string_view s);
+// Trimmed and lower-cased: the form names and queue texts are compared in.
+[[nodiscard]] inline std::string lowerTrim(std::string_view s) { return toLower(trimView(s)); }
 [[nodiscard]] std::string toUpper(std::string_view s);
 
 // Simple case folding: maps every member of a case class (k, K, U+212A

@@ -30,10 +30,6 @@ namespace {
 
 constexpr unsigned kArchiveFileMode = 0600;
 
-std::int64_t satAdd(std::int64_t a, std::int64_t b) {
-  return saturateAmount(static_cast<WideAmount>(a) + static_cast<WideAmount>(b));
-}
-
 std::string clockHHMM(std::int64_t ms) {
   const vt::platform::LocalTm tm = vt::platform::toLocal(fromUnixMillis(ms));
   return fmt::format("{:02d}:{:02d}", tm.hour, tm.minute);
@@ -232,9 +228,9 @@ ArchivedNight Engine::buildArchivedNightLocked() const {
   auto count = [&](const SettledPlayer& p, bool won) {
     ArchivedPerson& person = personFor(personKey(p));
     person.Name = p.Name;
-    person.Games = satAdd(person.Games, 1);
-    if (won) person.Wins = satAdd(person.Wins, 1);
-    person.TotalRaw = satAdd(person.TotalRaw, p.RawDamage);
+    person.Games = saturatingAdd(person.Games, 1);
+    if (won) person.Wins = saturatingAdd(person.Wins, 1);
+    person.TotalRaw = saturatingAdd(person.TotalRaw, p.RawDamage);
     person.MaxRaw = std::max(person.MaxRaw, p.RawDamage);
   };
   for (const RoundResult& r : history) {
@@ -288,10 +284,10 @@ ArchivedNight Engine::withCurrentRemarksLocked(ArchivedNight night) const {
       folded.push_back(std::move(p));
       continue;
     }
-    it->Games = satAdd(it->Games, p.Games);
-    it->Wins = satAdd(it->Wins, p.Wins);
-    it->Net = satAdd(it->Net, p.Net);
-    it->TotalRaw = satAdd(it->TotalRaw, p.TotalRaw);
+    it->Games = saturatingAdd(it->Games, p.Games);
+    it->Wins = saturatingAdd(it->Wins, p.Wins);
+    it->Net = saturatingAdd(it->Net, p.Net);
+    it->TotalRaw = saturatingAdd(it->TotalRaw, p.TotalRaw);
     it->MaxRaw = std::max(it->MaxRaw, p.MaxRaw);
   }
   sortArchivedPeople(folded);

@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kDefaultQueueName = "海克斯大乱斗";
 constexpr const char* kRemakeReason = "客户端判定提前重开，本局作废且不计入场次与胜场，已通过的个人系数保持不变";
 
-std::string lowerTrim(std::string_view s) { return vt::text::toLower(vt::text::trim(s)); }
 
 std::unexpected<Error> refuseArchived(const std::string& date) {
   return fail(fmt::format("这局已经存进「按日期」里 {} 那晚，不会重复计算", date));
@@ -39,11 +38,11 @@ std::unexpected<Error> refuseArchived(const std::string& date) {
 std::vector<std::string> exactNameCandidates(const Player& p) {
   std::vector<std::string> out;
   for (const std::string* name : {&p.GameName, &p.Name}) {
-    std::string lower = lowerTrim(*name);
+    std::string lower = vt::text::lowerTrim(*name);
     if (lower.empty()) continue;
     const bool tagged = vt::text::contains(lower, "#");
     out.push_back(std::move(lower));
-    if (!p.TagLine.empty() && !tagged) out.push_back(lowerTrim(*name + "#" + p.TagLine));
+    if (!p.TagLine.empty() && !tagged) out.push_back(vt::text::lowerTrim(*name + "#" + p.TagLine));
   }
   return out;
 }
@@ -178,7 +177,7 @@ IngestRosterMatch matchRosterToIngest(const std::vector<Player>& roster, const s
     if (candidates.empty()) continue;
     take(p, [&](const MatchIngestPlayer& rec) {
       if (!nameMayBelong(p, rec)) return false;
-      const std::string name = lowerTrim(rec.SummonerName);
+      const std::string name = vt::text::lowerTrim(rec.SummonerName);
       return !name.empty() && std::find(candidates.begin(), candidates.end(), name) != candidates.end();
     });
   }

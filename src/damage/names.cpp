@@ -21,7 +21,6 @@
 namespace vt::damage {
 namespace {
 
-std::string lowerTrim(std::string_view s) { return vt::text::toLower(vt::text::trimView(s)); }
 
 // The account name without its tag, case kept; a name that starts with "#"
 // is shown whole.
@@ -99,9 +98,9 @@ std::vector<TeamResolveResult> Engine::resolveTeamDisplayNamesLocked(const std::
 
   // 3. Exact name, tag included.
   pass([&](const TeamResolveInput& in, const Player& p) {
-    const std::string key = lowerTrim(in.SummonerName);
+    const std::string key = vt::text::lowerTrim(in.SummonerName);
     if (key.empty() || nameBlocked(in, p)) return false;
-    if (key == lowerTrim(p.GameName) || key == lowerTrim(p.Name)) return true;
+    if (key == vt::text::lowerTrim(p.GameName) || key == vt::text::lowerTrim(p.Name)) return true;
     const std::string gameTag = withTagKey(p.GameName, p.TagLine);
     if (!gameTag.empty() && key == gameTag) return true;
     const std::string nameTag = withTagKey(p.Name, p.TagLine);
@@ -121,12 +120,12 @@ std::vector<TeamResolveResult> Engine::resolveTeamDisplayNamesLocked(const std::
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const TeamResolveInput& in = inputs[i];
     if (done[i] || !vt::text::isBlank(in.SummonerName)) continue;
-    const std::string key = lowerTrim(in.ChampionName);
+    const std::string key = vt::text::lowerTrim(in.ChampionName);
     if (key.empty()) continue;
     const Player* only = nullptr;
     std::size_t candidates = 0;
     for (const Player& p : players) {
-      if (isUsed(p) || puuidConflicts(p.PUUID, in.PUUID) || lowerTrim(p.ChampionName) != key) continue;
+      if (isUsed(p) || puuidConflicts(p.PUUID, in.PUUID) || vt::text::lowerTrim(p.ChampionName) != key) continue;
       only = &p;
       ++candidates;
     }

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "common/json.h"
+#include "common/json_fields.h"
 #include "damage/engine.h"
 #include "damage/modes.h"
 
@@ -113,16 +114,7 @@ Saved<Status> Engine::ResetTonight() {
   return op.done(Status{});
 }
 
-namespace {
-
-template <class T>
-Json listOf(const std::vector<T>& v) {
-  Json a = Json::array();
-  for (const auto& e : v) a.push_back(Json(e));
-  return a;
-}
-
-}  // namespace
+using vt::json_fields::listOf;
 
 void to_json(Json& j, const StateSnapshot& v) {
   j = Json::object();

@@ -27,14 +27,6 @@ std::string tagOf(std::string_view tagLine, std::string_view name) {
   return tag.empty() ? extractTagLine(name) : tag;
 }
 
-// The trimmed name cut before a "#" that does not stand first.
-std::string nameBeforeTag(std::string_view name) {
-  std::string_view t = vt::text::trimView(name);
-  const std::size_t hash = t.find('#');
-  if (hash == std::string_view::npos || hash == 0) return std::string(t);
-  return vt::text::trim(t.substr(0, hash));
-}
-
 bool usableBootstrapSeat(const FloorSeat& s) {
   if (s.Floor <= 0) return false;
   return !CleanPUUID(s.PUUID).empty() || s.SummonerID > 0 || !vt::text::isBlank(s.Name);

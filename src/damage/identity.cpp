@@ -71,6 +71,13 @@ std::string normName(std::string_view textIn) {
   return text::trim(std::string_view(s).substr(0, hash));
 }
 
+std::string nameBeforeTag(std::string_view name) {
+  std::string_view s = text::trimView(name);
+  const std::size_t hash = s.find('#');
+  if (hash != std::string_view::npos && hash > 0) s = text::trimView(s.substr(0, hash));
+  return std::string(s);
+}
+
 std::string extractTagLine(std::string_view textIn) {
   std::string_view s = text::trimView(textIn);
   std::size_t hash = s.find('#');

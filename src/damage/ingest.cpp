@@ -107,7 +107,7 @@ IngestName splitIngestName(std::string_view summonerName) {
   if (hash == std::string::npos || hash == 0) return {std::move(name), {}};
   IngestName out;
   out.tagLine = extractTagLine(name);
-  out.shown = vt::text::trim(std::string_view(name).substr(0, hash));
+  out.shown = nameBeforeTag(name);
   return out;
 }
 

@@ -22,16 +22,6 @@ namespace vt::damage {
 namespace {
 
 
-// The account name without its tag, case kept; a name that starts with "#"
-// is shown whole.
-std::string nameWithoutTag(std::string_view raw) {
-  std::string_view s = vt::text::trimView(raw);
-  if (std::size_t hash = s.find('#'); hash != std::string_view::npos && hash > 0) {
-    s = vt::text::trimView(s.substr(0, hash));
-  }
-  return std::string(s);
-}
-
 // "name#tag" lower-cased, or empty when the name already carries a tag or
 // either part is missing.
 std::string withTagKey(std::string_view name, std::string_view tagLine) {
@@ -151,7 +141,7 @@ std::vector<TeamResolveResult> Engine::resolveTeamDisplayNamesLocked(const std::
     const TeamResolveInput& in = inputs[i];
     std::string& shown = results[i].DisplayName;
     if (!vt::text::isBlank(in.SummonerName)) {
-      shown = nameWithoutTag(in.SummonerName);
+      shown = nameBeforeTag(in.SummonerName);
     } else if (strangers) {
       shown = in.Floor > 0 ? fmt::format("路人 ({}楼)", in.Floor) : std::string("路人");
     } else {

@@ -1,10 +1,14 @@
 // Time to settle and persist (fsync included) one ten-player game into a
 // night that already holds 20 rounds, and to take the state snapshot of that
-// night. Targets: at most 5 ms per ingest, at most 1 ms per snapshot.
+// night. Targets: at most 5 ms per ingest, at most 1 ms per snapshot; an
+// ingest at most twice the time of writing and syncing the same bytes alone
+// (BM_IngestAgainstWriteAlone prints both and their ratio), and the shared
+// snapshot of a revision well under 0.1 ms.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,9 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage/session_file.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -23,6 +30,11 @@ using vt::MatchIngestPlayer;
 using vt::damage::Engine;
 using vt::damage::Player;
 using vt::damage::RoundResult;
+
+std::string readFileOrEmpty(const std::string& path) {
+  auto bytes = vt::platform::readFile(path);
+  return bytes ? *bytes : std::string();
+}
 
 std::string puuid(int n) { return fmt::format("0000aaaa-1111-2222-3333-{:012d}", n); }
 
@@ -122,6 +134,46 @@ void BM_SnapshotOfNightOf21(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(night.engine().Snapshot());
 }
 BENCHMARK(BM_SnapshotOfNightOf21)->Unit(benchmark::kMillisecond);
+
+// Both in one run, alternating: the ingest (settle, encode, write, sync) and
+// the write and sync of the very bytes it left on disk, through the same
+// atomic writer. The counters are per-operation means in milliseconds.
+void BM_IngestAgainstWriteAlone(benchmark::State& state) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  Night night;
+  const MatchIngestPayload next = game("NEXT", 99);
+  const std::string path = night.sessionPath().string();
+  const std::string aside = (night.sessionPath().parent_path() / "write_alone.json").string();
+  Ms ingest{0};
+  Ms write{0};
+  for (auto _ : state) {
+    night.rewind();
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = night.engine().ApplyMatchIngestWithOptions(next, {});
+    auto t1 = std::chrono::steady_clock::now();
+    if (!r || !r.Outcome.saved()) state.SkipWithError("ingest failed or was not saved");
+    const std::string bytes = readFileOrEmpty(path);
+    auto t2 = std::chrono::steady_clock::now();
+    if (!vt::platform::atomicWriteFile(aside, bytes, 0600)) state.SkipWithError("write failed");
+    auto t3 = std::chrono::steady_clock::now();
+    ingest += t1 - t0;
+    write += t3 - t2;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ingestMs"] = ingest.count() / n;
+  state.counters["writeAloneMs"] = write.count() / n;
+  state.counters["ratio"] = ingest.count() / write.count();
+}
+BENCHMARK(BM_IngestAgainstWriteAlone)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The snapshot of one revision as the panel and the overlay take it: the
+// shared read-only copy, built once.
+void BM_SharedSnapshotOfNightOf21(benchmark::State& state) {
+  Night night;
+  (void)night.engine().ApplyMatchIngestWithOptions(game("NEXT", 99), {});
+  for (auto _ : state) benchmark::DoNotOptimize(night.engine().SharedSnapshot());
+}
+BENCHMARK(BM_SharedSnapshotOfNightOf21)->Unit(benchmark::kMicrosecond);
 
 // The session write alone, for telling settling from writing in the first.
 void BM_PersistNightOf21(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "fake_http/test_ca.h"
 #include "fake_room/fake_room.h"
 

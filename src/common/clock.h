@@ -22,8 +22,14 @@ using NowFn = std::function<TimePoint()>;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// Saturates at the ends of what a TimePoint holds (about the years 1678 and
+// 2262 with nanosecond ticks), so a stored instant from a damaged file never
+// overflows.
 [[nodiscard]] inline TimePoint fromUnixMillis(int64_t ms) {
-  return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(ms)));
+  using Ms = std::chrono::milliseconds;
+  constexpr int64_t lo = std::chrono::duration_cast<Ms>(Clock::duration::min()).count() + 1;
+  constexpr int64_t hi = std::chrono::duration_cast<Ms>(Clock::duration::max()).count() - 1;
+  return TimePoint(std::chrono::duration_cast<Clock::duration>(Ms(ms < lo ? lo : ms > hi ? hi : ms)));
 }
 [[nodiscard]] inline TimePoint fromUnixNanos(int64_t ns) {
   return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));

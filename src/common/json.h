@@ -23,10 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "common/json_fwd.h"
 
 namespace vt {
-
-using Json = nlohmann::ordered_json;
 
 class JsonTypeError : public std::runtime_error {
  public:
@@ -161,11 +160,50 @@ bool getOpt(const Json& j, const char* key, T& out) {
   return true;
 }
 
-// Parses text as JSON; a syntax error becomes an Error instead of an exception.
+// Deeper than any file we write by far; the library's copies and our own
+// readers recurse once per level, so a hostile file must stop well before
+// the stack does.
+inline constexpr int kMaxJsonDepth = 128;
+
+namespace json_detail {
+
+// Whether arrays and objects nest deeper than `limit` anywhere in `text`,
+// brackets inside strings not counted. Unbalanced text is left to the parser.
+[[nodiscard]] inline bool nestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace json_detail
+
+// Parses text as JSON. Anything the text cannot be taken as becomes an
+// Error, never an exception: a syntax error, a number beyond the range of a
+// double (1e400, an integer of hundreds of digits), nesting deeper than
+// kMaxJsonDepth.
 [[nodiscard]] inline Result<Json> parseJson(std::string_view text) {
+  if (json_detail::nestsDeeperThan(text, kMaxJsonDepth)) {
+    return fail("json: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
     return fail(std::string("json: ") + e.what());
   }
 }

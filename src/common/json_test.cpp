@@ -43,7 +43,7 @@ TEST(Json, GetOptLeavesTargetAloneWhenAbsentOrNull) {
 TEST(Json, GetOptRefusesWrongTypes) {
   const Json j = parse(R"({
     "float": 1.5, "exp": 1e3, "text": "1", "num": 5, "zero": 0, "big": 18446744073709551615,
-    "neg": -1, "wide": 3000000000, "obj": {"k": 1}, "arr": [1, "2"], "rec": {"name": 3}
+    "neg": -1, "wide": 3000000000, "negWide": -3000000000, "obj": {"k": 1}, "arr": [1, "2"], "rec": {"name": 3}
   })");
   std::int64_t i64 = 0;
   std::int32_t i32 = 0;
@@ -60,6 +60,11 @@ TEST(Json, GetOptRefusesWrongTypes) {
   EXPECT_THROW(getOpt(j, "text", i64), JsonTypeError);
   EXPECT_THROW(getOpt(j, "big", i64), JsonTypeError);
   EXPECT_THROW(getOpt(j, "wide", i32), JsonTypeError);
+  EXPECT_THROW(getOpt(j, "negWide", i32), JsonTypeError);
+  EXPECT_EQ(i32, 0) << "a refused value leaves the target alone";
+  EXPECT_TRUE(getOpt(j, "negWide", i64));
+  EXPECT_EQ(i64, -3000000000);
+  i64 = 0;
   EXPECT_THROW(getOpt(j, "neg", u32), JsonTypeError);
   EXPECT_THROW(getOpt(j, "num", s), JsonTypeError);
   EXPECT_THROW(getOpt(j, "zero", b), JsonTypeError);
@@ -130,6 +135,21 @@ TEST(Json, ParseJsonReportsSyntaxErrors) {
   EXPECT_FALSE(parseJson("").has_value());
   EXPECT_FALSE(parseJson("{} x").has_value());
   EXPECT_FALSE(parseJson("{\"a\":").has_value());
+}
+
+TEST(Json, ParseJsonRefusesWhatItCannotHoldWithoutThrowing) {
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  for (const std::string& text : {std::string(R"({"mode":"2+2","unused":1e400})"),
+                                  std::string(R"({"n":-1e400})"), std::string(401, '9'), deep,
+                                  R"({"a":)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}"}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto parsed = parseJson(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_TRUE(parsed.error().message.starts_with("json: ")) << parsed.error().message;
+  }
+  // Depth is counted outside strings only, and the limit itself is fine.
+  EXPECT_TRUE(parseJson(R"({"a":"[[[[[[[[[[\"{{{{{{{{{{"})").has_value());
+  EXPECT_TRUE(parseJson(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')).has_value());
 }
 
 }  // namespace

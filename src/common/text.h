@@ -88,6 +88,8 @@ class RuneRange {
 [[nodiscard]] char32_t toLowerRune(char32_t r) noexcept;
 [[nodiscard]] char32_t toUpperRune(char32_t r) noexcept;
 [[nodiscard]] std::string toLower(std::string_view s);
+// Trimmed and lower-cased: the form names and queue texts are compared in.
+[[nodiscard]] inline std::string lowerTrim(std::string_view s) { return toLower(trimView(s)); }
 [[nodiscard]] std::string toUpper(std::string_view s);
 
 // Simple case folding: maps every member of a case class (k, K, U+212A
@@ -111,9 +113,6 @@ class RuneRange {
 
 [[nodiscard]] inline bool hasPrefix(std::string_view s, std::string_view prefix) noexcept {
   return s.starts_with(prefix);
-}
-[[nodiscard]] inline bool hasSuffix(std::string_view s, std::string_view suffix) noexcept {
-  return s.ends_with(suffix);
 }
 [[nodiscard]] inline bool contains(std::string_view s, std::string_view part) noexcept {
   return s.find(part) != std::string_view::npos;

@@ -5,7 +5,6 @@
 #include "damage/archive.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -14,13 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "common/json.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/identity.h"
 #include "damage/ledger_amounts.h"
 #include "damage/night_ledger.h"
 #include "damage/person_key.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
 
@@ -28,10 +29,6 @@ namespace vt::damage {
 namespace {
 
 constexpr unsigned kArchiveFileMode = 0600;
-
-std::int64_t satAdd(std::int64_t a, std::int64_t b) {
-  return saturateAmount(static_cast<WideAmount>(a) + static_cast<WideAmount>(b));
-}
 
 std::string clockHHMM(std::int64_t ms) {
   const vt::platform::LocalTm tm = vt::platform::toLocal(fromUnixMillis(ms));
@@ -60,7 +57,7 @@ ArchivedRound archivedRoundOf(const RoundResult& r) {
     }
   }
   for (const SettledPlayer& p : r.OutsidePlayers) {
-    g.Players.push_back(ArchivedRoundPlayer{p.Name, p.ChampionName, p.RawDamage, std::string(kOutsideGroupLabel)});
+    g.Players.push_back(ArchivedRoundPlayer{p.Name, p.ChampionName, p.RawDamage, std::string(kArchivedOutsideGroup)});
   }
   return g;
 }
@@ -78,11 +75,25 @@ std::string gameIdentity(const ArchivedRound& g) {
 
 bool isGameIDIdentity(std::string_view identity) { return vt::text::hasPrefix(identity, "game:"); }
 
+// The identities of the stored games that one of tonight's games (of the
+// night dated `date`) would repeat: a client game id on any date, other
+// identities only on the same date.
+std::set<std::string> storedIdentities(const archiveFile& file, const std::string& date) {
+  std::set<std::string> stored;
+  for (const ArchivedNight& n : file.Nights) {
+    for (const ArchivedRound& g : n.Games) {
+      std::string identity = gameIdentity(g);
+      if (n.Date == date || isGameIDIdentity(identity)) stored.insert(std::move(identity));
+    }
+  }
+  return stored;
+}
+
 }  // namespace
 
 std::string Engine::archivePathLocked() const {
   if (storagePath.empty()) return {};
-  return (std::filesystem::path(storagePath).parent_path() / kArchiveFileName).string();
+  return vt::platform::siblingPath(storagePath, std::string(kArchiveFileName));
 }
 
 Result<archiveFile> Engine::readArchiveLocked() const {
@@ -109,7 +120,7 @@ Result<archiveFile> Engine::readArchiveForWriteLocked() {
   // A file we cannot decode holds nights we could not rebuild: keep it under
   // another name, so that the next archiving starts a new file beside it.
   const Error& damaged = decoded.error();
-  if (auto moved = MoveAsideBroken(path, now())) {
+  if (auto moved = vt::platform::moveAsideBroken(path, now())) {
     return fail(Error(fmt::format("{}（原文件已另存为 {}）", damaged.message, *moved), damaged.code));
   } else {
     return fail(Error(fmt::format("{}（也无法移开：{}）", damaged.message, moved.error().message),
@@ -127,7 +138,7 @@ Status Engine::writeArchiveLocked(std::int64_t version, std::vector<ArchivedNigh
   } catch (const Json::exception& e) {
     return fail(std::string("json: ") + e.what());
   }
-  if (auto st = AtomicWriteFile(path, bytes, kArchiveFileMode); !st) return st;
+  if (auto st = vt::platform::atomicWriteFile(path, bytes, kArchiveFileMode); !st) return st;
   clearPersistFailureLocked("archive");
   return {};
 }
@@ -135,13 +146,25 @@ Status Engine::writeArchiveLocked(std::int64_t version, std::vector<ArchivedNigh
 std::optional<std::string> Engine::archivedGameDateLocked(std::string_view gameID) const {
   const std::string id = vt::text::trim(gameID);
   if (id.empty() || isDemo) return std::nullopt;
-  auto file = readArchiveLocked();
-  if (!file) return std::nullopt;
-  for (const ArchivedNight& night : file->Nights) {
-    for (const ArchivedRound& g : night.Games) {
-      if (g.GameID == id) return night.Date;
+  const std::string path = archivePathLocked();
+  if (path.empty()) return std::nullopt;
+  // Asked before every ingest: the file is read again only when it is
+  // another file than the one indexed (replaced, grown, touched).
+  auto info = vt::platform::statPath(path);
+  if (!info) return std::nullopt;
+  std::lock_guard indexLock(archiveIndexMu);
+  ArchiveGameIndex& index = archiveIndex;
+  const bool current = index.path == path && index.fileID == info->fileID && index.size == info->size &&
+                       index.modTime == info->modTime;
+  if (!current) {
+    auto file = readArchiveLocked();
+    if (!file) return std::nullopt;
+    index = ArchiveGameIndex{path, info->fileID, info->size, info->modTime, {}};
+    for (const ArchivedNight& night : file->Nights) {
+      for (const ArchivedRound& g : night.Games) index.dates.try_emplace(g.GameID, night.Date);
     }
   }
+  if (auto it = index.dates.find(id); it != index.dates.end()) return it->second;
   return std::nullopt;
 }
 
@@ -205,9 +228,9 @@ ArchivedNight Engine::buildArchivedNightLocked() const {
   auto count = [&](const SettledPlayer& p, bool won) {
     ArchivedPerson& person = personFor(personKey(p));
     person.Name = p.Name;
-    person.Games = satAdd(person.Games, 1);
-    if (won) person.Wins = satAdd(person.Wins, 1);
-    person.TotalRaw = satAdd(person.TotalRaw, p.RawDamage);
+    person.Games = saturatingAdd(person.Games, 1);
+    if (won) person.Wins = saturatingAdd(person.Wins, 1);
+    person.TotalRaw = saturatingAdd(person.TotalRaw, p.RawDamage);
     person.MaxRaw = std::max(person.MaxRaw, p.RawDamage);
   };
   for (const RoundResult& r : history) {
@@ -261,10 +284,10 @@ ArchivedNight Engine::withCurrentRemarksLocked(ArchivedNight night) const {
       folded.push_back(std::move(p));
       continue;
     }
-    it->Games = satAdd(it->Games, p.Games);
-    it->Wins = satAdd(it->Wins, p.Wins);
-    it->Net = satAdd(it->Net, p.Net);
-    it->TotalRaw = satAdd(it->TotalRaw, p.TotalRaw);
+    it->Games = saturatingAdd(it->Games, p.Games);
+    it->Wins = saturatingAdd(it->Wins, p.Wins);
+    it->Net = saturatingAdd(it->Net, p.Net);
+    it->TotalRaw = saturatingAdd(it->TotalRaw, p.TotalRaw);
     it->MaxRaw = std::max(it->MaxRaw, p.MaxRaw);
   }
   sortArchivedPeople(folded);
@@ -284,13 +307,7 @@ Status Engine::archiveNightLocked() {
 
   // Games already in the archive (tonight was archived before, but the
   // cleared session never reached the disk) are not stored a second time.
-  std::set<std::string> stored;
-  for (const ArchivedNight& n : file.Nights) {
-    for (const ArchivedRound& g : n.Games) {
-      std::string identity = gameIdentity(g);
-      if (n.Date == current.Date || isGameIDIdentity(identity)) stored.insert(std::move(identity));
-    }
-  }
+  const std::set<std::string> stored = storedIdentities(file, current.Date);
   if (!stored.empty()) {
     std::vector<RoundResult> fresh;
     for (std::size_t i = 0; i < history.size(); ++i) {
@@ -341,6 +358,23 @@ Status Engine::archiveNightLocked() {
     file.Nights.push_back(std::move(current));
   }
   return writeArchiveLocked(file.Version, std::move(file.Nights));
+}
+
+bool Engine::completeInterruptedArchivingLocked() {
+  if (isDemo || history.empty()) return false;
+  auto file = readArchiveLocked();
+  if (!file || file->Nights.empty()) return false;
+  const ArchivedNight current = buildArchivedNightLocked();
+  const std::set<std::string> stored = storedIdentities(*file, current.Date);
+  for (const ArchivedRound& g : current.Games) {
+    if (!stored.contains(gameIdentity(g))) return false;
+  }
+  // Every game of tonight is in the archive already: the archiving finished
+  // but the cleared session never reached the disk. Finish it, or tonight
+  // would show these games again and the archive view count them twice.
+  clearNightLocked();
+  persistLocked();
+  return true;
 }
 
 void Engine::clearNightLocked() {

@@ -12,14 +12,15 @@
 
 #include "common/clock.h"
 #include "common/error.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "damage/types.h"
 
 namespace vt::damage {
 
 inline constexpr std::string_view kArchiveFileName = "damage_archive.json";
-// Group label of a seat outside the scoring groups.
-inline constexpr std::string_view kOutsideGroupLabel = "场外";
+// Group of an archived player line for a seat outside the scoring groups
+// (the live table names that group kOutsideGroupLabel, damage/modes.h).
+inline constexpr std::string_view kArchivedOutsideGroup = "场外";
 // Two tables of one date further apart than this are separate nights.
 inline constexpr std::int64_t kSameTableMaxGapMs = 9'000'000;
 // Share of shared people at or above which two tables count as one.

@@ -26,10 +26,6 @@ using namespace vt::json_fields;
 
 namespace {
 
-std::int64_t satAdd(std::int64_t a, std::int64_t b) {
-  return saturateAmount(static_cast<WideAmount>(a) + static_cast<WideAmount>(b));
-}
-
 // The file is read the way it has always been read: a key also matches when
 // it differs only in letter case (an exact match is preferred), and when a
 // key comes twice the later one wins. Keys the record does not know go.
@@ -321,12 +317,12 @@ ArchivedNight mergeNights(const ArchivedNight& stored, const ArchivedNight& curr
   }
   if (!out.StartTime.empty() && !out.EndTime.empty()) out.TableLabel = joinLabel(out.StartTime, out.EndTime);
 
-  out.Rounds = satAdd(out.Rounds, current.Rounds);
-  out.Remakes = satAdd(out.Remakes, current.Remakes);
+  out.Rounds = saturatingAdd(out.Rounds, current.Rounds);
+  out.Remakes = saturatingAdd(out.Remakes, current.Remakes);
 
   const auto before = static_cast<std::int64_t>(stored.Games.size());
   for (ArchivedRound g : current.Games) {
-    g.RoundNumber = satAdd(g.RoundNumber, before);
+    g.RoundNumber = saturatingAdd(g.RoundNumber, before);
     out.Games.push_back(std::move(g));
   }
 
@@ -340,10 +336,10 @@ ArchivedNight mergeNights(const ArchivedNight& stored, const ArchivedNight& curr
         continue;
       }
       it->Name = c.Name;
-      it->Games = satAdd(it->Games, c.Games);
-      it->Wins = satAdd(it->Wins, c.Wins);
-      it->Net = satAdd(it->Net, c.Net);
-      it->TotalRaw = satAdd(it->TotalRaw, c.TotalRaw);
+      it->Games = saturatingAdd(it->Games, c.Games);
+      it->Wins = saturatingAdd(it->Wins, c.Wins);
+      it->Net = saturatingAdd(it->Net, c.Net);
+      it->TotalRaw = saturatingAdd(it->TotalRaw, c.TotalRaw);
       it->MaxRaw = std::max(it->MaxRaw, c.MaxRaw);
     }
   }

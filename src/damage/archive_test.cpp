@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json.h"
 #include "damage/engine.h"
 #include "damage/night.h"
 #include "damage/test_support.h"
@@ -312,6 +315,20 @@ TEST(ArchiveWriteFailure, RollOverKeepsTheNightWhenTheWriteFails) {
   EXPECT_EQ(failure->what, "archive");
 }
 
+TEST_F(ArchiveTest, AGameIDAlreadyArchivedUnderAnotherDateIsNotStoredAgain) {
+  playFirstTable();
+  ASSERT_TRUE(archiveAndClear());
+  // The next night holds g2 again (its date read differently) and a new game.
+  add(game(1, ms(2026, 12, 20, 21, 0), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2"));
+  add(game(2, ms(2026, 12, 20, 21, 30), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}, "g3"));
+  ASSERT_TRUE(archiveAndClear());
+  std::map<std::string, int> stores;
+  for (const ArchivedNight& n : stored().Nights) {
+    for (const ArchivedRound& g : n.Games) ++stores[g.GameID + "@" + n.Date];
+  }
+  EXPECT_EQ(stores, (std::map<std::string, int>{{"g1@2026-12-19", 1}, {"g2@2026-12-19", 1}, {"g3@2026-12-20", 1}}));
+}
+
 TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   playFirstTable();
   {
@@ -324,11 +341,11 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   const archiveFile once = stored();
   ASSERT_EQ(once.Nights.size(), 1u);
 
-  // The cleared session never reached the disk; after a restart the same
-  // night rolls over again.
+  // The cleared session never reached the disk; the restart recognises the
+  // finished archiving and clears the night, so a roll-over has nothing to add.
   writeFile(sessionPath, nightOnDisk);
   engine = make();
-  ASSERT_EQ(historySize(*engine), 2u);
+  ASSERT_EQ(historySize(*engine), 0u);
   clock = local(2026, 12, 20, 21, 0);
   roll(*engine);
   EXPECT_EQ(historySize(*engine), 0u);
@@ -339,10 +356,20 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   EXPECT_EQ(twice.Nights[0].Transfers, once.Nights[0].Transfers);
   EXPECT_EQ(twice.Nights[0].Rounds, 2);
 
-  // The night came back with one game more: only that game is added.
-  writeFile(sessionPath, nightOnDisk);
+  // The night came back with one game more (a game settled into the
+  // restored night before the next roll-over): only that game is added.
+  const std::string elsewhere = (dir.path() / "elsewhere" / "damage_session.json").string();
+  {
+    auto other = make(elsewhere);
+    add(*other, game(1, ms(2026, 12, 19, 21, 0), {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "g1"));
+    add(*other, game(2, ms(2026, 12, 19, 21, 30), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2"));
+    add(*other, game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
+    std::unique_lock lock(other->mu);
+    other->persistLocked();
+  }
+  writeFile(sessionPath, readFile(elsewhere));
   engine = make();
-  add(game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
+  ASSERT_EQ(historySize(*engine), 3u);
   roll(*engine);
   const archiveFile thrice = stored();
   ASSERT_EQ(thrice.Nights.size(), 1u);
@@ -357,6 +384,19 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
 }
 
 // ---- damaged archive file ----------------------------------------------------------
+
+TEST_F(ArchiveTest, PlayTimesBeyondTheYear2262AreArchivedWithoutOverflow) {
+  // A damaged session can carry any 64-bit instant; the times saturate.
+  add(game(1, 9'000'000'000'000'000'000, {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "far"));
+  add(game(2, INT64_MAX, {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "farther"));
+  (void)engine->Snapshot();
+  ASSERT_TRUE(engine->ResetTonight());
+  const archiveFile f = stored();
+  ASSERT_EQ(f.Nights.size(), 1u);
+  EXPECT_EQ(f.Nights[0].Games.size(), 2u);
+  EXPECT_TRUE(f.Nights[0].Date.starts_with("2262-")) << f.Nights[0].Date;
+  EXPECT_TRUE(engine->ArchiveView());
+}
 
 TEST_F(ArchiveTest, DamagedFileIsReportedAndKeptAside) {
   const std::string damaged = "{\"version\": 1, \"nights\": [";
@@ -653,6 +693,14 @@ TEST_F(ArchiveTest, ArchivedGameDate) {
   EXPECT_EQ(engine->ArchivedGameDate("  g2 "), "2026-12-19");
   EXPECT_FALSE(engine->ArchivedGameDate("g9"));
   EXPECT_FALSE(engine->ArchivedGameDate("  "));
+  // The answers follow the file, also when something else replaces it.
+  archiveFile edited = stored();
+  edited.Nights[0].Games[1].GameID = "g99";
+  writeFile(archivePath(), encodeArchiveFile(edited));
+  EXPECT_EQ(engine->ArchivedGameDate("g99"), "2026-12-19");
+  EXPECT_FALSE(engine->ArchivedGameDate("g2"));
+  fs::remove(archivePath());
+  EXPECT_FALSE(engine->ArchivedGameDate("g99"));
   {
     std::unique_lock lock(engine->mu);
     engine->isDemo = true;
@@ -819,9 +867,17 @@ TEST(ArchiveFile, ReadsLenientlyAndKeepsTheVersion) {
   EXPECT_EQ(f->Nights[0].Games[0].Ledger[0].FromKey, "puuid:pa");
   EXPECT_EQ(f->Nights[0].Transfers->at(0).ToKey, "k");
 
-  for (const char* bad : {"", "[", R"([])", R"({"version": 1.5})", R"({"nights": [{"rounds": "3"}]})"}) {
-    auto got = decodeArchiveFile(bad);
-    ASSERT_FALSE(got) << bad;
+  const std::vector<std::string> bad = {
+      "", "[", R"([])", R"({"version": 1.5})", R"({"nights": [{"rounds": "3"}]})",
+      // Hostile or mangled: unreadable like any other, never a crash.
+      R"({"version": 1, "nights": [{"rounds": 1e400}]})",
+      R"({"nights": [{"games": [{"playedAtMs": )" + std::string(401, '1') + "}]}]}",
+      R"({"nights": [{"games": )" + std::string(20000, '[') + std::string(20000, ']') + "}]}",
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto got = decodeArchiveFile(text);
+    ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.starts_with("按日期记录文件已损坏：")) << got.error().message;
   }
 }

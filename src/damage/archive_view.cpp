@@ -19,10 +19,6 @@
 namespace vt::damage {
 namespace {
 
-std::int64_t satAdd(std::int64_t a, std::int64_t b) {
-  return saturateAmount(static_cast<WideAmount>(a) + static_cast<WideAmount>(b));
-}
-
 class TotalsBuilder {
  public:
   void add(const ArchivedNight& night) {
@@ -34,9 +30,9 @@ class TotalsBuilder {
       if (t.Name.empty()) t.Name = p.Name;
       // Several tables of one date are one night for the person.
       if (datesSeen_.insert(night.Date + "|" + p.Key).second) ++t.Nights;
-      t.Games = satAdd(t.Games, p.Games);
-      t.Wins = satAdd(t.Wins, p.Wins);
-      t.Net = satAdd(t.Net, p.Net);
+      t.Games = saturatingAdd(t.Games, p.Games);
+      t.Wins = saturatingAdd(t.Wins, p.Wins);
+      t.Net = saturatingAdd(t.Net, p.Net);
     }
   }
 

@@ -30,7 +30,6 @@ std::vector<BannedAugmentHit> ownBannedAugmentHits(const std::vector<std::int64_
 
 namespace {
 
-std::string lowerTrim(std::string_view s) { return vt::text::toLower(vt::text::trim(s)); }
 
 class Collector {
  public:
@@ -66,18 +65,18 @@ std::optional<std::size_t> ownerOf(const std::vector<Player>& roster,
     }
   }
 
-  if (const std::string wanted = lowerTrim(hit.SummonerName); !wanted.empty()) {
+  if (const std::string wanted = vt::text::lowerTrim(hit.SummonerName); !wanted.empty()) {
     for (std::size_t i = 0; i < roster.size(); ++i) {
       const Player& p = roster[i];
       if (!compatible(p, puuid, hit.SummonerName)) continue;
       std::vector<std::string> forms;
       auto m = matches.find(p.ID);
-      forms.push_back(m == matches.end() ? std::string() : lowerTrim(m->second.SummonerName));
-      forms.push_back(lowerTrim(p.GameName));
-      forms.push_back(lowerTrim(p.Name));
+      forms.push_back(m == matches.end() ? std::string() : vt::text::lowerTrim(m->second.SummonerName));
+      forms.push_back(vt::text::lowerTrim(p.GameName));
+      forms.push_back(vt::text::lowerTrim(p.Name));
       if (!p.TagLine.empty()) {
-        forms.push_back(lowerTrim(p.GameName + "#" + p.TagLine));
-        forms.push_back(lowerTrim(p.Name + "#" + p.TagLine));
+        forms.push_back(vt::text::lowerTrim(p.GameName + "#" + p.TagLine));
+        forms.push_back(vt::text::lowerTrim(p.Name + "#" + p.TagLine));
       }
       for (const std::string& f : forms) {
         if (f == wanted) return i;

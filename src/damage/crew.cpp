@@ -19,15 +19,6 @@ namespace vt::damage {
 
 namespace {
 
-// The name as received, without its tag line: "  Foo#KR1 " -> "Foo".
-// Case is kept; a name that starts with "#" is only trimmed.
-std::string baseName(std::string_view name) {
-  std::string_view s = text::trimView(name);
-  std::size_t hash = s.find('#');
-  if (hash != std::string_view::npos && hash > 0) s = text::trimView(s.substr(0, hash));
-  return std::string(s);
-}
-
 std::string prefixed(std::string_view prefix, std::string_view rest) {
   std::string out(prefix);
   out.append(rest);
@@ -46,7 +37,7 @@ void Engine::rememberKnownCrewLocked(const std::string& puuid, const std::string
                                      const std::string& source) {
   KnownCrewEntry entry;
   entry.PUUID = CleanPUUID(puuid);
-  entry.Name = baseName(name);
+  entry.Name = nameBeforeTag(name);
   platform::LocalTm t = platform::toLocal(now());
   entry.ConfirmedAt =
       fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", t.year, t.month, t.day, t.hour, t.minute);
@@ -70,7 +61,7 @@ void Engine::clearExcludedForMemberLocked(const std::string& puuid, std::int64_t
 }
 
 void Engine::AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source) {
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   clearExcludedForMemberLocked(puuid, 0, name);
   rememberKnownCrewLocked(puuid, name, source);
   persistLocked();
@@ -125,7 +116,7 @@ std::pair<bool, std::string> Engine::IsLocalAcquaintance(const std::string& puui
 std::pair<std::string, std::string> Engine::ResolveDisplayAndPersonKey(const std::string& puuid,
                                                                        const std::string& riotName) const {
   const std::string p = CleanPUUID(puuid);
-  const std::string base = baseName(riotName);
+  const std::string base = nameBeforeTag(riotName);
   Player probe;
   probe.ID = p;
   probe.PUUID = p;

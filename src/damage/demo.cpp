@@ -435,6 +435,7 @@ void Engine::exitDemoLocked() {
   // cleared and rename the roster and the rounds to their game names.
   sharedRemarksLoaded = false;
   remarksDirty = false;
+  saver.drain();  // the files are read back: nothing may still be on its way
   loadSharedRemarksLocked();
   if (!storagePath.empty()) loadFromDisk();
   if (players.empty() && rosterSource != "lcu") seedDefaultWaitingRosterLocked();
@@ -497,7 +498,7 @@ void Engine::OpenDemoVote() {
   if (target == nullptr) target = &active[1];
 
   FactorVote vote;
-  vote.ID = "demo_vote_1";
+  vote.ID = std::string(kDemoVoteID);
   vote.TargetPlayerID = target->ID;
   vote.TargetName = target->Name;
   vote.TargetIsHost = false;

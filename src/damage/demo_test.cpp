@@ -452,6 +452,19 @@ TEST_F(DemoTest, DemoVoteOnAFullRealRosterStaysOnTheRealNight) {
   EXPECT_EQ(s.ActiveVote->Voters.size(), 4u);
   EXPECT_EQ(s.ActiveVote->Status, kVoteStatusPending);
   EXPECT_EQ(dir.files(), filesBefore);
+
+  // Carried to approval, the showcase still leaves the real roster alone:
+  // nobody's factor changes and nothing is written.
+  const std::vector<Player> roster = s.Players;
+  for (const VoterBallot& b : s.ActiveVote->Voters) {
+    if (b.Choice != kVoteChoicePending) continue;
+    ASSERT_TRUE(e->CastVote(b.PlayerID, true));
+  }
+  s = e->Snapshot();
+  ASSERT_TRUE(s.ActiveVote);
+  EXPECT_EQ(s.ActiveVote->Status, kVoteStatusApproved);
+  EXPECT_EQ(s.Players, roster);
+  EXPECT_EQ(dir.files(), filesBefore);
 }
 
 }  // namespace

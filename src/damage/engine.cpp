@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "damage/ledger.h"
+#include "platform/atomic_file.h"
 
 namespace vt::damage {
 
@@ -32,8 +33,18 @@ std::uint64_t systemNanos() { return static_cast<std::uint64_t>(unixNanos(Clock:
 // remarks first (they win over the session file's copies), then the session
 // file, then the waiting seats for an empty manual table.
 void loadWorkspaceLocked(Engine& e) {
+  // The files are read back below: nothing of the state before may still be
+  // on its way to them.
+  e.saver.drain();
+  // A write killed before its rename leaves its temporary copy behind.
+  for (const std::string& path : {e.storagePath, e.remarksPath, e.archivePathLocked()}) {
+    (void)vt::platform::removeLeftoverTempFiles(path);
+  }
   e.loadSharedRemarksLocked();
-  if (!e.storagePath.empty()) e.loadFromDisk();
+  if (!e.storagePath.empty()) {
+    e.loadFromDisk();
+    (void)e.completeInterruptedArchivingLocked();
+  }
   if (e.players.empty() && e.rosterSource != "lcu") e.seedDefaultWaitingRosterLocked();
 }
 
@@ -57,11 +68,7 @@ Engine::Engine(std::string accountID_, std::string storagePath_, std::string rem
   loadWorkspaceLocked(*this);
 }
 
-std::unique_ptr<Engine> NewEngineWithOptions(std::string accountID, std::string storagePath,
-                                             std::string remarksPath, bool lcuRoster) {
-  return std::make_unique<Engine>(std::move(accountID), std::move(storagePath), std::move(remarksPath),
-                                  lcuRoster);
-}
+Engine::~Engine() { saver.drain(); }
 
 void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePath_,
                                   std::string remarksPath_, bool lcuRoster) {
@@ -118,7 +125,7 @@ void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePat
   sharedRemarksLoaded = false;
   remarksDirty = false;
   // Failures describe the files of the workspace being left.
-  persistFailures.clear();
+  persistFailures.clearAll();
 
   loadWorkspaceLocked(*this);
 
@@ -188,15 +195,9 @@ void Engine::SetNowFn(NowFn fn) {
   nowFn = std::move(fn);
 }
 
-std::optional<PersistFailure> Engine::LastPersistError() const {
-  std::shared_lock lock(mu);
-  const PersistFailure* newest = nullptr;
-  for (const auto& [kind, failure] : persistFailures) {
-    if (newest == nullptr || failure.at > newest->at) newest = &failure;
-  }
-  if (newest == nullptr) return std::nullopt;
-  return *newest;
-}
+void Engine::SetFileWriter(platform::FileWriter writer) { saver.setWriter(std::move(writer)); }
+
+std::optional<PersistFailure> Engine::LastPersistError() const { return persistFailures.newest(); }
 
 void Engine::bumpLocked() {
   ++rev;
@@ -205,7 +206,7 @@ void Engine::bumpLocked() {
 
 std::string Engine::nextIDLocked(std::string_view prefix) {
   ++seq;
-  return fmt::format("{}_{}_{}", prefix, unixNanos(Clock::now()), seq);
+  return fmt::format("{}_{}_{}", prefix, unixNanos(now()), seq);
 }
 
 std::vector<Player> Engine::activePlayersLocked() const {
@@ -218,14 +219,9 @@ std::vector<Player> Engine::activePlayersLocked() const {
 }
 
 void Engine::recordPersistFailureLocked(std::string what, const Error& err) {
-  PersistFailure failure{what, err.fullText(), now()};
-  persistFailures.insert_or_assign(std::move(what), std::move(failure));
+  persistFailures.record(std::move(what), err, now());
 }
 
-void Engine::clearPersistFailureLocked(std::string_view what) {
-  if (auto it = persistFailures.find(std::string(what)); it != persistFailures.end()) {
-    persistFailures.erase(it);
-  }
-}
+void Engine::clearPersistFailureLocked(std::string_view what) { persistFailures.clear(what); }
 
 }  // namespace vt::damage

@@ -1,7 +1,12 @@
 // The damage engine: one table's night of friendly damage matches for one
 // workspace. One read-write lock guards the whole state; every public
 // operation takes it once, and a change ends with persistLocked (revision
-// raised, change signalled, files written) or bumpLocked alone.
+// raised, change signalled, the new state queued for the disk) or bumpLocked
+// alone. The files are written after the lock is released (damage/saver.h):
+// an operation that changes something returns once its state (or a newer
+// one) is on disk, and its answer carries the outcome of that save
+// (Saved<...>::Outcome, SavedFlag::Outcome): a change can be made but not
+// saved, and the caller is told so.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +17,8 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -21,6 +28,7 @@
 #include "damage/standings.h"
 #include "common/lobby.h"
 #include "damage/floors.h"
+#include "damage/saver.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -57,23 +65,19 @@ struct realSessionStash {
   LedgerRule ledgerRule;
 };
 
-// A write that failed; the operation that caused it still answers as usual,
-// but the failure stays readable for the panel and the log.
-struct PersistFailure {
-  std::string what;     // "session", "remarks", "archive"
-  std::string message;  // the OS error text
-  TimePoint at;
-};
-
 class Engine {
  public:
   Engine(std::string accountID, std::string storagePath, std::string remarksPath, bool lcuRoster);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+  ~Engine();
 
   // ---- workspace and revision --------------------------------------------
   void SwitchAccountStorage(std::string accountID, std::string storagePath, std::string remarksPath,
                             bool lcuRoster);
+  // The workspace is shown read-only (an offline checkout): a flag for the
+  // panel, which refuses changing requests while it is on. The engine itself
+  // keeps accepting and saving changes.
   void SetReadOnly(bool readOnly);
   std::uint64_t Rev() const;
   ChangeSignal& Changes() { return changeCh; }
@@ -84,8 +88,13 @@ class Engine {
   bool IsReadOnly() const;
   std::string StoragePath() const;
   void SetSeed(std::int64_t seed);
-  // Tests fix the engine's clock; nothing in the program sets it.
+  // Tests fix the engine's clock; nothing in the program sets it. Ids of
+  // rounds, hooks and votes come from this clock and a counter, so a night
+  // replays with the same ids under a fixed clock.
   void SetNowFn(NowFn fn);
+  // Tests put a slow or failing disk under the session and remarks files;
+  // the program uses the atomic writer.
+  void SetFileWriter(platform::FileWriter writer);
   // The newest failed write of the session, remarks or archive file, if any
   // since the last successful one.
   std::optional<PersistFailure> LastPersistError() const;
@@ -93,8 +102,8 @@ class Engine {
   // ---- stake rule (ledger.cpp) ----
   // Stores the rule, normalised (never refused), re-prices every round of the
   // night with it and persists; gives the rule as stored.
-  LedgerRule SetLedgerRule(LedgerRule rule);
-  LedgerRule SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
+  Saved<LedgerRule> SetLedgerRule(LedgerRule rule);
+  Saved<LedgerRule> SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
                            bool allPairsHook);
   // internal: the night's balances and settling transfers (night_ledger.cpp)
   NightLedger computeNightLedgerLocked() const;
@@ -123,15 +132,15 @@ class Engine {
   // sessionDate and lastRoundAt from the round played last.
   void syncSessionTimestampsLocked();
   // ---- side hook commands (hook_commands.cpp) ----
-  Result<SideHook> AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
+  Saved<Result<SideHook>> AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
                                       std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
                                       bool singleRound, const std::string& note);
   // Empty ids and ratios <= 0 keep the stored value; absent options too.
-  Result<SideHook> UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
+  Saved<Result<SideHook>> UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
                                          const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
                                          std::optional<bool> usePersonalFactor, std::optional<bool> singleRound,
                                          std::optional<bool> active, std::optional<std::string> note);
-  Status DeleteHook(const std::string& hookID);
+  Saved<Status> DeleteHook(const std::string& hookID);
   // Switches off the single-round duels that `round` scored; no persist.
   void completeSingleRoundHooksLocked(const RoundResult& round);
   // ---- archive (archive.cpp) ----
@@ -164,6 +173,10 @@ class Engine {
   void rollNightIfNeededLocked();
   // Empties the history and the night's dates and dismissals; no persist.
   void clearNightLocked();
+  // At load: when every game of tonight is already archived (a kill came
+  // between the archive write and the cleared session), clears tonight and
+  // persists; true when it did.
+  bool completeInterruptedArchivingLocked();
   // ---- match ingest (ingest.cpp) ----
   // Settles one finished game into tonight's rounds: a remake is recorded,
   // any other game is matched against the live roster or, when the roster
@@ -171,7 +184,7 @@ class Engine {
   // A game already in tonight's history comes back as stored (shown, no
   // write). Refused: a record without players that is no remake, an unknown
   // mode override, and a game of an archived night.
-  Result<RoundResult> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
+  Saved<Result<RoundResult>> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
   // internal (ingest.cpp, ingest_decoupled.cpp): the two settling roads,
   // after the admission checks and the night roll-over.
   RoundResult settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
@@ -179,19 +192,24 @@ class Engine {
   RoundResult settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
                                           const IngestOptions& options);
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
-  // The whole damage state as one value; takes the read lock.
+  // The whole damage state as one value; takes the read lock. Built once per
+  // revision: SharedSnapshot hands out that one read-only copy, Snapshot a
+  // copy of it.
   StateSnapshot Snapshot() const;
+  std::shared_ptr<const StateSnapshot> SharedSnapshot() const;
+  // internal: the snapshot without its clock-dependent prompts.
+  StateSnapshot buildSnapshotLocked() const;
   // Chooses the round the panel shows; bumps without a write.
   Status SelectRound(const std::string& roundID);
   // Archives tonight and starts an empty night; on an archive failure
   // nothing is cleared. Roster, hooks, memories and the rule stay.
-  Status ResetTonight();
+  Saved<Status> ResetTonight();
   LeaderboardSummary computeLeaderboardLocked() const;
   // ---- group commands (group_commands.cpp) ----
-  Status SetMode(std::string_view mode);
-  Status ShuffleGroups();
+  Saved<Status> SetMode(std::string_view mode);
+  Saved<Status> ShuffleGroups();
   void UnlockGroups();
-  Status SwapPlayers(const std::string& playerA, const std::string& playerB);
+  Saved<Status> SwapPlayers(const std::string& playerA, const std::string& playerB);
   // Pads a short manual roster to ten placeholder seats for "custom10".
   void padCustom10RosterLocked();
   // ---- known crew (crew.cpp) ----
@@ -207,8 +225,8 @@ class Engine {
   void clearExcludedForMemberLocked(const std::string& puuid, std::int64_t summonerID,
                                     const std::string& name);
   // ---- votes (votes.cpp) ----
-  Result<FactorVote> StartFactorVote(const std::string& targetPlayerID, Factor proposed);
-  Result<FactorVote> CastVote(const std::string& voterPlayerID, bool approve);
+  Saved<Result<FactorVote>> StartFactorVote(const std::string& targetPlayerID, Factor proposed);
+  Saved<Result<FactorVote>> CastVote(const std::string& voterPlayerID, bool approve);
   void CancelVote();
   // Counts the ballots, decides, and applies an approved factor to the roster.
   void evaluateVoteLocked(FactorVote& vote);
@@ -218,37 +236,36 @@ class Engine {
   void dropVoteForPlayerLocked(const std::string& playerID);
   // ---- roster editing (roster.cpp) ----
   // An empty name clears the remark and shows the game name again.
-  Status RenamePlayer(const std::string& playerID, const std::string& name);
-  Status SetPlayerExcluded(const std::string& playerID, bool excluded);
-  Result<Player> AddPlayer(const std::string& name);
-  Status RemovePlayer(const std::string& playerID);
+  Saved<Status> RenamePlayer(const std::string& playerID, const std::string& name);
+  Saved<Status> SetPlayerExcluded(const std::string& playerID, bool excluded);
+  Saved<Result<Player>> AddPlayer(const std::string& name);
+  Saved<Status> RemovePlayer(const std::string& playerID);
   // Replaces the roster by 2..10 typed names; a host index out of range means 0.
-  Status SetManualRoster(const std::vector<std::string>& names, std::int64_t hostIndex);
+  Saved<Status> SetManualRoster(const std::vector<std::string>& names, std::int64_t hostIndex);
   // ---- lobby and floors (lobby.cpp, floors.cpp) ----
   // Merges the game client's lobby into the roster. True when other people
   // (in the ten-player form also other teams) sit at the table or the mode
   // switched to or from "custom10"; a roster of the same people with new
   // details is still replaced and persisted, but gives false. No lobby, or
   // one without members, changes nothing.
-  bool SyncLobbyMembers(const LobbySnapshot* lobby);
-  bool SyncLobbyMembers(const LobbySnapshot& lobby) { return SyncLobbyMembers(&lobby); }
+  SavedFlag SyncLobbyMembers(const LobbySnapshot& lobby);
   // Empties a lobby-made roster after putting everybody's factor, remark and
   // exclusion away; true when it did.
-  bool ClearLiveLobby();
+  SavedFlag ClearLiveLobby();
   // Whether the roster is still the numbered waiting placeholder.
   bool IsUntouchedDefaultRoster() const;
   // Writes champion-select floors onto the roster, or, with `bootstrap` and
   // no real roster yet, builds the roster from 2 to 5 seats. True when the
   // roster, a floor or the groups changed (and the session was persisted).
-  bool ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap);
+  SavedFlag ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap);
   // Forgets every floor; true when some player had one.
-  bool ClearLiveFloors();
+  SavedFlag ClearLiveFloors();
   // internal: "manual" source, unlocked groups, no hooks, and only untouched
   // "slot_" seats named "N号玩家" in order (an empty roster counts).
   bool isUntouchedDefaultSlotRosterLocked() const;
   // ---- manual settlement (manual.cpp) ----
   // Settles typed damage, or records the game as a remake; gives the stored round.
-  Result<RoundResult> SettleManual(const ManualSettleInput& input);
+  Saved<Result<RoundResult>> SettleManual(const ManualSettleInput& input);
   // ---- stored-round edits (round_edits.cpp) ----
   // Each settles one stored round again on a table rebuilt from the round
   // itself; the round keeps its id, number and times and becomes the shown
@@ -256,36 +273,35 @@ class Engine {
   // Settles the round again under `mode`; `syncLiveMode` switches the live
   // table to it too, `syncCurrentHooks` uses the live side hooks instead of
   // the round's own and closes the single-round ones it settled.
-  Result<RoundResult> RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode, bool syncLiveMode,
+  Saved<Result<RoundResult>> RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode, bool syncLiveMode,
                                      bool syncCurrentHooks);
   // The newest stored round with exactly this game id; none for a blank id.
   std::optional<RoundResult> RoundByGameID(const std::string& gameID) const;
   // Takes a participant (player id or PUUID) out of the round and remembers
   // the person as not counted; the layout before is kept for a restore.
-  Result<RoundResult> ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey);
+  Saved<Result<RoundResult>> ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey);
   // Brings an excluded participant back, forgets the exclusion and records
   // the person as known crew.
-  Result<RoundResult> RestorePlayerToRound(const std::string& roundID, const std::string& playerID);
+  Saved<Result<RoundResult>> RestorePlayerToRound(const std::string& roundID, const std::string& playerID);
   // delete and round hooks (round_ops.cpp)
   // Removes the round with exactly this (trimmed) id, numbers the rest again
   // and moves the selection off it; gives the removed round's game id.
-  Result<std::string> DeleteRound(const std::string& roundID);
+  Saved<Result<std::string>> DeleteRound(const std::string& roundID);
   // Settles a side bet between two participants of a stored round from the
   // damage it recorded; a result over the same pair and single-round flag is
   // replaced in place. The round becomes the shown one.
-  Result<RoundResult> AddRoundHook(const std::string& roundID, const std::string& playerAID,
+  Saved<Result<RoundResult>> AddRoundHook(const std::string& roundID, const std::string& playerAID,
                                    const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
                                    bool usePersonalFactor, bool singleRound, const std::string& note);
-  Result<RoundResult> DeleteRoundHook(const std::string& roundID, const std::string& hookID);
+  Saved<Result<RoundResult>> DeleteRoundHook(const std::string& roundID, const std::string& hookID);
   // ---- names and remarks (names.cpp, remarks.cpp) ----
   // In-game players (damage/names.h) mapped onto the roster: one result per
   // input, in order. Read-only.
   std::vector<struct TeamResolveResult> ResolveTeamDisplayNames(
       const std::vector<struct TeamResolveInput>& inputs) const;
   // Shows the roster's names on a live telemetry record's player lines and
-  // marks strangers; only SummonerName is rewritten. Null is left alone.
-  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const;
-  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const { ApplyAliasesToLiveTelemetry(&payload); }
+  // marks strangers; only SummonerName is rewritten.
+  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const;
   // internal: the matcher itself, for callers already holding `mu`.
   std::vector<struct TeamResolveResult> resolveTeamDisplayNamesLocked(
       const std::vector<struct TeamResolveInput>& inputs) const;
@@ -295,7 +311,7 @@ class Engine {
   // every stored round; gives the account's shown name. Refused, with
   // nothing changed, when another person of the roster or of a round the
   // account played already shows the remark.
-  Result<std::string> SetAccountRemark(const std::string& puuid, const std::string& gameName,
+  Saved<Result<std::string>> SetAccountRemark(const std::string& puuid, const std::string& gameName,
                                        const std::string& remark);
   // ---- demo (demo.cpp) ----
   // Leaves a shown demo and brings the real session back; no bump, no write.
@@ -317,6 +333,10 @@ class Engine {
   // code and its white-box tests. Other areas call only the operations above.
   // Methods ending in Locked expect the caller to hold `mu`.
   // ======================================================================
+
+  // The write lock of one public operation: a change persisted under it is
+  // saved once the lock is released (engine.h, after the class).
+  class WriteOp;
 
   // core (engine.cpp)
   void bumpLocked();
@@ -402,11 +422,72 @@ class Engine {
   std::uint64_t rev = 1;
   std::string instance;
   ChangeSignal changeCh;
-  std::map<std::string, PersistFailure> persistFailures;
+  // Guarded by their own locks, not by `mu`: saves end outside it.
+  FailureLog persistFailures;
+  Saver saver{persistFailures};
+  WriteOp* currentOp = nullptr;  // the operation holding `mu` for writing, if any
+  // Game id -> date of the archived night holding it, for the file as it was
+  // when indexed.
+  struct ArchiveGameIndex {
+    std::string path;
+    std::uint64_t fileID = 0;
+    std::uint64_t size = 0;
+    TimePoint modTime{};
+    std::map<std::string, std::string> dates;
+  };
+  mutable std::mutex archiveIndexMu;
+  mutable ArchiveGameIndex archiveIndex;
+  // The snapshot of the newest revision asked for; readers share it.
+  mutable std::mutex snapshotMu;
+  mutable std::shared_ptr<const StateSnapshot> snapshotCache;
 };
 
-// Go-style constructor name kept for callers that read better with it.
-std::unique_ptr<Engine> NewEngineWithOptions(std::string accountID, std::string storagePath,
-                                             std::string remarksPath, bool lcuRoster);
+class Engine::WriteOp {
+ public:
+  explicit WriteOp(Engine& e) : e_(e), lock_(e.mu) { e_.currentOp = this; }
+  ~WriteOp() { (void)finish(); }
+  WriteOp(const WriteOp&) = delete;
+  WriteOp& operator=(const WriteOp&) = delete;
+
+  // persistLocked under this operation: its revision is saved at the end.
+  void wantSave(std::uint64_t rev) { rev_ = rev; }
+
+  // Releases the lock, then waits for the save of the change, if any.
+  SaveOutcome finish() {
+    if (lock_.owns_lock()) {
+      e_.currentOp = nullptr;
+      lock_.unlock();
+    }
+    if (rev_ != 0) outcome_ = e_.saver.waitFor(std::exchange(rev_, 0));
+    return outcome_;
+  }
+
+  // The answer together with the outcome of saving the change.
+  template <class U>
+  struct Answer {
+    U value;
+    SaveOutcome outcome;
+    template <class T>
+    operator Saved<T>() && {  // NOLINT: converts to whichever Saved the operation returns
+      return Saved<T>(T(std::move(value)), std::move(outcome));
+    }
+    operator SavedFlag() &&
+      requires std::is_same_v<U, bool>
+    {  // NOLINT
+      return SavedFlag{value, std::move(outcome)};
+    }
+  };
+  template <class U>
+  Answer<std::decay_t<U>> done(U&& value) {
+    SaveOutcome outcome = finish();
+    return {std::forward<U>(value), std::move(outcome)};
+  }
+
+ private:
+  Engine& e_;
+  std::unique_lock<std::shared_mutex> lock_;
+  std::uint64_t rev_ = 0;
+  SaveOutcome outcome_;
+};
 
 }  // namespace vt::damage

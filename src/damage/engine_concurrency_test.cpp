@@ -1,6 +1,7 @@
 // The engine under several threads at once: every public operation holds
-// `mu` exactly once, so a mix of writers and readers must neither hang nor
-// tear, and the session file must always describe one whole state. The
+// `mu` exactly once and saves after releasing it, so a mix of writers,
+// readers and reloads must neither hang nor tear, and the session file must
+// always describe one whole state. The
 // checks never depend on the interleaving, only on what any interleaving
 // has to leave behind. Meant to be run under ThreadSanitizer as well (the
 // `tsan` preset).
@@ -185,6 +186,12 @@ TEST(EngineConcurrency, MixedOperationsLeaveOneWholeSessionOnDisk) {
       const std::size_t who = static_cast<std::size_t>(i) % kCrew.size();
       (void)e.SetAccountRemark(crewPUUID(who), kCrew[who], i % 3 == 0 ? "" : fmt::format("车友{}", i % 5));
     }
+  });
+  // The workspace read back from its own files while the writers run: every
+  // change made before must be on disk by then, so nothing goes missing.
+  workers.emplace_back("reload", 6, [&](int) {
+    e.SwitchAccountStorage("", session, remarks, false);
+    std::this_thread::yield();
   });
   // Readers: whatever they see must be one whole state that dumps and
   // parses, and the revision never runs backwards for one observer. Most

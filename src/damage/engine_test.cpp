@@ -102,7 +102,7 @@ TEST(EngineConstruction, GameClientRosterStartsEmpty) {
 }
 
 TEST(EngineConstruction, FactoryGivesTheSameEngine) {
-  auto e = NewEngineWithOptions(" x ", "", "", false);
+  auto e = std::make_unique<Engine>(" x ", "", "", false);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->AccountID(), "x");
   EXPECT_EQ(e->Mode(), "2+2+1");

@@ -27,14 +27,6 @@ std::string tagOf(std::string_view tagLine, std::string_view name) {
   return tag.empty() ? extractTagLine(name) : tag;
 }
 
-// The trimmed name cut before a "#" that does not stand first.
-std::string nameBeforeTag(std::string_view name) {
-  std::string_view t = vt::text::trimView(name);
-  const std::size_t hash = t.find('#');
-  if (hash == std::string_view::npos || hash == 0) return std::string(t);
-  return vt::text::trim(t.substr(0, hash));
-}
-
 bool usableBootstrapSeat(const FloorSeat& s) {
   if (s.Floor <= 0) return false;
   return !CleanPUUID(s.PUUID).empty() || s.SummonerID > 0 || !vt::text::isBlank(s.Name);
@@ -65,8 +57,8 @@ bool seatMatchesPlayer(const FloorSeat& seat, const Player& player) {
   return base == normName(player.GameName) || base == normName(player.Name);
 }
 
-bool Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap) {
-  std::unique_lock lock(mu);
+SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap) {
+  WriteOp op(*this);
   if (isDemo || seats.empty()) return false;
 
   const bool noRealRoster = players.empty() || isUntouchedDefaultSlotRosterLocked();
@@ -109,12 +101,12 @@ bool Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& s
       groupsLocked = false;
       buildDefaultGroupsLocked(false);
       persistLocked();
-      return true;
+      return op.done(true);
     }
   }
 
-  if (noRealRoster) return false;
-  if (rosterSource != "lcu" && rosterSource != "manual") return false;
+  if (noRealRoster) return op.done(false);
+  if (rosterSource != "lcu" && rosterSource != "manual") return op.done(false);
 
   // Certain ids claim their seats before any name is tried, so an earlier
   // player sharing a name cannot take a seat that belongs to a later one.
@@ -145,7 +137,7 @@ bool Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& s
       ++counted;
       if (!matched[i] || !floorsSeen.insert(newFloor[i]).second) return false;
     }
-    if (counted < 2) return false;
+    if (counted < 2) return op.done(false);
   }
 
   bool changed = false;
@@ -155,15 +147,15 @@ bool Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& s
   }
 
   const bool regroup = !groupsLocked && completeFloors(activePlayersLocked()) && (changed || !groupsFollowFloorsLocked());
-  if (!changed && !regroup) return false;
+  if (!changed && !regroup) return op.done(false);
   // Locked groups keep their layout; only the floors are stored.
   if (!groupsLocked) buildDefaultGroupsLocked(false);
   persistLocked();
-  return true;
+  return op.done(true);
 }
 
-bool Engine::ClearLiveFloors() {
-  std::unique_lock lock(mu);
+SavedFlag Engine::ClearLiveFloors() {
+  WriteOp op(*this);
   if (isDemo || players.empty()) return false;
   bool hadFloor = false;
   for (Player& p : players) {
@@ -173,7 +165,7 @@ bool Engine::ClearLiveFloors() {
   if (!hadFloor) return false;
   if (!groupsLocked) buildDefaultGroupsLocked(false);
   persistLocked();
-  return true;
+  return op.done(true);
 }
 
 }  // namespace vt::damage

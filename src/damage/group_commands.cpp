@@ -66,19 +66,19 @@ void Engine::padCustom10RosterLocked() {
   }
 }
 
-Status Engine::SetMode(std::string_view m) {
+Saved<Status> Engine::SetMode(std::string_view m) {
   if (!isKnownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   mode = std::string(m);
   groupsLocked = false;
   if (mode == kModeCustom10) padCustom10RosterLocked();
   buildDefaultGroupsLocked(false);
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
-Status Engine::ShuffleGroups() {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::ShuffleGroups() {
+  WriteOp op(*this);
   if (activePlayersLocked().empty()) return fail("当前参战名单为空，无法抽签");
   if (playModeLocked() == kModeSolo) {
     // Everyone plays alone: a draw only restores the plain layout.
@@ -89,19 +89,19 @@ Status Engine::ShuffleGroups() {
     groupsLocked = true;
   }
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
 void Engine::UnlockGroups() {
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   groupsLocked = false;
   std::vector<Player> active = activePlayersLocked();
   if (!active.empty() && completeFloors(active)) buildDefaultGroupsLocked(false);
   persistLocked();
 }
 
-Status Engine::SwapPlayers(const std::string& playerA, const std::string& playerB) {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::SwapPlayers(const std::string& playerA, const std::string& playerB) {
+  WriteOp op(*this);
   if (groupsLocked) return fail("分组已锁定，请先点击「解除锁定」后再调整位置");
   if (playerA.empty() || playerB.empty() || playerA == playerB) {
     return fail("请选择两位不同的玩家进行互换");
@@ -111,7 +111,7 @@ Status Engine::SwapPlayers(const std::string& playerA, const std::string& player
   if (!a || !b) return fail("未找到指定的玩家");
   std::swap(groups[a->group].PlayerIDs[a->pos], groups[b->group].PlayerIDs[b->pos]);
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
 }  // namespace vt::damage

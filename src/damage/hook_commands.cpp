@@ -27,10 +27,10 @@ const Player* findPlayer(const std::vector<Player>& roster, const std::string& i
 
 }  // namespace
 
-Result<SideHook> Engine::AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
+Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
                                             std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
                                             bool singleRound, const std::string& note) {
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   if (playerAID.empty() || playerBID.empty() || playerAID == playerBID) {
     return fail("请选择两位不同的参战玩家绑定把挂/单挑");
   }
@@ -56,15 +56,15 @@ Result<SideHook> Engine::AddHookWithOptions(const std::string& playerAID, const 
   h.Note = vt::text::trim(note);
   hooks.push_back(h);
   persistLocked();
-  return h;
+  return op.done(h);
 }
 
-Result<SideHook> Engine::UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
+Saved<Result<SideHook>> Engine::UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
                                                const std::string& playerBID, std::int64_t ratioA,
                                                std::int64_t ratioB, std::optional<bool> usePersonalFactor,
                                                std::optional<bool> singleRound, std::optional<bool> active,
                                                std::optional<std::string> note) {
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   std::size_t idx = hooks.size();
   for (std::size_t i = 0; i < hooks.size(); ++i) {
     if (hooks[i].ID == hookID) {
@@ -97,16 +97,16 @@ Result<SideHook> Engine::UpdateHookWithOptions(const std::string& hookID, const 
 
   hooks[idx] = h;
   persistLocked();
-  return h;
+  return op.done(h);
 }
 
-Status Engine::DeleteHook(const std::string& hookID) {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::DeleteHook(const std::string& hookID) {
+  WriteOp op(*this);
   for (auto it = hooks.begin(); it != hooks.end(); ++it) {
     if (it->ID != hookID) continue;
     hooks.erase(it);
     persistLocked();
-    return {};
+    return op.done(Status{});
   }
   return fail("未找到指定的把挂");
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage/ledger_amounts.h"
 
 namespace vt::damage {
 namespace {
@@ -14,11 +15,6 @@ constexpr std::int64_t kMinHookRatio = 10;
 constexpr std::int64_t kMaxHookRatio = 1000;
 constexpr std::int64_t kDefaultHookRatio = 100;
 
-std::int64_t saturate(__int128 v) {
-  constexpr __int128 hi = std::numeric_limits<std::int64_t>::max();
-  constexpr __int128 lo = std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(std::clamp(v, lo, hi));
-}
 
 const char* basisWord(bool usePersonalFactor) {
   return usePersonalFactor ? "个人计分(原始×个人系数)" : "原始伤害";
@@ -68,8 +64,8 @@ std::string BuildHookRuleSummary(const std::string& nameA, const std::string& na
 std::int64_t ComputeHookScore(std::int64_t raw, Factor factor, std::int64_t ratio, bool usePersonalFactor) {
   if (raw <= 0) return 0;
   const __int128 p = hookProduct(raw, factor, ratio, usePersonalFactor);
-  if (usePersonalFactor) return saturate((p + 5000) / 10000);
-  return saturate((p + 50) / 100);
+  if (usePersonalFactor) return saturateAmount((p + 5000) / 10000);
+  return saturateAmount((p + 50) / 100);
 }
 
 int CompareHookScores(std::int64_t rawA, Factor factorA, std::int64_t ratioA, std::int64_t rawB, Factor factorB,

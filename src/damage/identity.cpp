@@ -8,7 +8,7 @@
 
 #include "common/identity.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/rounds.h"
 
@@ -69,6 +69,13 @@ std::string normName(std::string_view textIn) {
   std::size_t hash = s.find('#');
   if (hash == std::string::npos || hash == 0) return s;
   return text::trim(std::string_view(s).substr(0, hash));
+}
+
+std::string nameBeforeTag(std::string_view name) {
+  std::string_view s = text::trimView(name);
+  const std::size_t hash = s.find('#');
+  if (hash != std::string_view::npos && hash > 0) s = text::trimView(s.substr(0, hash));
+  return std::string(s);
 }
 
 std::string extractTagLine(std::string_view textIn) {

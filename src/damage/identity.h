@@ -29,6 +29,9 @@ inline constexpr std::string_view kKeyName = "name:";
 // Trimmed, lower-cased and cut before the first "#" (and trimmed again),
 // unless that "#" stands first: "  Foo Bar#KR1 " -> "foo bar", "#x" -> "#x".
 std::string normName(std::string_view text);
+// The name without its tag line, case kept: trimmed, cut before the first
+// "#" unless it stands first, trimmed again ("  Foo #KR1 " -> "Foo").
+[[nodiscard]] std::string nameBeforeTag(std::string_view name);
 
 // The tag line written after the first "#" of a name, trimmed, case kept;
 // empty when there is no "#", it stands first or it ends the text.

@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kDefaultQueueName = "海克斯大乱斗";
 constexpr const char* kRemakeReason = "客户端判定提前重开，本局作废且不计入场次与胜场，已通过的个人系数保持不变";
 
-std::string lowerTrim(std::string_view s) { return vt::text::toLower(vt::text::trim(s)); }
 
 std::unexpected<Error> refuseArchived(const std::string& date) {
   return fail(fmt::format("这局已经存进「按日期」里 {} 那晚，不会重复计算", date));
@@ -39,11 +38,11 @@ std::unexpected<Error> refuseArchived(const std::string& date) {
 std::vector<std::string> exactNameCandidates(const Player& p) {
   std::vector<std::string> out;
   for (const std::string* name : {&p.GameName, &p.Name}) {
-    std::string lower = lowerTrim(*name);
+    std::string lower = vt::text::lowerTrim(*name);
     if (lower.empty()) continue;
     const bool tagged = vt::text::contains(lower, "#");
     out.push_back(std::move(lower));
-    if (!p.TagLine.empty() && !tagged) out.push_back(lowerTrim(*name + "#" + p.TagLine));
+    if (!p.TagLine.empty() && !tagged) out.push_back(vt::text::lowerTrim(*name + "#" + p.TagLine));
   }
   return out;
 }
@@ -108,7 +107,7 @@ IngestName splitIngestName(std::string_view summonerName) {
   if (hash == std::string::npos || hash == 0) return {std::move(name), {}};
   IngestName out;
   out.tagLine = extractTagLine(name);
-  out.shown = vt::text::trim(std::string_view(name).substr(0, hash));
+  out.shown = nameBeforeTag(name);
   return out;
 }
 
@@ -178,7 +177,7 @@ IngestRosterMatch matchRosterToIngest(const std::vector<Player>& roster, const s
     if (candidates.empty()) continue;
     take(p, [&](const MatchIngestPlayer& rec) {
       if (!nameMayBelong(p, rec)) return false;
-      const std::string name = lowerTrim(rec.SummonerName);
+      const std::string name = vt::text::lowerTrim(rec.SummonerName);
       return !name.empty() && std::find(candidates.begin(), candidates.end(), name) != candidates.end();
     });
   }
@@ -216,7 +215,7 @@ bool liveActiveRosterMatchesIngest(const std::vector<Player>& roster, const std:
 
 // ---- engine ------------------------------------------------------------------
 
-Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
+Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
   if (payload.Players.empty() && payload.MatchOutcome != kOutcomeRemake) return fail("战绩中没有玩家数据");
   // Like every other way a mode enters the engine: an unknown one is never
   // settled under, not even for one round.
@@ -224,7 +223,7 @@ Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload
     return fail(fmt::format("不支持的对局模式: {}", options.ModeOverride));
   }
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
 
   // A game of the real client ends a shown demo, but only once it is known
   // not to be refused: a refusal leaves everything as it was.
@@ -268,7 +267,7 @@ Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload
       if (round.SessionDate < today) overnightDismissedDate = today;
     }
     persistLocked();
-    return round;
+    return op.done(round);
   }
 
   for (const Player& p : players) {
@@ -283,8 +282,8 @@ Result<RoundResult> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload
   const bool eligible = !options.Imported && !options.ForceDecoupled && active >= 2 && !untouched;
   const bool coupled =
       eligible && (manualRoster || (rosterSource == "lcu" && liveActiveRosterMatchesIngest(players, payload.Players)));
-  if (!coupled) return settleDecoupledIngestLocked(queueName, payload, options);
-  return settleCoupledIngestLocked(queueName, payload, options, manualRoster);
+  if (!coupled) return op.done(settleDecoupledIngestLocked(queueName, payload, options));
+  return op.done(settleCoupledIngestLocked(queueName, payload, options, manualRoster));
 }
 
 RoundResult Engine::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,

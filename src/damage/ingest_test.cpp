@@ -500,6 +500,26 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
   }
 }
 
+TEST_F(IngestTest, UnchangedSeatsStillRegroupWhenTheGroupsLeftTheFloors) {
+  std::vector<Player> roster = knownFive();
+  for (int i = 0; i < 5; ++i) roster[i].Floor = i + 1;  // the seats the game will report
+  seat(roster);
+  {
+    // Alpha and Echo traded places: the groups no longer follow the floors.
+    std::unique_lock lock(e().mu);
+    e().groups[0].PlayerIDs = {P(5), P(2)};
+    e().groups[2].PlayerIDs = {P(4), P(1)};
+  }
+  const RoundResult r = ingestOK(aramGame("G1"));
+  ASSERT_EQ(r.Groups.size(), 3u);
+  std::vector<std::vector<std::string>> layout;
+  for (const SettledGroup& g : r.Groups) {
+    layout.emplace_back();
+    for (const SettledPlayer& sp : g.Players) layout.back().push_back(sp.PlayerID);
+  }
+  EXPECT_EQ(layout, (std::vector<std::vector<std::string>>{{P(1), P(2)}, {P(3)}, {P(4), P(5)}}));
+}
+
 TEST_F(IngestTest, MatchedExcludedRosterPlayerIsListedWithItsOwnFactor) {
   std::vector<Player> roster = knownFive(4);
   Player echo = rosterPlayer(P(5), "Echo", P(5));

@@ -39,16 +39,16 @@ void Engine::refreshLedgerLocked() {
   for (RoundResult& round : history) applyLedgerLocked(round);
 }
 
-LedgerRule Engine::SetLedgerRule(LedgerRule rule) {
-  std::unique_lock lock(mu);
+Saved<LedgerRule> Engine::SetLedgerRule(LedgerRule rule) {
+  WriteOp op(*this);
   // Replaced whole, never merged with the old rule.
   ledgerRule = normalizeLedgerRule(std::move(rule));
   refreshLedgerLocked();
   persistLocked();
-  return ledgerRule;
+  return op.done(ledgerRule);
 }
 
-LedgerRule Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
+Saved<LedgerRule> Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
                                  bool allPairsHook) {
   return SetLedgerRule(LedgerRule{std::move(unit), mainStake, hookStake, allPairsHook});
 }

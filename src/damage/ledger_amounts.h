@@ -18,4 +18,12 @@ using WideAmount = __int128;
   return static_cast<std::int64_t>(v);
 }
 
+// The one home of saturating int64 arithmetic: counts, damage, amounts.
+[[nodiscard]] constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
+  return saturateAmount(static_cast<WideAmount>(a) + static_cast<WideAmount>(b));
+}
+[[nodiscard]] constexpr std::int64_t saturatingMul(std::int64_t a, std::int64_t b) noexcept {
+  return saturateAmount(static_cast<WideAmount>(a) * static_cast<WideAmount>(b));
+}
+
 }  // namespace vt::damage

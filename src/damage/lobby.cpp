@@ -125,13 +125,13 @@ LobbySnapshot withoutRepeatedMembers(const LobbySnapshot& in) {
 
 }  // namespace
 
-bool Engine::SyncLobbyMembers(const LobbySnapshot* given) {
-  if (given == nullptr || given->Members.empty()) return false;
-  const LobbySnapshot distinct = withoutRepeatedMembers(*given);
+SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
+  if (given.Members.empty()) return false;
+  const LobbySnapshot distinct = withoutRepeatedMembers(given);
   const LobbySnapshot* lobby = &distinct;
   const std::vector<LobbyMember>& members = lobby->Members;
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   bool wasUnconfirmed = lcuRosterUnconfirmed;
   lcuRosterUnconfirmed = false;
 
@@ -248,11 +248,11 @@ bool Engine::SyncLobbyMembers(const LobbySnapshot* given) {
     buildDefaultGroupsLocked(false);
   }
   persistLocked();
-  return changed;
+  return op.done(changed);
 }
 
-bool Engine::ClearLiveLobby() {
-  std::unique_lock lock(mu);
+SavedFlag Engine::ClearLiveLobby() {
+  WriteOp op(*this);
   if (isDemo || rosterSource != "lcu") return false;
   if (players.empty() && lobbySig.empty() && groups.empty()) return false;
   for (const Player& p : players) {
@@ -267,7 +267,7 @@ bool Engine::ClearLiveLobby() {
   lobbySig.clear();
   lcuRosterUnconfirmed = false;
   persistLocked();
-  return true;
+  return op.done(true);
 }
 
 }  // namespace vt::damage

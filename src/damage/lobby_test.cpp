@@ -127,7 +127,6 @@ TEST(SyncLobbyMembers, NoLobbyOrNoMembersTouchesNothing) {
   const auto rev = t.e.Rev();
   LobbySnapshot empty;
   empty.IsCustom = true;
-  EXPECT_FALSE(t.e.SyncLobbyMembers(nullptr));
   EXPECT_FALSE(t.e.SyncLobbyMembers(empty));
   EXPECT_TRUE(t.e.lcuRosterUnconfirmed);
   EXPECT_EQ(t.e.Rev(), rev);

@@ -36,8 +36,8 @@ std::string recordOwner(const std::vector<Player>& roster, const ManualSettlePla
 
 }  // namespace
 
-Result<RoundResult> Engine::SettleManual(const ManualSettleInput& input) {
-  std::unique_lock lock(mu);
+Saved<Result<RoundResult>> Engine::SettleManual(const ManualSettleInput& input) {
+  WriteOp op(*this);
 
   const std::vector<Player> active = activePlayersLocked();
   if (active.empty()) return fail("当前参战名单为空，无法结算");
@@ -67,7 +67,7 @@ Result<RoundResult> Engine::SettleManual(const ManualSettleInput& input) {
   if (input.IsRemake) {
     RoundResult remake = recordRemakeLocked("", queueName, kTypedRemakeDurationSec, kTypedRemakeReason);
     persistLocked();
-    return remake;
+    return op.done(remake);
   }
 
   RoundResult round = buildSettledRoundLocked("", queueName, durationSec, rawInputs);
@@ -77,7 +77,7 @@ Result<RoundResult> Engine::SettleManual(const ManualSettleInput& input) {
   sessionDate = todayDateStr();
   lastRoundAt = round.CreatedAt;
   persistLocked();
-  return round;
+  return op.done(round);
 }
 
 }  // namespace vt::damage

@@ -51,7 +51,7 @@ std::string subtitlesOf(const std::vector<Group>& groups) {
 
 class ModesTest : public ::testing::Test {
  protected:
-  ModesTest() : engine(NewEngineWithOptions("", "", "", false)), e(*engine) {}
+  ModesTest() : engine(std::make_unique<Engine>("", "", "", false)), e(*engine) {}
 
   void setTable(const Mode& m, std::vector<Player> ps) {
     std::unique_lock lock(e.mu);

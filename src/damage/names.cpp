@@ -21,17 +21,6 @@
 namespace vt::damage {
 namespace {
 
-std::string lowerTrim(std::string_view s) { return vt::text::toLower(vt::text::trimView(s)); }
-
-// The account name without its tag, case kept; a name that starts with "#"
-// is shown whole.
-std::string nameWithoutTag(std::string_view raw) {
-  std::string_view s = vt::text::trimView(raw);
-  if (std::size_t hash = s.find('#'); hash != std::string_view::npos && hash > 0) {
-    s = vt::text::trimView(s.substr(0, hash));
-  }
-  return std::string(s);
-}
 
 // "name#tag" lower-cased, or empty when the name already carries a tag or
 // either part is missing.
@@ -99,9 +88,9 @@ std::vector<TeamResolveResult> Engine::resolveTeamDisplayNamesLocked(const std::
 
   // 3. Exact name, tag included.
   pass([&](const TeamResolveInput& in, const Player& p) {
-    const std::string key = lowerTrim(in.SummonerName);
+    const std::string key = vt::text::lowerTrim(in.SummonerName);
     if (key.empty() || nameBlocked(in, p)) return false;
-    if (key == lowerTrim(p.GameName) || key == lowerTrim(p.Name)) return true;
+    if (key == vt::text::lowerTrim(p.GameName) || key == vt::text::lowerTrim(p.Name)) return true;
     const std::string gameTag = withTagKey(p.GameName, p.TagLine);
     if (!gameTag.empty() && key == gameTag) return true;
     const std::string nameTag = withTagKey(p.Name, p.TagLine);
@@ -121,12 +110,12 @@ std::vector<TeamResolveResult> Engine::resolveTeamDisplayNamesLocked(const std::
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const TeamResolveInput& in = inputs[i];
     if (done[i] || !vt::text::isBlank(in.SummonerName)) continue;
-    const std::string key = lowerTrim(in.ChampionName);
+    const std::string key = vt::text::lowerTrim(in.ChampionName);
     if (key.empty()) continue;
     const Player* only = nullptr;
     std::size_t candidates = 0;
     for (const Player& p : players) {
-      if (isUsed(p) || puuidConflicts(p.PUUID, in.PUUID) || lowerTrim(p.ChampionName) != key) continue;
+      if (isUsed(p) || puuidConflicts(p.PUUID, in.PUUID) || vt::text::lowerTrim(p.ChampionName) != key) continue;
       only = &p;
       ++candidates;
     }
@@ -152,7 +141,7 @@ std::vector<TeamResolveResult> Engine::resolveTeamDisplayNamesLocked(const std::
     const TeamResolveInput& in = inputs[i];
     std::string& shown = results[i].DisplayName;
     if (!vt::text::isBlank(in.SummonerName)) {
-      shown = nameWithoutTag(in.SummonerName);
+      shown = nameBeforeTag(in.SummonerName);
     } else if (strangers) {
       shown = in.Floor > 0 ? fmt::format("路人 ({}楼)", in.Floor) : std::string("路人");
     } else {
@@ -167,9 +156,9 @@ std::vector<TeamResolveResult> Engine::ResolveTeamDisplayNames(const std::vector
   return resolveTeamDisplayNamesLocked(inputs);
 }
 
-void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const {
-  if (payload == nullptr || !payload->Players || payload->Players->empty()) return;
-  std::vector<LiveTelemetryPlayer>& lines = *payload->Players;
+void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const {
+  if (!payload.Players || payload.Players->empty()) return;
+  std::vector<LiveTelemetryPlayer>& lines = *payload.Players;
 
   // Without seats from the client, a team's lines are in pick order; in a
   // ten-player record the position says nothing.
@@ -200,8 +189,8 @@ void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload* payload) const {
   for (const TeamResolveResult& r : results) matched += r.Matched ? 1 : 0;
   const bool strangers = strangerCondition(realRoster, rosterSize, lines.size(), matched);
 
-  const std::string ownKey = normName(payload->ActivePlayerName);
-  const std::string ownTag = extractTagLine(payload->ActivePlayerName);
+  const std::string ownKey = normName(payload.ActivePlayerName);
+  const std::string ownTag = extractTagLine(payload.ActivePlayerName);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TeamResolveResult& r = results[i];

@@ -268,7 +268,6 @@ TEST_F(NamesTest, TelemetryRewriteTouchesOnlyNamesAndNothingOfTheEngine) {
   LiveTelemetryPayload empty;
   e().ApplyAliasesToLiveTelemetry(empty);
   EXPECT_EQ(empty, LiveTelemetryPayload{});
-  e().ApplyAliasesToLiveTelemetry(nullptr);
 
   EXPECT_EQ(e().Rev(), rev);
   EXPECT_EQ(e().players, roster);

@@ -114,7 +114,7 @@ std::optional<OvernightLedgerInfo> Engine::computeOvernightLedgerLocked() const 
 }
 
 void Engine::ContinueOvernightLedger() {
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   const std::string today = todayDateStr();
   overnightDismissedDate = today;
   sessionDate = today;
@@ -205,7 +205,7 @@ std::optional<TableSwitchInfo> Engine::computeTableSwitchLocked() const {
 }
 
 void Engine::ContinueCurrentTable() {
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   std::optional<TableSwitchInfo> prompt = computeTableSwitchLocked();
   // Without a standing prompt there is nothing to dismiss: no change, no write.
   if (!prompt) return;

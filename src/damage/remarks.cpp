@@ -27,15 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxRemarkRunes = 24;
 
-// Trimmed, cut before the first "#" unless it stands first, trimmed again;
-// case kept.
-std::string cutGameName(std::string_view raw) {
-  std::string_view s = vt::text::trimView(raw);
-  const std::size_t hash = s.find('#');
-  if (hash != std::string_view::npos && hash != 0) s = s.substr(0, hash);
-  return vt::text::trim(s);
-}
-
 // One game account named by the panel: by PUUID when there is one (the
 // ingest roads also key players by their PUUID), else by game name.
 struct Account {
@@ -44,7 +35,7 @@ struct Account {
 
   bool is(std::string_view entryPUUID, std::string_view entryID, std::string_view entryGameName) const {
     if (!puuid.empty()) return vt::CleanPUUID(entryPUUID) == puuid || vt::CleanPUUID(entryID) == puuid;
-    const std::string own = cutGameName(entryGameName);
+    const std::string own = nameBeforeTag(entryGameName);
     return !own.empty() && vt::text::equalFold(own, gameName);
   }
   bool is(const Player& p) const { return is(p.PUUID, p.ID, p.GameName); }
@@ -128,16 +119,16 @@ std::string firstAlias(const std::map<std::string, std::string>& aliases, const 
 
 }  // namespace
 
-Result<std::string> Engine::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
+Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
                                              const std::string& remarkIn) {
-  const Account account{vt::CleanPUUID(puuidIn), cutGameName(gameNameIn)};
+  const Account account{vt::CleanPUUID(puuidIn), nameBeforeTag(gameNameIn)};
   if (account.puuid.empty() && account.gameName.empty()) return fail("缺少游戏账号信息，无法写备注");
   // Trimmed again after the cut, so the stored remark is the one every
   // comparison (and the trimmed alias memory) sees.
   const std::string remark =
       vt::text::trim(vt::text::cutRunesView(vt::text::trimView(remarkIn), kMaxRemarkRunes));
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
 
   if (!remark.empty()) {
     const auto isAccount = [&](const SettledPlayer& sp) { return account.is(sp); };
@@ -199,9 +190,9 @@ Result<std::string> Engine::SetAccountRemark(const std::string& puuidIn, const s
   refreshLedgerLocked();
   persistLocked();
 
-  if (!remark.empty()) return remark;
-  if (shown) return *shown;
-  return account.gameName;
+  if (!remark.empty()) return op.done(remark);
+  if (shown) return op.done(*shown);
+  return op.done(account.gameName);
 }
 
 void Engine::backfillSettledIdentityLocked() {

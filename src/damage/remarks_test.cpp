@@ -11,7 +11,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/session_file.h"
 #include "damage/test_support.h"

@@ -137,8 +137,8 @@ bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player&
 
 }  // namespace
 
-Status Engine::RenamePlayer(const std::string& playerID, const std::string& name) {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::string& name) {
+  WriteOp op(*this);
 
   const std::ptrdiff_t idx = findPlayer(players, playerID);
   if (idx < 0) return fail(kErrPlayerNotFound);
@@ -181,11 +181,11 @@ Status Engine::RenamePlayer(const std::string& playerID, const std::string& name
   for (RoundResult& round : history) renameInRound(round, isPerson, p, shown);
   refreshLedgerLocked();
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
-Status Engine::SetPlayerExcluded(const std::string& playerID, bool excluded) {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::SetPlayerExcluded(const std::string& playerID, bool excluded) {
+  WriteOp op(*this);
 
   const std::ptrdiff_t idx = findPlayer(players, playerID);
   if (idx < 0) return fail(kErrPlayerNotFound);
@@ -204,14 +204,14 @@ Status Engine::SetPlayerExcluded(const std::string& playerID, bool excluded) {
   groupsLocked = false;
   buildDefaultGroupsLocked(false);
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
-Result<Player> Engine::AddPlayer(const std::string& rawName) {
+Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
   const std::string name = cleanShownName(rawName);
   if (name.empty()) return fail("请输入玩家昵称");
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   if (players.size() >= kMaxRosterSize) return fail("单桌最多支持 10 位玩家");
   for (const Player& other : players) {
     if (sameShownName(other.Name, name)) return fail(fmt::format("「{}」已在当前名单中", name));
@@ -245,11 +245,11 @@ Result<Player> Engine::AddPlayer(const std::string& rawName) {
   groupsLocked = false;
   buildDefaultGroupsLocked(false);
   persistLocked();
-  return p;
+  return op.done(p);
 }
 
-Status Engine::RemovePlayer(const std::string& playerID) {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::RemovePlayer(const std::string& playerID) {
+  WriteOp op(*this);
 
   const std::ptrdiff_t idx = findPlayer(players, playerID);
   if (idx < 0) return fail(kErrPlayerNotFound);
@@ -267,10 +267,10 @@ Status Engine::RemovePlayer(const std::string& playerID) {
   groupsLocked = false;
   buildDefaultGroupsLocked(false);
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
-Status Engine::SetManualRoster(const std::vector<std::string>& rawNames, std::int64_t hostIndex) {
+Saved<Status> Engine::SetManualRoster(const std::vector<std::string>& rawNames, std::int64_t hostIndex) {
   std::vector<std::string> names;
   std::set<std::string> seen;
   for (const std::string& raw : rawNames) {
@@ -283,7 +283,7 @@ Status Engine::SetManualRoster(const std::vector<std::string>& rawNames, std::in
   const auto n = static_cast<std::int64_t>(names.size());
   if (hostIndex < 0 || hostIndex >= n) hostIndex = 0;
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   if (isDemo) exitDemoLocked();
 
   for (const Player& p : players) rememberFactorLocked(p);
@@ -316,7 +316,7 @@ Status Engine::SetManualRoster(const std::vector<std::string>& rawNames, std::in
 
   buildDefaultGroupsLocked(false);
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
 }  // namespace vt::damage

@@ -412,11 +412,11 @@ std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::
 
 // ---- engine ------------------------------------------------------------------
 
-Result<RoundResult> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
+Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
                                            bool syncLiveMode, bool syncCurrentHooks) {
   if (!isPlayableMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   if (history.empty()) return fail("当前没有可重新结算的对局");
   const std::optional<std::size_t> at = pickRound(history, vt::text::trimView(roundID), activeRoundID);
   if (!at) return fail(kRoundNotFound);
@@ -437,7 +437,7 @@ Result<RoundResult> Engine::RecomputeRound(const std::string& roundID, const vt:
     remake.Mode = mode;
     history[*at] = remake;
     persistLocked();
-    return remake;
+    return op.done(remake);
   }
 
   RoundTable table(old);
@@ -507,7 +507,7 @@ Result<RoundResult> Engine::RecomputeRound(const std::string& roundID, const vt:
 
   if (syncCurrentHooks) completeSingleRoundHooksLocked(fresh);
   persistLocked();
-  return fresh;
+  return op.done(fresh);
 }
 
 std::optional<RoundResult> Engine::RoundByGameID(const std::string& gameID) const {
@@ -519,8 +519,8 @@ std::optional<RoundResult> Engine::RoundByGameID(const std::string& gameID) cons
   return std::nullopt;
 }
 
-Result<RoundResult> Engine::ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey) {
-  std::unique_lock lock(mu);
+Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey) {
+  WriteOp op(*this);
   const std::optional<std::size_t> at = pickRound(history, vt::text::trimView(roundID), activeRoundID);
   if (!at) return fail(kRoundNotFound);
   const RoundResult old = history[*at];
@@ -596,14 +596,14 @@ Result<RoundResult> Engine::ExcludePlayerFromRound(const std::string& roundID, c
   activeRoundID = fresh.ID;
   lent.giveBack();
   persistLocked();
-  return fresh;
+  return op.done(fresh);
 }
 
-Result<RoundResult> Engine::RestorePlayerToRound(const std::string& roundID, const std::string& playerID) {
+Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& roundID, const std::string& playerID) {
   const std::string wanted = vt::text::trim(playerID);
   if (wanted.empty()) return fail("请指定要恢复的玩家");
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   const std::optional<std::size_t> at = pickRound(history, vt::text::trimView(roundID), activeRoundID);
   if (!at) return fail(kRoundNotFound);
   const RoundResult old = history[*at];
@@ -691,7 +691,7 @@ Result<RoundResult> Engine::RestorePlayerToRound(const std::string& roundID, con
   activeRoundID = fresh.ID;
   lent.giveBack();
   persistLocked();
-  return fresh;
+  return op.done(fresh);
 }
 
 }  // namespace vt::damage

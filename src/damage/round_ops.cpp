@@ -43,11 +43,11 @@ std::map<std::string, SettledPlayer> roundParticipants(const RoundResult& round)
   return out;
 }
 
-Result<std::string> Engine::DeleteRound(const std::string& roundID) {
+Saved<Result<std::string>> Engine::DeleteRound(const std::string& roundID) {
   const std::string id = vt::text::trim(roundID);
   if (id.empty()) return fail("请指定要删除的对局");
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   auto it = std::find_if(history.begin(), history.end(), [&](const RoundResult& r) { return r.ID == id; });
   if (it == history.end()) return fail(kRoundNotFound);
 
@@ -74,10 +74,10 @@ Result<std::string> Engine::DeleteRound(const std::string& roundID) {
   }
 
   persistLocked();
-  return gameID;
+  return op.done(gameID);
 }
 
-Result<RoundResult> Engine::AddRoundHook(const std::string& roundID, const std::string& playerAID,
+Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, const std::string& playerAID,
                                          const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
                                          bool usePersonalFactor, bool singleRound, const std::string& note) {
   // Player ids are matched as given, never trimmed.
@@ -85,7 +85,7 @@ Result<RoundResult> Engine::AddRoundHook(const std::string& roundID, const std::
     return fail("请选择本局中两位不同的参战玩家");
   }
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   const std::string wanted = vt::text::trim(roundID);
   auto it = findRound(history, wanted.empty() ? activeRoundID : wanted);
   if (it == history.end()) {
@@ -158,14 +158,14 @@ Result<RoundResult> Engine::AddRoundHook(const std::string& roundID, const std::
   *it = round;
   activeRoundID = round.ID;
   persistLocked();
-  return round;
+  return op.done(round);
 }
 
-Result<RoundResult> Engine::DeleteRoundHook(const std::string& roundID, const std::string& hookID) {
+Saved<Result<RoundResult>> Engine::DeleteRoundHook(const std::string& roundID, const std::string& hookID) {
   const std::string hook = vt::text::trim(hookID);
   if (hook.empty()) return fail("请指定要删除的把挂记录");
 
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
   const std::string wanted = vt::text::trim(roundID);
   // No fall-back to the newest round: a delete must name what it removes.
   auto it = findRound(history, wanted.empty() ? activeRoundID : wanted);
@@ -178,7 +178,7 @@ Result<RoundResult> Engine::DeleteRoundHook(const std::string& roundID, const st
   applyLedgerLocked(round);
   *it = std::move(round);
   persistLocked();
-  return *it;
+  return op.done(*it);
 }
 
 }  // namespace vt::damage

@@ -6,20 +6,20 @@
 #include <fmt/format.h>
 
 #include "common/identity.h"
+#include "common/json.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "damage/ledger.h"
 #include "damage/modes.h"
 #include "damage/night.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace vt::damage {
 
 namespace {
-
-constexpr unsigned kDataFileMode = 0600;
 
 // Lists the engine has emptied are written as null, as the file always had.
 template <class T>
@@ -123,7 +123,7 @@ void Engine::loadSharedRemarksLocked() {
     // Treating a broken file as missing would let the next write replace it
     // with this workspace's remarks only; keep it for the user instead.
     if (read.existed) {
-      if (auto moved = MoveAsideBroken(remarksPath, now())) {
+      if (auto moved = vt::platform::moveAsideBroken(remarksPath, now())) {
         recordPersistFailureLocked(
             "remarks", Error(fmt::format("备注文件无法读取，已另存为 {}", *moved), *read.error));
       } else {
@@ -144,26 +144,31 @@ void Engine::persistLocked() {
   bumpLocked();
   if (isDemo) return;
 
-  if (!remarksPath.empty() && remarksDirty) {
-    if (auto st = WriteSharedRemarksFile(remarksPath, aliasMemory, nowFn)) {
-      sharedRemarksLoaded = true;
-      remarksDirty = false;
-      clearPersistFailureLocked("remarks");
-    } else {
-      recordPersistFailureLocked("remarks", st.error());
-    }
+  SaveJob job;
+  job.rev = rev;
+  job.now = nowFn;
+  // A remarks write that failed (or is still under way) is owed by the next
+  // save even when no remark changed since.
+  if (!remarksPath.empty() && (remarksDirty || saver.remarksOwed())) {
+    job.remarksPath = remarksPath;
+    job.remarks = aliasMemory;
+    sharedRemarksLoaded = true;
+    remarksDirty = false;
   }
+  if (!storagePath.empty()) {
+    job.sessionPath = storagePath;
+    // The file on disk could be neither read nor moved aside: leave it for
+    // the user rather than replace a night we never loaded.
+    job.sessionHeld = sessionFileHeld;
+    if (!sessionFileHeld) job.session = sessionForDisk(*this);
+  }
+  if (!job.remarks && job.sessionPath.empty()) return;
 
-  if (storagePath.empty()) return;
-  // The file on disk could be neither read nor moved aside: leave it for the
-  // user rather than replace a night we never loaded.
-  if (sessionFileHeld) return;
-
-  const std::string bytes = encodeSessionFile(sessionForDisk(*this));
-  if (auto st = AtomicWriteFile(storagePath, bytes, kDataFileMode)) {
-    clearPersistFailureLocked("session");
+  saver.enqueue(std::move(job));
+  if (currentOp != nullptr) {
+    currentOp->wantSave(rev);
   } else {
-    recordPersistFailureLocked("session", st.error());
+    (void)saver.waitFor(rev);  // no operation to finish it: saved here, under the lock
   }
 }
 
@@ -182,7 +187,7 @@ void Engine::loadFromDisk() {
     }
     // A file that is there but cannot be taken is moved aside before anything
     // can overwrite it; the defaults then load as for a missing file.
-    if (auto moved = MoveAsideBroken(storagePath, now())) {
+    if (auto moved = vt::platform::moveAsideBroken(storagePath, now())) {
       recordPersistFailureLocked(
           "session", Error(fmt::format("会话文件无法读取，已另存为 {}", *moved), loaded.error()));
     } else {

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/ledger.h"
 #include "damage/test_support.h"
@@ -252,14 +252,17 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   // Account remarks went to remarks.json, and only there.
   SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
   ASSERT_FALSE(shared.error);
-  RemarksTable wantShared;
-  for (const auto& [k, v] : before.aliasMemory) {
-    if (IsSharedAliasKey(k)) wantShared.emplace(k, v);
-  }
-  EXPECT_TRUE(wantShared.contains(std::string("puuid:") + kPUUIDA));
+  // Every key that names a game account (its PUUID, summoner id, name and
+  // tag, or a player id that is a PUUID) is shared; a bare name is not.
+  const RemarksTable wantShared = {
+      {"gtag:wangge#kr1", "老王"},
+      {std::string("id:") + kPUUIDA, "老王"},
+      {std::string("puuid:") + kPUUIDB, "别人"},
+      {std::string("puuid:") + kPUUIDA, "老王"},
+      {"sid:1001", "老王"},
+  };
   EXPECT_EQ(shared.remarks, wantShared);
-  for (const auto& [k, v] : decoded->AliasMemory) EXPECT_FALSE(IsSharedAliasKey(k)) << k;
-  EXPECT_EQ(decoded->AliasMemory.at("name:ghost"), "鬼");
+  EXPECT_EQ(decoded->AliasMemory, (std::map<std::string, std::string>{{"name:ghost", "鬼"}}));
 
   Engine after("acct", dir.session(), dir.remarks(), false);
   EXPECT_EQ(after.Rev(), 1u);
@@ -479,13 +482,29 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
 
 // ---- broken files -----------------------------------------------------------------
 
+TEST(SessionFileLoad, LeftoversOfKilledWritesGoAtTheStart) {
+  Workspace dir;
+  writeFile(dir.session(), R"({"mode":"2+2"})");
+  for (const char* name : {"damage_session.json.1234.tmp", "remarks.json.99.tmp", "damage_archive.json.5.tmp"}) {
+    writeFile(dir.file(name), R"({"mode":)");  // a partial copy
+  }
+  writeFile(dir.file("notes.txt.1.tmp"), "not ours");
+  Engine e("acct", dir.session(), dir.remarks(), false);
+  EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"damage_session.json", "notes.txt.1.tmp"}));
+  EXPECT_EQ(readFile(dir.session()), R"({"mode":"2+2"})");
+}
+
 TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
   ScopedTZ tz{kChinaTZ};
   struct Case {
     const char* name;
-    const char* bytes;
+    std::string bytes;
   } cases[] = {
       {"not JSON", R"({"mode":"solo","players":[)"},
+      // Hostile or mangled files: each must read as unreadable, never crash.
+      {"a number beyond the range of a double", R"({"mode":"2+2","unused":1e400})"},
+      {"an integer of 401 digits", R"({"mode":"2+2","unused":)" + std::string(401, '7') + "}"},
+      {"nesting 20000 deep", R"({"mode":"2+2","unused":)" + std::string(20000, '[') + std::string(20000, ']') + "}"},
       {"wrong type at the root key", R"({"mode":5})"},
       {"wrong type deep inside", R"({"players":[{"id":"a","name":"A","factor":"high"}]})"},
       {"fraction where an integer belongs", R"({"players":[{"id":"a","name":"A","factor":1.5}]})"},

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
+#include "damage/ledger_amounts.h"
 #include "damage/modes.h"
 #include "damage/night.h"
 #include "damage/report.h"
@@ -26,21 +27,6 @@ namespace vt::damage {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t saturate(__int128 v) {
-  if (v > kInt64Max) return kInt64Max;
-  if (v < kInt64Min) return kInt64Min;
-  return static_cast<std::int64_t>(v);
-}
-
-std::int64_t satAdd(std::int64_t a, std::int64_t b) {
-  return saturate(static_cast<__int128>(a) + b);
-}
-
-std::int64_t satMul(std::int64_t a, std::int64_t b) {
-  return saturate(static_cast<__int128>(a) * b);
-}
 
 // Share of `part` in `total` in percent, one decimal; 0 without a total.
 double sharePct(std::int64_t part, std::int64_t total) {
@@ -69,7 +55,7 @@ std::int64_t ComputeScoredDamage(std::int64_t raw, Factor factor, std::int64_t m
   const __int128 base = static_cast<__int128>(raw) * f;
   const __int128 limit = static_cast<__int128>(kInt64Max) * 100;
   if (base > limit / m) return kInt64Max;
-  return saturate((base * m + 50) / 100);
+  return saturateAmount((base * m + 50) / 100);
 }
 
 double round1(double x) { return std::round(x * 10.0) / 10.0; }
@@ -122,7 +108,7 @@ RoundResult Engine::buildSettledRoundLocked(const std::string& gameID, const std
     sp.RawDamage = std::max<std::int64_t>(in.RawDamage, 0);
     sp.PersonalFactor = p.Factor;
     sp.GroupMultiplier = m;
-    sp.EffectivePct = satMul(p.Factor, m);
+    sp.EffectivePct = saturatingMul(p.Factor, m);
     sp.ScoredDamage = ComputeScoredDamage(sp.RawDamage, p.Factor, m);
     sp.Kills = in.Kills;
     sp.Deaths = in.Deaths;
@@ -161,8 +147,8 @@ RoundResult Engine::buildSettledRoundLocked(const std::string& gameID, const std
       auto it = activeByID.find(id);
       if (it == activeByID.end()) continue;
       SettledPlayer sp = settlePlayer(*it->second, m);
-      sg.RawDamage = satAdd(sg.RawDamage, sp.RawDamage);
-      sg.ScoredDamage = satAdd(sg.ScoredDamage, sp.ScoredDamage);
+      sg.RawDamage = saturatingAdd(sg.RawDamage, sp.RawDamage);
+      sg.ScoredDamage = saturatingAdd(sg.ScoredDamage, sp.ScoredDamage);
       settledByID[id] = sp;
       sg.Players.push_back(std::move(sp));
     }
@@ -171,8 +157,8 @@ RoundResult Engine::buildSettledRoundLocked(const std::string& gameID, const std
       sg.Label = sg.Players.front().Name;
       sg.Subtitle = "各自为战";
     }
-    round.TotalRawDamage = satAdd(round.TotalRawDamage, sg.RawDamage);
-    round.TotalScored = satAdd(round.TotalScored, sg.ScoredDamage);
+    round.TotalRawDamage = saturatingAdd(round.TotalRawDamage, sg.RawDamage);
+    round.TotalScored = saturatingAdd(round.TotalScored, sg.ScoredDamage);
     round.Groups.push_back(std::move(sg));
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "damage/night.h"
@@ -216,7 +217,10 @@ TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
   // Stake lines come with the round, and the report shows them.
   EXPECT_EQ(r.LedgerUnit, "分");
   EXPECT_FALSE(r.Ledger.empty());
-  EXPECT_EQ(r.ReportText, formatRoundReport(r));
+  ASSERT_FALSE(r.WinnerLabels.empty());
+  EXPECT_TRUE(r.ReportText.starts_with("【海克斯大乱斗 · 伤害局第 1 局 (212)】\n")) << r.ReportText;
+  EXPECT_NE(r.ReportText.find(r.WinnerLabels[0]), std::string::npos) << r.ReportText;
+  EXPECT_NE(r.ReportText.find(r.Ledger[0].FromName), std::string::npos) << r.ReportText;
 }
 
 TEST_F(SettleTest, MissingAndNegativeInputsSettleAsZero) {
@@ -649,6 +653,7 @@ TEST_F(SettleTest, SyncSessionTimestampsFollowsTheRoundPlayedLast) {
     const char* wantDate;
   } cases[] = {
       {"later of two equal times", {{0, "a", "d1"}, {5000, "b", "d2"}, {5000, "c", "d3"}}, "c", "d3"},
+      {"later of two equal times before the end", {{5000, "a", "d1"}, {5000, "b", "d2"}, {0, "c", "d3"}}, "b", "d2"},
       {"greatest time wins over list order", {{9000, "a", "d1"}, {5000, "b", "d2"}}, "a", "d1"},
       {"no positive time: the last round", {{0, "a", "d1"}, {-3, " 21:00 ", " d2 "}}, "21:00", "d2"},
       {"no time, no date: the date is kept", {{0, "a", "d1"}, {0, " 22:10 ", ""}}, "22:10", "kept"},

@@ -1,8 +1,11 @@
 #include "damage/snapshot.h"
 
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/json.h"
+#include "common/json_fields.h"
 #include "damage/engine.h"
 #include "damage/modes.h"
 
@@ -17,8 +20,34 @@ std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt
   return step;
 }
 
-StateSnapshot Engine::Snapshot() const {
+StateSnapshot Engine::Snapshot() const { return *SharedSnapshot(); }
+
+std::shared_ptr<const StateSnapshot> Engine::SharedSnapshot() const {
   std::shared_lock lock(mu);
+  // Everything but the two prompts changes only with the revision; the
+  // prompts also follow the clock (a new game night, hours since the last
+  // game), so they are checked on every call, which is cheap.
+  std::optional<OvernightLedgerInfo> overnight = computeOvernightLedgerLocked();
+  std::optional<TableSwitchInfo> tableSwitch = computeTableSwitchLocked();
+  std::lock_guard cacheLock(snapshotMu);
+  if (snapshotCache && snapshotCache->Rev == rev && snapshotCache->Instance == instance) {
+    if (snapshotCache->OvernightLedger == overnight && snapshotCache->TableSwitch == tableSwitch) {
+      return snapshotCache;
+    }
+    auto next = std::make_shared<StateSnapshot>(*snapshotCache);
+    next->OvernightLedger = std::move(overnight);
+    next->TableSwitch = std::move(tableSwitch);
+    snapshotCache = std::move(next);
+    return snapshotCache;
+  }
+  auto built = std::make_shared<StateSnapshot>(buildSnapshotLocked());
+  built->OvernightLedger = std::move(overnight);
+  built->TableSwitch = std::move(tableSwitch);
+  snapshotCache = std::move(built);
+  return snapshotCache;
+}
+
+StateSnapshot Engine::buildSnapshotLocked() const {
   StateSnapshot s;
   // Every list is copied by value, inner lists included, so later in-place
   // edits of stored rounds never reach a snapshot already handed out.
@@ -55,8 +84,6 @@ StateSnapshot Engine::Snapshot() const {
   s.ActiveVote = activeVote;
   s.ActiveRoundID = activeRoundID;
   s.Leaderboard = computeLeaderboardLocked();
-  s.OvernightLedger = computeOvernightLedgerLocked();
-  s.TableSwitch = computeTableSwitchLocked();
   s.LedgerRule = ledgerRule;
   s.NightLedger = computeNightLedgerLocked();
   return s;
@@ -74,26 +101,20 @@ Status Engine::SelectRound(const std::string& roundID) {
   return fail("未找到对应的对局记录");
 }
 
-Status Engine::ResetTonight() {
-  std::unique_lock lock(mu);
+Saved<Status> Engine::ResetTonight() {
+  WriteOp op(*this);
   if (auto archived = archiveNightLocked(); !archived) {
-    return wrap("保存到「按日期」记录失败，今晚的记录没有清空：" + archived.error().message, archived.error());
+    // The cause is in the text already; keeping it as the cause too would
+    // print it twice in the full text.
+    return fail(Error("保存到「按日期」记录失败，今晚的记录没有清空：" + archived.error().message,
+                      archived.error().code));
   }
   clearNightLocked();
   persistLocked();
-  return {};
+  return op.done(Status{});
 }
 
-namespace {
-
-template <class T>
-Json listOf(const std::vector<T>& v) {
-  Json a = Json::array();
-  for (const auto& e : v) a.push_back(Json(e));
-  return a;
-}
-
-}  // namespace
+using vt::json_fields::listOf;
 
 void to_json(Json& j, const StateSnapshot& v) {
   j = Json::object();

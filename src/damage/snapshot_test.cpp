@@ -1,11 +1,15 @@
 #include "damage/snapshot.h"
 
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
+#include "damage/session_file.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {
@@ -57,10 +61,8 @@ TEST(Snapshot, EmptyEngineWritesListsNeverNull) {
 
 TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("vt_snapshot_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string path = (dir / "damage_session.json").string();
+  const TempDir tmp("vt_snapshot_");
+  const std::string path = tmp.file("damage_session.json");
 
   Engine e("", path, "", false);
   RoundResult r1;
@@ -89,7 +91,6 @@ TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message, "未找到对应的对局记录");
   EXPECT_EQ(e.Rev(), rev + 2);
-  fs::remove_all(dir);
 }
 
 TEST(Snapshot, IsIndependentOfLaterEdits) {
@@ -154,6 +155,75 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   ASSERT_TRUE(e.ResetTonight());
   EXPECT_TRUE(e.history.empty());
   EXPECT_EQ(fs::last_write_time(dir / "damage_session.json"), mtime);
+}
+
+}  // namespace
+}  // namespace vt::damage
+
+namespace vt::damage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One settled typed game on a fresh engine over `dir`.
+void settleOneGame(Engine& e) {
+  ManualSettleInput in;
+  in.QueueName = "极地大乱斗";
+  in.DurationSec = 900;
+  std::int64_t dmg = 10000;
+  for (const Player& p : e.Snapshot().Players) {
+    in.Players.push_back(ManualSettlePlayer{.PlayerID = p.ID, .RawDamage = dmg += 1000});
+  }
+  ASSERT_TRUE(e.SettleManual(in));
+}
+
+TEST(ResetTonight, FailureNamesItsCauseOnce) {
+  const TempDir tmp("vt_reset_cause_");
+  Engine e("", tmp.file("damage_session.json"), "", false);
+  settleOneGame(e);
+  fs::create_directories(tmp.path() / "damage_archive.json");  // nothing can be renamed over it
+  auto err = e.ResetTonight();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().fullText(), "保存到「按日期」记录失败，今晚的记录没有清空：Is a directory");
+  EXPECT_TRUE(err.error().is(std::errc::is_a_directory));
+}
+
+TEST(ResetTonight, AKillBetweenItsTwoWritesIsCompletedAtTheNextStart) {
+  const TempDir tmp("vt_reset_kill_");
+  const std::string session = tmp.file("damage_session.json");
+  std::string beforeReset;
+  {
+    Engine e("", session, "", false);
+    settleOneGame(e);
+    settleOneGame(e);
+    beforeReset = readFile(session);
+    ASSERT_TRUE(e.ResetTonight());
+  }
+  const std::string archive = readFile(tmp.path() / "damage_archive.json");
+  // The archive was written, the cleared session not: the night of the
+  // session file is the one just archived.
+  writeFile(session, beforeReset);
+
+  Engine e("", session, "", false);
+  const StateSnapshot s = e.Snapshot();
+  EXPECT_TRUE(s.History.empty());
+  EXPECT_EQ(readFile(tmp.path() / "damage_archive.json"), archive);
+  EXPECT_TRUE(decodeSessionFile(readFile(session))->History.empty()) << "the completion is saved";
+  auto view = e.ArchiveView();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->Nights.size(), 1u);
+  EXPECT_EQ(view->Nights[0].Rounds, 2);
+  ASSERT_TRUE(view->Totals);
+  for (const ArchiveTotal& t : *view->Totals) EXPECT_EQ(t.Games, 2) << t.Name;
+
+  // A night with a game the archive lacks is an ordinary night and stays.
+  writeFile(session, beforeReset);
+  {
+    Engine again("", session, "", false);
+    settleOneGame(again);
+  }
+  Engine third("", session, "", false);
+  EXPECT_EQ(third.Snapshot().History.size(), 1u);
 }
 
 }  // namespace

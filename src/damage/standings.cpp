@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
+#include "damage/ledger_amounts.h"
 #include "damage/person_key.h"
 #include "damage/report.h"
 #include "damage/settle.h"
@@ -40,11 +41,6 @@ struct hookAgg {
   std::string note;
 };
 
-std::int64_t saturate(__int128 v) {
-  if (v > INT64_MAX) return INT64_MAX;
-  if (v < INT64_MIN) return INT64_MIN;
-  return static_cast<std::int64_t>(v);
-}
 
 bool samePair(const SideHook& h, const SettledHook& r) {
   return h.SingleRound == r.SingleRound &&
@@ -180,9 +176,9 @@ LeaderboardSummary Engine::computeLeaderboardLocked() const {
     e.Games = a.games;
     e.Wins = a.wins;
     e.WinRatePct = round1(static_cast<double>(a.wins) * 100.0 / static_cast<double>(a.games));
-    e.AvgRawDamage = saturate((a.totalRaw + a.games / 2) / a.games);
+    e.AvgRawDamage = saturateAmount((a.totalRaw + a.games / 2) / a.games);
     e.MaxRawDamage = a.maxRaw;
-    e.TotalRawDamage = saturate(a.totalRaw);
+    e.TotalRawDamage = saturateAmount(a.totalRaw);
     s.Entries.push_back(std::move(e));
   }
   std::stable_sort(s.Entries.begin(), s.Entries.end(), [](const auto& x, const auto& y) {

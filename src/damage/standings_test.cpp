@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "damage/engine.h"
 
 namespace vt::damage {

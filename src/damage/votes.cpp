@@ -32,6 +32,8 @@ void Engine::evaluateVoteLocked(FactorVote& vote) {
     vote.Status = kVoteStatusApproved;
     vote.Reason = fmt::format("赞成 {}/{} 票（已超过 2/3 门槛），{} 系数已生效为 {}×", vote.YesCount,
                               vote.TotalVoters, vote.TargetName, FormatFactor(vote.ProposedFactor));
+    // The demo vote shown over a real night must not reach its roster.
+    if (vote.ID == kDemoVoteID && !isDemo) return;
     for (Player& p : players) {
       if (p.ID != vote.TargetPlayerID) continue;
       p.Factor = vote.ProposedFactor;
@@ -51,9 +53,9 @@ void Engine::evaluateVoteLocked(FactorVote& vote) {
                             vote.TotalVoters, vote.Needed - vote.YesCount, vote.Needed);
 }
 
-Result<FactorVote> Engine::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
+Saved<Result<FactorVote>> Engine::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
   if (proposed < kMinFactor || proposed > kMaxFactor) return fail("个人系数必须在 1.00 ~ 5.00 之间");
-  std::unique_lock lock(mu);
+  WriteOp op(*this);
 
   const Player* target = nullptr;
   for (const Player& p : players) {
@@ -101,11 +103,11 @@ Result<FactorVote> Engine::StartFactorVote(const std::string& targetPlayerID, Fa
   evaluateVoteLocked(vote);
   activeVote = vote;
   persistLocked();
-  return vote;
+  return op.done(vote);
 }
 
-Result<FactorVote> Engine::CastVote(const std::string& voterPlayerID, bool approve) {
-  std::unique_lock lock(mu);
+Saved<Result<FactorVote>> Engine::CastVote(const std::string& voterPlayerID, bool approve) {
+  WriteOp op(*this);
   if (!activeVote) return fail("当前没有进行中的系数投票");
   if (activeVote->Status != kVoteStatusPending) return *activeVote;
   if (!activeVote->ExcludedPlayerID.empty() && voterPlayerID == activeVote->ExcludedPlayerID) {
@@ -121,8 +123,12 @@ Result<FactorVote> Engine::CastVote(const std::string& voterPlayerID, bool appro
   if (ballot == nullptr) return fail("该召唤师不在本次投票名单内");
   ballot->Choice = approve ? kVoteChoiceYes : kVoteChoiceNo;
   evaluateVoteLocked(*activeVote);
-  persistLocked();
-  return *activeVote;
+  if (activeVote->ID == kDemoVoteID) {
+    bumpLocked();  // a demo vote changes nothing that is saved
+  } else {
+    persistLocked();
+  }
+  return op.done(*activeVote);
 }
 
 void Engine::CancelVote() {

@@ -6,7 +6,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "platform/atomic_file.h"
 #include "engine/room_text.h"
 #include "platform/files.h"
 #include "platform/secret.h"
@@ -91,7 +91,7 @@ Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id
     j["pinProtected"] = *sealed;
   }
   j["updatedAt"] = utcText(now);
-  return damage::AtomicWriteFile(accountCloudBindingPath(dataDir, id), dumpIndented(j), 0600);
+  return platform::atomicWriteFile(accountCloudBindingPath(dataDir, id), dumpIndented(j), 0600);
 }
 
 }  // namespace vt::engine

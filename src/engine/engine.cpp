@@ -11,7 +11,7 @@
 
 #include "common/text.h"
 #include "common/version.h"
-#include "damage/atomic.h"
+#include "platform/atomic_file.h"
 #include "damage/engine.h"
 #include "engine/binding.h"
 #include "engine/room_text.h"
@@ -229,7 +229,7 @@ bool Engine::recordLegacyRoom(const std::string& legacyServer, const std::string
         pinSafe = false;
       }
     }
-    if (pinSafe) pinSafe = damage::AtomicWriteFile(statePath, dumpIndented(state), 0600).has_value();
+    if (pinSafe) pinSafe = platform::atomicWriteFile(statePath, dumpIndented(state), 0600).has_value();
   }
   return pinSafe;
 }
@@ -259,7 +259,7 @@ Status Engine::saveConfigLocked() {
   if (configNeedsMoveAside) {
     // A file we could not read is kept for the user, never replaced.
     if (platform::exists(configPath)) {
-      auto moved = damage::MoveAsideBroken(configPath, now());
+      auto moved = platform::moveAsideBroken(configPath, now());
       if (!moved) {
         configWriteError = ConfigWriteFailure{"无法另存读不懂的设置文件：" + moved.error().message, now()};
         return fail(configWriteError->message);
@@ -268,7 +268,7 @@ Status Engine::saveConfigLocked() {
     }
     configNeedsMoveAside = false;
   }
-  auto written = damage::AtomicWriteFile(configPath, dumpIndented(configFileJson(cfg)), 0600);
+  auto written = platform::atomicWriteFile(configPath, dumpIndented(configFileJson(cfg)), 0600);
   if (!written) {
     configWriteError = ConfigWriteFailure{written.error().message, now()};
     return std::unexpected(written.error());

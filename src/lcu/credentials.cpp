@@ -154,7 +154,7 @@ std::vector<std::int64_t> ExtractPIDsFromUxLogName(std::string_view name) {
 
 bool IsUxLogFileName(std::string_view name) {
   std::string lower = text::toLower(text::trimView(name));
-  return text::hasSuffix(lower, "_leagueclientux.log") && !text::contains(lower, "-tracing");
+  return std::string_view(lower).ends_with("_leagueclientux.log") && !text::contains(lower, "-tracing");
 }
 
 std::vector<Credentials> ParseAllUxLogCredentials(std::string_view input, std::int64_t fallbackPID) {

@@ -186,7 +186,7 @@ std::string extractInstallDirFromRegValue(std::string_view value) {
   }
   s = stripQuotes(text::trim(s));
   if (s.empty()) return {};
-  if (text::hasSuffix(text::toLower(s), ".exe")) s = folderOf(s);
+  if (text::toLower(s).ends_with(".exe")) s = folderOf(s);
   return stripTrailingSeparators(text::trim(s));
 }
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
-#include "damage/atomic.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "shell/direct_http.h"
 
@@ -35,7 +35,7 @@ std::optional<RuntimeMeta> readRuntimeMeta(const std::string& path) {
 }
 
 Status writeRuntimeMeta(const std::string& path, const RuntimeMeta& meta) {
-  return damage::AtomicWriteFile(path, encodeRuntimeMeta(meta), 0600);
+  return platform::atomicWriteFile(path, encodeRuntimeMeta(meta), 0600);
 }
 
 void removeRuntimeMetaIfOwned(const std::string& path, int pid) {

@@ -185,7 +185,7 @@ bool isOwnedUpdateLeftover(std::string_view nameIn, std::string_view exeNameIn) 
   if (name == exe + ".old") return true;
   if (hasPrefix(name, exe + ".old.") && isDigits(std::string_view(name).substr(exe.size() + 5))) return true;
   auto wrapped = [&](const std::string& prefix, std::string_view suffix) {
-    return name.size() >= prefix.size() + suffix.size() && hasPrefix(name, prefix) && hasSuffix(name, suffix);
+    return name.size() >= prefix.size() + suffix.size() && hasPrefix(name, prefix) && name.ends_with(suffix);
   };
   return wrapped("." + exe + ".update.", ".tmp") || wrapped("." + exe + ".probe.", ".tmp") ||
          wrapped(exe + ".failed.", ".tmp");

@@ -99,7 +99,7 @@ std::vector<ProcessEntry> listProcesses() {
     if (!argv.empty() && !argv[0].empty()) {
       p.name = baseName(argv[0]);
       // Wine keeps the Windows image path in argv[0]; its own image is the loader.
-      bool windowsImage = text::hasSuffix(text::toLower(argv[0]), ".exe") &&
+      bool windowsImage = text::toLower(argv[0]).ends_with(".exe") &&
                           (isDrivePath(argv[0]) || argv[0].front() == '/');
       p.exePath = windowsImage ? argv[0] : image;
     } else {

@@ -1,4 +1,4 @@
-#include "damage/atomic.h"
+#include "damage/remarks_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "damage/test_support.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace vt::damage {
@@ -31,23 +32,23 @@ void recordSleep(std::chrono::milliseconds d) {
 class AtomicFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousSleep_ = SetRenameRetrySleep(&recordSleep);
+    previousSleep_ = platform::setRenameRetrySleep(&recordSleep);
     gSleeps.clear();
   }
-  void TearDown() override { SetRenameRetrySleep(previousSleep_); }
+  void TearDown() override { platform::setRenameRetrySleep(previousSleep_); }
 
   std::string path(const std::string& name) const { return dir_.file(name); }
 
   ScopedTZ tz_{kChinaTZ};
   TempDir dir_{"vt_atomic_"};
-  RenameRetrySleepFn previousSleep_ = nullptr;
+  platform::RenameRetrySleepFn previousSleep_ = nullptr;
 };
 
 TEST_F(AtomicFiles, BlankPathsTouchNothing) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_.path());
   for (const std::string p : {"", "   ", "\t\n", "\u3000"}) {
-    EXPECT_TRUE(AtomicWriteFile(p, "data", 0600)) << '"' << p << '"';
+    EXPECT_TRUE(platform::atomicWriteFile(p, "data", 0600)) << '"' << p << '"';
     EXPECT_TRUE(WriteSharedRemarksFile(p, {{"puuid:a", "甲"}})) << '"' << p << '"';
     EXPECT_TRUE(SeedSharedRemarksFile(p, {{"puuid:a", "甲"}})) << '"' << p << '"';
     SharedRemarksRead r = ReadSharedRemarksFile(p);
@@ -60,7 +61,7 @@ TEST_F(AtomicFiles, BlankPathsTouchNothing) {
 
 TEST_F(AtomicFiles, WritesFileWithModeAndFolders) {
   const std::string p = path("accounts/123/damage_session.json");
-  ASSERT_TRUE(AtomicWriteFile(p, "{\"a\": 1}", 0600));
+  ASSERT_TRUE(platform::atomicWriteFile(p, "{\"a\": 1}", 0600));
   EXPECT_EQ(readFile(p), "{\"a\": 1}");
   EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   auto folder = platform::statPath(path("accounts/123"));
@@ -69,11 +70,11 @@ TEST_F(AtomicFiles, WritesFileWithModeAndFolders) {
   EXPECT_EQ(folder->mode & 0700, 0700u);
   EXPECT_THAT(fileNames(dir_.path() / "accounts/123"), ElementsAre("damage_session.json"));
 
-  ASSERT_TRUE(AtomicWriteFile(p, "", 0600));  // zero bytes give an empty file
+  ASSERT_TRUE(platform::atomicWriteFile(p, "", 0600));  // zero bytes give an empty file
   EXPECT_TRUE(fs::exists(p));
   EXPECT_EQ(fs::file_size(p), 0u);
 
-  ASSERT_TRUE(AtomicWriteFile(p, "x", 0644));
+  ASSERT_TRUE(platform::atomicWriteFile(p, "x", 0644));
   EXPECT_EQ(platform::statPath(p)->mode, 0644u);
   EXPECT_THAT(gSleeps, IsEmpty());
 }
@@ -84,7 +85,7 @@ TEST_F(AtomicFiles, FailedRenamesLeaveTargetAndNoTemporary) {
   fs::create_directories(target);
   writeFile(target + "/keep", "old");
 
-  auto st = AtomicWriteFile(target, "new", 0600);
+  auto st = platform::atomicWriteFile(target, "new", 0600);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "Is a directory");  // the OS text, nothing added
   EXPECT_THAT(gSleeps, ElementsAre(15ms, 30ms, 45ms, 60ms, 75ms));
@@ -94,7 +95,7 @@ TEST_F(AtomicFiles, FailedRenamesLeaveTargetAndNoTemporary) {
 
 TEST_F(AtomicFiles, FailedFolderCreationReportsTheOSError) {
   writeFile(path("blocker"), "x");
-  auto st = AtomicWriteFile(path("blocker/sub/file.json"), "data", 0600);
+  auto st = platform::atomicWriteFile(path("blocker/sub/file.json"), "data", 0600);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().is(std::errc::not_a_directory));
   EXPECT_THAT(fileNames(dir_.path()), ElementsAre("blocker"));
@@ -108,7 +109,7 @@ TEST_F(AtomicFiles, ConcurrentWritesEndWithOneCompleteFile) {
     std::vector<std::jthread> writers;
     for (const auto& bytes : payloads) {
       writers.emplace_back([&p, &bytes] {
-        for (int k = 0; k < 10; ++k) EXPECT_TRUE(AtomicWriteFile(p, bytes, 0600));
+        for (int k = 0; k < 10; ++k) EXPECT_TRUE(platform::atomicWriteFile(p, bytes, 0600));
       });
     }
   }
@@ -239,8 +240,26 @@ TEST_F(AtomicFiles, BrokenRemarksFileIsMovedAsideBeforeWriting) {
                                          "remarks.json.broken-20240506-070809-2"));
 }
 
+TEST_F(AtomicFiles, LeftoverTemporaryFilesOfOneTargetAreRemoved) {
+  const std::string p = path("damage_session.json");
+  writeFile(p, "kept");
+  for (const char* name : {"damage_session.json.123.tmp", "damage_session.json.4294967295.tmp",
+                           "damage_session.json.x1.tmp", "damage_session.json..tmp", "damage_session.json.12.tmp.bak",
+                           "remarks.json.77.tmp", "damage_session.json.broken-20240506-070809"}) {
+    writeFile(path(name), "partial");
+  }
+  EXPECT_EQ(platform::removeLeftoverTempFiles(p), 2u);
+  EXPECT_THAT(fileNames(dir_.path()),
+              ElementsAre("damage_session.json", "damage_session.json..tmp", "damage_session.json.12.tmp.bak",
+                          "damage_session.json.broken-20240506-070809", "damage_session.json.x1.tmp",
+                          "remarks.json.77.tmp"));
+  EXPECT_EQ(readFile(p), "kept");
+  EXPECT_EQ(platform::removeLeftoverTempFiles(path("missing/damage_session.json")), 0u);
+  EXPECT_EQ(platform::removeLeftoverTempFiles(""), 0u);
+}
+
 TEST_F(AtomicFiles, MoveAsideBrokenNeedsAFile) {
-  auto r = MoveAsideBroken(path("damage_session.json"), Clock::now());
+  auto r = platform::moveAsideBroken(path("damage_session.json"), Clock::now());
   ASSERT_FALSE(r);
   EXPECT_TRUE(platform::isNotFound(r.error()));
 }

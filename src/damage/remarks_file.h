@@ -1,9 +1,8 @@
 #pragma once
 
-// The atomic file writer every data file goes through, and the shared remarks
-// file remarks.json that carries players' remarks across workspaces.
+// The shared remarks file remarks.json, which carries players' remarks across
+// workspaces; written through the atomic writer of platform/atomic_file.h.
 
-#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,28 +10,9 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "platform/atomic_file.h"
 
 namespace vt::damage {
-
-// Replaces the file at `path` with `bytes` so that no reader ever sees a
-// half-written file: a temporary file in the same folder is written and
-// flushed, renamed over the target (up to five tries, for readers on Windows
-// that briefly hold the file open), and the folder is flushed. A blank path
-// succeeds without touching the disk. On failure no temporary file is left
-// and the target is either untouched or fully replaced. `mode` 0 or 0600
-// keeps the owner-only mode of the temporary file.
-[[nodiscard]] Status AtomicWriteFile(const std::string& path, std::string_view bytes, unsigned mode);
-
-// Sleeps between rename tries; tests swap it to observe the back-off without
-// waiting. Returns the previous function.
-using RenameRetrySleepFn = void (*)(std::chrono::milliseconds);
-RenameRetrySleepFn SetRenameRetrySleep(RenameRetrySleepFn fn);
-
-// Renames an unreadable data file to "<path>.broken-YYYYmmdd-HHMMSS" (local
-// time of `now`, with "-2", "-3", ... when that name is taken), so that a
-// later write never destroys what the user might still recover. Gives the
-// new path.
-[[nodiscard]] Result<std::string> MoveAsideBroken(const std::string& path, TimePoint now);
 
 // Remarks by identity key ("puuid:...", "id:...", ...).
 using RemarksTable = std::map<std::string, std::string>;
@@ -59,6 +39,9 @@ struct SharedRemarksRead {
 // the time from `now`); when that fails nothing is written.
 [[nodiscard]] Status WriteSharedRemarksFile(const std::string& path, const RemarksTable& remarks,
                                             const NowFn& now = {});
+// The same through `write` in place of the atomic writer.
+[[nodiscard]] Status WriteSharedRemarksFile(const std::string& path, const RemarksTable& remarks,
+                                            const NowFn& now, const platform::FileWriter& write);
 
 // Adds the shared entries whose keys the file lacks; entries already in the
 // file win. Writes only when something was added; an unreadable file is left

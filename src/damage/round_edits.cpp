@@ -409,7 +409,7 @@ std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::
 // ---- engine ------------------------------------------------------------------
 
 Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
-                                           bool syncLiveMode, bool syncCurrentHooks) {
+                                                  bool syncLiveMode, bool syncCurrentHooks) {
   if (!isKnownMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
 
   WriteOp op(*this);

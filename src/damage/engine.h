@@ -104,7 +104,7 @@ class Engine {
   // night with it and persists; gives the rule as stored.
   Saved<LedgerRule> SetLedgerRule(LedgerRule rule);
   Saved<LedgerRule> SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
-                           bool allPairsHook);
+                                  bool allPairsHook);
   // internal: the night's balances and settling transfers (night_ledger.cpp)
   NightLedger computeNightLedgerLocked() const;
   // ---- night clock and prompts (night.cpp) ----
@@ -133,13 +133,13 @@ class Engine {
   void syncSessionTimestampsLocked();
   // ---- side hook commands (hook_commands.cpp) ----
   Saved<Result<SideHook>> AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
-                                      std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
-                                      bool singleRound, const std::string& note);
+                                             std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
+                                             bool singleRound, const std::string& note);
   // Empty ids and ratios <= 0 keep the stored value; absent options too.
   Saved<Result<SideHook>> UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
-                                         const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
-                                         std::optional<bool> usePersonalFactor, std::optional<bool> singleRound,
-                                         std::optional<bool> active, std::optional<std::string> note);
+                                                const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
+                                                std::optional<bool> usePersonalFactor, std::optional<bool> singleRound,
+                                                std::optional<bool> active, std::optional<std::string> note);
   Saved<Status> DeleteHook(const std::string& hookID);
   // Switches off the single-round duels that `round` scored; no persist.
   void completeSingleRoundHooksLocked(const RoundResult& round);
@@ -274,7 +274,7 @@ class Engine {
   // table to it too, `syncCurrentHooks` uses the live side hooks instead of
   // the round's own and closes the single-round ones it settled.
   Saved<Result<RoundResult>> RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode, bool syncLiveMode,
-                                     bool syncCurrentHooks);
+                                            bool syncCurrentHooks);
   // The newest stored round with exactly this game id; none for a blank id.
   std::optional<RoundResult> RoundByGameID(const std::string& gameID) const;
   // Takes a participant (player id or PUUID) out of the round and remembers
@@ -291,8 +291,8 @@ class Engine {
   // damage it recorded; a result over the same pair and single-round flag is
   // replaced in place. The round becomes the shown one.
   Saved<Result<RoundResult>> AddRoundHook(const std::string& roundID, const std::string& playerAID,
-                                   const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
-                                   bool usePersonalFactor, bool singleRound, const std::string& note);
+                                          const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
+                                          bool usePersonalFactor, bool singleRound, const std::string& note);
   Saved<Result<RoundResult>> DeleteRoundHook(const std::string& roundID, const std::string& hookID);
   // ---- names and remarks (names.cpp, remarks.cpp) ----
   // In-game players (damage/names.h) mapped onto the roster: one result per
@@ -312,7 +312,7 @@ class Engine {
   // nothing changed, when another person of the roster or of a round the
   // account played already shows the remark.
   Saved<Result<std::string>> SetAccountRemark(const std::string& puuid, const std::string& gameName,
-                                       const std::string& remark);
+                                              const std::string& remark);
   // ---- demo (demo.cpp) ----
   // Leaves a shown demo and brings the real session back; no bump, no write.
   void exitDemoLocked();

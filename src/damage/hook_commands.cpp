@@ -28,8 +28,8 @@ const Player* findPlayer(const std::vector<Player>& roster, const std::string& i
 }  // namespace
 
 Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
-                                            std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
-                                            bool singleRound, const std::string& note) {
+                                                   std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
+                                                   bool singleRound, const std::string& note) {
   WriteOp op(*this);
   if (playerAID.empty() || playerBID.empty() || playerAID == playerBID) {
     return fail("请选择两位不同的参战玩家绑定把挂/单挑");
@@ -60,10 +60,10 @@ Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID,
 }
 
 Saved<Result<SideHook>> Engine::UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
-                                               const std::string& playerBID, std::int64_t ratioA,
-                                               std::int64_t ratioB, std::optional<bool> usePersonalFactor,
-                                               std::optional<bool> singleRound, std::optional<bool> active,
-                                               std::optional<std::string> note) {
+                                                      const std::string& playerBID, std::int64_t ratioA,
+                                                      std::int64_t ratioB, std::optional<bool> usePersonalFactor,
+                                                      std::optional<bool> singleRound, std::optional<bool> active,
+                                                      std::optional<std::string> note) {
   WriteOp op(*this);
   std::size_t idx = hooks.size();
   for (std::size_t i = 0; i < hooks.size(); ++i) {

@@ -49,7 +49,7 @@ Saved<LedgerRule> Engine::SetLedgerRule(LedgerRule rule) {
 }
 
 Saved<LedgerRule> Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
-                                 bool allPairsHook) {
+                                        bool allPairsHook) {
   return SetLedgerRule(LedgerRule{std::move(unit), mainStake, hookStake, allPairsHook});
 }
 

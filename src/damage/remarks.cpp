@@ -120,7 +120,7 @@ std::string firstAlias(const std::map<std::string, std::string>& aliases, const 
 }  // namespace
 
 Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
-                                             const std::string& remarkIn) {
+                                                    const std::string& remarkIn) {
   const Account account{vt::CleanPUUID(puuidIn), nameBeforeTag(gameNameIn)};
   if (account.puuid.empty() && account.gameName.empty()) return fail("缺少游戏账号信息，无法写备注");
   // Trimmed again after the cut, so the stored remark is the one every

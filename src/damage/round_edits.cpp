@@ -35,10 +35,6 @@ namespace {
 
 constexpr const char* kRoundNotFound = "未找到对应的对局记录";
 
-bool isPlayableMode(const vt::damage::Mode& m) {
-  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
-}
-
 // Team side implied by a settled group: the "custom10" teams carry one.
 std::int64_t sideOfGroup(const std::string& groupID) {
   if (groupID == "BLUE") return 100;
@@ -413,8 +409,8 @@ std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::
 // ---- engine ------------------------------------------------------------------
 
 Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
-                                           bool syncLiveMode, bool syncCurrentHooks) {
-  if (!isPlayableMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
+                                                  bool syncLiveMode, bool syncCurrentHooks) {
+  if (!isKnownMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
 
   WriteOp op(*this);
   if (history.empty()) return fail("当前没有可重新结算的对局");

@@ -78,8 +78,8 @@ Saved<Result<std::string>> Engine::DeleteRound(const std::string& roundID) {
 }
 
 Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, const std::string& playerAID,
-                                         const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
-                                         bool usePersonalFactor, bool singleRound, const std::string& note) {
+                                                const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
+                                                bool usePersonalFactor, bool singleRound, const std::string& note) {
   // Player ids are matched as given, never trimmed.
   if (playerAID.empty() || playerBID.empty() || playerAID == playerBID) {
     return fail("请选择本局中两位不同的参战玩家");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui_query.h"
+#include "shell/app_window.h"
 
 namespace vt::app {
 namespace {
@@ -122,7 +122,7 @@ TEST(CommandLineTest, DemoPresetsAndAutomaticUpdates) {
 
 TEST(CommandLineTest, PanelAddress) {
   EXPECT_EQ(panelURL(24680, ""), "http://127.0.0.1:24680/");
-  EXPECT_EQ(panelURL(5, buildUIQuery(true, -1, -1)), "http://127.0.0.1:5/?theme=light");
+  EXPECT_EQ(panelURL(5, shell::buildUIQuery(true, -1, -1)), "http://127.0.0.1:5/?theme=light");
 }
 
 TEST(RelaunchArgsTest, CarriesWhatTheNewProcessNeedsInOrder) {
@@ -184,25 +184,6 @@ TEST(RelaunchArgsTest, TheNewProcessParsesTheListBack) {
   EXPECT_EQ(next.room, "AB12");
   EXPECT_EQ(next.server, "https://rooms.example.test");
   EXPECT_TRUE(next.positional.empty());
-}
-
-TEST(UIQueryTest, FirstQueryAndAddedParameters) {
-  EXPECT_EQ(buildUIQuery(false, -1, -1), "");
-  EXPECT_EQ(buildUIQuery(false, 5, -3), "");
-  EXPECT_EQ(buildUIQuery(true, 1, 5), "?tab=1&theme=light");
-  EXPECT_EQ(buildUIQuery(true, 2, 0), "?backdrop=0&tab=2&theme=light");
-  EXPECT_EQ(buildUIQuery(false, 0, 2), "?backdrop=2&tab=0");
-
-  EXPECT_EQ(appendQueryParam("http://127.0.0.1:24680/", "update", "1"),
-            "http://127.0.0.1:24680/?update=1");
-  EXPECT_EQ(appendQueryParam("http://127.0.0.1:24680/?theme=light", "update", "1"),
-            "http://127.0.0.1:24680/?theme=light&update=1");
-  EXPECT_EQ(appendQueryParam("http://127.0.0.1:1/?update=0&tab=1", "update", "1"),
-            "http://127.0.0.1:1/?tab=1&update=1");
-  EXPECT_EQ(appendQueryParam("http://127.0.0.1:1/?b=x+y&a=%E6%88%BF", "c", "a b"),
-            "http://127.0.0.1:1/?a=%E6%88%BF&b=x+y&c=a+b");
-  EXPECT_EQ(appendQueryParam("http://bad host/?x", "update", "1"),
-            "http://bad host/?x&update=1");
 }
 
 }  // namespace

@@ -9,5 +9,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return vt::app::runProgram(args, vt::app::nullShell());
+  return vt::app::runProgram(args, vt::app::desktopShell());
 }

@@ -1,60 +1,119 @@
 #include "app/shell.h"
 
+#include <mutex>
+
+#include "engine/engine.h"
+#include "hud/controller.h"
+#include "platform/process.h"
+#include "registry/protocol.h"
+#include "shell/app_window.h"
+#include "shell/handoff.h"
+#include "tray/tray.h"
+#include "updater/swap.h"
+
 namespace vt::app {
 namespace {
 
-class NoHandoff final : public InstanceHandoff {
+class DesktopHandoff final : public InstanceHandoff {
  public:
-  bool tryHandoffToRunningInstance(const HandoffRequest&) override { return false; }
-  void writeRuntimeMeta(int) override {}
-  void removeRuntimeMetaIfOwned() override {}
+  bool tryHandoffToRunningInstance(const HandoffRequest& r) override {
+    const std::string defaultDir = engine::DefaultDataDir();
+    return shell::tryHandoffToRunningInstance(
+        {r.link, r.server, r.room, r.pin, r.showHud, r.uiQuery}, defaultDir,
+        [defaultDir](const std::string& url) { shell::openAppWindow(url, defaultDir); });
+  }
+  void writeRuntimeMeta(int port, bool demo) override {
+    std::lock_guard lock(mu_);
+    lease_ = shell::RuntimeFileLease::publish(engine::DefaultDataDir(), port, platform::processID(), demo);
+  }
+  void removeRuntimeMetaIfOwned() override {
+    std::lock_guard lock(mu_);
+    lease_.release();
+  }
+
+ private:
+  std::mutex mu_;
+  shell::RuntimeFileLease lease_;
 };
 
-class NoProtocol final : public ProtocolRegistrar {
+class DesktopProtocol final : public ProtocolRegistrar {
  public:
-  Status registerVantorellProtocol() override {
-    return fail("本版本尚不支持在此系统上注册链接协议");
+  Status registerVantorellProtocol() override { return registry::RegisterVantorellProtocol(); }
+};
+
+class DesktopWindow final : public AppWindow {
+ public:
+  void openAppWindow(const std::string& url) override {
+    shell::openAppWindow(url, engine::DefaultDataDir());
   }
 };
 
-class NoWindow final : public AppWindow {
+class DesktopTray final : public Tray {
  public:
-  void openAppWindow(const std::string&) override {}
-};
-
-class NoTray final : public TrayFactory {
- public:
-  std::shared_ptr<Tray> start(TrayCallbacks) override { return nullptr; }
-};
-
-// The controller remembers the visibility the panel asks for; no window shows it.
-class NoHUDWindow final : public HUDHost {
- public:
-  std::shared_ptr<engine::HUDController> controller() override { return ctrl_; }
-  void start(bool) override {}
-  void close() override {}
+  explicit DesktopTray(std::shared_ptr<tray::Tray> t) : tray_(std::move(t)) {}
+  void showBalloon(const std::string& title, const std::string& text) override {
+    tray_->ShowBalloon(title, text);
+  }
+  void close() override { tray_->Close(); }
 
  private:
-  std::shared_ptr<engine::HUDController> ctrl_ = std::make_shared<engine::IdleHUDController>();
+  std::shared_ptr<tray::Tray> tray_;
+};
+
+class DesktopTrayFactory final : public TrayFactory {
+ public:
+  std::shared_ptr<Tray> start(TrayCallbacks cb) override {
+    auto t = tray::Tray::Start({.OnOpenUI = std::move(cb.OnOpenUI),
+                                .OnBalloonClick = std::move(cb.OnBalloonClick),
+                                .OnToggleHUD = std::move(cb.OnToggleHUD),
+                                .OnCheckUpdate = std::move(cb.OnCheckUpdate),
+                                .OnQuit = std::move(cb.OnQuit)});
+    if (!t) return nullptr;
+    return std::make_shared<DesktopTray>(std::move(t));
+  }
+};
+
+// The engine sees the overlay only through its small controller interface.
+class HUDControllerAdapter final : public engine::HUDController {
+ public:
+  explicit HUDControllerAdapter(std::shared_ptr<hud::Controller> c) : c_(std::move(c)) {}
+  bool Visible() const override { return c_->IsVisible(); }
+  bool Toggle() override { return c_->Toggle(); }
+  void Show() override { c_->Show(); }
+
+ private:
+  std::shared_ptr<hud::Controller> c_;
+};
+
+class DesktopHUD final : public HUDHost {
+ public:
+  std::shared_ptr<engine::HUDController> controller() override { return adapter_; }
+  void start(bool visible) override { hud_->Start(visible); }
+  void close() override { hud_->Close(); }
+
+ private:
+  std::shared_ptr<hud::Controller> hud_ = std::make_shared<hud::Controller>();
+  std::shared_ptr<engine::HUDController> adapter_ = std::make_shared<HUDControllerAdapter>(hud_);
 };
 
 }  // namespace
 
-Shell nullShell() {
+Shell desktopShell() {
   Shell s;
-  s.handoff = std::make_shared<NoHandoff>();
-  s.protocol = std::make_shared<NoProtocol>();
-  s.window = std::make_shared<NoWindow>();
-  s.tray = std::make_shared<NoTray>();
-  s.makeHUD = [] { return std::make_shared<NoHUDWindow>(); };
+  s.handoff = std::make_shared<DesktopHandoff>();
+  s.protocol = std::make_shared<DesktopProtocol>();
+  s.window = std::make_shared<DesktopWindow>();
+  s.tray = std::make_shared<DesktopTrayFactory>();
+  s.makeHUD = [] { return std::make_shared<DesktopHUD>(); };
+  // The update service is not wired in yet: a check on request says so.
   s.checkForUpdate = [](engine::UpdateManager& upd, const Ctx&) {
     engine::UpdateSnapshot snap = upd.Snapshot();
     snap.Phase = "error";
     snap.Error = "本版本尚未接入更新服务";
     return snap;
   };
-  s.launchNewInstance = [](const std::string&, const std::vector<std::string>&) -> Status {
-    return fail("本版本尚未接入更新服务，无法重启到新版本");
+  s.launchNewInstance = [](const std::string& exe, const std::vector<std::string>& args) -> Status {
+    return updater::LaunchNewInstance(exe, args);
   };
   return s;
 }

@@ -2,9 +2,8 @@
 
 // The desktop parts that start-up wires in: the single-instance handoff and
 // its runtime file, the room-link scheme, the panel window and the tray.
-// Each is an interface here; `nullShell()` gives implementations that do
-// nothing (and say so where a user asked for the part directly) until the
-// real ones are built.
+// Each is an interface here, so start-up can be run with fakes;
+// `desktopShell()` gives the real ones.
 
 #include <functional>
 #include <memory>
@@ -33,9 +32,9 @@ class InstanceHandoff {
   virtual ~InstanceHandoff() = default;
   // True when a running instance took the request over (this start then ends).
   virtual bool tryHandoffToRunningInstance(const HandoffRequest& req) = 0;
-  // The runtime file naming this process and its port, and its removal when
-  // it still names this process.
-  virtual void writeRuntimeMeta(int port) = 0;
+  // The runtime file naming this process and its port (a demo instance
+  // writes none), and its removal when it still names this process.
+  virtual void writeRuntimeMeta(int port, bool demo) = 0;
   virtual void removeRuntimeMetaIfOwned() = 0;
 };
 
@@ -100,6 +99,6 @@ struct Shell {
       launchNewInstance;
 };
 
-[[nodiscard]] Shell nullShell();
+[[nodiscard]] Shell desktopShell();
 
 }  // namespace vt::app

@@ -15,7 +15,6 @@
 #include "api/server.h"
 #include "app/command_line.h"
 #include "app/quit_route.h"
-#include "app/ui_query.h"
 #include "common/ctx.h"
 #include "common/tasks.h"
 #include "common/text.h"
@@ -26,6 +25,8 @@
 #include "platform/stop_signals.h"
 #include "protocol/links.h"
 #include "protocol/room.h"
+#include "registry/protocol.h"
+#include "shell/app_window.h"
 
 namespace vt::app {
 namespace {
@@ -159,7 +160,7 @@ void checkForUpdateFromTray(const Running& r) {
                        check(eng->Updater(), Ctx::child(stopCtx, kTrayUpdateCheckLimit));
                    const std::shared_ptr<Tray> tray = trayCell->load();
                    if (snap.UpdateAvailable && !snap.LatestVersion.empty()) {
-                     window->openAppWindow(appendQueryParam(panel, "update", "1"));
+                     window->openAppWindow(shell::appendQueryParam(panel, "update", "1"));
                    } else if (!tray) {
                      return;
                    } else if (snap.Phase == "error") {
@@ -194,7 +195,7 @@ void startDesktop(const Running& r) {
   cb.OnOpenUI = [window, panel] { window->openAppWindow(panel); };
   cb.OnBalloonClick = [window, panel, eng] {
     window->openAppWindow(eng->Updater().Snapshot().UpdateAvailable
-                              ? appendQueryParam(panel, "update", "1")
+                              ? shell::appendQueryParam(panel, "update", "1")
                               : panel);
   };
   cb.OnToggleHUD = [eng] { eng->ToggleHUD(); };
@@ -262,21 +263,14 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
 
   // 3.-4. The link; the scheme registration ignores it and every other flag.
   const std::string link = roomLink(cl);
-  if (cl.registerProtocol) {
-    if (auto ok = shell.protocol->registerVantorellProtocol(); !ok) {
-      printErr(fmt::format("[ERR] 注册 vantorell:// 协议失败: {}\n", ok.error().fullText()));
-      return 1;
-    }
-    printOut("[OK] 已成功注册 vantorell:// 自定义协议（无需管理员权限）\n");
-    return 0;
-  }
+  if (cl.registerProtocol) return registry::runRegisterProtocolCommand(stdout, stderr);
 
   // 5.-6. Server, room and PIN; the demo push.
   const RoomTarget target = roomTarget(cl, link);
   if (cl.demoPush) return runDemoPush(target);
 
   // 7. A second start hands over to the instance already running.
-  const std::string uiQuery = buildUIQuery(cl.light, cl.tab, cl.backdropMode);
+  const std::string uiQuery = shell::buildUIQuery(cl.light, cl.tab, cl.backdropMode);
   if (!cl.headless && !cl.relaunch && !wantsDemoPreset(cl)) {
     if (shell.handoff->tryHandoffToRunningInstance(
             {link, target.server, target.room, target.pin, cl.hud, uiQuery})) {
@@ -343,7 +337,7 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   auto signals = platform::StopSignals::subscribe();
 
   // 16. The runtime file for later starts.
-  if (!cl.headless) shell.handoff->writeRuntimeMeta(port);
+  if (!cl.headless) shell.handoff->writeRuntimeMeta(port, wantsDemoPreset(cl));
 
   // 18.-19. Serve; the banner.
   server->Serve();

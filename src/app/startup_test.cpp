@@ -46,7 +46,9 @@ struct FakeHandoff : InstanceHandoff {
     j.add("handoff " + r.room + " " + r.uiQuery + (r.showHud ? " hud" : ""));
     return takes;
   }
-  void writeRuntimeMeta(int port) override { j.add("runtime.write " + std::to_string(port)); }
+  void writeRuntimeMeta(int port, bool demo) override {
+    j.add("runtime.write " + std::to_string(port) + (demo ? " demo" : ""));
+  }
   void removeRuntimeMetaIfOwned() override { j.add("runtime.remove"); }
   Journal& j;
   bool takes;
@@ -114,7 +116,7 @@ class StartupTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Shell shell(bool handoffTakes) {
-    Shell s = nullShell();
+    Shell s = desktopShell();
     s.handoff = std::make_shared<FakeHandoff>(journal_, handoffTakes);
     s.protocol = std::make_shared<FakeProtocol>(journal_);
     s.window = std::make_shared<FakeWindow>(journal_);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,8 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files.h"
 #include "platform/child_process.h"
+#include "platform/env.h"
+#include "platform/files.h"
 
 namespace vt {
 namespace {
@@ -28,6 +30,58 @@ using platform::ProcessSignal;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = VT_PROGRAM_PATH;
+
+// Every program started here finds a home of its own: the runtime file, the
+// scheme registration and the panel's browser profile land in a temporary
+// folder, no desktop is reachable, and the only browser on the path is a
+// script that writes down what it was asked to open.
+class IsolatedDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto dir = platform::makeTempDir("vt_blackbox_home_");
+    ASSERT_TRUE(dir);
+    root_ = *dir;
+    fs::create_directories(root_ + "/bin");
+    const std::string browser = root_ + "/bin/chromium";
+    {
+      std::FILE* f = std::fopen(browser.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$VT_FAKE_BROWSER_LOG\"\n", f);
+      std::fclose(f);
+    }
+    fs::permissions(browser, fs::perms::owner_all);
+    platform::setEnv("HOME", root_ + "/home");
+    platform::setEnv("XDG_DATA_HOME", root_ + "/home/.local/share");
+    platform::setEnv("XDG_CONFIG_HOME", root_ + "/home/.config");
+    platform::setEnv("XDG_CACHE_HOME", root_ + "/home/.cache");
+    platform::setEnv("VT_FAKE_BROWSER_LOG", root_ + "/browser.log");
+    const auto path = platform::getEnv("PATH");
+    platform::setEnv("PATH", root_ + "/bin" + (path && !path->empty() ? ":" + *path : ""));
+    platform::unsetEnv("DISPLAY");
+    platform::unsetEnv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  static std::string root() { return root_; }
+
+ private:
+  static inline std::string root_;
+};
+
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new IsolatedDesktop);
+
+// The addresses the fake browser was asked to open, one a line.
+std::vector<std::string> openedPanels() {
+  std::vector<std::string> lines;
+  std::ifstream in(IsolatedDesktop::root() + "/browser.log");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string runtimeFile() {
+  return IsolatedDesktop::root() + "/home/.local/share/Vantorell/runtime.json";
+}
 
 struct Reply {
   long status = 0;  // 0: no answer at all
@@ -399,15 +453,68 @@ TEST_F(Program, APortNoSystemCanGiveFallsBackToAFreeOne) {
   }
 }
 
-TEST_F(Program, OneShotModesThatCannotRunHereSaySo) {
-  const auto reg = runToEnd({"-register-protocol", "-uri", "vantorell://connect?room=AB12"});
-  EXPECT_EQ(reg.code, 1);
-  EXPECT_TRUE(reg.err.starts_with("[ERR] 注册 vantorell:// 协议失败: ")) << reg.err;
-  EXPECT_EQ(reg.out, "");
-
+TEST_F(Program, TheDemoPushWithoutARoomServiceSaysSo) {
   const auto push = runToEnd({"-demo-push", "-room", "AB12", "-server", "http://127.0.0.1:9"});
   EXPECT_EQ(push.code, 1);
   EXPECT_TRUE(push.err.starts_with("[ERR] 校验房间失败: ")) << push.err;
+}
+
+TEST_F(Program, RegisteringTheSchemeWritesTheUsersDesktopEntry) {
+  const auto reg = runToEnd({"-register-protocol", "-uri", "vantorell://connect?room=AB12"});
+  EXPECT_EQ(reg.code, 0) << reg.err;
+  EXPECT_EQ(reg.out, "[OK] 已成功注册 vantorell:// 自定义协议（无需管理员权限）\n");
+  std::ifstream entry(IsolatedDesktop::root() + "/home/.local/share/applications/vantorell-url.desktop");
+  const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("--uri %u"), std::string::npos) << text;
+  EXPECT_NE(text.find("x-scheme-handler/vantorell"), std::string::npos) << text;
+}
+
+// A second start with a room link finds the running instance through the
+// runtime file, hands the link over, opens that instance's panel and ends.
+TEST_F(Program, ASecondStartHandsOverToTheRunningInstance) {
+  fs::remove(IsolatedDesktop::root() + "/browser.log");
+  auto first = ChildProcess::start(kProgram, {"-port", "0", "-data-dir", dir("first"), "-no-auto-update"});
+  ASSERT_TRUE(first);
+  const int port = bannerPort(**first);
+  ASSERT_GT(port, 0);
+  for (int i = 0; i < 200 && !fs::exists(runtimeFile()); ++i) std::this_thread::sleep_for(10ms);
+  {
+    std::ifstream in(runtimeFile());
+    const auto meta = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(meta.is_discarded());
+    EXPECT_EQ(meta.value("port", 0), port);
+    EXPECT_EQ(meta.value("pid", 0L), (*first)->pid());
+  }
+  // The first instance opened its own panel.
+  for (int i = 0; i < 200 && openedPanels().empty(); ++i) std::this_thread::sleep_for(10ms);
+  const std::string panel = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_EQ(openedPanels(), std::vector<std::string>{"--app=" + panel});
+
+  // The link ends the flags, as the desktop passes it.
+  const auto second = runToEnd({"-light", "-port", "0", "-data-dir", dir("second"), "-no-auto-update",
+                                "-uri", "vantorell://connect?room=AB12"});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(second.out, "");  // no banner: it never served
+  EXPECT_FALSE(fs::exists(dir("second") + "/vantorell.lock"));
+  for (int i = 0; i < 200 && openedPanels().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(openedPanels(),
+            (std::vector<std::string>{"--app=" + panel, "--app=" + panel + "?theme=light"}));
+  EXPECT_EQ(request(port, "GET", "/api/ping").status, 200);
+
+  (*first)->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ((*first)->wait(5s), 0);
+  // The instance took its entry with it.
+  EXPECT_FALSE(fs::exists(runtimeFile()));
+}
+
+// A demo instance never takes a real instance's place in the runtime file.
+TEST_F(Program, ADemoInstanceWritesNoRuntimeFile) {
+  auto first = ChildProcess::start(kProgram, {"-port", "0", "-data-dir", dir("first"), "-no-auto-update", "-demo"});
+  ASSERT_TRUE(first);
+  ASSERT_GT(bannerPort(**first), 0);
+  EXPECT_FALSE(fs::exists(runtimeFile()));
+  (*first)->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ((*first)->wait(5s), 0);
 }
 
 }  // namespace

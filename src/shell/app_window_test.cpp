@@ -41,12 +41,15 @@ TEST(AppWindow, QueryHelpers) {
   EXPECT_EQ(buildUIQuery(true, 1, 5), "?tab=1&theme=light");
   EXPECT_EQ(buildUIQuery(false, 5, -3), "");
   EXPECT_EQ(buildUIQuery(true, 2, 0), "?backdrop=0&tab=2&theme=light");
+  EXPECT_EQ(buildUIQuery(false, 0, 2), "?backdrop=2&tab=0");
 
   const std::string panel = "http://127.0.0.1:24680/";
   EXPECT_EQ(appendQueryParam(panel, "update", "1"), panel + "?update=1");
   EXPECT_EQ(appendQueryParam(panel + "?theme=light", "update", "1"), panel + "?theme=light&update=1");
   EXPECT_EQ(appendQueryParam(panel + "?update=0&tab=1", "update", "1"), panel + "?tab=1&update=1");
   EXPECT_EQ(appendQueryParam(panel + "?b=x%20y", "a", "&"), panel + "?a=%26&b=x+y");
+  // Encoded text in earlier values survives the rewrite.
+  EXPECT_EQ(appendQueryParam(panel + "?b=x+y&a=%E6%88%BF", "c", "a b"), panel + "?a=%E6%88%BF&b=x+y&c=a+b");
   EXPECT_EQ(appendQueryParam(panel + "#top", "update", "1"), panel + "?update=1#top");
   // An address that does not parse still gets the parameter.
   EXPECT_EQ(appendQueryParam("http://[bad/?x=1", "update", "1"), "http://[bad/?x=1&update=1");

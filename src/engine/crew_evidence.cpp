@@ -1,0 +1,242 @@
+#include "engine/crew_evidence.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "common/identity.h"
+#include "common/text.h"
+#include "engine/crew_keys.h"
+#include "lcu/rest.h"
+
+namespace vt::engine {
+namespace {
+
+// Puts `id` last in `order` when `history` has no entry for it and evicts
+// the oldest ids beyond `cap`; a known id keeps its place.
+template <class V>
+void noteInHistory(std::vector<std::string>& order, std::map<std::string, V>& history, const std::string& id,
+                   std::size_t cap) {
+  if (history.contains(id)) return;
+  order.push_back(id);
+  while (order.size() > cap) {
+    history.erase(order.front());
+    order.erase(order.begin());
+  }
+}
+
+bool richer(const lcu::MatchCoplayRecord& r) { return !r.EnemyCoPlayers.empty() || r.HumanCount > 0; }
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::vector<std::string> cleanWarmIDs(const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& raw : ids) {
+    if (out.size() >= kRecentGameOrderCap) break;
+    std::string id = text::trim(raw);
+    if (id == "0" || !allDigits(id) || !seen.insert(id).second) continue;
+    out.push_back(std::move(id));
+  }
+  return out;
+}
+
+std::optional<LobbyHandoffSnapshot> makeLobbyHandoff(const LobbySnapshot& lobby, TimePoint now) {
+  if (lobby.Members.empty()) return std::nullopt;
+  LobbyHandoffSnapshot snap;
+  snap.PartyID = lobby.PartyID;
+  snap.QueueID = lobby.QueueID;
+  snap.IsCustom = lobby.IsCustom;
+  snap.ObservedAt = now;
+  snap.Members = lobby.Members;
+  for (const auto& m : lobby.Members) {
+    if (auto p = CleanPUUID(m.PUUID); !p.empty()) snap.MemberPUUIDs.insert(std::move(p));
+    for (const auto& name : {m.GameName, m.DisplayName}) {
+      if (auto n = normCrewName(name); !n.empty()) snap.MemberNames.insert(std::move(n));
+    }
+  }
+  snap.SoloConfirmed = !lobby.IsCustom && lobby.Members.size() == 1;
+  return snap;
+}
+
+FriendIndexes buildFriendIndexes(const std::vector<lcu::FriendInfo>& friends) {
+  FriendIndexes ix;
+  for (const auto& f : friends) {
+    if (!f.PUUID.empty()) ix.byPUUID[f.PUUID] = f;
+    if (auto key = fullCrewIDKey(f.GameName, f.TagLine); !key.empty()) ix.byFullID[key] = f;
+    const std::string gameKey = normCrewName(f.GameName);
+    const std::string nameKey = normCrewName(f.Name);
+    // A game name claims its key outright; a chat name only a free one.
+    if (!gameKey.empty()) ix.byNormName[gameKey] = f;
+    if (!nameKey.empty()) ix.byNormName.try_emplace(nameKey, f);
+    if (!gameKey.empty()) ix.byNormList[gameKey].push_back(f);
+    if (!nameKey.empty() && nameKey != gameKey) ix.byNormList[nameKey].push_back(f);
+  }
+  return ix;
+}
+
+CrewEvidence::CrewEvidence(NowFn now) : now_(std::move(now)) {}
+
+bool CrewEvidence::lobbyFresh(const std::optional<LobbyHandoffSnapshot>& lobby) const {
+  return lobby && now() - lobby->ObservedAt <= kLobbyHandoffMaxAge;
+}
+
+void CrewEvidence::noteLobbyHandoff(const std::optional<LobbySnapshot>& lobby) {
+  if (!lobby) return;
+  auto snap = makeLobbyHandoff(*lobby, now());
+  if (!snap) return;  // an empty lobby body keeps the lobby seen before
+  std::lock_guard lock(mu_);
+  rec_.latestLobby = std::move(snap);
+}
+
+void CrewEvidence::clearLatestLobbyHandoff() {
+  std::lock_guard lock(mu_);
+  rec_.latestLobby.reset();
+  // An active lobby survives only when bound to a game whose history entry
+  // was already evicted: then it is the last copy of that evidence.
+  if (rec_.activeMatchLobby &&
+      (rec_.activeMatchLobby->GameID.empty() || rec_.handoffByGameID.contains(rec_.activeMatchLobby->GameID))) {
+    rec_.activeMatchLobby.reset();
+  }
+}
+
+void CrewEvidence::latchLobbyForMatch(bool force) {
+  std::lock_guard lock(mu_);
+  if (!lobbyFresh(rec_.latestLobby)) {
+    if (force) {
+      rec_.activeMatchLobby.reset();
+      rec_.activeSessionParty.reset();
+    }
+    return;
+  }
+  if (force || !rec_.activeMatchLobby) {
+    rec_.activeMatchLobby = rec_.latestLobby;
+    rec_.activeMatchLobby->GameID.clear();
+    if (force) rec_.activeSessionParty.reset();
+  }
+}
+
+void CrewEvidence::bindHandoffGameID(std::string_view gameID) {
+  const std::string id = text::trim(gameID);
+  if (id.empty() || id == "0") return;
+  std::lock_guard lock(mu_);
+  if (!rec_.activeMatchLobby && lobbyFresh(rec_.latestLobby)) rec_.activeMatchLobby = rec_.latestLobby;
+  auto& active = rec_.activeMatchLobby;
+  if (!active || (!active->GameID.empty() && active->GameID != id)) return;
+  active->GameID = id;
+  noteInHistory(rec_.handoffOrder, rec_.handoffByGameID, id, kHandoffHistoryCap);
+  rec_.handoffByGameID[id] = *active;
+}
+
+void CrewEvidence::noteSessionParty(const lcu::Value& session, std::string_view localPUUID,
+                                    std::int64_t localSummonerID) {
+  noteSessionParty(lcu::ExtractSessionPartyGroups(session, localPUUID, localSummonerID));
+}
+
+void CrewEvidence::noteSessionParty(const std::optional<lcu::SessionPartySnapshot>& party) {
+  if (!party) return;  // no party data keeps the active party
+  std::lock_guard lock(mu_);
+  rec_.activeSessionParty = party;
+  if (party->GameID.empty()) return;
+  noteInHistory(rec_.sessionPartyOrder, rec_.sessionPartyByGameID, party->GameID, kHandoffHistoryCap);
+  rec_.sessionPartyByGameID[party->GameID] = *party;
+}
+
+bool CrewEvidence::clearActiveMatchCrewContext() {
+  std::lock_guard lock(mu_);
+  const bool wasPaused = rec_.liveCloudPaused || !rec_.livePauseReason.empty();
+  rec_.activeMatchLobby.reset();
+  rec_.activeSessionParty.reset();
+  rec_.liveCloudPaused = false;
+  rec_.livePauseReason.clear();
+  rec_.soloLiveLoggedKey.clear();
+  return wasPaused;
+}
+
+void CrewEvidence::resetCrewState() {
+  std::lock_guard lock(mu_);
+  CrewRecord fresh;
+  fresh.generation = rec_.generation + 1;
+  rec_ = std::move(fresh);
+}
+
+void CrewEvidence::storeCoplayRecordLocked(const lcu::MatchCoplayRecord& rec) {
+  if (auto it = rec_.coplayByGameID.find(rec.GameID); it != rec_.coplayByGameID.end()) {
+    // A finished game's own record knows no enemies; it must not wipe what
+    // the match history or the end-of-game statistics told.
+    if (richer(it->second) && !richer(rec)) return;
+    it->second = rec;
+    return;
+  }
+  rec_.coplayCacheOrd.push_back(rec.GameID);
+  if (rec_.coplayCacheOrd.size() > kCoplayStoreCap) {
+    rec_.coplayByGameID.erase(rec_.coplayCacheOrd.front());
+    rec_.coplayCacheOrd.erase(rec_.coplayCacheOrd.begin());
+  }
+  rec_.coplayByGameID.emplace(rec.GameID, rec);
+}
+
+void CrewEvidence::prependRecentGameOrderLocked(const std::string& gameID) {
+  auto& order = rec_.recentGameOrder;
+  if (std::find(order.begin(), order.end(), gameID) != order.end()) return;
+  order.insert(order.begin(), gameID);
+  if (order.size() > kRecentGameOrderCap) order.resize(kRecentGameOrderCap);
+}
+
+void CrewEvidence::storeCoplayRecord(const std::optional<lcu::MatchCoplayRecord>& rec) {
+  if (!rec || rec->GameID.empty()) return;
+  std::lock_guard lock(mu_);
+  storeCoplayRecordLocked(*rec);
+}
+
+void CrewEvidence::recordCoplayRecord(const std::optional<lcu::MatchCoplayRecord>& rec) {
+  if (!rec || rec->GameID.empty()) return;
+  std::lock_guard lock(mu_);
+  storeCoplayRecordLocked(*rec);
+  prependRecentGameOrderLocked(rec->GameID);
+}
+
+void CrewEvidence::storeCoplayRecordForGen(const std::optional<lcu::MatchCoplayRecord>& rec, std::uint64_t gen) {
+  if (!rec || rec->GameID.empty()) return;
+  std::lock_guard lock(mu_);
+  if (rec_.generation != gen) return;
+  storeCoplayRecordLocked(*rec);
+}
+
+std::uint64_t CrewEvidence::generation() const {
+  std::lock_guard lock(mu_);
+  return rec_.generation;
+}
+
+void CrewEvidence::refreshFriendsIfStale(const net::Ctx& ctx, const lcu::Client* client) {
+  if (client == nullptr) return;
+  refreshFriendsIfStale(ctx, [client](const net::Ctx& c) { return lcu::FetchFriends(c, client); });
+}
+
+void CrewEvidence::refreshFriendsIfStale(const net::Ctx& ctx, const FetchFriendsFn& fetch) {
+  if (!fetch) return;
+  std::uint64_t gen = 0;
+  {
+    std::lock_guard lock(mu_);
+    gen = rec_.generation;
+    if (rec_.friendsFetchedAt != TimePoint{} && now() - rec_.friendsFetchedAt < kFriendsMaxAge) return;
+  }
+  net::Ctx limited = net::Ctx::within(kFriendsFetchTimeout, ctx.stop);
+  if (ctx.deadline && *ctx.deadline < *limited.deadline) limited.deadline = ctx.deadline;
+  auto friends = fetch(limited);
+  if (!friends) return;
+  FriendIndexes ix = buildFriendIndexes(*friends);
+  std::lock_guard lock(mu_);
+  if (rec_.generation != gen) return;  // a reset came in between: the list belongs to the old session
+  rec_.friendsByPUUID = std::move(ix.byPUUID);
+  rec_.friendsByFullID = std::move(ix.byFullID);
+  rec_.friendsByNormName = std::move(ix.byNormName);
+  rec_.friendsByNormList = std::move(ix.byNormList);
+  rec_.friendsCount = static_cast<std::int64_t>(friends->size());
+  rec_.friendsFetchedAt = now();
+}
+
+}  // namespace vt::engine

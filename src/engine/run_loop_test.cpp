@@ -151,6 +151,35 @@ TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
   EXPECT_EQ(countLogs(*e, gone), 1);
 }
 
+// An account with rounds tonight stays readable after its client closed.
+TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
+  auto c = std::make_unique<ScriptedClient>();
+  c->setPhase("None");
+  auto e = start(*c);
+  ASSERT_TRUE(e->Damage().SetManualRoster({"甲", "乙", "丙", "丁"}, 0));
+  for (int round = 0; round < 2; ++round) {
+    damage::ManualSettleInput in;
+    std::int64_t raw = 40000;
+    for (const char* name : {"甲", "乙", "丙", "丁"}) {
+      in.Players.push_back(damage::ManualSettlePlayer{.Name = name, .RawDamage = raw -= 5000});
+    }
+    ASSERT_TRUE(e->Damage().SettleManual(in));
+  }
+  Running run(e);
+  ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected; }));
+  e->setAccountWorkspaceForTesting("acc-me", "Me");
+
+  discovery->set(std::nullopt, false);
+  c.reset();
+  const std::string kept = "客户端已关闭：保留「Me」今晚 2 局只读离线清分视图，重新登录新号后将自动切换";
+  ASSERT_TRUE(eventually([&] { return countLogs(*e, kept) == 1; }));
+  EXPECT_EQ(e->Snapshot().Account.Mode, "offline_checkout");
+  EXPECT_TRUE(e->Snapshot().Account.ReadOnly);
+  EXPECT_TRUE(e->Damage().IsReadOnly());
+  EXPECT_EQ(e->Snapshot().CloudStatus, "unbound");
+  EXPECT_EQ(countLogs(*e, "英雄联盟客户端已断开，等待重新连接..."), 0);
+}
+
 TEST_F(RunLoopTest, AbsentClientIsQuietAndElevatedOneWarnsOnce) {
   discovery->set(std::nullopt, false);
   EngineOptions o;

@@ -97,6 +97,56 @@ TEST_F(RunLoopTest, SessionStartsInOrderAndFollowsTheClient) {
   EXPECT_EQ(countLogs(*e, "客户端阶段切换: ReadyCheck"), 1);
 }
 
+// The client's event stream drives the engine between two ticks: a lobby
+// pushed as an event reaches the roster though the lobby resource says 404.
+TEST_F(RunLoopTest, StreamedEventsReachTheEngine) {
+  ScriptedClient c;
+  c.setPhase("Lobby");
+  const std::string frames =
+      fake::wsFrame(1, fake::wampEvent("/lol-lobby/v2/lobby", "Update", lobbyBody(450))) +
+      fake::wsFrame(1, fake::wampEvent("/lol-gameflow/v1/session", "Update", sessionBody("8500", "Matchmaking")));
+  c.fake.websocket(fake::WsScript{101, false, "", {fake::Step::pause(50ms), fake::Step::write(frames)}});
+  auto e = start(c);
+  Running run(e);
+  EXPECT_TRUE(eventually([&] { return countLogs(*e, "已同步客户端大厅成员（共 2 人）") == 1; }));
+  EXPECT_TRUE(eventually([&] { return e->getLastActiveGameID() == "8500"; }));
+  EXPECT_EQ(c.count("/lol-gameflow/v1/session"), 0);
+}
+
+// A whole game as the client walks through it, followed by the tick alone.
+TEST_F(RunLoopTest, ScriptedGameWalksThroughEveryPhase) {
+  ScriptedClient c;
+  c.fake.websocket(fake::WsScript{403, false, "", {}});
+  c.setLobby(lobbyBody(450));
+  auto e = start(c);
+  Running run(e);
+  auto reach = [&](const std::string& phase) {
+    c.setPhase(phase);
+    return eventually([&] { return e->Phase() == phase; });
+  };
+  ASSERT_TRUE(eventually([&] { return e->Snapshot().LcuStatus == "connected"; }));
+  for (const char* phase : {"None", "Lobby", "Matchmaking", "ReadyCheck", "ChampSelect"}) ASSERT_TRUE(reach(phase)) << phase;
+  c.setSession(sessionBody("8600", "InProgress"));
+  for (const char* phase : {"GameStart", "InProgress"}) ASSERT_TRUE(reach(phase)) << phase;
+  ASSERT_TRUE(eventually([&] { return e->Floors() != nullptr; }));
+  EXPECT_EQ(e->getFreshExpectedGameID(), "8600");
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& p : e->Damage().Snapshot().Players) {
+      if (p.PUUID == "pu-b") return p.Floor == 2;
+    }
+    return false;
+  }));
+  // The lobby that went into the match is bound to its game.
+  EXPECT_TRUE(e->Crew().withLocked([](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
+  for (const char* phase : {"WaitingForStats", "EndOfGame", "Lobby"}) ASSERT_TRUE(reach(phase)) << phase;
+  EXPECT_EQ(e->Floors(), nullptr);
+  for (const char* phase : {"Matchmaking", "ReadyCheck", "ChampSelect", "GameStart", "InProgress", "WaitingForStats",
+                            "EndOfGame"}) {
+    EXPECT_EQ(countLogs(*e, std::string("客户端阶段切换: ") + phase), 1) << phase;
+  }
+  EXPECT_EQ(countLogs(*e, "客户端阶段切换: Lobby"), 2);
+}
+
 TEST_F(RunLoopTest, RefusedEventStreamLeavesPollingAlone) {
   ScriptedClient c;
   c.fake.websocket(fake::WsScript{403, false, "", {}});

@@ -1,8 +1,9 @@
 // The panel's shell against the real program: loading, query parameters,
 // storage, the two ways of staying in step, and a restart.
 import assert from "node:assert/strict";
+import { createServer } from "node:net";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startProgram, until } from "./harness.js";
+import { dataDir, launchBrowser, openPage, startProgram, until } from "./harness.js";
 
 let browser;
 let prog;
@@ -17,14 +18,123 @@ after(async () => {
   await prog?.stop();
 });
 
+async function clean(s) {
+  await s.context.close();
+  assert.deepEqual(s.errors, [], "the page's console stays clean");
+  assert.deepEqual(s.refused, [], "no request was refused");
+}
+
+async function firstStatus(page) {
+  await until(async () => (await page.textContent("#client-pill")) !== "连接检测中...", 3000, "the first status");
+}
+
 test("the page loads under its own policy and fills the top bar", async () => {
   const res = await fetch(prog.url);
-  const policy = res.headers.get("content-security-policy");
-  assert.match(policy, /default-src 'self'/);
-  const { page, context, errors } = await openPage(browser, prog.url);
-  assert.equal(await page.title(), "海克斯大乱斗 · Vantorell");
-  await until(async () => (await page.textContent("#client-pill")) !== "连接检测中...", 3000, "the first status");
-  assert.equal(await page.textContent("#client-pill"), "未检测到客户端");
-  assert.deepEqual(errors, []);
-  await context.close();
+  assert.match(res.headers.get("content-security-policy"), /default-src 'self'/);
+  const s = await openPage(browser, prog.url);
+  assert.equal(await s.page.title(), "海克斯大乱斗 · Vantorell");
+  await firstStatus(s.page);
+  assert.equal(await s.page.textContent("#client-pill"), "未检测到客户端");
+  assert.match(await s.page.textContent("#footer"), /免责声明/);
+  await clean(s);
+});
+
+test("theme: the toggle stores it, a query theme does not", async () => {
+  const s = await openPage(browser, prog.url);
+  await firstStatus(s.page);
+  const theme = () => s.page.evaluate(() => [document.documentElement.dataset.theme, localStorage.getItem("vantorell_theme")]);
+  assert.deepEqual(await theme(), ["dark", "dark"]);
+  await s.page.click("#theme-button");
+  assert.deepEqual(await theme(), ["light", "light"]);
+  assert.equal(await s.page.textContent("#theme-button"), "🌙");
+  await s.page.click("#theme-button");
+  assert.deepEqual(await theme(), ["dark", "dark"]);
+
+  await s.page.goto(prog.url + "?theme=light");
+  assert.deepEqual(await theme(), ["light", "dark"], "the query theme is for this load only");
+  assert.equal(await s.page.evaluate(() => document.querySelector('meta[name="theme-color"]').content), "#FAF9F5");
+  await s.page.click("#theme-button");
+  await s.page.goto(prog.url + "?theme=purple");
+  assert.deepEqual(await theme(), ["dark", "dark"], "an unknown query theme leaves the stored one");
+  await clean(s);
+});
+
+test("tab and drawer from the query", async () => {
+  const s = await openPage(browser, prog.url + "?tab=5");
+  await firstStatus(s.page);
+  assert.equal(await s.page.textContent(".tab.active"), "对局");
+  assert.equal(await s.page.locator("#tab-0").isVisible(), true);
+  await s.page.goto(prog.url + "?tab=2&drawer=1");
+  await firstStatus(s.page);
+  assert.match(await s.page.textContent(".tab.active"), /^总榜/);
+  assert.equal(await s.page.evaluate(() => document.documentElement.hasAttribute("data-drawer-open")), true);
+  await s.page.keyboard.press("Escape");
+  assert.equal(await s.page.evaluate(() => document.documentElement.hasAttribute("data-drawer-open")), false);
+  await clean(s);
+});
+
+async function followsWithin(ms, init) {
+  await prog.api("/api/damage/roster", { names: ["甲", "乙", "丙", "丁", "戊"], hostIndex: 0 });
+  await prog.api("/api/damage/mode", { mode: "2+2+1" });
+  const a = await openPage(browser, prog.url);
+  const b = await openPage(browser, prog.url, { init });
+  for (const s of [a, b]) await until(() => s.page.locator(".match-title").count(), 3000, "the match tab");
+  // Let the polling page settle into its rhythm before the change.
+  await b.page.waitForTimeout(300);
+  await a.page.click('[data-action="set-mode"][data-mode="solo"]');
+  const start = Date.now();
+  await until(async () => (await b.page.textContent(".match-title")) === "各自为战 · 参战名单与系数", ms, "the other page to follow");
+  const took = Date.now() - start;
+  await clean(a);
+  await clean(b);
+  return took;
+}
+
+test("a change in one page shows in another through the event stream", async () => {
+  const took = await followsWithin(1000);
+  assert.ok(took < 1000, `${took} ms`);
+});
+
+test("without EventSource the page follows by polling", async () => {
+  const took = await followsWithin(3000, () => {
+    delete window.EventSource;
+  });
+  assert.ok(took < 3000, `${took} ms`);
+});
+
+function freePort() {
+  return new Promise((resolve) => {
+    const srv = createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+test("a program restarted on the same port makes the page reload once", async () => {
+  const port = await freePort();
+  const data = dataDir();
+  let first = await startProgram({ data, port });
+  const s = await openPage(browser, first.url, {
+    init: () => {
+      sessionStorage.setItem("loads", String(Number(sessionStorage.getItem("loads") ?? 0) + 1));
+    },
+  });
+  await firstStatus(s.page);
+  const loads = () => s.page.evaluate(() => Number(sessionStorage.getItem("loads")));
+  assert.equal(await loads(), 1);
+  await first.stop();
+  // The page polls a dead server meanwhile: its failed requests are expected.
+  const second = await startProgram({ data, port });
+  try {
+    await until(async () => (await loads().catch(() => 0)) === 2, 8000, "the reload");
+    await firstStatus(s.page);
+    await s.page.waitForTimeout(2500);
+    assert.equal(await loads(), 2, "exactly once");
+    await s.context.close();
+    assert.deepEqual(s.errors.filter((e) => !/ERR_CONNECTION_REFUSED|net::ERR/.test(e)), []);
+  } finally {
+    await second.stop();
+  }
 });

@@ -308,3 +308,64 @@ test("a screenshot of every tab in both themes", async () => {
     await clean(s);
   }
 });
+
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+test("a connected client: the pill, its art in the backdrop, icons that fail leave the letter, the live card", async () => {
+  const players = realDamage.players.map((p, i) => ({ ...p, profileIconId: 4000 + i, championId: i === 0 ? 22 : 0, championName: i === 0 ? "寒冰射手" : "" }));
+  const live = {
+    active: true, phase: "InProgress", gameTimeSec: 125, damageAvailable: false, mapName: "嚎哭深渊",
+    recentEvents: [{ summary: "甲 拿下一血" }],
+    players: [
+      { summonerName: "甲#1", championName: "寒冰射手", floor: 1, level: 7, kills: 3, deaths: 0, assists: 2, itemGold: 3100 },
+      { summonerName: "乙#2", championName: "盖伦", floor: 2, level: 6, kills: 0, deaths: 2, assists: 1, itemGold: 2000, isDead: true, respawnTimerSec: 7.2 },
+      { summonerName: "", floor: 3, level: 5, kills: 5, deaths: 1, assists: 0, itemGold: 2500, pentakills: 1 },
+    ],
+  };
+  const s = await openPage(browser, null);
+  const asked = [];
+  await s.page.route("**/api/lcu-asset/**", (r) => {
+    const path = new URL(r.request().url()).pathname;
+    asked.push(path + new URL(r.request().url()).search);
+    if (path.endsWith("/backdrop")) return r.fulfill({ status: 200, contentType: "image/png", body: PNG });
+    if (path.endsWith("/4000")) return r.fulfill({ status: 200, contentType: "image/png", body: PNG });
+    return r.fulfill({ status: 404, body: "" });
+  });
+  const sys = { ...realStatus, lcuStatus: "connected", phase: "InProgress", summoner: { name: "甲", puuid: "pu-1" }, liveTelemetry: live };
+  await s.page.route("**/api/status", (r) => r.fulfill({ json: sys }));
+  await s.page.route("**/api/damage/state", (r) => r.fulfill({ json: { ...realDamage, players } }));
+  await s.page.goto(prog.url);
+  await until(async () => (await s.page.textContent("#client-pill")) === "甲 · 对局中 02:05 · 5 人", 3000, "the connected pill");
+  await until(() => s.page.evaluate(() => document.getElementById("backdrop-art").style.backgroundImage.startsWith('url("blob:')), 3000, "the client art");
+  assert.ok(asked.includes("/api/lcu-asset/backdrop?account=pu-1"), asked.join(","));
+  await until(async () => (await s.page.locator(".avatar-img").count()) === 1, 3000, "failed icons removed");
+  assert.equal(await s.page.locator(".avatar-badge img").count(), 0, "the failed champion icon leaves the short name");
+  assert.equal(await s.page.locator(".avatar-badge").first().textContent(), "寒冰射");
+  const card = await s.page.textContent(".live-card");
+  for (const part of ["对局中 02:05", "嚎哭深渊", "甲 拿下一血", "1F 甲存活", "2F 乙复活 8s", "3F 玩家3🔥 五杀×1", "寒冰射手 · Lv.7 · 3/0/2", "实时装备经济 3,100g"]) {
+    assert.ok(card.includes(part), `${part} in ${card}`);
+  }
+  await s.page.click("#client-pill");
+  await until(() => s.page.getByText("已同步客户端个人原画").isVisible(), 2000, "the drawer's art tag");
+  await shot(s.page, "panel-connected-live-dark");
+  await clean(s, ["404 /api/lcu-asset/profile-icon/4001", "404 /api/lcu-asset/profile-icon/4002", "404 /api/lcu-asset/profile-icon/4003", "404 /api/lcu-asset/profile-icon/4004", "404 /api/lcu-asset/champion-icon/22"]);
+});
+
+test("an armed button left alone disarms after 3.2 s and arms again on the next click", async () => {
+  const s = await fixturePage({
+    damage: { overnightLedger: { roundCount: 2 } },
+    answers: { "/api/damage/reset-tonight": (sys, dmg) => dmg },
+  });
+  const el = s.page.locator("#banner-8");
+  await el.getByText("开启今晚新局", { exact: true }).click();
+  assert.equal(await el.locator(".btn.armed").textContent(), "再点一次：存档并开新局");
+  await s.page.waitForTimeout(3400);
+  assert.equal(await el.locator(".btn.armed").count(), 0);
+  await el.getByText("开启今晚新局", { exact: true }).click();
+  assert.equal(await el.locator(".btn.armed").count(), 1, "armed again, not acted");
+  assert.deepEqual(s.calls, []);
+  await clean(s);
+});

@@ -138,3 +138,26 @@ test("a program restarted on the same port makes the page reload once", async ()
     await second.stop();
   }
 });
+
+test("a round settled elsewhere is announced once and opens 结算; rounds known at load are not", async () => {
+  await prog.api("/api/damage/roster", { names: ["甲", "乙", "丙", "丁", "戊"], hostIndex: 0 });
+  const settle = async () => {
+    const d = (await prog.api("/api/damage/state")).body;
+    const players = d.players.map((p, i) => ({ playerId: p.id, rawDamage: 10000 + i * 5000 }));
+    const r = await prog.api("/api/damage/settle", { isRemake: false, mode: "2+2+1", players });
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+    return r.body;
+  };
+  await settle();
+  const s = await openPage(browser, prog.url);
+  await firstStatus(s.page);
+  await s.page.waitForTimeout(400);
+  assert.equal(await s.page.locator("#toast.show").count(), 0, "no toast for a known round");
+  const after = await settle();
+  const round = after.history.at(-1);
+  const want = `第 ${round.roundNumber} 局赛后伤害已自动结算！胜出：${round.winnerLabels.join(" / ") || "已出炉"}`;
+  await until(async () => (await s.page.textContent("#toast")) === want, 2000, "the announcement");
+  await until(async () => (await s.page.textContent(".tab.active")) === "结算", 1000, "结算 opened");
+  assert.match(await s.page.textContent("#standings-badge"), /^\d+$/);
+  await clean(s);
+});

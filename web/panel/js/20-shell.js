@@ -13,12 +13,17 @@
 //   - a section of the management drawer: registerDrawerSection(DRAWER.<slot>, () => markup)
 //   - clicks: registerAction("name", (el, event) => ...) handles elements with
 //     data-action="name"; ids travel in data-player, data-round, data-hook,
-//     data-vote, data-game, data-table, never inside handler text
+//     data-vote, data-game, data-table, never inside handler text; the click
+//     stops there unless registered with { bubble: true }
 //   - Escape: registerEscape(order, isOpen, close); the first open one closes
+//     (orders: remark dialog 10, rename 20, update dialog 30, recent matches
+//     40, manual settlement 50, management drawer 60, factor drawer 70,
+//     round hook form 80, hook form 90)
 //   - an overlay that blocks the arrow keys: registerOverlay(isOpen)
 //   - the arrow keys on 结算: setRoundStepper((step) => ...)
 //   - view state to drop on an account switch or on entering the offline
-//     checkout: onAccountSwitch(fn), onOfflineCheckout(fn)
+//     checkout: onAccountSwitch(fn), onOfflineCheckout(fn); a new status
+//     taken by a refresh: onStatusChange((previous, next) => ...)
 //   - a destructive button: twoClick(key, action); label it by isArmed(key)
 // Views read state.sys (engine status) and state.damage (damage snapshot),
 // send changes with postJSON, and take damage answers through takeDamage.
@@ -172,6 +177,16 @@ export function onOfflineCheckout(fn) {
   offlineHooks.push(fn);
 }
 
+// fn(previous, next) after a new status has been taken by a refresh.
+const statusHooks = [];
+export function onStatusChange(fn) {
+  statusHooks.push(fn);
+}
+
+export function runStatusHooks(previous, next) {
+  for (const fn of statusHooks) fn(previous, next);
+}
+
 export function runAccountSwitchHooks() {
   for (const fn of accountSwitchHooks) fn();
 }
@@ -290,6 +305,12 @@ export function twoClick(key, action) {
     }, TWO_CLICK_MS),
   );
   renderAll(false);
+}
+
+export function disarm(key) {
+  if (!state.armed.has(key)) return;
+  clearTimeout(state.armed.get(key));
+  state.armed.delete(key);
 }
 
 export function disarmAll() {

@@ -8,7 +8,9 @@ import {
   registerRenderer,
   renderAll,
   runAccountSwitchHooks,
+  disarm,
   runOfflineHooks,
+  runStatusHooks,
   showToast,
   state,
   switchTab,
@@ -53,7 +55,7 @@ export function handleAccountContextChange(sys, damage) {
     }
   } else if (change.modeChanged && change.next.mode === "offline_checkout") {
     runOfflineHooks();
-    state.armed.delete("deleteRound");
+    disarm("deleteRound");
   }
   return change.switched;
 }
@@ -103,9 +105,11 @@ export async function refreshData({ force = false, damage = true } = {}) {
       const key = JSON.stringify(sys);
       if (key !== live.lastSysKey) {
         live.lastSysKey = key;
+        const previous = state.sys;
         state.sys = sys;
         changed = true;
         handleAccountContextChange(sys, dmg ?? state.damage);
+        runStatusHooks(previous, sys);
       }
     }
     if (dmg && takeRefreshedDamage(dmg)) changed = true;
@@ -223,7 +227,7 @@ export function startRestartReconnectPoll(target) {
 // Runs right after the update display, which owns the phases it reacts to.
 registerRenderer(RENDER.update + 1, () => {
   const sys = state.sys;
-  if (!sys) return;
+  if (!sys?.update) return;
   checkRestart(sys);
   const phase = sys.update?.phase;
   if (phase === "applying" || phase === "restarting") startRestartReconnectPoll(sys.update?.latestVersion ?? "");

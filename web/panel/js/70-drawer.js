@@ -4,6 +4,7 @@ import {
   DRAWER,
   applyOwnDamage,
   isReadOnlyCheckout,
+  onAccountSwitch,
   registerAction,
   registerDrawerSection,
   renderAll,
@@ -88,6 +89,12 @@ registerDrawerSection(
     input.value = names.join("\n");
   },
 );
+
+// Another account's roster is not this one's: the field starts afresh.
+onAccountSwitch(() => {
+  const input = document.getElementById("roster-input");
+  if (input && document.activeElement !== input) input.value = "";
+});
 
 registerAction("demo-preset", async (el) => {
   const answer = await send("/api/damage/demo", { preset: el.dataset.preset }, "已载入示例数据（不会保存，也不会同步到网页）");

@@ -80,11 +80,19 @@ export async function startProgram({ data = dataDir(), port = 0, args = [] } = {
   };
 }
 
-export async function launchBrowser() {
+// The one browser of the run, started at the first call.
+let shared = null;
+export function launchBrowser() {
   const args = [];
   // Root in CI cannot use Chromium's sandbox; only this harness turns it off.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  return chromium.launch({ executablePath: CHROMIUM, args });
+  shared ??= chromium.launch({ executablePath: CHROMIUM, args });
+  return shared;
+}
+
+export async function closeBrowser() {
+  if (shared) await (await shared).close();
+  shared = null;
 }
 
 // A page in a fresh context (its own storage) that records every console

@@ -13,7 +13,6 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
   await prog?.stop();
 });
 

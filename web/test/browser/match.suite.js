@@ -14,7 +14,6 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
   await prog?.stop();
 });
 
@@ -255,3 +254,35 @@ test("a demo preset shows the demo banner until 退出示例", async () => {
   assert.equal((await damage()).isDemo, false);
 });
 
+
+test("four players under 212 play solo; ten players leave no room to add", async () => {
+  await roster(["甲", "乙", "丙", "丁"]);
+  await prog.api("/api/damage/mode", { mode: "2+2+1" });
+  const page = await open();
+  await until(async () => (await page.textContent(".match-title")) === "各自为战 · 参战名单与系数", 2000, "solo play");
+  assert.match(await page.textContent("#match-head"), /当前 4 人 · 自动各自为战/);
+  assert.equal(await page.locator('[data-action="shuffle"], [data-action="unlock"]').count(), 0);
+  assert.equal(await page.locator(".roster-card").count(), 1);
+  assert.match(await page.textContent(".roster-card .chip"), /共 4 人 · 不分组/);
+  await roster(["一", "二", "三", "四", "五", "六", "七", "八", "九", "十"]);
+  await until(async () => (await page.locator("#add-player-input").count()) === 0, 2000, "the add field hidden");
+});
+
+test("refreshes never rebuild the factor slider under the pointer", async () => {
+  await roster(["甲", "乙", "丙", "丁", "戊"]);
+  const page = await open();
+  const target = (await damage()).players[0];
+  await page.click(`[data-action="open-factor"][data-player="${target.id}"]`);
+  await page.locator("#factor-slider").evaluate((el) => {
+    el.dataset.mark = "kept";
+    el.value = "150";
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  assert.equal(await page.textContent("#factor-readout"), "1.50×");
+  await prog.api("/api/damage/mode", { mode: "2+2" });
+  await until(async () => (await page.textContent(".match-title")) === "2+2 分组与独立把挂", 2000, "the refresh");
+  assert.equal(await page.locator("#factor-slider").getAttribute("data-mark"), "kept");
+  assert.equal(await page.textContent("#factor-readout"), "1.50×");
+  assert.equal(await page.locator("#vote-start").isDisabled(), false);
+  await page.click('[data-action="factor-close"]');
+});

@@ -18,7 +18,6 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
   await prog?.stop();
 });
 
@@ -367,5 +366,41 @@ test("an armed button left alone disarms after 3.2 s and arms again on the next 
   await el.getByText("开启今晚新局", { exact: true }).click();
   assert.equal(await el.locator(".btn.armed").count(), 1, "armed again, not acted");
   assert.deepEqual(s.calls, []);
+  await clean(s);
+});
+
+test("one player in a client lobby: the single-player card, the solo-guard badge, no side bets", async () => {
+  const me = { ...realDamage.players[0], name: "独行侠" };
+  for (const [autoRecordSolo, badge] of [[false, "单排防污染已开启"], [true, "已开启单排自动算分"]]) {
+    const s = await fixturePage({
+      status: { lcuStatus: "connected", phase: "Lobby", summoner: { name: "独行侠" }, autoRecordSolo },
+      damage: { rosterSource: "lcu", placeholder: false, players: [me], groups: [], hooks: [] },
+      answers: { "/api/lcu-asset/backdrop**": {} },
+    });
+    await until(() => s.page.locator(".roster-card").count(), 2000, "the card");
+    assert.match(await s.page.textContent(".roster-card"), /当前仅你 1 人，等待车友进房/);
+    assert.equal(await s.page.locator(".roster-card .chip").first().textContent(), badge);
+    assert.equal(await s.page.locator(".hooks-section").count(), 0);
+    assert.equal(await s.page.locator('[data-action="open-recent"]').count() > 0, true, "import offered while connected");
+    await clean(s);
+  }
+});
+
+test("after an update restarts the program, the ping that names the new version reloads the page", async () => {
+  const s = await openPage(browser, null, {
+    init: () => sessionStorage.setItem("loads", String(Number(sessionStorage.getItem("loads") ?? 0) + 1)),
+  });
+  let restarting = true;
+  await s.page.route("**/api/status", (r) =>
+    r.fulfill({ json: { ...realStatus, update: { ...realStatus.update, phase: restarting ? "restarting" : "idle", latestVersion: "2.6.0" } } }),
+  );
+  await s.page.route("**/api/ping", (r) => {
+    restarting = false;
+    r.fulfill({ json: { ok: true, app: "Vantorell", pid: realStatus.pid, version: "2.6.0" } });
+  });
+  await s.page.goto(prog.url);
+  await until(async () => (await s.page.evaluate(() => Number(sessionStorage.getItem("loads"))).catch(() => 0)) === 2, 4000, "the reload");
+  await s.page.waitForTimeout(800);
+  assert.equal(await s.page.evaluate(() => Number(sessionStorage.getItem("loads"))), 2);
   await clean(s);
 });

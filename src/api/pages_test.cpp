@@ -19,12 +19,12 @@ TEST(Pages, CarryTheProgramsVersionAndDisclaimerVersion) {
   EXPECT_NE(index.find("const APP_VERSION = \"" + std::string(kVersion) + "\";"), std::string::npos);
   EXPECT_NE(index.find("const DISCLAIMER_VERSION = \"" + std::string(engine::kDefaultDisclaimerVersion) + "\";"),
             std::string::npos);
-  for (const std::string page : {index, std::string(embeddedFile("hud.html"))}) {
-    EXPECT_EQ(page.find("@VT_"), std::string::npos);
-    EXPECT_EQ(page.find("\nimport "), std::string::npos);
-    EXPECT_EQ(page.find("\nexport "), std::string::npos);
-    EXPECT_EQ(page.find("<!-- @"), std::string::npos);
-    EXPECT_NE(page.find("<html lang=\"zh-CN\""), std::string::npos);
+  for (const std::string_view page : {std::string_view(index), embeddedFile("hud.html")}) {
+    EXPECT_EQ(page.find("@VT_"), std::string_view::npos);
+    EXPECT_EQ(page.find("\nimport "), std::string_view::npos);
+    EXPECT_EQ(page.find("\nexport "), std::string_view::npos);
+    EXPECT_EQ(page.find("<!-- @"), std::string_view::npos);
+    EXPECT_NE(page.find("<html lang=\"zh-CN\""), std::string_view::npos);
   }
 }
 

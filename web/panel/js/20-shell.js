@@ -26,7 +26,12 @@
 //     taken by a refresh: onStatusChange((previous, next) => ...)
 //   - a destructive button: twoClick(key, action); label it by isArmed(key)
 // Views read state.sys (engine status) and state.damage (damage snapshot),
-// send changes with postJSON, and take damage answers through takeDamage.
+// send changes with postJSON (or send, which toasts a refusal), and take
+// damage answers through takeDamage or applyOwnDamage.
+// Seams kept for the other views: disclaimer.content (the dialog's text),
+// archiveHooks.reload (after a banner archives the night), roundHookForm.open
+// (the settlement tab's round hook form), state.openUpdateOnStart (?update=1),
+// relaunchElevated and elevateLabel, streamStatusText, avatar(player, size).
 import { esc } from "../../common/format.js";
 import { DISCLAIMER_VERSION } from "./00-constants.js";
 import { isReadOnly, isSameOrNewerDamage, normTab } from "./10-rules.js";

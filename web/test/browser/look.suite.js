@@ -404,3 +404,23 @@ test("after an update restarts the program, the ping that names the new version 
   assert.equal(await s.page.evaluate(() => Number(sessionStorage.getItem("loads"))), 2);
   await clean(s);
 });
+
+test("a screenshot of the banners together in both themes", async () => {
+  for (const theme of ["dark", "light"]) {
+    const s = await fixturePage({
+      status: {
+        lcuStatus: "elevation_required",
+        modeNotice: "当前是匹配模式，本局不计分",
+        pendingCrewConfirm: { gameId: "1", suspectedNames: ["阿杰"] },
+        lastSoloSkipNotice: "上一局是单排，未计入",
+        lastSoloSkipGameId: "2",
+        update: { justUpdatedFrom: "2.5.2", notice: { id: "shot", level: "important", title: "维护通知", body: "今晚 23 点房间服务器维护" } },
+      },
+      damage: { overnightLedger: { dateLabel: "昨晚", roundCount: 3, lastTime: "23:10" } },
+    });
+    if (theme === "light") await s.page.click("#theme-button");
+    await until(() => s.page.locator("#banner-11 .banner").count(), 2000, "the banners");
+    await shot(s.page, `panel-banners-${theme}`);
+    await clean(s);
+  }
+});

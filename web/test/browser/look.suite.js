@@ -196,6 +196,13 @@ const BANNERS = [
     slot: 2,
     hidden: [8, 9],
     text: /离线清分/,
+    after: async (page) => {
+      assert.match(await page.textContent(".roster-card"), /当前账号 · 离线清分只读视图/);
+      assert.equal(await page.locator(".mode-pill:not([disabled])").count(), 0, "format pills disabled");
+      assert.equal(await page.locator("#add-player-input").count(), 0);
+      assert.equal(await page.locator(".hooks-section").count(), 0);
+      assert.equal(await page.textContent("#client-pill"), "离线清分");
+    },
   },
   {
     name: "suspected crew: accept",

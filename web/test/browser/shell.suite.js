@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:net";
 import { after, before, test } from "node:test";
-import { dataDir, launchBrowser, openPage, startProgram, until } from "./harness.js";
+import { dataDir, launchBrowser, openPage, shot, startProgram, until } from "./harness.js";
 
 let browser;
 let prog;
@@ -35,6 +35,11 @@ test("the page loads under its own policy and fills the top bar", async () => {
   await firstStatus(s.page);
   assert.equal(await s.page.textContent("#client-pill"), "未检测到客户端");
   assert.match(await s.page.textContent("#footer"), /免责声明/);
+  // A fresh night holds the waiting roster: the quick start shows beside it.
+  const quick = await s.page.textContent(".quick-start");
+  assert.match(quick, /三步开始/);
+  assert.match(quick, /还没检测到客户端，登录游戏后这里会自动变绿/);
+  await shot(s.page, "panel-fresh-dark");
   await clean(s);
 });
 
@@ -55,6 +60,17 @@ test("theme: the toggle stores it, a query theme does not", async () => {
   await s.page.click("#theme-button");
   await s.page.goto(prog.url + "?theme=purple");
   assert.deepEqual(await theme(), ["dark", "dark"], "an unknown query theme leaves the stored one");
+
+  const backdrop = () => s.page.evaluate(() => [document.documentElement.dataset.backdrop, localStorage.getItem("vantorell_backdrop")]);
+  await s.page.click("#manage-button");
+  await s.page.click('[data-action="set-backdrop"][data-mode="2"]');
+  assert.deepEqual(await backdrop(), ["2", "2"]);
+  assert.equal(await s.page.locator(".backdrop").isHidden(), true, "纯色极简 hides the backdrop");
+  await s.page.goto(prog.url + "?backdrop=1");
+  assert.deepEqual(await backdrop(), ["1", "2"], "the query backdrop is for this load only");
+  await s.page.evaluate(() => localStorage.setItem("vantorell_backdrop", "soft"));
+  await s.page.goto(prog.url);
+  assert.deepEqual(await backdrop(), ["0", "0"], "a stored value that is no mode counts as 0");
   await clean(s);
 });
 

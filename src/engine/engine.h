@@ -375,6 +375,8 @@ class Engine {
 
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
+  // Test seam: switches the run loop's update loop on or off before Run.
+  void setAutoUpdateDisabledForTesting(bool disabled) { disableAutoUpdate = disabled; }
   // Test seam: an account workspace as a logged-in summoner makes it.
   void setAccountWorkspaceForTesting(std::string accountID, std::string name);
   // Test seam: installs the last delivered game as the status shows it.

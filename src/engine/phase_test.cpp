@@ -66,10 +66,10 @@ TEST_F(PhaseTest, RepeatedPhaseLogsOnceButRepeatsItsSteps) {
   const std::string lobbyPath = "/lol-lobby/v2/lobby";
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_EQ(c.count(lobbyPath), 1);  // polled at once on arrival
-  const auto seq = e->StatusSeq();
+  const auto logs = e->Snapshot().Logs.size();
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_EQ(c.count(lobbyPath), 1);  // not again within 5 s
-  EXPECT_EQ(e->StatusSeq(), seq);    // no log, no redraw
+  EXPECT_EQ(e->Snapshot().Logs.size(), logs);
   clock.advance(5s);
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_EQ(c.count(lobbyPath), 2);

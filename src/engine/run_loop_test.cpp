@@ -260,6 +260,49 @@ TEST_F(RunLoopTest, AbsentClientIsQuietAndElevatedOneWarnsOnce) {
   }
 }
 
+// Counts the update loop's steps.
+class CountingUpdater final : public UpdateManager {
+ public:
+  explicit CountingUpdater(bool autoCheck) : autoCheck_(autoCheck) {}
+  [[nodiscard]] UpdateSnapshot Snapshot() const override {
+    UpdateSnapshot s;
+    s.AutoCheck = autoCheck_;
+    return s;
+  }
+  void SetLifecycleHooks(std::function<Status(const std::string&, bool)>, std::function<void()>,
+                         std::function<void(const UpdateSnapshot&)>, std::function<bool()>) override {}
+  void CheckNow(const Ctx&) override { ++checks; }
+  void TryAutoInstallIfIdle() override { ++installs; }
+  std::atomic<int> checks{0};
+  std::atomic<int> installs{0};
+
+ private:
+  bool autoCheck_;
+};
+
+TEST_F(RunLoopTest, UpdateLoopChecksWhenAskedAndTriesInstallsRegardless) {
+  for (const bool autoCheck : {false, true}) {
+    discovery->set(std::nullopt, false);
+    CountingUpdater* upd = nullptr;
+    EngineOptions o;
+    o.DiscoverOpts = scriptedDiscovery(discovery, "");
+    o.Timings = fastTimings();
+    o.Timings.updateFirstDelay = 10ms;
+    o.Timings.updateInstallInterval = 30ms;
+    o.MakeUpdater = [&](ManagerOptions) {
+      auto u = std::make_unique<CountingUpdater>(autoCheck);
+      upd = u.get();
+      return u;
+    };
+    auto e = make(std::move(o));
+    // make() turns the loop off; this test wants it.
+    e->setAutoUpdateDisabledForTesting(false);
+    Running run(e);
+    ASSERT_TRUE(eventually([&] { return upd->installs.load() >= 4; })) << autoCheck;
+    EXPECT_EQ(upd->checks.load(), autoCheck ? 1 : 0);  // the next check is hours away
+  }
+}
+
 // A client that is showing a finished game when the session starts: that
 // game stays deliverable (the older history is seen as usual).
 TEST_F(RunLoopTest, SessionStartingAfterAGameKeepsThatGameDeliverable) {

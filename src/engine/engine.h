@@ -400,7 +400,7 @@ class Engine {
   // the run loop's own parts (run_loop.cpp)
   void runUpdateLoop(const Ctx& ctx);
   void runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
-  void endLCUSession(const Ctx& ctx, const LCUClientPtr& client, bool withdrawLive);
+  void endLCUSession(const LCUClientPtr& client, bool withdrawLive);
   // the warm-up's task (coplay_warmup.cpp)
   struct WarmJob;
   void runCoplayWarmup(const std::shared_ptr<WarmJob>& job);

@@ -138,7 +138,7 @@ const BANNERS = [
   },
   {
     name: "elevation",
-    status: { lcuStatus: "elevation_required" },
+    status: { lcuStatus: "elevation_required", isElevated: false },
     slot: 5,
     text: /检测到客户端以管理员权限运行（常见于 WeGame）/,
     click: ["管理员重启"],

@@ -104,7 +104,7 @@ Status Engine::SetAutoRecordSolo(bool on) {
   return saved;
 }
 
-CrewEvaluation Engine::evaluateMatchCrewWithRemake(const Ctx& ctx, const lcu::Client* client,
+CrewEvaluation Engine::evaluateMatchCrewWithRemake(const Ctx& ctx, const LCUClientPtr& client,
                                                    const std::string& gameID, std::int64_t refTimeMs, bool custom,
                                                    bool remake, const std::vector<MatchIngestPlayer>& players,
                                                    bool useLive) {
@@ -120,15 +120,15 @@ CrewEvaluation Engine::evaluateMatchCrewWithRemake(const Ctx& ctx, const lcu::Cl
   hooks.isAcquaintance = [d](const std::string& puuid, const std::string& name) {
     return d->IsLocalAcquaintance(puuid, name).first;
   };
-  if (client != nullptr) {
-    hooks.refreshFriends = [this, &ctx, client] { crew.refreshFriendsIfStale(toNetCtx(ctx), client); };
+  if (client) {
+    hooks.refreshFriends = [this, &ctx, &client] { crew.refreshFriendsIfStale(toNetCtx(ctx), client.get()); };
   }
   hooks.now = [this] { return now(); };
   CrewVerdictRequest req{gameID, refTimeMs, custom, remake, players, useLive};
   return evaluateCrew(crew, local, req, hooks);
 }
 
-CrewEvaluation Engine::evaluateMatchCrew(const Ctx& ctx, const lcu::Client* client, const std::string& gameID,
+CrewEvaluation Engine::evaluateMatchCrew(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
                                          std::int64_t refTimeMs, bool custom,
                                          const std::vector<MatchIngestPlayer>& players, bool useLive) {
   return evaluateMatchCrewWithRemake(ctx, client, gameID, refTimeMs, custom, false, players, useLive);

@@ -31,19 +31,19 @@ bool isCrewOrCustom(const CrewEvaluation& ev) { return ev.Kind == "confirmed" ||
 
 }  // namespace
 
-Status Engine::deliverMatchIngestFullWithOptions(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+Status Engine::deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                                                  bool handImport, std::int64_t playedAtMs,
                                                  const std::string& modeOverride, bool push) {
   return deliverForGeneration(ctx, client, std::move(record), handImport, playedAtMs, modeOverride, push,
                               std::nullopt);
 }
 
-Status Engine::deliverMatchIngestFull(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+Status Engine::deliverMatchIngestFull(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                                       bool handImport, std::int64_t playedAtMs, bool push) {
   return deliverForGeneration(ctx, client, std::move(record), handImport, playedAtMs, "", push, std::nullopt);
 }
 
-Status Engine::deliverForGeneration(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, MatchIngestPayload record,
                                     bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
                                     bool push, std::optional<std::uint64_t> gen) {
   WorkGuard working(postGameWork);
@@ -56,7 +56,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const lcu::Client* client, M
   std::string server, room, pin, localID;
   bool autoSolo = false;
   std::function<void()> cancelChamp;
-  std::shared_ptr<const lcu::Client> sessionClient;
+  LCUClientPtr client = given;
   {
     std::unique_lock lock(mu);
     if (gen && *gen != postGameGen) return {};
@@ -73,10 +73,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const lcu::Client* client, M
     pin = cfg.Pin;
     autoSolo = cfg.AutoRecordSolo;
     localID = CleanPUUID(localPUUID);
-    if (client == nullptr) {
-      sessionClient = lcuClient;
-      client = sessionClient.get();
-    }
+    if (!client) client = lcuClient;
   }
   if (cancelChamp) cancelChamp();
   syncHUD();

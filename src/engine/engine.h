@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/clock.h"
@@ -30,10 +33,19 @@
 #include "engine/crew_confirm.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
+#include "lcu/classify.h"
+#include "lcu/floors.h"
+#include "lcu/lobby.h"
+#include "lcu/lookups.h"
+#include "lcu/rest.h"
+#include "lcu/ws.h"
 #include "lcu/value.h"
 
 namespace vt::damage {
 class Engine;
+}
+namespace vt::liveclient {
+struct AllGameData;
 }
 
 namespace vt::lcu {
@@ -55,7 +67,44 @@ struct Timings {
   std::chrono::milliseconds backfillRetryDelay{350};
   std::chrono::milliseconds livePollInterval{0};  // 0: the live loop's own 2 s
   std::chrono::milliseconds coplayTailDelay{80};
+
+  // game-client session
+  std::chrono::milliseconds discoverInterval{3'000};
+  std::chrono::milliseconds discoverElevatedInterval{10'000};
+  std::chrono::milliseconds afterSessionDelay{2'000};
+  std::chrono::milliseconds phaseTick{2'500};
+  std::chrono::milliseconds wsRedialDelay{3'000};     // after a refused dial
+  std::chrono::milliseconds wsReconnectDelay{2'000};  // after the stream ended
+  std::chrono::milliseconds updateFirstDelay{2'000};
+  std::chrono::milliseconds updateCheckInterval{4 * 3'600'000};
+  std::chrono::milliseconds updateInstallInterval{15'000};
+  std::chrono::milliseconds coplayWarmBudget{75'000};
 };
+
+// The REST client of one game-client session; shared by the tasks the
+// session starts, dropped when it ends.
+using LCUClient = lcu::Client;
+using LCUClientPtr = std::shared_ptr<const lcu::Client>;
+
+// A summoner profile remembered for the session; a negative entry (nothing
+// found) expires so the client is asked again later.
+struct CachedProfile {
+  lcu::SummonerProfile Profile;
+  bool Negative = false;
+  TimePoint Expires{};
+};
+inline constexpr std::size_t kProfileCacheCap = 128;
+
+// The game-flow phase groups.
+[[nodiscard]] bool isPostGamePhase(std::string_view phase);
+[[nodiscard]] bool inGamePhase(std::string_view phase);
+// The counted-mode verdict of a game-flow session.
+[[nodiscard]] lcu::GameModeVerdict sessionGameVerdict(const lcu::Value& session);
+// The counted-mode verdict of a running game: a counted mode with a bot in it
+// does not count.
+[[nodiscard]] lcu::GameModeVerdict liveGameVerdict(const liveclient::AllGameData& live);
+// The label that skips a game: its name when known and not counted.
+[[nodiscard]] std::string skipLabelOf(const lcu::GameModeVerdict& v);
 
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
@@ -63,6 +112,9 @@ struct EngineOptions {
   std::shared_ptr<engine::LiveClient> LiveClient;
   std::shared_ptr<HUDController> HUD;
   DiscoverOptions DiscoverOpts;
+  // Which certificate the game client's REST and event stream must present;
+  // empty: the client's own root (tests give their fake's).
+  lcu::LoopbackTrust LCUTrust;
   std::string ServerURL;
   std::string RoomCode;
   std::string Pin;
@@ -247,6 +299,83 @@ class Engine {
   [[nodiscard]] bool IsOfflineCheckoutReadOnly() const;
   Status CompleteOfflineCheckoutArchive();
 
+  // ---- game-client session (run_loop.cpp, lcu_events.cpp, phase.cpp,
+  // gating.cpp, coplay_warmup.cpp) ----
+  // One connected session: REST client, hydration, the first phase query,
+  // the event stream and the phase tick, until the client goes or ctx ends.
+  void runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& creds);
+  // Forgets everything that belonged to the client that went away.
+  void resetLCUSessionState();
+  [[nodiscard]] LCUClientPtr currentLCUClient() const;
+  [[nodiscard]] CrewEvidence& Crew() { return crew; }
+
+  // client events, hydration and lobby capture (lcu_events.cpp)
+  void handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase, const lcu::WSEvent& ev);
+  // Learns the logged-in summoner when unknown, then loads what this
+  // client's dictionaries and history still lack.
+  void ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void hydrateDictionariesAndHistory(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force);
+  void handleCurrentSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data);
+  bool seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client);
+  void pollLobby(const Ctx& ctx, const LCUClientPtr& client);
+  void captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& lobby);
+  [[nodiscard]] std::optional<lcu::SummonerProfile> lookupSummonerProfileCached(const Ctx& ctx,
+                                                                                const LCUClient* client,
+                                                                                const std::string& puuid,
+                                                                                std::int64_t summonerID);
+
+  // the game-flow phase machine (phase.cpp); the previous-phase holder
+  // belongs to the session's thread
+  // One phase poll; true when the client is gone.
+  bool handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase);
+  void onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase,
+                         std::string& prevPhase);
+  void captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client);
+  void captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient* client, const lcu::Value& session);
+  [[nodiscard]] std::string getLastActiveGameID() const;
+  [[nodiscard]] std::string getFreshExpectedGameID() const;
+  void applyCurrentFloorsToDamage();
+  [[nodiscard]] std::string Phase() const;
+  [[nodiscard]] lcu::FloorSnapshotPtr Floors() const;
+  [[nodiscard]] const lcu::ChampionLookup& Champions() const { return *champions; }
+  [[nodiscard]] const lcu::ItemPriceLookup& ItemPrices() const { return *itemPrices; }
+
+  // counted-mode gating (gating.cpp)
+  bool lobbyCounts(const LobbySnapshot& lobby);
+  void noteSessionMode(const lcu::Value& session);
+  bool champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect);
+  [[nodiscard]] std::string liveSkipLabelFor(const liveclient::AllGameData& live) const;
+  bool noteSkippedLiveGame(const std::string& label);
+  void clearSkippedLiveGame();
+  void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
+  // The caller holds mu.
+  [[nodiscard]] std::string gameSkipLabelLocked() const;
+  [[nodiscard]] std::string modeNoticeLocked() const;
+
+  // co-play warm-up (coplay_warmup.cpp): starts or joins the one warm-up and
+  // waits at most `wait` for it
+  void warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                                  std::chrono::milliseconds wait, bool replaceOrder);
+  void warmCoplayCache(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                       std::chrono::milliseconds wait);
+  void warmCoplayRecordsOnly(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                             std::chrono::milliseconds wait);
+
+  // ---- seams to the areas built beside this one (pending_seams.cpp) ----
+  // Each stand-in keeps its call sites in place until its area lands.
+  // Stores the logged-in summoner and switches the workspace; true when the
+  // identity or the workspace changed.
+  bool applyCurrentSummoner(const std::string& puuid, std::int64_t summonerID, const std::string& name,
+                            const std::string& tagLine, std::int64_t iconID, std::int64_t level);
+  void verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void verifyBoundRoomForAccount(const std::string& accountID, const std::string& server,
+                                 const std::string& roomCode, const std::string& pin);
+  void switchToManualWorkspaceLocked();
+  void runLiveClientLoop(const Ctx& ctx);
+  void clearCloudLiveTelemetry(const Ctx& ctx);
+  [[nodiscard]] bool hasActiveLiveTelemetry() const;
+  void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
+
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
@@ -277,17 +406,16 @@ class Engine {
                                                                        bool accept);
   // Settles and pushes the last game the solo guard stopped.
   Result<damage::RoundResult> AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID);
-  [[nodiscard]] CrewEvidence& Crew() { return crew; }
   [[nodiscard]] const CrewEvidence& Crew() const { return crew; }
 
   // ---- crew verdict (crew_verdict_engine.cpp) ----
   // `client` may be null: the cached friends are used as they are.
-  [[nodiscard]] CrewEvaluation evaluateMatchCrewWithRemake(const Ctx& ctx, const lcu::Client* client,
+  [[nodiscard]] CrewEvaluation evaluateMatchCrewWithRemake(const Ctx& ctx, const LCUClientPtr& client,
                                                            const std::string& gameID, std::int64_t refTimeMs,
                                                            bool custom, bool remake,
                                                            const std::vector<MatchIngestPlayer>& players,
                                                            bool useLive);
-  [[nodiscard]] CrewEvaluation evaluateMatchCrew(const Ctx& ctx, const lcu::Client* client, const std::string& gameID,
+  [[nodiscard]] CrewEvaluation evaluateMatchCrew(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
                                                  std::int64_t refTimeMs, bool custom,
                                                  const std::vector<MatchIngestPlayer>& players, bool useLive);
 
@@ -296,37 +424,34 @@ class Engine {
   // per client session. Errors only for a record without players and a
   // refusal by the damage engine; duplicates, held-back games and failed
   // pushes are no error. `client` may be null (the session's client).
-  Status deliverMatchIngestFullWithOptions(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+  Status deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                                            bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
                                            bool push);
-  Status deliverMatchIngestFull(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+  Status deliverMatchIngestFull(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                                 bool handImport, std::int64_t playedAtMs, bool push);
   // The retrieval task of a post-game phase: end-of-game rounds, then the
   // direct detail, then match-list scans.
-  void fetchAndPushPostGame(const Ctx& ctx, const lcu::Client* client);
+  void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
   // One end-of-game block; true when it settled the question for this game.
-  bool processEogPayload(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+  bool processEogPayload(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
                          const std::string& expectedGameID);
-  void deliverNormalizedMatchDetail(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail);
+  void deliverNormalizedMatchDetail(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail);
   // Fills missing augments of an augment-mode record in place.
-  void backfillAugments(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload& record);
+  void backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record);
   [[nodiscard]] bool isGameSeen(const std::string& gameID) const;
   [[nodiscard]] bool isGameCaptured(const std::string& gameID) const;
   void recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record);
-  // The current match's game id unless it was already seen or captured.
-  [[nodiscard]] std::string getFreshExpectedGameID() const;
-  // Closes the post-game of a finished game outside the counted modes.
-  void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
 
   // Session seams of the post-game work. The session's tasks (the retrieval
   // and the end-of-game event tasks) belong to it: ending the session (or
   // switching the account) cancels them, resets the in-flight flag and the
   // sets, and a task of an ended session never delivers.
-  void beginPostGameSession(std::shared_ptr<const lcu::Client> client);
+  void beginPostGameSession(LCUClientPtr client);
   void endPostGameSession();
   // A post-game phase report: starts the retrieval task unless one runs or
-  // the game is settled; true when it started one.
-  bool startPostGameRetrieval();
+  // the game is settled; true when it started one. Without a client, the
+  // session's.
+  bool startPostGameRetrieval(const LCUClientPtr& client = nullptr);
   // An end-of-game event's block, processed on a task of its own with the
   // fresh expected game id taken now.
   void onEndOfGameEvent(lcu::Value block);
@@ -359,6 +484,15 @@ class Engine {
   void onPrefsChanged(bool autoCheck, bool autoInstall, const std::string& skippedVersion);
   void runDamageFanout(std::stop_token stop);
   void syncHUD();
+  // the run loop's own parts (run_loop.cpp)
+  void runUpdateLoop(const Ctx& ctx);
+  void runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
+  void endLCUSession(const Ctx& ctx, const LCUClientPtr& client, bool withdrawLive);
+  // the warm-up's task (coplay_warmup.cpp)
+  struct WarmJob;
+  void runCoplayWarmup(const std::shared_ptr<WarmJob>& job);
+  void fetchWarmBatch(const std::shared_ptr<WarmJob>& job, const std::vector<std::string>& ids,
+                      std::chrono::milliseconds pace);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const;
 
@@ -412,7 +546,7 @@ class Engine {
 
   // game flow
   std::string phase = "None";
-  std::optional<Json> floors;
+  lcu::FloorSnapshotPtr floors;
   bool liveActive = false;
   std::shared_ptr<const Json> liveTelemetry;
 
@@ -445,38 +579,60 @@ class Engine {
   std::vector<std::shared_ptr<Signal>> uiSubs;
   std::atomic<std::uint64_t> statusSeq{0};
 
+  // game-client session (under mu unless noted)
+  lcu::LoopbackTrust lcuTrust;  // set once by New
+  std::jthread leftoverCleanup;
+  LCUClientPtr lcuClient;
+  std::shared_ptr<lcu::ChampionLookup> champions = std::make_shared<lcu::ChampionLookup>();
+  std::shared_ptr<lcu::ItemPriceLookup> itemPrices = std::make_shared<lcu::ItemPriceLookup>();
+  bool championsHydrated = false;
+  bool itemsHydrated = false;
+  bool seenSeeded = false;
+  std::map<std::string, CachedProfile> summonerProfileCache;
+  TimePoint lastSummonerCheck{};
+  TimePoint lastLobbyPoll{};
+  std::string lastActiveGameID;
+  bool gameIDQueriedForMatch = false;
+  bool postGameSettled = false;
+  bool postGameInFlight = false;
+  std::set<std::string> inFlightEog;
+  std::string lastChampSelectSig;
+  std::uint64_t liveTelemetrySeq = 0;
+  std::function<void()> cancelChampPush;
+  // counted-mode memory
+  std::string lobbySkipLabel;
+  std::string sessionSkipLabel;
+  bool sessionModeKnown = false;
+  std::string sessionModeGID;
+  std::string sessionFetchTried;
+  std::string liveSkipLabel;
+  // crew evidence, under its own lock (taken before mu, never inside it)
+  CrewEvidence crew{[this] { return now(); }};
+
   bool protoRegistered = false;
   std::vector<LogEntry> logs;
   engine::Timings timings;
   NowFn nowFn;
 
   // ---- crew recognition (crew_*.cpp) ----
-  CrewEvidence crew{[this] { return now(); }};
   void fillCrewStatus(engine::Snapshot& s) const;
 
   // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp), under mu ----
-  std::string lastActiveGameID;
-  bool postGameInFlight = false;
-  bool postGameSettled = false;
-  std::set<std::string> inFlightEog;
-  std::shared_ptr<const lcu::Client> lcuClient;
   // Raised by every session end and account switch: work of an older
   // generation never delivers.
   std::uint64_t postGameGen = 0;
   std::shared_ptr<std::stop_source> postGameStop = std::make_shared<std::stop_source>();
-  std::uint64_t liveTelemetrySeq = 0;
-  std::function<void()> cancelChampPush;
   // Retrievals, end-of-game tasks and deliveries running now (no lock).
   std::atomic<int> postGameWork{0};
   PostGameSleeper postGameSleeper;
-  Status deliverForGeneration(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+  Status deliverForGeneration(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                               bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
                               std::optional<std::uint64_t> gen);
-  bool processEogPayloadFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+  bool processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
                             const std::string& expectedGameID, std::optional<std::uint64_t> gen);
-  void deliverDetailFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail,
+  void deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail,
                         std::optional<std::uint64_t> gen);
-  void fetchAndPushPostGameFor(const Ctx& ctx, const lcu::Client* client, std::optional<std::uint64_t> gen);
+  void fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client, std::optional<std::uint64_t> gen);
   bool postGameSleep(const Ctx& ctx, std::chrono::milliseconds d) const;
   // The local identity the normalisers read, and whether every team counts.
   struct NormaliserLocal {
@@ -484,7 +640,8 @@ class Engine {
     std::int64_t summonerID = 0;
     bool allTeams = false;
   };
-  [[nodiscard]] NormaliserLocal normaliserLocal() const;
+  // Learns the local summoner first when it is still unknown.
+  [[nodiscard]] NormaliserLocal normaliserLocal(const Ctx& ctx, const LCUClientPtr& client);
   // A finished game's own co-play record, put in front of the recent games.
   void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
   [[nodiscard]] std::string freshExpectedLocked() const;

@@ -35,13 +35,14 @@ constexpr milliseconds kBackfillEogLimit{1'200};
 constexpr milliseconds kDirectDetailLimit{4'000};
 constexpr milliseconds kBackfillDetailLimit{1'800};
 constexpr milliseconds kListScanLimit{5'000};
+constexpr milliseconds kHydrateLimit{2'000};
 constexpr int kListScanRounds = 3;
 constexpr int kBackfillDetailTries = 3;
 
 bool nonEmptyObject(const lcu::Value& v) { return v.isObject() && v.members() != nullptr && !v.members()->empty(); }
 
 // One read; a failed or blank one gives an absent value.
-lcu::Value getJSON(const lcu::Client* client, const net::Ctx& ctx, const std::string& path) {
+lcu::Value getJSON(const LCUClientPtr& client, const net::Ctx& ctx, const std::string& path) {
   lcu::Value v;
   if (client == nullptr) return v;
   if (!client->GetJSON(ctx, path, v)) return lcu::Value();
@@ -93,11 +94,6 @@ std::string Engine::freshExpectedLocked() const {
   return lastActiveGameID;
 }
 
-std::string Engine::getFreshExpectedGameID() const {
-  std::shared_lock lock(mu);
-  return freshExpectedLocked();
-}
-
 bool Engine::isGameSeen(const std::string& gameID) const {
   if (gameID.empty()) return false;
   std::shared_lock lock(mu);
@@ -110,17 +106,13 @@ bool Engine::isGameCaptured(const std::string& gameID) const {
   return capturedGameIDs.contains(gameID);
 }
 
-void Engine::skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict) {
-  bool before = false;
+Engine::NormaliserLocal Engine::normaliserLocal(const Ctx& ctx, const LCUClientPtr& client) {
+  bool known = false;
   {
-    std::unique_lock lock(mu);
-    before = !capturedGameIDs.insert(gameID).second;
-    postGameSettled = true;  // no further retrieval for this game
+    std::shared_lock lock(mu);
+    known = !localPUUID.empty();
   }
-  if (!before) addLog("info", fmt::format("刚结束的这局是{}，不是大乱斗：不计入结算，也不推送到网页", verdict.Label));
-}
-
-Engine::NormaliserLocal Engine::normaliserLocal() const {
+  if (!known && client) ensureSummonerHydrated(Ctx::child(ctx, kHydrateLimit), client, /*seed=*/false);
   NormaliserLocal out;
   {
     std::shared_lock lock(mu);
@@ -138,11 +130,11 @@ void Engine::recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec) {
   crew.recordCoplayRecord(rec);
 }
 
-void Engine::fetchAndPushPostGame(const Ctx& ctx, const lcu::Client* client) {
+void Engine::fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client) {
   fetchAndPushPostGameFor(ctx, client, std::nullopt);
 }
 
-void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const lcu::Client* client, std::optional<std::uint64_t> gen) {
+void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client, std::optional<std::uint64_t> gen) {
   WorkGuard working(postGameWork);
   Retrieval r;
   {
@@ -205,12 +197,12 @@ void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const lcu::Client* client, 
   }
 }
 
-bool Engine::processEogPayload(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+bool Engine::processEogPayload(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
                                const std::string& expectedGameID) {
   return processEogPayloadFor(ctx, client, block, expectedGameID, std::nullopt);
 }
 
-bool Engine::processEogPayloadFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
                                   const std::string& expectedGameID, std::optional<std::uint64_t> gen) {
   WorkGuard working(postGameWork);
   const lcu::Value eog = lcu::UnwrapEogPayload(block);
@@ -252,7 +244,7 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const lcu::Client* client, con
     }
   } release{this, id};
 
-  const auto local = normaliserLocal();
+  const auto local = normaliserLocal(ctx, client);
   const std::int64_t nowMs = unixMillis(now());
   recordFinishedCoplay(lcu::ExtractCoplayFromEog(eog, local.puuid, local.summonerID));
   MatchIngestPayload record =
@@ -267,20 +259,20 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const lcu::Client* client, con
   return true;
 }
 
-void Engine::deliverNormalizedMatchDetail(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail) {
+void Engine::deliverNormalizedMatchDetail(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail) {
   deliverDetailFor(ctx, client, detail, std::nullopt);
 }
 
-void Engine::deliverDetailFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail,
+void Engine::deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail,
                               std::optional<std::uint64_t> gen) {
-  const auto local = normaliserLocal();
+  const auto local = normaliserLocal(ctx, client);
   recordFinishedCoplay(lcu::ExtractCoplayFromMatchDetail(detail, local.puuid, local.summonerID));
   MatchIngestPayload record =
       lcu::NormalizeMatchDetail(detail, local.puuid, local.summonerID, nullptr, nullptr, local.allTeams);
   (void)deliverForGeneration(ctx, client, std::move(record), false, lcu::ExtractGameCreationMs(detail), "", true, gen);
 }
 
-void Engine::backfillAugments(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload& record) {
+void Engine::backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record) {
   if (client == nullptr || record.GameID.empty()) return;
   const auto eog = getJSON(client, toNetCtx(ctx, kBackfillEogLimit), kGameClientEogPath);
   if (nonEmptyObject(eog) && lcu::BackfillAugmentsFromEog(record, eog, nullptr)) {
@@ -344,7 +336,7 @@ void Engine::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPa
 
 // ---- session seams ----------------------------------------------------------
 
-void Engine::beginPostGameSession(std::shared_ptr<const lcu::Client> client) {
+void Engine::beginPostGameSession(LCUClientPtr client) {
   std::unique_lock lock(mu);
   lcuClient = std::move(client);
 }
@@ -378,23 +370,23 @@ struct SessionScope {
 
 }  // namespace
 
-bool Engine::startPostGameRetrieval() {
+bool Engine::startPostGameRetrieval(const LCUClientPtr& sessionClient) {
   std::uint64_t gen = 0;
   std::shared_ptr<std::stop_source> stop;
-  std::shared_ptr<const lcu::Client> client;
+  LCUClientPtr client = sessionClient;
   {
     std::unique_lock lock(mu);
+    if (!client) client = lcuClient;
     const bool settled = freshExpectedLocked().empty() && postGameSettled;
-    if (postGameInFlight || settled || !lcuClient) return false;
+    if (postGameInFlight || settled || !client) return false;
     postGameInFlight = true;
     gen = postGameGen;
     stop = postGameStop;
-    client = lcuClient;
   }
   const bool started = tasks.spawn("post-game", [this, gen, stop, client](std::stop_token token) {
     {
       SessionScope scope(std::move(token), stop);
-      fetchAndPushPostGameFor(scope.ctx, client.get(), gen);
+      fetchAndPushPostGameFor(scope.ctx, client, gen);
     }
     std::unique_lock lock(mu);
     if (gen == postGameGen) postGameInFlight = false;  // a later session's flag is not ours
@@ -409,7 +401,7 @@ bool Engine::startPostGameRetrieval() {
 void Engine::onEndOfGameEvent(lcu::Value block) {
   std::uint64_t gen = 0;
   std::shared_ptr<std::stop_source> stop;
-  std::shared_ptr<const lcu::Client> client;
+  LCUClientPtr client;
   std::string expected;
   {
     std::shared_lock lock(mu);
@@ -420,7 +412,7 @@ void Engine::onEndOfGameEvent(lcu::Value block) {
   }
   tasks.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
     SessionScope scope(std::move(token), stop);
-    (void)processEogPayloadFor(scope.ctx, client.get(), block, expected, gen);
+    (void)processEogPayloadFor(scope.ctx, client, block, expected, gen);
   });
 }
 

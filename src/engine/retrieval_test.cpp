@@ -80,7 +80,7 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
   });
   lcu.fake.route(kList, fake::odd::json(matchList({{"699", 450}, {"700", 450}})));
   e->noteActiveGameID("700");
-  e->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  e->fetchAndPushPostGame(Ctx::background(), lcu.client);
 
   std::vector<std::string> want;
   for (int i = 0; i < 8; ++i) {
@@ -109,7 +109,7 @@ TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
   engine->clearPostGameSettled();                    // a new game began since
   lcu.fake.route(kList, fake::odd::json(matchList({{"600", 420}, {"601", 450}, {"0", 450}, {"602", 450}, {"603", 450}})));
   lcu.fake.route(gamePath("602"), fake::odd::json(matchDetail("602", fiveSeats(), nowMs)));
-  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
   auto paths = lcu.paths();
   ASSERT_GE(paths.size(), 2u);
   EXPECT_EQ(paths[paths.size() - 2], kList);
@@ -121,21 +121,21 @@ TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
 
   // The game is settled and no fresh game is known: the next retrieval stops at once.
   const auto before = lcu.paths().size();
-  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
   EXPECT_EQ(lcu.paths().size(), before);
 }
 
 TEST_F(RetrievalTest, EndOfGameBlocks) {
   engine->noteActiveGameID("800");
   // Another game's block is no answer for this one.
-  EXPECT_FALSE(engine->processEogPayload(Ctx::background(), lcu.client.get(), value(eogBlock("799", fiveSeats())), "800"));
+  EXPECT_FALSE(engine->processEogPayload(Ctx::background(), lcu.client, value(eogBlock("799", fiveSeats())), "800"));
   EXPECT_TRUE(rounds().empty());
   // A non-counted expected game is closed once.
-  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), lcu.client.get(),
+  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), lcu.client,
                                         value(eogBlock("800", fiveSeats(), false, 420)), "800"));
   EXPECT_TRUE(engine->isGameCaptured("800"));
   EXPECT_TRUE(logged("info 刚结束的这局是"));
-  EXPECT_FALSE(engine->processEogPayload(Ctx::background(), lcu.client.get(),
+  EXPECT_FALSE(engine->processEogPayload(Ctx::background(), lcu.client,
                                          value(eogBlock("800", fiveSeats(), false, 420)), "800"))
       << "closed already: no longer the expected game";
   const auto lines = logs();
@@ -163,7 +163,7 @@ TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
   std::string rich = bare;
   rich.replace(rich.find(R"("championId":1,)"), 15, R"("championId":1,"augments":[1025,7],)");
   lcu.fake.route(kGcEog, fake::odd::json(rich));
-  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), lcu.client.get(), value(bare), "810"));
+  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), lcu.client, value(bare), "810"));
   EXPECT_TRUE(logged("info 已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×1）"));
   ASSERT_EQ(ingestBodies().size(), 1u);
   EXPECT_EQ(ingestBodies()[0]["players"][0]["augments"], Json::parse("[1025,7]"));
@@ -251,12 +251,12 @@ TEST_F(RetrievalTest, ClientRestartAfterDelivery) {
   lcu.fake.route(kEog, fake::odd::json(eogBlock("920", fiveSeats())));
   engine->beginPostGameSession(lcu.client);
   engine->noteActiveGameID("920");
-  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
   ASSERT_EQ(rounds().size(), 1u);
   engine->endPostGameSession();
   engine->beginPostGameSession(lcu.client);
   engine->noteActiveGameID("920");
-  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_EQ(engine->Snapshot().PushedCount, 1) << "the room answers the second push as a duplicate";
 }

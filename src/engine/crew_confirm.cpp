@@ -12,6 +12,7 @@
 #include "engine/annotate.h"
 #include "engine/crew_keys.h"
 #include "engine/engine.h"
+#include "engine/postgame_internal.h"
 #include "protocol/room.h"
 
 namespace vt::engine {
@@ -25,6 +26,7 @@ std::string winners(const damage::RoundResult& round) { return text::join(round.
 
 Result<std::optional<damage::RoundResult>> Engine::ResolvePendingCrewConfirm(const Ctx& ctx, const std::string& gameID,
                                                                              bool accept) {
+  WorkGuard working(postGameWork);  // a settlement and a push: no install meanwhile
   const std::string wanted = text::trim(gameID);
   // Taken and cleared in one section: of two decisions on one game only the first gets it.
   auto pending = crew.withLockedMut([&](CrewRecord& r) -> std::optional<PendingCrewConfirmation> {
@@ -71,6 +73,7 @@ Result<std::optional<damage::RoundResult>> Engine::ResolvePendingCrewConfirm(con
 }
 
 Result<damage::RoundResult> Engine::AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID) {
+  WorkGuard working(postGameWork);
   const std::string wanted = text::trim(gameID);
   auto kept = crew.withLockedMut([&](CrewRecord& r) -> std::optional<MatchIngestPayload> {
     if (!r.lastSoloSkipPayload || (!wanted.empty() && wanted != r.lastSoloSkipGameID)) return std::nullopt;

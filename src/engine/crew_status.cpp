@@ -29,6 +29,7 @@ CrewCacheSummary Engine::crewCacheSummary() const {
     CrewCacheSummary s;
     s.FriendsCount = static_cast<int>(r.friendsCount);
     s.CoplayGamesCount = static_cast<int>(r.coplayByGameID.size());
+    s.Warming = r.warming;
     return s;
   });
 }

@@ -273,3 +273,33 @@ TEST_F(PostGameTest, PushedRecordCarriesTheAnnotation) {
 
 }  // namespace
 }  // namespace vt::engine
+
+namespace vt::engine {
+namespace {
+
+using namespace testing;
+
+// An automatic install never interrupts a delivery: not while its push is
+// on the way.
+TEST_F(PostGameTest, NoInstallWhileADeliveryRuns) {
+  ASSERT_TRUE(engine->SetAutoRecordSolo(true));
+  room.script("POST", "/api/rooms/ROOM1/ingest", fake::RoomReply{fake::odd::stall()});
+  Ctx call = Ctx::background();
+  std::thread delivery([&] {
+    EXPECT_TRUE(engine->deliverMatchIngestFullWithOptions(call, nullptr, record("99", fiveSeats()), false, nowMs, "",
+                                                          true));
+  });
+  bool sawBusy = false;
+  for (int i = 0; i < 300 && !sawBusy; ++i) {
+    sawBusy = ingestsOf("99") > 0 && !engine->IsSafeToAutoInstall();
+    if (!sawBusy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  call.cancel();
+  delivery.join();
+  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(engine->IsSafeToAutoInstall());
+  EXPECT_FALSE(engine->Snapshot().LastIngestPushed);
+}
+
+}  // namespace
+}  // namespace vt::engine

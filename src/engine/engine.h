@@ -638,6 +638,8 @@ class Engine {
   struct NormaliserLocal {
     std::string puuid;
     std::int64_t summonerID = 0;
+    lcu::FloorSnapshotPtr floors;
+    std::shared_ptr<const lcu::ChampionLookup> champions;
     bool allTeams = false;
   };
   // Learns the local summoner first when it is still unknown.

@@ -118,6 +118,8 @@ Engine::NormaliserLocal Engine::normaliserLocal(const Ctx& ctx, const LCUClientP
     std::shared_lock lock(mu);
     out.puuid = localPUUID;
     out.summonerID = localSummonerID;
+    out.floors = floors;
+    out.champions = champions;
   }
   // Outside mu: the damage engine takes only its own lock.
   out.allTeams = DamageShared()->Mode() == damage::kModeCustom10;
@@ -248,7 +250,8 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, co
   const std::int64_t nowMs = unixMillis(now());
   recordFinishedCoplay(lcu::ExtractCoplayFromEog(eog, local.puuid, local.summonerID));
   MatchIngestPayload record =
-      lcu::NormalizeEogStatsBlockWithLocal(eog, local.puuid, local.summonerID, nullptr, nullptr, local.allTeams);
+      lcu::NormalizeEogStatsBlockWithLocal(eog, local.puuid, local.summonerID, local.floors.get(),
+                                           local.champions.get(), local.allTeams);
   const bool remake = record.MatchOutcome == "remake";
   if (record.Players.empty() && !remake) return false;
   if (client != nullptr && !remake && !record.GameID.empty() && lcu::IsHextechQueueOrMode(eog) &&
@@ -268,26 +271,29 @@ void Engine::deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const 
   const auto local = normaliserLocal(ctx, client);
   recordFinishedCoplay(lcu::ExtractCoplayFromMatchDetail(detail, local.puuid, local.summonerID));
   MatchIngestPayload record =
-      lcu::NormalizeMatchDetail(detail, local.puuid, local.summonerID, nullptr, nullptr, local.allTeams);
+      lcu::NormalizeMatchDetail(detail, local.puuid, local.summonerID, local.floors.get(), local.champions.get(),
+                                local.allTeams);
   (void)deliverForGeneration(ctx, client, std::move(record), false, lcu::ExtractGameCreationMs(detail), "", true, gen);
 }
 
 void Engine::backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record) {
   if (client == nullptr || record.GameID.empty()) return;
+  std::shared_ptr<const lcu::ChampionLookup> names;
+  milliseconds base{};
+  {
+    std::shared_lock lock(mu);
+    names = champions;
+    base = timings.backfillRetryDelay.count() > 0 ? timings.backfillRetryDelay : milliseconds(500);
+  }
   const auto eog = getJSON(client, toNetCtx(ctx, kBackfillEogLimit), kGameClientEogPath);
-  if (nonEmptyObject(eog) && lcu::BackfillAugmentsFromEog(record, eog, nullptr)) {
+  if (nonEmptyObject(eog) && lcu::BackfillAugmentsFromEog(record, eog, names.get())) {
     addLog("info", fmt::format("已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×{}）",
                                record.BannedAugmentsDetected.size()));
     return;
   }
-  milliseconds base{};
-  {
-    std::shared_lock lock(mu);
-    base = timings.backfillRetryDelay.count() > 0 ? timings.backfillRetryDelay : milliseconds(500);
-  }
   for (int attempt = 1; attempt <= kBackfillDetailTries && !ctx.done(); ++attempt) {
     const auto detail = getJSON(client, toNetCtx(ctx, kBackfillDetailLimit), kGamePathPrefix + record.GameID);
-    if (nonEmptyObject(detail) && lcu::BackfillAugmentsFromMatchDetail(record, detail, nullptr)) {
+    if (nonEmptyObject(detail) && lcu::BackfillAugmentsFromMatchDetail(record, detail, names.get())) {
       addLog("info", fmt::format("已从对局详情回填海克斯强化（检出禁选海克斯 ×{}）", record.BannedAugmentsDetected.size()));
       return;
     }

@@ -381,6 +381,10 @@ class Engine {
 
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
+  // Test seam: switches the run loop's update loop on or off before Run.
+  void setAutoUpdateDisabledForTesting(bool disabled) { disableAutoUpdate = disabled; }
+  // Test seam: an account workspace as a logged-in summoner makes it.
+  void setAccountWorkspaceForTesting(std::string accountID, std::string name);
   // Test seam: installs the last delivered game as the status shows it.
   void setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed);
 
@@ -487,7 +491,7 @@ class Engine {
   // the run loop's own parts (run_loop.cpp)
   void runUpdateLoop(const Ctx& ctx);
   void runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
-  void endLCUSession(const Ctx& ctx, const LCUClientPtr& client, bool withdrawLive);
+  void endLCUSession(const LCUClientPtr& client, bool withdrawLive);
   // the warm-up's task (coplay_warmup.cpp)
   struct WarmJob;
   void runCoplayWarmup(const std::shared_ptr<WarmJob>& job);

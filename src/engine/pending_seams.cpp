@@ -52,6 +52,13 @@ void Engine::verifyBoundRoomForAccount(const std::string& accountID, const std::
   (void)pin;
 }
 
+void Engine::setAccountWorkspaceForTesting(std::string accountID, std::string name) {
+  std::unique_lock lock(mu);
+  accountMode = "account";
+  activeAccountID = std::move(accountID);
+  accountName = std::move(name);
+}
+
 // The caller holds accountMu.
 void Engine::switchToManualWorkspaceLocked() {
   std::unique_lock lock(mu);

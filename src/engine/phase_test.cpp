@@ -6,7 +6,10 @@
 #include <atomic>
 #include <shared_mutex>
 
+#include <filesystem>
+
 #include "engine/session_fixture.h"
+#include "lcu/coerce.h"
 #include "lcu/value.h"
 #include "liveclient/livedata.h"
 
@@ -63,10 +66,10 @@ TEST_F(PhaseTest, RepeatedPhaseLogsOnceButRepeatsItsSteps) {
   const std::string lobbyPath = "/lol-lobby/v2/lobby";
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_EQ(c.count(lobbyPath), 1);  // polled at once on arrival
-  const auto seq = e->StatusSeq();
+  const auto logs = e->Snapshot().Logs.size();
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_EQ(c.count(lobbyPath), 1);  // not again within 5 s
-  EXPECT_EQ(e->StatusSeq(), seq);    // no log, no redraw
+  EXPECT_EQ(e->Snapshot().Logs.size(), logs);
   clock.advance(5s);
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_EQ(c.count(lobbyPath), 2);
@@ -272,6 +275,34 @@ TEST_F(PhaseTest, ClientRequestUnderTheEngineLockIsCaught) {
   }
   EXPECT_EQ(heldAcrossCall.load(), 1);
   setLockRankViolationHandler(prevHandler);
+}
+
+// The client's own game-flow sessions: an ARAM game in progress gives its id
+// and five seats; a URF one is labelled and gives none.
+TEST_F(PhaseTest, RealSessionsGiveGameIDAndSeats) {
+  const std::filesystem::path real = std::filesystem::path(VT_SHARED_DIR) / "fixtures/real";
+  const auto aramPath = real / "gameflow-session.aram-inprogress.tencent.json";
+  if (!std::filesystem::exists(aramPath)) GTEST_SKIP() << "no real fixtures";
+  const std::string aram = damage::readFile(aramPath);
+  const lcu::Value parsed = value(aram);
+  const std::string me = lcu::asString(parsed["gameData"]["teamOne"].items()[0]["puuid"]);
+  (void)e->applyCurrentSummoner(me, 0, "", "", 0, 0);
+
+  c.setSession(aram);
+  EXPECT_FALSE(poll("InProgress"));
+  EXPECT_EQ(e->getFreshExpectedGameID(), "8709264597");
+  ASSERT_NE(e->Floors(), nullptr);
+  ASSERT_EQ(e->Floors()->Entries().size(), 5u);
+  EXPECT_EQ(e->Floors()->Entries()[0].PUUID, me);
+  EXPECT_EQ(e->Snapshot().ModeNotice, "");
+
+  EXPECT_FALSE(poll("None"));
+  EXPECT_EQ(e->Floors(), nullptr);
+  c.setSession(damage::readFile(real / "gameflow-session.urf-inprogress.tencent.json"));
+  EXPECT_FALSE(poll("InProgress"));
+  EXPECT_EQ(e->getLastActiveGameID(), "8711825988");
+  EXPECT_EQ(e->Floors(), nullptr);
+  EXPECT_EQ(e->Snapshot().ModeNotice, "这局是无限火力，不是大乱斗：不计入结算，也不推送到网页");
 }
 
 // ---- counted-mode gating ----

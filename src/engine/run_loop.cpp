@@ -165,7 +165,7 @@ void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& cred
   // 4. The first phase query.
   std::string prevPhase;
   if (handlePhaseQuery(ctx, client, prevPhase)) {
-    endLCUSession(ctx, client, !ctx.stopped());
+    endLCUSession(client, !ctx.stopped());
     return;
   }
 
@@ -206,11 +206,10 @@ void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& cred
   // 9. End of session: the ticker is gone with the loop; the stream next.
   streamScope.cancel();
   if (streaming) (void)streamDone->waitUntil({}, Steady::now() + kEventTaskJoinLimit);
-  endLCUSession(ctx, client, !ctx.stopped());
+  endLCUSession(client, !ctx.stopped());
 }
 
-void Engine::endLCUSession(const Ctx& ctx, const LCUClientPtr& client, bool withdrawLive) {
-  (void)ctx;
+void Engine::endLCUSession(const LCUClientPtr& client, bool withdrawLive) {
   // A stop of the whole program leaves the room's live view to the room.
   if (withdrawLive) clearCloudLiveTelemetry(Ctx::fresh(kLiveWithdrawLimit));
   if (client) client->CloseIdleConnections();

@@ -97,6 +97,56 @@ TEST_F(RunLoopTest, SessionStartsInOrderAndFollowsTheClient) {
   EXPECT_EQ(countLogs(*e, "客户端阶段切换: ReadyCheck"), 1);
 }
 
+// The client's event stream drives the engine between two ticks: a lobby
+// pushed as an event reaches the roster though the lobby resource says 404.
+TEST_F(RunLoopTest, StreamedEventsReachTheEngine) {
+  ScriptedClient c;
+  c.setPhase("Lobby");
+  const std::string frames =
+      fake::wsFrame(1, fake::wampEvent("/lol-lobby/v2/lobby", "Update", lobbyBody(450))) +
+      fake::wsFrame(1, fake::wampEvent("/lol-gameflow/v1/session", "Update", sessionBody("8500", "Matchmaking")));
+  c.fake.websocket(fake::WsScript{101, false, "", {fake::Step::pause(50ms), fake::Step::write(frames)}});
+  auto e = start(c);
+  Running run(e);
+  EXPECT_TRUE(eventually([&] { return countLogs(*e, "已同步客户端大厅成员（共 2 人）") == 1; }));
+  EXPECT_TRUE(eventually([&] { return e->getLastActiveGameID() == "8500"; }));
+  EXPECT_EQ(c.count("/lol-gameflow/v1/session"), 0);
+}
+
+// A whole game as the client walks through it, followed by the tick alone.
+TEST_F(RunLoopTest, ScriptedGameWalksThroughEveryPhase) {
+  ScriptedClient c;
+  c.fake.websocket(fake::WsScript{403, false, "", {}});
+  c.setLobby(lobbyBody(450));
+  auto e = start(c);
+  Running run(e);
+  auto reach = [&](const std::string& phase) {
+    c.setPhase(phase);
+    return eventually([&] { return e->Phase() == phase; });
+  };
+  ASSERT_TRUE(eventually([&] { return e->Snapshot().LcuStatus == "connected"; }));
+  for (const char* phase : {"None", "Lobby", "Matchmaking", "ReadyCheck", "ChampSelect"}) ASSERT_TRUE(reach(phase)) << phase;
+  c.setSession(sessionBody("8600", "InProgress"));
+  for (const char* phase : {"GameStart", "InProgress"}) ASSERT_TRUE(reach(phase)) << phase;
+  ASSERT_TRUE(eventually([&] { return e->Floors() != nullptr; }));
+  EXPECT_EQ(e->getFreshExpectedGameID(), "8600");
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& p : e->Damage().Snapshot().Players) {
+      if (p.PUUID == "pu-b") return p.Floor == 2;
+    }
+    return false;
+  }));
+  // The lobby that went into the match is bound to its game.
+  EXPECT_TRUE(e->Crew().withLocked([](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
+  for (const char* phase : {"WaitingForStats", "EndOfGame", "Lobby"}) ASSERT_TRUE(reach(phase)) << phase;
+  EXPECT_EQ(e->Floors(), nullptr);
+  for (const char* phase : {"Matchmaking", "ReadyCheck", "ChampSelect", "GameStart", "InProgress", "WaitingForStats",
+                            "EndOfGame"}) {
+    EXPECT_EQ(countLogs(*e, std::string("客户端阶段切换: ") + phase), 1) << phase;
+  }
+  EXPECT_EQ(countLogs(*e, "客户端阶段切换: Lobby"), 2);
+}
+
 TEST_F(RunLoopTest, RefusedEventStreamLeavesPollingAlone) {
   ScriptedClient c;
   c.fake.websocket(fake::WsScript{403, false, "", {}});
@@ -151,6 +201,35 @@ TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
   EXPECT_EQ(countLogs(*e, gone), 1);
 }
 
+// An account with rounds tonight stays readable after its client closed.
+TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
+  auto c = std::make_unique<ScriptedClient>();
+  c->setPhase("None");
+  auto e = start(*c);
+  ASSERT_TRUE(e->Damage().SetManualRoster({"甲", "乙", "丙", "丁"}, 0));
+  for (int round = 0; round < 2; ++round) {
+    damage::ManualSettleInput in;
+    std::int64_t raw = 40000;
+    for (const char* name : {"甲", "乙", "丙", "丁"}) {
+      in.Players.push_back(damage::ManualSettlePlayer{.Name = name, .RawDamage = raw -= 5000});
+    }
+    ASSERT_TRUE(e->Damage().SettleManual(in));
+  }
+  Running run(e);
+  ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected; }));
+  e->setAccountWorkspaceForTesting("acc-me", "Me");
+
+  discovery->set(std::nullopt, false);
+  c.reset();
+  const std::string kept = "客户端已关闭：保留「Me」今晚 2 局只读离线清分视图，重新登录新号后将自动切换";
+  ASSERT_TRUE(eventually([&] { return countLogs(*e, kept) == 1; }));
+  EXPECT_EQ(e->Snapshot().Account.Mode, "offline_checkout");
+  EXPECT_TRUE(e->Snapshot().Account.ReadOnly);
+  EXPECT_TRUE(e->Damage().IsReadOnly());
+  EXPECT_EQ(e->Snapshot().CloudStatus, "unbound");
+  EXPECT_EQ(countLogs(*e, "英雄联盟客户端已断开，等待重新连接..."), 0);
+}
+
 TEST_F(RunLoopTest, AbsentClientIsQuietAndElevatedOneWarnsOnce) {
   discovery->set(std::nullopt, false);
   EngineOptions o;
@@ -178,6 +257,49 @@ TEST_F(RunLoopTest, AbsentClientIsQuietAndElevatedOneWarnsOnce) {
     EXPECT_EQ(countLogs(*e, warn), 1);
     EXPECT_EQ(e->Snapshot().LcuStatus, "elevation_required");
     EXPECT_TRUE(e->Snapshot().ProcessFound);
+  }
+}
+
+// Counts the update loop's steps.
+class CountingUpdater final : public UpdateManager {
+ public:
+  explicit CountingUpdater(bool autoCheck) : autoCheck_(autoCheck) {}
+  [[nodiscard]] UpdateSnapshot Snapshot() const override {
+    UpdateSnapshot s;
+    s.AutoCheck = autoCheck_;
+    return s;
+  }
+  void SetLifecycleHooks(std::function<Status(const std::string&, bool)>, std::function<void()>,
+                         std::function<void(const UpdateSnapshot&)>, std::function<bool()>) override {}
+  void CheckNow(const Ctx&) override { ++checks; }
+  void TryAutoInstallIfIdle() override { ++installs; }
+  std::atomic<int> checks{0};
+  std::atomic<int> installs{0};
+
+ private:
+  bool autoCheck_;
+};
+
+TEST_F(RunLoopTest, UpdateLoopChecksWhenAskedAndTriesInstallsRegardless) {
+  for (const bool autoCheck : {false, true}) {
+    discovery->set(std::nullopt, false);
+    CountingUpdater* upd = nullptr;
+    EngineOptions o;
+    o.DiscoverOpts = scriptedDiscovery(discovery, "");
+    o.Timings = fastTimings();
+    o.Timings.updateFirstDelay = 10ms;
+    o.Timings.updateInstallInterval = 30ms;
+    o.MakeUpdater = [&](ManagerOptions) {
+      auto u = std::make_unique<CountingUpdater>(autoCheck);
+      upd = u.get();
+      return u;
+    };
+    auto e = make(std::move(o));
+    // make() turns the loop off; this test wants it.
+    e->setAutoUpdateDisabledForTesting(false);
+    Running run(e);
+    ASSERT_TRUE(eventually([&] { return upd->installs.load() >= 4; })) << autoCheck;
+    EXPECT_EQ(upd->checks.load(), autoCheck ? 1 : 0);  // the next check is hours away
   }
 }
 

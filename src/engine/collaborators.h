@@ -18,6 +18,7 @@
 #include "common/ctx.h"
 #include "common/error.h"
 #include "common/json.h"
+#include "common/records.h"
 #include "lcu/discovery.h"
 
 namespace vt::engine {
@@ -28,6 +29,12 @@ class RoomClient {
   virtual ~RoomClient() = default;
   // The version sent in the user agent, the version header and the pushes.
   virtual void SetAppVersion(std::string_view version) = 0;
+
+  // ---- finished games (delivery) ----
+  // Pushes one finished game to the room. The default refuses: no room
+  // client is wired in.
+  virtual Result<IngestResponse> PushMatchIngest(const Ctx& ctx, std::string_view server, std::string_view room,
+                                                 std::string_view pin, MatchIngestPayload payload);
 };
 
 // The client of the game's local live data interface.

@@ -1,0 +1,153 @@
+// What the recent list, the pulls and the table import need of the client
+// session, the crew recognition and the delivery of a finished game, kept
+// behind these few private operations so each is replaced in one place by
+// the engine's own session, verdict, warm-up and delivery.
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "damage/engine.h"
+#include "engine/engine.h"
+#include "engine/recent.h"
+#include "lcu/coerce.h"
+#include "lcu/normalize.h"
+#include "lcu/social.h"
+
+namespace vt::engine {
+
+updater::RequestContext updateRequestContext(const Ctx& ctx) {
+  updater::RequestContext rc{ctx.token(), std::nullopt};
+  if (ctx.deadline() != Ctx::Deadline::max()) rc.deadline = ctx.deadline();
+  return rc;
+}
+
+net::Ctx clientCtx(const Ctx& ctx, std::chrono::milliseconds limit) {
+  net::Ctx c{ctx.token(), std::nullopt};
+  if (ctx.deadline() != Ctx::Deadline::max()) c.deadline = ctx.deadline();
+  if (limit != std::chrono::milliseconds::max()) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    if (!c.deadline || until < *c.deadline) c.deadline = until;
+  }
+  return c;
+}
+
+std::shared_ptr<const lcu::Client> Engine::recentClient() const {
+  std::shared_lock lock(mu);
+  return sessionClientStandIn;
+}
+
+CrewEvidence& Engine::recentCrew() { return crewStandIn; }
+
+std::pair<std::string, std::int64_t> Engine::recentLocalIdentity() const {
+  std::shared_lock lock(mu);
+  return {localPUUID, localSummonerID};
+}
+
+void Engine::recentHydrate(const Ctx&, const std::shared_ptr<const lcu::Client>&) {
+  // The session hydrates the local identity and the champion names when it
+  // starts; nothing more to do here until it does so on demand.
+}
+
+const lcu::ChampionLookup* Engine::recentChampions() const { return nullptr; }
+
+void Engine::recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
+                              const std::vector<std::string>& ids, std::chrono::milliseconds wait,
+                              bool replaceOrder) {
+  const std::vector<std::string> clean = cleanWarmIDs(ids);
+  const auto [puuid, summonerID] = recentLocalIdentity();
+  auto& crew = recentCrew();
+  if (replaceOrder) {
+    crew.withLockedMut([&](CrewRecord& r) { r.recentGameOrder = clean; });
+  }
+  const Ctx budget = Ctx::child(ctx, wait);
+  for (const auto& id : clean) {
+    if (budget.done()) return;
+    const bool have = crew.withLocked([&](const CrewRecord& r) { return r.coplayByGameID.contains(id); });
+    if (have) continue;
+    lcu::Value detail;
+    if (!client->GetJSON(clientCtx(budget, std::chrono::milliseconds(4000)), kGameDetailPathPrefix + id, detail)) {
+      continue;
+    }
+    crew.storeCoplayRecord(lcu::ExtractCoplayFromMatchDetail(detail, puuid, summonerID));
+  }
+}
+
+CrewEvaluation Engine::recentVerdict(const Ctx&, const lcu::Client*, const std::string& gameID,
+                                     std::int64_t refTimeMs, bool custom, bool remake,
+                                     const std::vector<MatchIngestPlayer>& players) {
+  CrewVerdictFn verdict;
+  {
+    std::shared_lock lock(mu);
+    verdict = crewVerdictOverride;
+  }
+  if (verdict) return verdict(gameID, refTimeMs, custom, remake, players);
+  // Without crew evidence every game stands alone.
+  CrewEvaluation solo;
+  solo.Kind = "solo";
+  solo.BadgeLabel = "单排";
+  solo.BadgeKind = "solo";
+  solo.CrewSize = 1;
+  return solo;
+}
+
+void Engine::recentBackfillAugments(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
+                                    MatchIngestPayload& record) {
+  if (!client || record.GameID.empty() || !isDecimalGameID(record.GameID)) return;
+  lcu::Value block;
+  if (client->GetJSON(clientCtx(ctx, std::chrono::milliseconds(1200)), "/lol-end-of-game/v1/gameclient-eog-stats-block",
+                      block) &&
+      lcu::BackfillAugmentsFromEog(record, block, recentChampions())) {
+    return;
+  }
+  lcu::Value detail;
+  if (client->GetJSON(clientCtx(ctx, std::chrono::milliseconds(1800)), kGameDetailPathPrefix + record.GameID, detail)) {
+    (void)lcu::BackfillAugmentsFromMatchDetail(record, detail, recentChampions());
+  }
+}
+
+Status Engine::recentDeliver(const Ctx&, const lcu::Client*, const MatchIngestPayload& record,
+                             std::int64_t playedAtMs, const std::string& modeOverride, bool /*push*/) {
+  if (record.Players.empty() && record.MatchOutcome != "remake") return fail("战绩中没有玩家数据");
+  {
+    std::unique_lock lock(mu);
+    if (!record.GameID.empty()) capturedGameIDs.insert(record.GameID);
+  }
+  damage::IngestOptions opts;
+  opts.Imported = true;
+  opts.ForceDecoupled = true;
+  opts.PlayedAtMs = playedAtMs;
+  opts.ModeOverride = modeOverride;
+  auto settled = DamageShared()->ApplyMatchIngestWithOptions(record, opts);
+  if (!settled) return std::unexpected(settled.error());
+  {
+    std::unique_lock lock(mu);
+    lastIngest = std::make_shared<const Json>(Json(record));
+    lastIngestGameID = record.GameID;
+    lastIngestAt = clockText(now());
+    lastIngestPushed = false;
+  }
+  syncHUD();
+  return {};
+}
+
+void Engine::setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local) {
+  {
+    std::unique_lock lock(mu);
+    lcuStatus = client ? "connected" : "client_not_running";
+    sessionClientStandIn = std::move(client);
+    assetCache.clear();
+    localPUUID = local.PUUID;
+    localGameName = local.Name;
+    localTagLine = local.TagLine;
+    localProfileIconID = local.ProfileIconID;
+    localLevel = local.Level;
+  }
+  notifyUI();
+}
+
+void Engine::setCrewVerdictForTesting(CrewVerdictFn verdict) {
+  std::unique_lock lock(mu);
+  crewVerdictOverride = std::move(verdict);
+}
+
+}  // namespace vt::engine

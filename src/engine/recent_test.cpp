@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,21 @@ TEST_F(RecentTest, AListOfGamesWithoutTheWrappingObjectReadsTheSame) {
     EXPECT_EQ(got->SkippedSummary, "召唤师峡谷 ×1");
     EXPECT_TRUE(got->Tables.empty());
   }
+}
+
+TEST_F(RecentTest, ADurationMissingFromTheListComesFromTheCoplayRecord) {
+  serveNight();
+  Json list = listOnlyLocal(night);
+  list["games"]["games"][5].erase("gameDuration");  // 12-21 23:45, 15 minutes by its detail
+  fake.route(kRecentMatchListPath, Reply::text(200, dumpCompact(list)));
+  connect();
+  auto got = eng->ListRecentMatches(ctx());
+  ASSERT_TRUE(got) << got.error().message;
+  const auto it = std::find_if(got->Matches.begin(), got->Matches.end(),
+                               [](const RecentMatchSummary& m) { return m.GameID == gid(35); });
+  ASSERT_NE(it, got->Matches.end());
+  EXPECT_EQ(it->DurationSec, 900);
+  EXPECT_EQ(it->EndAt, "00:00");
 }
 
 TEST_F(RecentTest, WithoutAClientEveryOperationSaysSo) {

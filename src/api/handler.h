@@ -125,6 +125,7 @@ class Handler {
   // The client's images, recent matches, pulls, updates and the rest of
   // the engine's commands (engine_routes.cpp).
   void addEngineRoutes();
+  void addCrewRoutes();  // crew_routes.cpp
 
   std::shared_ptr<engine::Engine> engine_;
   HandlerOptions opts_;

@@ -24,7 +24,7 @@ Result<lcu::Binary> Engine::fetchCachedAsset(const Ctx& /*ctx*/, const std::stri
   std::shared_ptr<const lcu::Client> client;
   {
     std::shared_lock lock(mu);
-    client = sessionClientStandIn;
+    client = lcuClient;
     if (auto it = assetCache.find(key); it != assetCache.end() && now() - it->second.fetchedAt < lifetime) {
       return lcu::Binary{it->second.data, it->second.contentType};
     }

@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ctx.h"
 #include "common/error.h"
 #include "common/json.h"
+#include "common/records.h"
 
 namespace vt::engine {
 
@@ -26,6 +28,12 @@ class RoomClient {
   virtual ~RoomClient() = default;
   // The version sent in the user agent, the version header and the pushes.
   virtual void SetAppVersion(std::string_view version) = 0;
+
+  // ---- finished games (delivery) ----
+  // Pushes one finished game to the room. The default refuses: no room
+  // client is wired in.
+  virtual Result<IngestResponse> PushMatchIngest(const Ctx& ctx, std::string_view server, std::string_view room,
+                                                 std::string_view pin, MatchIngestPayload payload);
 };
 
 // The client of the game's local live data interface.

@@ -1,7 +1,7 @@
 // What the recent list, the pulls and the table import need of the client
 // session, the crew recognition and the delivery of a finished game, kept
-// behind these few private operations so each is replaced in one place by
-// the engine's own session, verdict, warm-up and delivery.
+// behind these few private operations: the session's hydration and the
+// co-play warm-up join here in one place each.
 
 #include <mutex>
 #include <shared_mutex>
@@ -33,10 +33,10 @@ net::Ctx clientCtx(const Ctx& ctx, std::chrono::milliseconds limit) {
 
 std::shared_ptr<const lcu::Client> Engine::recentClient() const {
   std::shared_lock lock(mu);
-  return sessionClientStandIn;
+  return lcuClient;
 }
 
-CrewEvidence& Engine::recentCrew() { return crewStandIn; }
+CrewEvidence& Engine::recentCrew() { return crew; }
 
 std::pair<std::string, std::int64_t> Engine::recentLocalIdentity() const {
   std::shared_lock lock(mu);
@@ -72,7 +72,7 @@ void Engine::recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::C
   }
 }
 
-CrewEvaluation Engine::recentVerdict(const Ctx&, const lcu::Client*, const std::string& gameID,
+CrewEvaluation Engine::recentVerdict(const Ctx& ctx, const lcu::Client* client, const std::string& gameID,
                                      std::int64_t refTimeMs, bool custom, bool remake,
                                      const std::vector<MatchIngestPlayer>& players) {
   CrewVerdictFn verdict;
@@ -81,60 +81,24 @@ CrewEvaluation Engine::recentVerdict(const Ctx&, const lcu::Client*, const std::
     verdict = crewVerdictOverride;
   }
   if (verdict) return verdict(gameID, refTimeMs, custom, remake, players);
-  // Without crew evidence every game stands alone.
-  CrewEvaluation solo;
-  solo.Kind = "solo";
-  solo.BadgeLabel = "单排";
-  solo.BadgeKind = "solo";
-  solo.CrewSize = 1;
-  return solo;
+  return evaluateMatchCrewWithRemake(ctx, client, gameID, refTimeMs, custom, remake, players, false);
 }
 
 void Engine::recentBackfillAugments(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
                                     MatchIngestPayload& record) {
-  if (!client || record.GameID.empty() || !isDecimalGameID(record.GameID)) return;
-  lcu::Value block;
-  if (client->GetJSON(clientCtx(ctx, std::chrono::milliseconds(1200)), "/lol-end-of-game/v1/gameclient-eog-stats-block",
-                      block) &&
-      lcu::BackfillAugmentsFromEog(record, block, recentChampions())) {
-    return;
-  }
-  lcu::Value detail;
-  if (client->GetJSON(clientCtx(ctx, std::chrono::milliseconds(1800)), kGameDetailPathPrefix + record.GameID, detail)) {
-    (void)lcu::BackfillAugmentsFromMatchDetail(record, detail, recentChampions());
-  }
+  backfillAugments(ctx, client.get(), record);
 }
 
-Status Engine::recentDeliver(const Ctx&, const lcu::Client*, const MatchIngestPayload& record,
-                             std::int64_t playedAtMs, const std::string& modeOverride, bool /*push*/) {
-  if (record.Players.empty() && record.MatchOutcome != "remake") return fail("战绩中没有玩家数据");
-  {
-    std::unique_lock lock(mu);
-    if (!record.GameID.empty()) capturedGameIDs.insert(record.GameID);
-  }
-  damage::IngestOptions opts;
-  opts.Imported = true;
-  opts.ForceDecoupled = true;
-  opts.PlayedAtMs = playedAtMs;
-  opts.ModeOverride = modeOverride;
-  auto settled = DamageShared()->ApplyMatchIngestWithOptions(record, opts);
-  if (!settled) return std::unexpected(settled.error());
-  {
-    std::unique_lock lock(mu);
-    lastIngest = std::make_shared<const Json>(Json(record));
-    lastIngestGameID = record.GameID;
-    lastIngestAt = clockText(now());
-    lastIngestPushed = false;
-  }
-  syncHUD();
-  return {};
+Status Engine::recentDeliver(const Ctx& ctx, const lcu::Client* client, const MatchIngestPayload& record,
+                             std::int64_t playedAtMs, const std::string& modeOverride, bool push) {
+  return deliverMatchIngestFullWithOptions(ctx, client, record, true, playedAtMs, modeOverride, push);
 }
 
 void Engine::setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local) {
   {
     std::unique_lock lock(mu);
     lcuStatus = client ? "connected" : "client_not_running";
-    sessionClientStandIn = std::move(client);
+    lcuClient = std::move(client);
     assetCache.clear();
     localPUUID = local.PUUID;
     localGameName = local.Name;

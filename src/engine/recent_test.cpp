@@ -124,6 +124,13 @@ struct RecentTest : ::testing::Test {
 
   Ctx ctx() const { return Ctx::child(Ctx::background(), 20s); }
 
+  bool logged(const std::string& message) const {
+    for (const auto& l : eng->Snapshot().Logs) {
+      if (l.Message == message) return true;
+    }
+    return false;
+  }
+
   damage::ScopedTZ tz{damage::kChinaTZ};
   damage::TempDir dir{"vt_recent_"};
   FakeClient fake;
@@ -356,8 +363,7 @@ TEST_F(RecentTest, PullingOneGameSettlesItWithoutThePush) {
   ASSERT_EQ(snap.History.size(), 1u);
   EXPECT_EQ(snap.History[0].GameID, gid(27));
   const auto status = eng->Snapshot();
-  EXPECT_EQ(status.Logs.back().Message,
-            "手动导入历史战绩（仅写入本地算分板）：极地大乱斗 (gameId=" + gid(27) + " · 5人)");
+  EXPECT_TRUE(logged("手动导入历史战绩（仅写入本地算分板）：极地大乱斗 (gameId=" + gid(27) + " · 5人)"));
   EXPECT_FALSE(status.LastIngestPushed);
 
   // Listed again, it shows as imported.
@@ -407,7 +413,7 @@ TEST_F(RecentTest, PullingTheNewestGameTakesEndOfGameDataFirst) {
   // Played now, not at some time the block does not tell.
   EXPECT_GE(snap.History[0].PlayedAtMs,
             std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count() - 1000);
-  EXPECT_EQ(eng->Snapshot().Logs.back().Message, "手动拉取客户端最近战绩：极地大乱斗 (gameId=555 · 5人)");
+  EXPECT_TRUE(logged("手动拉取客户端最近战绩：极地大乱斗 (gameId=555 · 5人)"));
 }
 
 TEST_F(RecentTest, PullingTheNewestGameFallsBackToTheHistory) {

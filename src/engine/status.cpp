@@ -92,6 +92,7 @@ Snapshot Engine::Snapshot() const {
   // The setup-sync state and the crew caches are read here, each under its
   // own lock, as they are built.
   s.StatusSeq = StatusSeq();
+  fillCrewStatus(s);  // crew lock only, before mu
 
   std::shared_lock lock(mu);
   s.Version = std::string(kVersion);

@@ -26,6 +26,7 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "common/lock_rank.h"
+#include "common/records.h"
 #include "common/signal.h"
 #include "common/tasks.h"
 #include "damage/types.h"
@@ -39,7 +40,9 @@
 #include "lcu/lookups.h"
 #include "lcu/rest.h"
 #include "lcu/ws.h"
+#include "engine/tables.h"
 #include "lcu/value.h"
+#include "updater/manager.h"
 
 namespace vt::damage {
 class Engine;
@@ -54,6 +57,15 @@ struct GameModeVerdict;
 }
 
 namespace vt::engine {
+
+using UpdateSnapshot = updater::UpdateSnapshot;
+using UpdateManager = updater::Manager;
+
+struct RecentMatchesResult;
+struct ImportTableResult;
+
+// The update manager's form of a call's scope.
+[[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
 
 // The intervals and retry counts of the engine, injectable so tests can run
 // a night in milliseconds.
@@ -126,7 +138,9 @@ struct EngineOptions {
   // are the program's own.
   engine::Timings Timings;
   NowFn Now;
-  UpdateManagerFactory MakeUpdater;
+  // Adjusts the update manager's options before it is built: tests point
+  // it at a fake release server here.
+  std::function<void(updater::ManagerOptions&)> ConfigureUpdater;
   // Whether the room-link scheme is registered for the user.
   std::function<bool()> ProtocolRegistered;
 };
@@ -378,6 +392,33 @@ class Engine {
 
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
+
+  // ---- the client's images, recent matches and table import (assets.cpp, recent.cpp, import_table.cpp) ----
+  // Each image is served from a small time-limited cache; the client is
+  // asked with no lock held.
+  Result<lcu::Binary> FetchLCUBackdrop(const Ctx& ctx);
+  Result<lcu::Binary> FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID);
+  Result<lcu::Binary> FetchLCUChampionIcon(const Ctx& ctx, std::int64_t championID);
+  // The client's last 40 games with verdicts, import state and tables.
+  Result<RecentMatchesResult> ListRecentMatches(const Ctx& ctx);
+  // One game of the client's history into tonight's board (no room push);
+  // a blank id or "0" pulls the newest game instead.
+  Result<MatchIngestPayload> PullMatchByID(const Ctx& ctx, const std::string& gameID);
+  Result<MatchIngestPayload> pullMatchByIDWithMode(const Ctx& ctx, const std::string& gameID,
+                                                   const std::string& mode);
+  // The newest ARAM-family game, from the end-of-game data else the history.
+  Result<MatchIngestPayload> PullLatestMatch(const Ctx& ctx);
+  Result<ImportTableResult> ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
+                                        bool archiveCurrentFirst, const std::string& mode);
+  // The people counted for one game of a table.
+  [[nodiscard]] std::vector<tableMember> extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
+                                                                 const CrewEvaluation& eval) const;
+  using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                                     bool remake, const std::vector<MatchIngestPlayer>& players)>;
+  // Test seams: the client session with its logged-in summoner, and a fixed
+  // crew verdict for the recent list.
+  void setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local);
+  void setCrewVerdictForTesting(CrewVerdictFn verdict);
 
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
@@ -661,6 +702,35 @@ class Engine {
   damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
                                             const damage::RoundResult& round, std::optional<RoomTarget> target,
                                             const std::function<std::string(const std::string&)>& successLog);
+
+  // ---- the client's images, recent matches and table import ----
+  struct cachedAsset {
+    std::string data;
+    std::string contentType;
+    TimePoint fetchedAt{};
+  };
+  std::map<std::string, cachedAsset> assetCache;  // under mu; emptied with the client session
+  Result<lcu::Binary> fetchCachedAsset(const Ctx& ctx, const std::string& key, std::chrono::seconds lifetime,
+                                       const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch);
+  // What the recent list, the pulls and the import use of the client
+  // session, the crew verdict, the co-play warm-up and the delivery
+  // (recent_seams.cpp).
+  [[nodiscard]] std::shared_ptr<const lcu::Client> recentClient() const;
+  [[nodiscard]] CrewEvidence& recentCrew();
+  // The logged-in summoner's PUUID and summoner id.
+  [[nodiscard]] std::pair<std::string, std::int64_t> recentLocalIdentity() const;
+  void recentHydrate(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client);
+  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> recentChampions() const;
+  void recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
+                        const std::vector<std::string>& ids, std::chrono::milliseconds wait, bool replaceOrder);
+  [[nodiscard]] CrewEvaluation recentVerdict(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
+                                             std::int64_t refTimeMs, bool custom, bool remake,
+                                             const std::vector<MatchIngestPlayer>& players);
+  void recentBackfillAugments(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
+                              MatchIngestPayload& record);
+  Status recentDeliver(const Ctx& ctx, const LCUClientPtr& client, const MatchIngestPayload& record,
+                       std::int64_t playedAtMs, const std::string& modeOverride, bool push);
+  CrewVerdictFn crewVerdictOverride;  // under mu
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

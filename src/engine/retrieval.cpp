@@ -360,6 +360,7 @@ void Engine::endPostGameSession() {
     capturedGameIDs.clear();
     lastActiveGameID.clear();
     lcuClient.reset();
+    assetCache.clear();  // the client's images go with its session
   }
   stop->request_stop();
 }

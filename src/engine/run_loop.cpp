@@ -111,7 +111,7 @@ void Engine::Run(const Ctx& ctx) {
 void Engine::runUpdateLoop(const Ctx& ctx) {
   if (!ctx.sleepFor(timings.updateFirstDelay)) return;
   auto check = [&] {
-    if (upd->Snapshot().AutoCheck) upd->CheckNow(Ctx::child(ctx, kUpdateCheckLimit));
+    if (upd->Snapshot().AutoCheck) upd->CheckNow(updateRequestContext(Ctx::child(ctx, kUpdateCheckLimit)));
     upd->TryAutoInstallIfIdle();
   };
   check();

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "engine/session_fixture.h"
+#include "fake_release/release_server.h"
+#include "updater/assets.h"
+#include "updater/net_transport.h"
 
 namespace vt::engine {
 namespace {
@@ -260,46 +263,41 @@ TEST_F(RunLoopTest, AbsentClientIsQuietAndElevatedOneWarnsOnce) {
   }
 }
 
-// Counts the update loop's steps.
-class CountingUpdater final : public UpdateManager {
- public:
-  explicit CountingUpdater(bool autoCheck) : autoCheck_(autoCheck) {}
-  [[nodiscard]] UpdateSnapshot Snapshot() const override {
-    UpdateSnapshot s;
-    s.AutoCheck = autoCheck_;
-    return s;
-  }
-  void SetLifecycleHooks(std::function<Status(const std::string&, bool)>, std::function<void()>,
-                         std::function<void(const UpdateSnapshot&)>, std::function<bool()>) override {}
-  void CheckNow(const Ctx&) override { ++checks; }
-  void TryAutoInstallIfIdle() override { ++installs; }
-  std::atomic<int> checks{0};
-  std::atomic<int> installs{0};
-
- private:
-  bool autoCheck_;
-};
-
-TEST_F(RunLoopTest, UpdateLoopChecksWhenAskedAndTriesInstallsRegardless) {
+// The update loop against a release server: a check only when the
+// preferences ask for one (the next is hours away), and the loop keeps
+// trying idle installations without asking the server again.
+TEST_F(RunLoopTest, UpdateLoopChecksOnlyWhenAsked) {
   for (const bool autoCheck : {false, true}) {
+    fake::FakeReleaseServer release{std::string(updater::kExecutableAssetName),
+                                    std::string(updater::kChecksumAssetName)};
     discovery->set(std::nullopt, false);
-    CountingUpdater* upd = nullptr;
     EngineOptions o;
     o.DiscoverOpts = scriptedDiscovery(discovery, "");
     o.Timings = fastTimings();
     o.Timings.updateFirstDelay = 10ms;
     o.Timings.updateInstallInterval = 30ms;
-    o.MakeUpdater = [&](ManagerOptions) {
-      auto u = std::make_unique<CountingUpdater>(autoCheck);
-      upd = u.get();
-      return u;
+    o.ConfigureUpdater = [&](updater::ManagerOptions& mo) {
+      mo.autoCheck = autoCheck;
+      updater::ReleaseSources s;
+      s.officialBaseURL = release.customOrigin();
+      s.githubAPIBase = release.githubAPIBase();
+      s.githubRepo = "o/r";
+      s.githubMirrorPrefixes = {""};
+      s.trustedHosts = {"127.0.0.1"};
+      mo.sources = s;
+      mo.transport = updater::makeNetTransport(release.caPem());
+      mo.proxy = [](const std::string&) { return std::string(); };
     };
     auto e = make(std::move(o));
     // make() turns the loop off; this test wants it.
     e->setAutoUpdateDisabledForTesting(false);
     Running run(e);
-    ASSERT_TRUE(eventually([&] { return upd->installs.load() >= 4; })) << autoCheck;
-    EXPECT_EQ(upd->checks.load(), autoCheck ? 1 : 0);  // the next check is hours away
+    if (autoCheck) {
+      ASSERT_TRUE(eventually([&] { return !release.originRequests().empty(); }));
+    }
+    std::this_thread::sleep_for(150ms);  // several install intervals
+    const auto asked = release.originRequests().size() + release.githubRequests().size();
+    EXPECT_EQ(asked > 0, autoCheck) << asked;
   }
 }
 

@@ -76,7 +76,7 @@ void to_json(Json& j, const Snapshot& v) {
   j["account"] = v.Account;
   putText(j, "setupSync", v.SetupSync);
   putText(j, "modeNotice", v.ModeNotice);
-  j["update"] = v.Update;
+  j["update"] = updater::toJson(v.Update);
   putText(j, "acceptedDisclaimerVersion", v.AcceptedDisclaimerVersion);
   j["autoRecordSolo"] = v.AutoRecordSolo;
   putFlag(j, "liveTelemetryCloudPaused", v.LiveTelemetryCloudPaused);

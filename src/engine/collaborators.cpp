@@ -40,16 +40,6 @@ void to_json(Json& j, const UpdateSnapshot& v) {
   }
 }
 
-void NullRoomClient::SetAppVersion(std::string_view version) {
-  std::lock_guard lock(mu_);
-  version_ = std::string(version);
-}
-
-std::string NullRoomClient::AppVersion() const {
-  std::lock_guard lock(mu_);
-  return version_;
-}
-
 bool IdleHUDController::Visible() const {
   std::lock_guard lock(mu_);
   return visible_;

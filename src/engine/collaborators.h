@@ -1,7 +1,7 @@
 #pragma once
 
 // The engine's collaborators that other parts of the program provide: the
-// room-server client, the live game data client, the HUD controller, the
+// live game data client, the HUD controller, the
 // update manager and the game-client discovery options. Each is an interface
 // here with a do-nothing (or in-memory) implementation, so the engine and
 // its callers are wired the same way before and after the real ones land.
@@ -19,14 +19,6 @@
 #include "common/json.h"
 
 namespace vt::engine {
-
-// The room-server client.
-class RoomClient {
- public:
-  virtual ~RoomClient() = default;
-  // The version sent in the user agent, the version header and the pushes.
-  virtual void SetAppVersion(std::string_view version) = 0;
-};
 
 // The client of the game's local live data interface.
 class LiveClient {
@@ -121,16 +113,6 @@ class UpdateManager {
 using UpdateManagerFactory = std::function<std::unique_ptr<UpdateManager>(ManagerOptions)>;
 
 // ---- do-nothing implementations ---------------------------------------------
-
-class NullRoomClient final : public RoomClient {
- public:
-  void SetAppVersion(std::string_view version) override;
-  [[nodiscard]] std::string AppVersion() const;
-
- private:
-  mutable std::mutex mu_;
-  std::string version_;
-};
 
 class NullLiveClient final : public LiveClient {};
 

@@ -26,9 +26,21 @@
 #include "common/signal.h"
 #include "common/tasks.h"
 #include "engine/collaborators.h"
+#include "engine/workspace_state.h"
 
 namespace vt::damage {
 class Engine;
+struct StateSnapshot;
+struct RoundResult;
+struct Player;
+}
+
+namespace vt::cloud {
+class Client;
+}
+
+namespace vt::lcu {
+class Client;
 }
 
 namespace vt::engine {
@@ -45,11 +57,15 @@ struct Timings {
   std::chrono::milliseconds backfillRetryDelay{350};
   std::chrono::milliseconds livePollInterval{0};  // 0: the live loop's own 2 s
   std::chrono::milliseconds coplayTailDelay{80};
+  // setup sync: the debounce after a change and the re-send tick
+  std::chrono::milliseconds setupDebounce{300};
+  std::chrono::milliseconds setupTick{45'000};
 };
 
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
-  std::shared_ptr<RoomClient> CloudClient;
+  // The room-server client; tests hand one whose proxy rule suits the fake room.
+  std::shared_ptr<cloud::Client> CloudClient;
   std::shared_ptr<engine::LiveClient> LiveClient;
   std::shared_ptr<HUDController> HUD;
   DiscoverOptions DiscoverOpts;
@@ -237,6 +253,38 @@ class Engine {
   [[nodiscard]] bool IsOfflineCheckoutReadOnly() const;
   Status CompleteOfflineCheckoutArchive();
 
+  // ---- account workspaces, offline checkout, room binding, setup sync ----
+  // (workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, setup_sync.cpp)
+  // Applies the summoner the client reports: (switched workspace, identity new to the engine).
+  std::pair<bool, bool> applyCurrentSummoner(const Ctx& ctx, const std::string& puuid, std::int64_t summonerID,
+                                             const std::string& gameName, const std::string& tagLine,
+                                             std::int64_t profileIconID, std::int64_t level);
+  // Reads the current summoner from the client and applies it; the caller
+  // reloads the client's dictionaries when either flag is set.
+  std::pair<bool, bool> verifyCurrentSummoner(const Ctx& ctx, const lcu::Client& client);
+  // The client session ended: a night with rounds stays as a read-only
+  // offline checkout, otherwise the manual workspace takes over.
+  void ClientSessionEnded();
+  // Checks the active workspace's bound room in the background (the run
+  // loop does so for the manual workspace when it starts).
+  void VerifyActiveRoomInBackground();
+  bool ExitOfflineCheckout();
+  // Binds (or, with a blank room input, unbinds) the active workspace's room.
+  Status BindRoom(const Ctx& ctx, const std::string& server, const std::string& roomInput, const std::string& pin,
+                  std::optional<bool> includeAllTeams);
+  Status ApplyURI(const Ctx& ctx, const std::string& link);
+  Status RepushLastIngest(const Ctx& ctx);
+  Result<MatchIngestPayload> RunDemoSimulation(const Ctx& ctx, bool fast);
+  [[nodiscard]] AssistantSetupPayload BuildAssistantSetup() const;
+  void scheduleSetupPush(std::chrono::milliseconds delay);
+  void resetSetupSyncForRebind();
+  [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
+  // Seams until the live-telemetry and delivery areas fill them: the room's
+  // live data withdrawn on an account switch, and a re-pushed game annotated
+  // with its settled round.
+  void setLiveTelemetryRetraction(std::function<void(const Ctx&)> retract);
+  void setIngestAnnotation(IngestAnnotator annotate);
+
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
@@ -250,15 +298,34 @@ class Engine {
   void loadConfig();
   void prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
                                    const std::string& legacyPin);
-  // Keeps an older settings file's room (the PIN sealed) in the migration
-  // state; true when the room is kept there, now or from before.
-  bool recordLegacyRoom(const std::string& legacyServer, const std::string& legacyRoomCode,
-                        const std::string& legacyPin);
   void applyStartupRoom(const EngineOptions& opts);
   // Logs, after mu is released, what the last saveConfigLocked did wrong.
   void reportConfigSave(const Status& saved);
   void onPrefsChanged(bool autoCheck, bool autoInstall, const std::string& skippedVersion);
   void runDamageFanout(std::stop_token stop);
+  // ---- account workspaces, offline checkout, room binding, setup sync ----
+  bool saveLegacyMigrationStateOK(const LegacyMigrationState& state);
+  [[nodiscard]] LegacyMigrationState readLegacyMigrationState();
+  [[nodiscard]] LegacyMigrationState readLegacyMigrationStateFile();
+  bool ensureAccountMigrated(const std::string& puuid, const std::string& accountID, const std::string& gameName);
+  bool migrateAccount(const std::string& puuid, const std::string& accountID, const std::string& gameName);
+  // Log lines made under migrationMu wait here until it is released.
+  void noteBindingSave(const Status& saved);
+  void flushMigrationNotes();
+  [[nodiscard]] bool hasLegacyRootFiles() const;
+  [[nodiscard]] std::optional<AccountCloudBinding> readBinding(const std::string& id);
+  // Saves and logs a failure; the failure is also returned.
+  Status saveBinding(const std::string& id, const AccountCloudBinding& binding);
+  void applyBindingLocked(const AccountCloudBinding& b);
+  // Per-summoner state forgotten on an account switch; areas add theirs here.
+  void resetPerSummonerStateLocked(bool resetGameIDs);
+  void switchToManualWorkspaceLocked();
+  void clientSessionEndedLocked();
+  void verifyBoundRoomForAccount(const std::string& id, const std::string& server, const std::string& roomCode,
+                                 const std::string& pin);
+  void startBoundRoomCheck(const std::string& id, const std::string& server, const std::string& roomCode,
+                           const std::string& pin);
+  void pushAssistantSetup(const Ctx& ctx, bool force);
   void syncHUD();
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const;
@@ -282,7 +349,7 @@ class Engine {
 
   // collaborators
   std::shared_ptr<damage::Engine> damage;
-  std::shared_ptr<RoomClient> cloudClient;
+  std::shared_ptr<cloud::Client> cloudClient;
   std::shared_ptr<LiveClient> liveClient;
   std::shared_ptr<HUDController> hudCtrl;
   std::unique_ptr<UpdateManager> upd;
@@ -310,6 +377,9 @@ class Engine {
     bool Force = false;
   };
   std::optional<PendingBind> pendingSessionBind;
+  // live pushes in flight drop their result when this moved on
+  std::uint64_t liveTelemetrySeq = 0;
+  bool cloudTelemetryActive = false;
 
   // game flow
   std::string phase = "None";
@@ -340,6 +410,17 @@ class Engine {
   std::string accountPUUID;
   std::string accountName;
   std::string accountTagLine;
+  TimePoint lastSummonerCheck{};
+  // legacy migration (legacy_state.cpp), guarded by migrationMu
+  std::optional<LegacyMigrationState> legacyStateCache;
+  bool legacyMigrationClosed = false;     // the state file was lost: migrate nothing more
+  bool legacyMigrationStateHeld = false;  // an unreadable state file could not be moved aside
+  std::vector<std::pair<std::string, std::string>> migrationNotes;  // (level, message)
+  std::function<void(const Ctx&)> retractLiveTelemetry;
+  IngestAnnotator annotateIngest;
+  // setup sync (setup_sync.cpp): its lock is taken alone
+  SetupSyncState setup;
+  TimerQueue setupTimers;
 
   // change signalling (hub.cpp): the hub lock is a leaf
   mutable RankedMutex uiMu{LockRank::kUIHub, "engine.ui"};

@@ -261,7 +261,7 @@ class Engine {
                                              std::int64_t profileIconID, std::int64_t level);
   // Reads the current summoner from the client and applies it; the caller
   // reloads the client's dictionaries when either flag is set.
-  std::pair<bool, bool> verifyCurrentSummoner(const Ctx& ctx, const lcu::Client& client);
+  std::pair<bool, bool> applyCurrentSummonerFromClient(const Ctx& ctx, const lcu::Client& client);
   // The client session ended: a night with rounds stays as a read-only
   // offline checkout, otherwise the manual workspace takes over.
   void ClientSessionEnded();
@@ -279,11 +279,9 @@ class Engine {
   void scheduleSetupPush(std::chrono::milliseconds delay);
   void resetSetupSyncForRebind();
   [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
-  // Seams until the live-telemetry and delivery areas fill them: the room's
-  // live data withdrawn on an account switch, and a re-pushed game annotated
-  // with its settled round.
+  // Seam until the live-telemetry area fills it: the room's live data
+  // withdrawn on an account switch.
   void setLiveTelemetryRetraction(std::function<void(const Ctx&)> retract);
-  void setIngestAnnotation(IngestAnnotator annotate);
 
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
@@ -417,7 +415,6 @@ class Engine {
   bool legacyMigrationStateHeld = false;  // an unreadable state file could not be moved aside
   std::vector<std::pair<std::string, std::string>> migrationNotes;  // (level, message)
   std::function<void(const Ctx&)> retractLiveTelemetry;
-  IngestAnnotator annotateIngest;
   // setup sync (setup_sync.cpp): its lock is taken alone
   SetupSyncState setup;
   TimerQueue setupTimers;

@@ -11,6 +11,7 @@
 #include "cloud/room_client.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/annotate.h"
 #include "engine/engine.h"
 #include "engine/room_call.h"
 #include "platform/localtime.h"
@@ -173,8 +174,8 @@ Status Engine::RepushLastIngest(const Ctx& ctx) {
   if (record.MatchOutcome == "remake") return fail("最近一局为提前重开作废局，无需补推至云端");
   if (!protocol::IsValidRoomCode(room) || status != "connected") return fail("请先成功绑定有效的云端房间码后再重推");
 
-  if (auto round = damage->RoundByGameID(record.GameID); round && !round->IsRemake && annotateIngest) {
-    annotateIngest(record, *round, damage->SharedSnapshot()->Players);
+  if (auto round = damage->RoundByGameID(record.GameID); round && !round->IsRemake) {
+    annotateIngestWithRoundAndRoster(record, *round, damage->SharedSnapshot()->Players);
   }
   record.ForceRepush = true;
   const auto pushed = cloudClient->PushMatchIngest(roomCall(Ctx::child(ctx, 8s)), server, room, pin, record);

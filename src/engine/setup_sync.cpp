@@ -15,7 +15,7 @@
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "engine/engine.h"
-#include "engine/mode_label.h"
+#include "engine/annotate.h"
 #include "engine/room_call.h"
 #include "engine/setup_sync.h"
 #include "protocol/room.h"

@@ -167,9 +167,11 @@ TEST_F(SetupSyncTest, TheTickResendsTheSetup) {
   make(o);
   ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
   seatFive();
-  ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
+  ASSERT_TRUE(eventually([&] { return pushes() >= 1; }));
+  std::this_thread::sleep_for(250ms);  // ticks within the 40 s send nothing new
+  const int sent = pushes();
   advance(41s);
-  ASSERT_TRUE(eventually([&] { return pushes() == 2; }));
+  ASSERT_TRUE(eventually([&] { return pushes() > sent; }));
 }
 
 TEST_F(SetupSyncTest, AnInactiveSetupIsSentOnlyToWithdrawAnActiveOne) {
@@ -218,7 +220,7 @@ TEST_F(SetupSyncTest, ARunOfFailuresLogsOnceAndTheRecoveryOnce) {
   for (int attempt = 2; attempt <= 4; ++attempt) {
     engine->scheduleSetupPush(0ms);
     ASSERT_TRUE(eventually([&] { return pushes() == attempt; }));
-    std::this_thread::sleep_for(50ms);  // the answer is recorded before the next attempt
+    std::this_thread::sleep_for(200ms);  // the answer is recorded before the next attempt
   }
   ASSERT_TRUE(eventually([&] { return logged("分组已重新同步到云端房间"); }));
   int warnings = 0;

@@ -16,11 +16,6 @@
 #include "common/timer_queue.h"
 #include "engine/binding.h"
 
-namespace vt::damage {
-struct RoundResult;
-struct Player;
-}  // namespace vt::damage
-
 namespace vt::engine {
 
 inline constexpr const char* kManualWorkspace = "_manual";
@@ -60,11 +55,6 @@ struct SetupSyncView {
   bool unsupported = false;
   std::string lastErr;
 };
-
-// Writes a settled round's groups, multipliers, factors and winners onto a
-// finished-game record.
-using IngestAnnotator =
-    std::function<void(MatchIngestPayload&, const damage::RoundResult&, const std::vector<damage::Player>&)>;
 
 // The setup title and groups line of the HUD.
 struct HUDSetupLines {

@@ -37,6 +37,11 @@ void Engine::applyBindingLocked(const AccountCloudBinding& b) {
   if (!b.ServerURL.empty()) cfg.ServerURL = b.ServerURL;
 }
 
+void Engine::setLiveTelemetryRetraction(std::function<void(const Ctx&)> retract) {
+  std::lock_guard account(accountMu);
+  retractLiveTelemetry = std::move(retract);
+}
+
 void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
   if (resetGameIDs) {
     seenGameIDs.clear();
@@ -198,7 +203,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
   return {false, changed};
 }
 
-std::pair<bool, bool> Engine::verifyCurrentSummoner(const Ctx& ctx, const lcu::Client& client) {
+std::pair<bool, bool> Engine::applyCurrentSummonerFromClient(const Ctx& ctx, const lcu::Client& client) {
   lcu::Value me;
   const Ctx limit = Ctx::child(ctx, 2500ms);
   if (!client.GetJSON(net::Ctx{limit.token(), limit.deadline()}, "/lol-summoner/v1/current-summoner", me)) {

@@ -59,7 +59,7 @@ std::string accountCloudBindingPath(const std::string& dataDir, const std::strin
 }
 
 std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir, const std::string& id,
-                                                           TimePoint now) {
+                                                           TimePoint now, Status* resaved) {
   if (dataDir.empty()) return std::nullopt;
   auto bytes = platform::readFile(accountCloudBindingPath(dataDir, id));
   if (!bytes) return std::nullopt;
@@ -84,7 +84,10 @@ std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& da
   } else if (!hasSealed) {
     b.Pin = text::trim(plain);
   }
-  if (!text::isBlank(plain)) (void)saveAccountCloudBinding(dataDir, id, b, now);
+  if (!text::isBlank(plain)) {
+    Status st = saveAccountCloudBinding(dataDir, id, b, now);
+    if (resaved) *resaved = std::move(st);
+  }
   return b;
 }
 

@@ -36,9 +36,12 @@ struct AccountCloudBinding {
 [[nodiscard]] std::string sanitizeAccountID(std::string_view puuid);
 
 // None when the file is missing, unreadable or does not decode. A sealed
-// PIN that does not open for this user reads as no PIN.
+// PIN that does not open for this user reads as no PIN. A file of an older
+// release with a plain PIN is saved again sealed; `resaved` (when given)
+// receives the outcome of that save.
 [[nodiscard]] std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir,
-                                                                         const std::string& id, TimePoint now);
+                                                                         const std::string& id, TimePoint now,
+                                                                         Status* resaved = nullptr);
 [[nodiscard]] Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id,
                                              AccountCloudBinding binding, TimePoint now);
 

@@ -417,7 +417,6 @@ class Engine {
   std::function<void(const Ctx&)> retractLiveTelemetry;
   // setup sync (setup_sync.cpp): its lock is taken alone
   SetupSyncState setup;
-  TimerQueue setupTimers;
 
   // change signalling (hub.cpp): the hub lock is a leaf
   mutable RankedMutex uiMu{LockRank::kUIHub, "engine.ui"};
@@ -431,6 +430,9 @@ class Engine {
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;
+  // After the tasks: its thread is joined first, and a timer that fires
+  // once the tasks are stopped only has its spawn refused.
+  TimerQueue setupTimers;
 };
 
 // The program's own texts the engine logs and answers.

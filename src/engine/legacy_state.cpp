@@ -176,7 +176,10 @@ void Engine::prepareLegacyStorageOnStart(const std::string& legacyServer, const 
         state.ManualMigrated = true;
         changed = true;
         if (*copied && !state.LegacyCloudClaimed && !state.LegacyRoomCode.empty()) {
-          if (!readAccountCloudBinding(dataDir, kManualWorkspace, now())) {
+          Status resaved;
+          const bool found = readAccountCloudBinding(dataDir, kManualWorkspace, now(), &resaved).has_value();
+          noteBindingSave(resaved);
+          if (!found) {
             noteBindingSave(saveAccountCloudBinding(
                 dataDir, kManualWorkspace, {state.LegacyServerURL, state.LegacyRoomCode, state.LegacyPin, "", false},
                 now()));
@@ -229,7 +232,9 @@ bool Engine::migrateAccount(const std::string& puuid, const std::string& account
 
   if (!state.LegacyCloudClaimed && !state.LegacyRoomCode.empty() &&
       (migrated || legacyMigrationClosed || !hasLegacyRootFiles())) {
-    auto have = readAccountCloudBinding(dataDir, accountID, now());
+    Status resaved;
+    auto have = readAccountCloudBinding(dataDir, accountID, now(), &resaved);
+    noteBindingSave(resaved);
     if (!have || have->RoomCode.empty()) {
       noteBindingSave(saveAccountCloudBinding(
           dataDir, accountID, {state.LegacyServerURL, state.LegacyRoomCode, state.LegacyPin, "", false}, now()));

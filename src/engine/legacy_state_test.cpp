@@ -67,6 +67,25 @@ TEST_F(LegacyStateTest, EachAccountTakesItsShareOnceAndTheFirstOneTheRoom) {
   }
 }
 
+TEST_F(LegacyStateTest, TheLegacyRoomWaitsForAnAccountThatTakesLegacyData) {
+  olderRelease();
+  make();
+  login("cccccccc-1111-2222-3333-444444444444", "Nobody", 3);  // nothing of it in the legacy files
+  EXPECT_EQ(engine->Config().RoomCode, "");
+  EXPECT_FALSE(state().contains("legacyCloudClaimed"));
+  login(kAnnPUUID, "Ann");
+  EXPECT_EQ(engine->Config().RoomCode, "ROOMB");
+
+  // With the root files gone, the first account migrated takes it.
+  wipe();
+  olderRelease();
+  make();
+  fs::remove(dir.path() / "damage_session.json");
+  fs::remove(dir.path() / "damage_archive.json");
+  login("cccccccc-1111-2222-3333-444444444444", "Nobody", 3);
+  EXPECT_EQ(engine->Config().RoomCode, "ROOMB");
+}
+
 TEST_F(LegacyStateTest, AnUnreadableStateIsMovedAsideAndNothingIsMigratedAgain) {
   olderRelease();
   damage::writeFile(dir.path() / "legacy_migration_state.json", "{\"claimedRounds\": [oops");

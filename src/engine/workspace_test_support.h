@@ -65,11 +65,15 @@ class WorkspaceTest : public ::testing::Test {
     return engine;
   }
 
-  // Starts over on an empty data folder.
-  std::shared_ptr<Engine> remake(EngineOptions o = {}) {
+  // Ends the engine and empties its data folder.
+  void wipe() {
     if (engine) engine->StopBackground();
     engine.reset();
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+  }
+  // Starts over on an empty data folder.
+  std::shared_ptr<Engine> remake(EngineOptions o = {}) {
+    wipe();
     return make(std::move(o));
   }
 

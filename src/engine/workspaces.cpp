@@ -22,7 +22,10 @@ namespace vt::engine {
 using namespace std::chrono_literals;
 
 std::optional<AccountCloudBinding> Engine::readBinding(const std::string& id) {
-  return readAccountCloudBinding(dataDir, id, now());
+  Status resaved;
+  auto b = readAccountCloudBinding(dataDir, id, now(), &resaved);
+  if (!resaved) addLog("error", "保存账号房间绑定失败: " + resaved.error().message);
+  return b;
 }
 
 Status Engine::saveBinding(const std::string& id, const AccountCloudBinding& binding) {

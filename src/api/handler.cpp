@@ -127,15 +127,16 @@ void Handler::addStaticRoutes() {
       r.contentType = type;
       r.cacheControl = cache;
       r.body = std::string(embeddedFile(file));
+      if (type == std::string_view(kPageType)) r.contentSecurityPolicy = std::string(kPagePolicy);
       return r;
     };
   };
   add(Route{.path = "/", .headLikeGet = true, .uiSeen = true,
-            .handle = page("index.html", "text/html; charset=utf-8", "no-store")});
+            .handle = page("index.html", kPageType.data(), "no-store")});
   add(Route{.path = "/favicon.png", .headLikeGet = true,
             .handle = page("favicon.png", "image/png", "public, max-age=86400")});
   add(Route{.path = "/hud", .headLikeGet = true,
-            .handle = page("hud.html", "text/html; charset=utf-8", "no-store")});
+            .handle = page("hud.html", kPageType.data(), "no-store")});
   add(Route{.path = "/api/ping", .headLikeGet = true, .handle = [](const Request&) {
               Json j = Json::object();
               j["ok"] = true;

@@ -42,6 +42,8 @@ struct Response {
   int status = 200;
   std::string contentType;
   std::string cacheControl;
+  // The pages' Content-Security-Policy; empty for every other answer.
+  std::string contentSecurityPolicy;
   std::string body;
   [[nodiscard]] bool hasBody() const { return !body.empty(); }
 };
@@ -139,6 +141,14 @@ class Handler {
 
 // The pages built into the program.
 [[nodiscard]] std::string_view embeddedFile(std::string_view name);
+
+inline constexpr std::string_view kPageType = "text/html; charset=utf-8";
+// The pages load nothing but the program's own origin; their one script and
+// style sheet are inline, and the client art is shown through a blob address.
+inline constexpr std::string_view kPagePolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' blob: data:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+    "form-action 'self'; frame-ancestors 'none'";
 
 inline constexpr const char* kReadOnlyMessage =
     "当前处于「离线清分」只读模式，如需修改请先重新打开客户端或退出离线清分";

@@ -200,6 +200,8 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     http::response<http::string_body> res{static_cast<http::status>(answer->status), h.version()};
     if (!answer->contentType.empty()) res.set(http::field::content_type, answer->contentType);
     if (!answer->cacheControl.empty()) res.set(http::field::cache_control, answer->cacheControl);
+    if (!answer->contentSecurityPolicy.empty())
+      res.set("Content-Security-Policy", answer->contentSecurityPolicy);
     res.set("X-Content-Type-Options", "nosniff");
     const std::size_t length = answer->body.size();
     if (req.method != "HEAD") res.body() = std::move(answer->body);

@@ -376,7 +376,11 @@ TEST(CoplayStore, WarmIdsAreCleanDigitsOnly) {
 std::atomic<int> violations{0};
 
 TEST(CrewEvidence, CrewLockRanksBeforeTheEngineLock) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "takes the locks in the wrong order on purpose, which the thread sanitizer reports too";
+#endif
   ASSERT_TRUE(lockRankChecking());
+  violations = 0;
   auto prev = setLockRankViolationHandler([](std::string_view, int, int) { ++violations; });
   CrewEvidence crew;
   RankedSharedMutex engineMu(LockRank::kEngine, "engine.mu");

@@ -131,6 +131,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
   // 9-11: connection state, options and timings.
   e->discoverOpts = opts.DiscoverOpts;
+  e->lcuTrust = opts.LCUTrust;
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
 
@@ -287,15 +288,6 @@ bool Engine::IsSafeToAutoInstall() const {
   std::shared_lock lock(mu);
   if (liveActive) return false;
   return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
-}
-
-void Engine::Run(const Ctx& ctx) {
-  // The game-client connection, the update loop and the live loop join
-  // here as they are built; until then the engine only waits to be stopped.
-  std::mutex waitMu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(waitMu);
-  cv.wait_until(lock, ctx.token(), ctx.deadline(), [] { return false; });
 }
 
 }  // namespace vt::engine

@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/clock.h"
@@ -27,6 +30,13 @@
 #include "common/tasks.h"
 #include "engine/collaborators.h"
 #include "engine/workspace_state.h"
+#include "engine/crew_evidence.h"
+#include "lcu/classify.h"
+#include "lcu/floors.h"
+#include "lcu/lobby.h"
+#include "lcu/lookups.h"
+#include "lcu/rest.h"
+#include "lcu/ws.h"
 
 namespace vt::damage {
 class Engine;
@@ -41,6 +51,9 @@ class Client;
 
 namespace vt::lcu {
 class Client;
+}
+namespace vt::liveclient {
+struct AllGameData;
 }
 
 namespace vt::engine {
@@ -60,7 +73,44 @@ struct Timings {
   // setup sync: the debounce after a change and the re-send tick
   std::chrono::milliseconds setupDebounce{300};
   std::chrono::milliseconds setupTick{45'000};
+
+  // game-client session
+  std::chrono::milliseconds discoverInterval{3'000};
+  std::chrono::milliseconds discoverElevatedInterval{10'000};
+  std::chrono::milliseconds afterSessionDelay{2'000};
+  std::chrono::milliseconds phaseTick{2'500};
+  std::chrono::milliseconds wsRedialDelay{3'000};     // after a refused dial
+  std::chrono::milliseconds wsReconnectDelay{2'000};  // after the stream ended
+  std::chrono::milliseconds updateFirstDelay{2'000};
+  std::chrono::milliseconds updateCheckInterval{4 * 3'600'000};
+  std::chrono::milliseconds updateInstallInterval{15'000};
+  std::chrono::milliseconds coplayWarmBudget{75'000};
 };
+
+// The REST client of one game-client session; shared by the tasks the
+// session starts, dropped when it ends.
+using LCUClient = lcu::Client;
+using LCUClientPtr = std::shared_ptr<const lcu::Client>;
+
+// A summoner profile remembered for the session; a negative entry (nothing
+// found) expires so the client is asked again later.
+struct CachedProfile {
+  lcu::SummonerProfile Profile;
+  bool Negative = false;
+  TimePoint Expires{};
+};
+inline constexpr std::size_t kProfileCacheCap = 128;
+
+// The game-flow phase groups.
+[[nodiscard]] bool isPostGamePhase(std::string_view phase);
+[[nodiscard]] bool inGamePhase(std::string_view phase);
+// The counted-mode verdict of a game-flow session.
+[[nodiscard]] lcu::GameModeVerdict sessionGameVerdict(const lcu::Value& session);
+// The counted-mode verdict of a running game: a counted mode with a bot in it
+// does not count.
+[[nodiscard]] lcu::GameModeVerdict liveGameVerdict(const liveclient::AllGameData& live);
+// The label that skips a game: its name when known and not counted.
+[[nodiscard]] std::string skipLabelOf(const lcu::GameModeVerdict& v);
 
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
@@ -69,6 +119,9 @@ struct EngineOptions {
   std::shared_ptr<engine::LiveClient> LiveClient;
   std::shared_ptr<HUDController> HUD;
   DiscoverOptions DiscoverOpts;
+  // Which certificate the game client's REST and event stream must present;
+  // empty: the client's own root (tests give their fake's).
+  lcu::LoopbackTrust LCUTrust;
   std::string ServerURL;
   std::string RoomCode;
   std::string Pin;
@@ -259,9 +312,6 @@ class Engine {
   std::pair<bool, bool> applyCurrentSummoner(const Ctx& ctx, const std::string& puuid, std::int64_t summonerID,
                                              const std::string& gameName, const std::string& tagLine,
                                              std::int64_t profileIconID, std::int64_t level);
-  // Reads the current summoner from the client and applies it; the caller
-  // reloads the client's dictionaries when either flag is set.
-  std::pair<bool, bool> applyCurrentSummonerFromClient(const Ctx& ctx, const lcu::Client& client);
   // The client session ended: a night with rounds stays as a read-only
   // offline checkout, otherwise the manual workspace takes over.
   void ClientSessionEnded();
@@ -279,15 +329,89 @@ class Engine {
   void scheduleSetupPush(std::chrono::milliseconds delay);
   void resetSetupSyncForRebind();
   [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
-  // Seam until the live-telemetry area fills it: the room's live data
-  // withdrawn on an account switch.
-  void setLiveTelemetryRetraction(std::function<void(const Ctx&)> retract);
+  // ---- game-client session (run_loop.cpp, lcu_events.cpp, phase.cpp,
+  // gating.cpp, coplay_warmup.cpp) ----
+  // One connected session: REST client, hydration, the first phase query,
+  // the event stream and the phase tick, until the client goes or ctx ends.
+  void runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& creds);
+  // Forgets everything that belonged to the client that went away.
+  void resetLCUSessionState();
+  [[nodiscard]] LCUClientPtr currentLCUClient() const;
+  [[nodiscard]] CrewEvidence& Crew() { return crew; }
+
+  // client events, hydration and lobby capture (lcu_events.cpp)
+  void handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase, const lcu::WSEvent& ev);
+  // Learns the logged-in summoner when unknown, then loads what this
+  // client's dictionaries and history still lack.
+  void ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void hydrateDictionariesAndHistory(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force);
+  void handleCurrentSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data);
+  bool seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client);
+  void pollLobby(const Ctx& ctx, const LCUClientPtr& client);
+  void captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& lobby);
+  [[nodiscard]] std::optional<lcu::SummonerProfile> lookupSummonerProfileCached(const Ctx& ctx,
+                                                                                const LCUClient* client,
+                                                                                const std::string& puuid,
+                                                                                std::int64_t summonerID);
+
+  // the game-flow phase machine (phase.cpp); the previous-phase holder
+  // belongs to the session's thread
+  // One phase poll; true when the client is gone.
+  bool handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase);
+  void onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase,
+                         std::string& prevPhase);
+  void captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client);
+  void captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient* client, const lcu::Value& session);
+  [[nodiscard]] std::string getLastActiveGameID() const;
+  [[nodiscard]] std::string getFreshExpectedGameID() const;
+  void applyCurrentFloorsToDamage();
+  [[nodiscard]] std::string Phase() const;
+  [[nodiscard]] lcu::FloorSnapshotPtr Floors() const;
+  [[nodiscard]] const lcu::ChampionLookup& Champions() const { return *champions; }
+  [[nodiscard]] const lcu::ItemPriceLookup& ItemPrices() const { return *itemPrices; }
+
+  // counted-mode gating (gating.cpp)
+  bool lobbyCounts(const LobbySnapshot& lobby);
+  void noteSessionMode(const lcu::Value& session);
+  bool champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect);
+  [[nodiscard]] std::string liveSkipLabelFor(const liveclient::AllGameData& live) const;
+  bool noteSkippedLiveGame(const std::string& label);
+  void clearSkippedLiveGame();
+  void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
+  // The caller holds mu.
+  [[nodiscard]] std::string gameSkipLabelLocked() const;
+  [[nodiscard]] std::string modeNoticeLocked() const;
+
+  // co-play warm-up (coplay_warmup.cpp): starts or joins the one warm-up and
+  // waits at most `wait` for it
+  void warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                                  std::chrono::milliseconds wait, bool replaceOrder);
+  void warmCoplayCache(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                       std::chrono::milliseconds wait);
+  void warmCoplayRecordsOnly(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                             std::chrono::milliseconds wait);
+
+  // ---- seams to the areas built beside this one (pending_seams.cpp) ----
+  // Each stand-in keeps its call sites in place until its area lands.
+  // (The logged-in summoner's check, verifyCurrentSummoner, is workspaces.cpp's.)
+  void verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void runLiveClientLoop(const Ctx& ctx);
+  void clearCloudLiveTelemetry(const Ctx& ctx);
+  [[nodiscard]] bool hasActiveLiveTelemetry() const;
+  void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
+  void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
+  void processEogPayload(const lcu::Value& payload, const std::string& expectedGameID);
+  [[nodiscard]] bool canBootstrapRosterFromFloors();
 
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
+  // Test seam: switches the run loop's update loop on or off before Run.
+  void setAutoUpdateDisabledForTesting(bool disabled) { disableAutoUpdate = disabled; }
+  // Test seam: an account workspace as a logged-in summoner makes it.
+  void setAccountWorkspaceForTesting(std::string accountID, std::string name);
   // Test seam: installs the last delivered game as the status shows it.
   void setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed);
 
@@ -318,13 +442,23 @@ class Engine {
   // Per-summoner state forgotten on an account switch; areas add theirs here.
   void resetPerSummonerStateLocked(bool resetGameIDs);
   void switchToManualWorkspaceLocked();
-  void clientSessionEndedLocked();
+  // True when the night stays as an offline checkout.
+  bool clientSessionEndedLocked();
   void verifyBoundRoomForAccount(const std::string& id, const std::string& server, const std::string& roomCode,
                                  const std::string& pin);
   void startBoundRoomCheck(const std::string& id, const std::string& server, const std::string& roomCode,
                            const std::string& pin);
   void pushAssistantSetup(const Ctx& ctx, bool force);
   void syncHUD();
+  // the run loop's own parts (run_loop.cpp)
+  void runUpdateLoop(const Ctx& ctx);
+  void runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
+  void endLCUSession(const LCUClientPtr& client, bool withdrawLive);
+  // the warm-up's task (coplay_warmup.cpp)
+  struct WarmJob;
+  void runCoplayWarmup(const std::shared_ptr<WarmJob>& job);
+  void fetchWarmBatch(const std::shared_ptr<WarmJob>& job, const std::vector<std::string>& ids,
+                      std::chrono::milliseconds pace);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const;
 
@@ -375,13 +509,12 @@ class Engine {
     bool Force = false;
   };
   std::optional<PendingBind> pendingSessionBind;
-  // live pushes in flight drop their result when this moved on
-  std::uint64_t liveTelemetrySeq = 0;
+  // the room holds live data of ours (the live push sets it)
   bool cloudTelemetryActive = false;
 
   // game flow
   std::string phase = "None";
-  std::optional<Json> floors;
+  lcu::FloorSnapshotPtr floors;
   bool liveActive = false;
   std::shared_ptr<const Json> liveTelemetry;
 
@@ -408,13 +541,11 @@ class Engine {
   std::string accountPUUID;
   std::string accountName;
   std::string accountTagLine;
-  TimePoint lastSummonerCheck{};
   // legacy migration (legacy_state.cpp), guarded by migrationMu
   std::optional<LegacyMigrationState> legacyStateCache;
   bool legacyMigrationClosed = false;     // the state file was lost: migrate nothing more
   bool legacyMigrationStateHeld = false;  // an unreadable state file could not be moved aside
   std::vector<std::pair<std::string, std::string>> migrationNotes;  // (level, message)
-  std::function<void(const Ctx&)> retractLiveTelemetry;
   // setup sync (setup_sync.cpp): its lock is taken alone
   SetupSyncState setup;
 
@@ -422,6 +553,36 @@ class Engine {
   mutable RankedMutex uiMu{LockRank::kUIHub, "engine.ui"};
   std::vector<std::shared_ptr<Signal>> uiSubs;
   std::atomic<std::uint64_t> statusSeq{0};
+
+  // game-client session (under mu unless noted)
+  lcu::LoopbackTrust lcuTrust;  // set once by New
+  std::jthread leftoverCleanup;
+  LCUClientPtr lcuClient;
+  std::shared_ptr<lcu::ChampionLookup> champions = std::make_shared<lcu::ChampionLookup>();
+  std::shared_ptr<lcu::ItemPriceLookup> itemPrices = std::make_shared<lcu::ItemPriceLookup>();
+  bool championsHydrated = false;
+  bool itemsHydrated = false;
+  bool seenSeeded = false;
+  std::map<std::string, CachedProfile> summonerProfileCache;
+  TimePoint lastSummonerCheck{};
+  TimePoint lastLobbyPoll{};
+  std::string lastActiveGameID;
+  bool gameIDQueriedForMatch = false;
+  bool postGameSettled = false;
+  bool postGameInFlight = false;
+  std::set<std::string> inFlightEog;
+  std::string lastChampSelectSig;
+  std::uint64_t liveTelemetrySeq = 0;
+  std::function<void()> cancelChampPush;
+  // counted-mode memory
+  std::string lobbySkipLabel;
+  std::string sessionSkipLabel;
+  bool sessionModeKnown = false;
+  std::string sessionModeGID;
+  std::string sessionFetchTried;
+  std::string liveSkipLabel;
+  // crew evidence, under its own lock (taken before mu, never inside it)
+  CrewEvidence crew{[this] { return now(); }};
 
   bool protoRegistered = false;
   std::vector<LogEntry> logs;

@@ -17,10 +17,10 @@ bool Engine::IsOfflineCheckoutReadOnly() const {
 
 void Engine::ClientSessionEnded() {
   std::lock_guard account(accountMu);
-  clientSessionEndedLocked();
+  (void)clientSessionEndedLocked();
 }
 
-void Engine::clientSessionEndedLocked() {
+bool Engine::clientSessionEndedLocked() {
   std::string mode, id, name;
   {
     std::shared_lock lock(mu);
@@ -30,12 +30,12 @@ void Engine::clientSessionEndedLocked() {
   }
   if (mode != kModeAccount || id.empty() || id == kManualWorkspace) {
     if (mode == kModeAccount) switchToManualWorkspaceLocked();
-    return;
+    return false;
   }
   const auto snap = damage->SharedSnapshot();
   if (snap->IsDemo || snap->History.empty()) {
     switchToManualWorkspaceLocked();
-    return;
+    return false;
   }
   {
     std::unique_lock lock(mu);
@@ -48,6 +48,7 @@ void Engine::clientSessionEndedLocked() {
   damage->SetReadOnly(true);
   addLog("info", "客户端已关闭：保留「" + (name.empty() ? id : name) + "」今晚 " +
                      std::to_string(snap->History.size()) + " 局只读离线清分视图，重新登录新号后将自动切换");
+  return true;
 }
 
 bool Engine::ExitOfflineCheckout() {

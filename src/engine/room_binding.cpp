@@ -75,6 +75,7 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   auto stillActive = [&] { return workspaceOf(activeAccountID) == workspace; };
 
   if (room.empty()) {
+    std::function<void()> cancelPush;
     {
       std::unique_lock lock(mu);
       if (stillActive()) {
@@ -84,8 +85,10 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
         hasPin = false;
         cloudTelemetryActive = false;
         ++liveTelemetrySeq;
+        cancelPush = std::exchange(cancelChampPush, nullptr);
       }
     }
+    if (cancelPush) cancelPush();
     syncHUD();
     if (!configSaved) return configSaved;
     return bindingSaved;

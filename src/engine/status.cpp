@@ -116,7 +116,7 @@ Snapshot Engine::Snapshot() const {
   s.LiveClientActive = liveActive;
   s.ProtocolRegistered = protoRegistered;
   s.HUDVisible = hudCtrl->Visible();
-  s.Floors = floors;
+  if (floors && !floors->Entries().empty()) s.Floors = Json(floors->Entries());
   s.LiveTelemetry = liveTelemetry;
   s.LastIngest = lastIngest;
   s.LastIngestAt = lastIngestAt;
@@ -132,6 +132,7 @@ Snapshot Engine::Snapshot() const {
   s.Account.Name = accountName;
   s.Account.TagLine = accountTagLine;
   s.Account.ReadOnly = s.Account.Mode == "offline_checkout";
+  s.ModeNotice = modeNoticeLocked();
   s.Update = upd->Snapshot();
   s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
   s.AutoRecordSolo = cfg.AutoRecordSolo;

@@ -13,9 +13,8 @@
 #include "damage/engine.h"
 #include "engine/engine.h"
 #include "engine/room_call.h"
-#include "lcu/coerce.h"
+#include "engine/session_internal.h"
 #include "lcu/rest.h"
-#include "lcu/value.h"
 #include "protocol/room.h"
 
 namespace vt::engine {
@@ -40,16 +39,23 @@ void Engine::applyBindingLocked(const AccountCloudBinding& b) {
   if (!b.ServerURL.empty()) cfg.ServerURL = b.ServerURL;
 }
 
-void Engine::setLiveTelemetryRetraction(std::function<void(const Ctx&)> retract) {
-  std::lock_guard account(accountMu);
-  retractLiveTelemetry = std::move(retract);
-}
-
 void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
+  summonerProfileCache.clear();
   if (resetGameIDs) {
     seenGameIDs.clear();
     capturedGameIDs.clear();
+    inFlightEog.clear();
+    lastActiveGameID.clear();
+    gameIDQueriedForMatch = false;
+    postGameSettled = false;
   }
+  seenSeeded = false;
+  lastChampSelectSig.clear();
+  lobbySkipLabel.clear();
+  sessionSkipLabel.clear();
+  sessionModeGID.clear();
+  sessionFetchTried.clear();
+  sessionModeKnown = false;
   liveTelemetry.reset();
   lastIngest.reset();
   lastIngestGameID.clear();
@@ -85,12 +91,13 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
   const bool changed = oldPUUID.empty() || summonerChange || accountChange;
 
   if (accountChange) {
-    if (oldMode == kModeAccount && liveInRoom && retractLiveTelemetry) retractLiveTelemetry(Ctx::child(ctx, 2500ms));
+    if (oldMode == kModeAccount && liveInRoom) clearCloudLiveTelemetry(Ctx::child(ctx, 2500ms));
     const bool migrated = ensureAccountMigrated(puuid, id, gameName);
     const auto stored = readBinding(id);
     const bool resetGameIDs = summonerChange || (oldMode == kModeOfflineCheckout && id != oldID);
 
     std::optional<AccountCloudBinding> pending;
+    std::function<void()> cancelPush;
     bool keepConnection = false;
     std::string server, room, pin;
     {
@@ -103,6 +110,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
         }
       }
       resetPerSummonerStateLocked(resetGameIDs);
+      cancelPush = std::exchange(cancelChampPush, nullptr);
       localPUUID = puuid;
       localSummonerID = summonerID > 0 ? summonerID : 0;
       localGameName = gameName;
@@ -139,6 +147,8 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     }
     // The start-up room or the room link replaces the account's old binding.
     if (pending) (void)saveBinding(id, *pending);
+    if (cancelPush) cancelPush();
+    crew.resetCrewState();
     resetSetupSyncForRebind();
     damage->SwitchAccountStorage(id, accountSessionPath(dataDir, id), remarksFilePath(dataDir), true);
 
@@ -206,23 +216,28 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
   return {false, changed};
 }
 
-std::pair<bool, bool> Engine::applyCurrentSummonerFromClient(const Ctx& ctx, const lcu::Client& client) {
-  lcu::Value me;
-  const Ctx limit = Ctx::child(ctx, 2500ms);
-  if (!client.GetJSON(net::Ctx{limit.token(), limit.deadline()}, "/lol-summoner/v1/current-summoner", me)) {
-    return {false, false};
+void Engine::verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed) {
+  if (!client) return;
+  {
+    std::unique_lock lock(mu);
+    lastSummonerCheck = now();
   }
-  const lcu::Value& m = lcu::asMap(me);
-  std::string name = text::trim(lcu::asString(m["gameName"]));
-  if (name.empty()) name = text::trim(lcu::asString(m["displayName"]));
-  return applyCurrentSummoner(ctx, m["puuid"].isString() ? m["puuid"].text() : "", lcu::SafeInt64(m["summonerId"]),
-                              name, text::trim(lcu::asString(m["tagLine"])), lcu::SafeInt64(m["profileIconId"]),
-                              lcu::SafeInt64(m["summonerLevel"]));
+  const Ctx limit = Ctx::child(ctx, 2500ms);
+  lcu::Value me;
+  bool switched = false, changed = false;
+  if (client->GetJSON(session::netCtx(limit), "/lol-summoner/v1/current-summoner", me) && me.isObject()) {
+    const session::CurrentSummoner s = session::readCurrentSummoner(me);
+    std::tie(switched, changed) =
+        applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
+  }
+  hydrateDictionariesAndHistory(ctx, client, seed, switched || changed);
+  if (switched) pollLobby(limit, client);
 }
 
 void Engine::switchToManualWorkspaceLocked() {
   const auto stored = readBinding(kManualWorkspace);
   std::string server, room, pin;
+  std::function<void()> cancelPush;
   {
     std::unique_lock lock(mu);
     accountMode = kModeManual;
@@ -240,10 +255,12 @@ void Engine::switchToManualWorkspaceLocked() {
     hasPin = false;
     cloudTelemetryActive = false;
     ++liveTelemetrySeq;
+    cancelPush = std::exchange(cancelChampPush, nullptr);
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;
   }
+  if (cancelPush) cancelPush();
   resetSetupSyncForRebind();
   damage->SwitchAccountStorage(kManualWorkspace, accountSessionPath(dataDir, kManualWorkspace),
                                remarksFilePath(dataDir), false);

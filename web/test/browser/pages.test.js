@@ -1,0 +1,10 @@
+// One process and one Chromium for every page suite: each suite starts its
+// own program and opens as many pages as it needs in that one browser.
+import { after } from "node:test";
+import { closeBrowser } from "./harness.js";
+import "./shell.suite.js";
+import "./match.suite.js";
+import "./look.suite.js";
+import "./hud.suite.js";
+
+after(closeBrowser);

@@ -68,6 +68,7 @@ Handler::Handler(std::shared_ptr<engine::Engine> engine, HandlerOptions opts)
   addDamageRoutes();
   addEngineRoutes();
   addCrewRoutes();
+  addRoomRoutes();
   for (auto& r : opts_.extraRoutes) add(std::move(r));
   opts_.extraRoutes.clear();
 }

@@ -128,6 +128,7 @@ class Handler {
   // the engine's commands (engine_routes.cpp).
   void addEngineRoutes();
   void addCrewRoutes();  // crew_routes.cpp
+  void addRoomRoutes();  // room_routes.cpp
 
   std::shared_ptr<engine::Engine> engine_;
   HandlerOptions opts_;

@@ -52,7 +52,7 @@ class NightRunTest : public PostGameTest {
     EngineOptions o;
     o.DataDir = (dir.path() / "night").string();
     o.DisableAutoUpdate = true;
-    o.CloudClient = std::make_shared<CloudRoom>();
+    o.CloudClient = directRoomClient();
     o.Now = [this] { return fromUnixMillis(nowMs.load()); };
     o.DiscoverOpts = scriptedDiscovery(discovery, client.fake.caPem());
     o.LCUTrust.anchorsPem = client.fake.caPem();
@@ -103,6 +103,8 @@ TEST_F(NightRunTest, TwoGamesThroughTheRunLoop) {
   client.setLobby(lobbyOfFiveBody());
   auto e = startRunning();
   ASSERT_TRUE(eventually([&] { return e->Snapshot().Summoner.has_value(); })) << "summoner hydrated";
+  // The login switched to the account's own workspace, which has no room yet.
+  e->setRoomForTesting(room.origin(), "ROOM1", "");
   ASSERT_TRUE(eventually([&] { return e->Damage().Snapshot().Players.size() == 5; })) << "the lobby of five";
 
   play(e, "2001", eogBlock("2001", fiveSeats()));

@@ -17,6 +17,7 @@
 #include "app/command_line.h"
 #include "app/quit_route.h"
 #include "common/ctx.h"
+#include "common/json.h"
 #include "common/tasks.h"
 #include "common/text.h"
 #include "common/version.h"
@@ -133,12 +134,36 @@ Result<std::unique_ptr<api::Server>> acquireListener(const std::shared_ptr<engin
   return listenOnce(eng, opts, 0);
 }
 
-int runDemoPush(const RoomTarget&) {
-  // Binding a room and the end-to-end push need the room service.
-  printErr("[ERR] 校验房间失败: 本版本尚未接入云端房间服务\n");
-  return 1;
+// The end-to-end demo push: bind the room, send two live frames and one
+// finished game, print a summary. Nothing else of the desktop starts.
+int runDemoPush(const RoomTarget& target) {
+  engine::EngineOptions opts;
+  opts.ServerURL = target.server;
+  opts.RoomCode = target.room;
+  opts.Pin = target.pin;
+  std::shared_ptr<engine::Engine> eng = engine::Engine::New(std::move(opts));
+  const Ctx limit = Ctx::fresh(std::chrono::seconds(20));
+  if (auto bound = eng->BindRoom(limit, target.server, target.room, target.pin, std::nullopt); !bound) {
+    printErr(fmt::format("[ERR] 校验房间失败: {}\n", bound.error().message));
+    return 1;
+  }
+  auto demo = eng->RunDemoSimulation(limit, true);
+  if (!demo) {
+    printErr(fmt::format("[ERR] 全链路演示推送失败: {}\n", demo.error().message));
+    return 1;
+  }
+  const engine::Snapshot snap = eng->Snapshot();
+  Json out = Json::object();  // keys in alphabetical order
+  out["bannedCount"] = demo->BannedAugmentsDetected.size();
+  out["gameId"] = demo->GameID;
+  out["ok"] = true;
+  out["playerCount"] = demo->Players.size();
+  out["roomCode"] = snap.RoomCode;
+  out["serverUrl"] = snap.ServerURL;
+  out["topDamage"] = demo->Players.empty() ? 0 : demo->Players.front().Damage;
+  printOut(dumpIndented(out) + "\n");
+  return 0;
 }
-
 
 // What the desktop parts and the update hooks share once the listener is bound.
 // Held by value: tray callbacks may still run while the entry point returns.

@@ -4,28 +4,20 @@
 
 #include <fmt/format.h>
 
+#include "common/identity.h"
 #include "common/json.h"
+#include "common/rfc3339.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
-#include "engine/room_text.h"
+#include "protocol/room.h"
 #include "platform/files.h"
 #include "platform/secret.h"
 
 namespace vt::engine {
-namespace {
 
-// UTC by the calendar, not the C library's local time.
-std::string utcText(TimePoint t) {
-  using namespace std::chrono;
-  const auto day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{floor<seconds>(t - day)};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
-}
+using protocol::NormalizeRoomCode;
+using protocol::NormalizeServerURL;
 
-}  // namespace
 
 std::string dataPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -42,12 +34,32 @@ std::string accountSessionPath(const std::string& dataDir, const std::string& id
   return dataPath(accountDirPath(dataDir, id), "damage_session.json");
 }
 
+std::string accountArchivePath(const std::string& dataDir, const std::string& id) {
+  return dataPath(accountDirPath(dataDir, id), "damage_archive.json");
+}
+
+std::string remarksFilePath(const std::string& dataDir) { return dataPath(dataDir, "remarks.json"); }
+
+std::string sanitizeAccountID(std::string_view puuid) {
+  std::string id = text::trim(puuid);
+  if (id.empty() || id == kZeroPUUID) return "";
+  for (char& c : id) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!keep) c = '_';
+  }
+  const auto first = id.find_first_not_of("._");
+  if (first == std::string::npos) return "";
+  id = id.substr(first, id.find_last_not_of("._") - first + 1);
+  if (id.size() > 96) id.resize(96);
+  return id;
+}
+
 std::string accountCloudBindingPath(const std::string& dataDir, const std::string& id) {
   return dataPath(accountDirPath(dataDir, id), "cloud_binding.json");
 }
 
 std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir, const std::string& id,
-                                                           TimePoint now) {
+                                                           TimePoint now, Status* resaved) {
   if (dataDir.empty()) return std::nullopt;
   auto bytes = platform::readFile(accountCloudBindingPath(dataDir, id));
   if (!bytes) return std::nullopt;
@@ -72,7 +84,10 @@ std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& da
   } else if (!hasSealed) {
     b.Pin = text::trim(plain);
   }
-  if (!text::isBlank(plain)) (void)saveAccountCloudBinding(dataDir, id, b, now);
+  if (!text::isBlank(plain)) {
+    Status st = saveAccountCloudBinding(dataDir, id, b, now);
+    if (resaved) *resaved = std::move(st);
+  }
   return b;
 }
 
@@ -90,7 +105,7 @@ Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id
     if (!sealed) return std::unexpected(sealed.error());
     j["pinProtected"] = *sealed;
   }
-  j["updatedAt"] = utcText(now);
+  j["updatedAt"] = formatRFC3339UTC(now);
   return platform::atomicWriteFile(accountCloudBindingPath(dataDir, id), dumpIndented(j), 0600);
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/clock.h"
 #include "common/error.h"
@@ -24,12 +25,23 @@ struct AccountCloudBinding {
 [[nodiscard]] std::string dataPath(const std::string& dataDir, const std::string& name);
 [[nodiscard]] std::string accountDirPath(const std::string& dataDir, const std::string& id);
 [[nodiscard]] std::string accountSessionPath(const std::string& dataDir, const std::string& id);
+[[nodiscard]] std::string accountArchivePath(const std::string& dataDir, const std::string& id);
 [[nodiscard]] std::string accountCloudBindingPath(const std::string& dataDir, const std::string& id);
+[[nodiscard]] std::string remarksFilePath(const std::string& dataDir);
+
+// The folder-safe workspace id of a PUUID: trimmed, every byte other than
+// an ASCII letter, digit, "-" or "_" made "_", leading and trailing "." and
+// "_" removed, cut to 96 bytes. Empty for a blank or all-zero PUUID, so an
+// account id never begins with "_" and never names the manual workspace.
+[[nodiscard]] std::string sanitizeAccountID(std::string_view puuid);
 
 // None when the file is missing, unreadable or does not decode. A sealed
-// PIN that does not open for this user reads as no PIN.
+// PIN that does not open for this user reads as no PIN. A file of an older
+// release with a plain PIN is saved again sealed; `resaved` (when given)
+// receives the outcome of that save.
 [[nodiscard]] std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir,
-                                                                         const std::string& id, TimePoint now);
+                                                                         const std::string& id, TimePoint now,
+                                                                         Status* resaved = nullptr);
 [[nodiscard]] Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id,
                                              AccountCloudBinding binding, TimePoint now);
 

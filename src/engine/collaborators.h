@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's collaborators that other parts of the program provide: the
-// room-server client, the live game data client, the HUD controller and the
-// game-client discovery options. The update manager is the updater's own. Each is an interface
+// live game data client, the HUD controller and the game-client discovery
+// options (the room client and the update manager are src/cloud's and
+// src/updater's own). Each is an interface
 // here with a do-nothing (or in-memory) implementation, so the engine and
 // its callers are wired the same way before and after the real ones land.
 
@@ -23,20 +24,9 @@
 
 namespace vt::engine {
 
-// The room-server client.
-class RoomClient {
- public:
-  virtual ~RoomClient() = default;
-  // The version sent in the user agent, the version header and the pushes.
-  virtual void SetAppVersion(std::string_view version) = 0;
-
-  // ---- finished games (delivery) ----
-  // Pushes one finished game to the room. The default refuses: no room
-  // client is wired in.
-  virtual Result<IngestResponse> PushMatchIngest(const Ctx& ctx, std::string_view server, std::string_view room,
-                                                 std::string_view pin, MatchIngestPayload payload);
-};
-
+// live game data client, the HUD controller and the game-client discovery
+// options (the room client and the update manager are src/cloud's and
+// src/updater's own). Each is an interface
 // The client of the game's local live data interface.
 class LiveClient {
  public:
@@ -58,16 +48,6 @@ class HUDController {
 using DiscoverOptions = lcu::DiscoverOptions;
 
 // ---- do-nothing implementations ---------------------------------------------
-
-class NullRoomClient final : public RoomClient {
- public:
-  void SetAppVersion(std::string_view version) override;
-  [[nodiscard]] std::string AppVersion() const;
-
- private:
-  mutable std::mutex mu_;
-  std::string version_;
-};
 
 class NullLiveClient final : public LiveClient {};
 

@@ -72,7 +72,7 @@ class WarmupTest : public SessionTest {
     EngineOptions o;
     o.Timings.coplayTailDelay = 100ms;
     e = make(std::move(o));
-    (void)e->applyCurrentSummoner(kLocalPUUID, 7, "Me", "CN1", 3, 30);
+    (void)e->applyCurrentSummoner(Ctx::background(), kLocalPUUID, 7, "Me", "CN1", 3, 30);
     client = c.client();
     fake::routeFriends(c.fake, fake::FriendsReply::kWithNull);
   }

@@ -11,7 +11,9 @@
 #include "damage/engine.h"
 #include "engine/annotate.h"
 #include "engine/crew_keys.h"
+#include "cloud/room_client.h"
 #include "engine/engine.h"
+#include "engine/room_call.h"
 #include "engine/postgame_internal.h"
 #include "protocol/room.h"
 
@@ -109,7 +111,7 @@ damage::RoundResult Engine::recordAndPushAccepted(const Ctx& ctx, const MatchIng
   }
   syncHUD();
   if (protocol::IsValidRoomCode(target->room) && annotated.MatchOutcome != "remake") {
-    auto pushed = cloudClient->PushMatchIngest(Ctx::child(ctx, kIngestPushLimit), target->server, target->room,
+    auto pushed = cloudClient->PushMatchIngest(roomCall(Ctx::child(ctx, kIngestPushLimit)), target->server, target->room,
                                                target->pin, annotated);
     if (!pushed) {
       addLog("error", "云端战绩同步失败（可点「重推最近战绩」重试）: " + pushed.error().message);

@@ -11,7 +11,9 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/annotate.h"
+#include "cloud/room_client.h"
 #include "engine/engine.h"
+#include "engine/room_call.h"
 #include "engine/postgame_internal.h"
 #include "platform/localtime.h"
 #include "protocol/room.h"
@@ -217,7 +219,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     return {};
   }
   pushed.ForceRepush = handImport;
-  auto answer = cloudClient->PushMatchIngest(Ctx::child(ctx, kIngestPushLimit), server, room, pin, pushed);
+  auto answer = cloudClient->PushMatchIngest(roomCall(Ctx::child(ctx, kIngestPushLimit)), server, room, pin, pushed);
   if (!answer) {
     addLog("error", "云端战绩同步失败（可点「重推最近战绩」重试）: " + answer.error().message);
     return {};

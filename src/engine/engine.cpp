@@ -12,9 +12,10 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "platform/atomic_file.h"
+#include "cloud/room_client.h"
 #include "damage/engine.h"
 #include "engine/binding.h"
-#include "engine/room_text.h"
+#include "protocol/room.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
@@ -22,6 +23,11 @@
 #include "platform/secret.h"
 
 namespace vt::engine {
+
+using protocol::kDefaultServerOrigin;
+using protocol::NormalizeRoomCode;
+using protocol::NormalizeServerURL;
+
 namespace {
 
 // What a settings file gave, beside the settings themselves.
@@ -117,7 +123,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   const bool autoCheck = e->cfg.AutoCheckUpdate.value_or(true);
 
   // 4-6: collaborators, or do-nothing ones until theirs are built.
-  e->cloudClient = opts.CloudClient ? opts.CloudClient : std::make_shared<NullRoomClient>();
+  e->cloudClient = opts.CloudClient ? opts.CloudClient : std::make_shared<cloud::Client>();
   e->cloudClient->SetAppVersion(text::trim(kVersion));
   e->liveClient = opts.LiveClient ? opts.LiveClient : std::make_shared<NullLiveClient>();
   e->hudCtrl = opts.HUD ? opts.HUD : std::make_shared<IdleHUDController>();
@@ -186,54 +192,6 @@ damage::Engine& Engine::Damage() const { return *DamageShared(); }
 std::shared_ptr<damage::Engine> Engine::DamageShared() const {
   std::shared_lock lock(mu);
   return damage;
-}
-
-void Engine::prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
-                                         const std::string& legacyPin) {
-  if (dataDir.empty() || legacyRoomCode.empty()) return;
-  if (!recordLegacyRoom(legacyServer, legacyRoomCode, legacyPin) || legacyPin.empty()) return;
-  Status saved;
-  {
-    std::unique_lock lock(mu);
-    saved = saveConfigLocked();
-  }
-  reportConfigSave(saved);
-}
-
-bool Engine::recordLegacyRoom(const std::string& legacyServer, const std::string& legacyRoomCode,
-                              const std::string& legacyPin) {
-  std::lock_guard migration(migrationMu);
-  const std::string statePath = dataPath(dataDir, "legacy_migration_state.json");
-
-  // The state file keeps the legacy room for the first workspace that takes
-  // it; other keys of the file are left as they are.
-  Json state = Json::object();
-  if (auto bytes = platform::readFile(statePath)) {
-    auto parsed = parseJson(*bytes);
-    if (!parsed || !parsed->is_object()) return false;  // never overwrite what cannot be read
-    state = std::move(*parsed);
-  } else if (!platform::isNotFound(bytes.error())) {
-    return false;
-  }
-  bool pinSafe = true;
-  const bool claimed = state.value("legacyCloudClaimed", false) == true;
-  const bool hasRoom = state.contains("legacyRoomCode") && state["legacyRoomCode"].is_string() &&
-                       !state["legacyRoomCode"].get<std::string>().empty();
-  if (!claimed && !hasRoom) {
-    state["legacyRoomCode"] = legacyRoomCode;
-    if (!legacyServer.empty()) state["legacyServerUrl"] = NormalizeServerURL(legacyServer);
-    state.erase("legacyPin");
-    if (!legacyPin.empty()) {
-      auto sealed = platform::protectSecret(legacyPin);
-      if (sealed) {
-        state["legacyPinProtected"] = *sealed;
-      } else {
-        pinSafe = false;
-      }
-    }
-    if (pinSafe) pinSafe = platform::atomicWriteFile(statePath, dumpIndented(state), 0600).has_value();
-  }
-  return pinSafe;
 }
 
 void Engine::applyStartupRoom(const EngineOptions& opts) {
@@ -336,25 +294,6 @@ bool Engine::IsSafeToAutoInstall() const {
   if (postGameInFlight || !inFlightEog.empty()) return false;
   if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !postGameSettled) return false;
   return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
-}
-
-void Engine::runDamageFanout(std::stop_token stop) {
-  for (;;) {
-    auto d = DamageShared();
-    if (!d->Changes().wait(stop)) return;
-    syncHUD();
-  }
-}
-
-bool Engine::IsOfflineCheckoutReadOnly() const {
-  std::shared_lock lock(mu);
-  return accountMode == "offline_checkout";
-}
-
-Status Engine::CompleteOfflineCheckoutArchive() {
-  // Offline checkouts begin only once account workspaces exist; until then
-  // there is none to complete.
-  return fail("当前没有需要归档的离线清分");
 }
 
 }  // namespace vt::engine

@@ -32,6 +32,7 @@
 #include "damage/types.h"
 #include "engine/collaborators.h"
 #include "engine/crew_confirm.h"
+#include "engine/workspace_state.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
 #include "lcu/classify.h"
@@ -46,6 +47,17 @@
 
 namespace vt::damage {
 class Engine;
+struct StateSnapshot;
+struct RoundResult;
+struct Player;
+}
+
+namespace vt::cloud {
+class Client;
+}
+
+namespace vt::lcu {
+class Client;
 }
 namespace vt::liveclient {
 struct AllGameData;
@@ -79,6 +91,9 @@ struct Timings {
   std::chrono::milliseconds backfillRetryDelay{350};
   std::chrono::milliseconds livePollInterval{0};  // 0: the live loop's own 2 s
   std::chrono::milliseconds coplayTailDelay{80};
+  // setup sync: the debounce after a change and the re-send tick
+  std::chrono::milliseconds setupDebounce{300};
+  std::chrono::milliseconds setupTick{45'000};
 
   // game-client session
   std::chrono::milliseconds discoverInterval{3'000};
@@ -120,7 +135,8 @@ inline constexpr std::size_t kProfileCacheCap = 128;
 
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
-  std::shared_ptr<RoomClient> CloudClient;
+  // The room-server client; tests hand one whose proxy rule suits the fake room.
+  std::shared_ptr<cloud::Client> CloudClient;
   std::shared_ptr<engine::LiveClient> LiveClient;
   std::shared_ptr<HUDController> HUD;
   DiscoverOptions DiscoverOpts;
@@ -313,6 +329,29 @@ class Engine {
   [[nodiscard]] bool IsOfflineCheckoutReadOnly() const;
   Status CompleteOfflineCheckoutArchive();
 
+  // ---- account workspaces, offline checkout, room binding, setup sync ----
+  // (workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, setup_sync.cpp)
+  // Applies the summoner the client reports: (switched workspace, identity new to the engine).
+  std::pair<bool, bool> applyCurrentSummoner(const Ctx& ctx, const std::string& puuid, std::int64_t summonerID,
+                                             const std::string& gameName, const std::string& tagLine,
+                                             std::int64_t profileIconID, std::int64_t level);
+  // The client session ended: a night with rounds stays as a read-only
+  // offline checkout, otherwise the manual workspace takes over.
+  void ClientSessionEnded();
+  // Checks the active workspace's bound room in the background (the run
+  // loop does so for the manual workspace when it starts).
+  void VerifyActiveRoomInBackground();
+  bool ExitOfflineCheckout();
+  // Binds (or, with a blank room input, unbinds) the active workspace's room.
+  Status BindRoom(const Ctx& ctx, const std::string& server, const std::string& roomInput, const std::string& pin,
+                  std::optional<bool> includeAllTeams);
+  Status ApplyURI(const Ctx& ctx, const std::string& link);
+  Status RepushLastIngest(const Ctx& ctx);
+  Result<MatchIngestPayload> RunDemoSimulation(const Ctx& ctx, bool fast);
+  [[nodiscard]] AssistantSetupPayload BuildAssistantSetup() const;
+  void scheduleSetupPush(std::chrono::milliseconds delay);
+  void resetSetupSyncForRebind();
+  [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
   // ---- game-client session (run_loop.cpp, lcu_events.cpp, phase.cpp,
   // gating.cpp, coplay_warmup.cpp) ----
   // One connected session: REST client, hydration, the first phase query,
@@ -377,14 +416,8 @@ class Engine {
 
   // ---- seams to the areas built beside this one (pending_seams.cpp) ----
   // Each stand-in keeps its call sites in place until its area lands.
-  // Stores the logged-in summoner and switches the workspace; true when the
-  // identity or the workspace changed.
-  bool applyCurrentSummoner(const std::string& puuid, std::int64_t summonerID, const std::string& name,
-                            const std::string& tagLine, std::int64_t iconID, std::int64_t level);
+  // (The logged-in summoner's check, verifyCurrentSummoner, is workspaces.cpp's.)
   void verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed);
-  void verifyBoundRoomForAccount(const std::string& accountID, const std::string& server,
-                                 const std::string& roomCode, const std::string& pin);
-  void switchToManualWorkspaceLocked();
   void runLiveClientLoop(const Ctx& ctx);
   void clearCloudLiveTelemetry(const Ctx& ctx);
   [[nodiscard]] bool hasActiveLiveTelemetry() const;
@@ -519,15 +552,35 @@ class Engine {
   void loadConfig();
   void prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
                                    const std::string& legacyPin);
-  // Keeps an older settings file's room (the PIN sealed) in the migration
-  // state; true when the room is kept there, now or from before.
-  bool recordLegacyRoom(const std::string& legacyServer, const std::string& legacyRoomCode,
-                        const std::string& legacyPin);
   void applyStartupRoom(const EngineOptions& opts);
   // Logs, after mu is released, what the last saveConfigLocked did wrong.
   void reportConfigSave(const Status& saved);
   void onPrefsChanged(bool autoCheck, bool autoInstall, const std::string& skippedVersion);
   void runDamageFanout(std::stop_token stop);
+  // ---- account workspaces, offline checkout, room binding, setup sync ----
+  bool saveLegacyMigrationStateOK(const LegacyMigrationState& state);
+  [[nodiscard]] LegacyMigrationState readLegacyMigrationState();
+  [[nodiscard]] LegacyMigrationState readLegacyMigrationStateFile();
+  bool ensureAccountMigrated(const std::string& puuid, const std::string& accountID, const std::string& gameName);
+  bool migrateAccount(const std::string& puuid, const std::string& accountID, const std::string& gameName);
+  // Log lines made under migrationMu wait here until it is released.
+  void noteBindingSave(const Status& saved);
+  void flushMigrationNotes();
+  [[nodiscard]] bool hasLegacyRootFiles() const;
+  [[nodiscard]] std::optional<AccountCloudBinding> readBinding(const std::string& id);
+  // Saves and logs a failure; the failure is also returned.
+  Status saveBinding(const std::string& id, const AccountCloudBinding& binding);
+  void applyBindingLocked(const AccountCloudBinding& b);
+  // Per-summoner state forgotten on an account switch; areas add theirs here.
+  void resetPerSummonerStateLocked(bool resetGameIDs);
+  void switchToManualWorkspaceLocked();
+  // True when the night stays as an offline checkout.
+  bool clientSessionEndedLocked();
+  void verifyBoundRoomForAccount(const std::string& id, const std::string& server, const std::string& roomCode,
+                                 const std::string& pin);
+  void startBoundRoomCheck(const std::string& id, const std::string& server, const std::string& roomCode,
+                           const std::string& pin);
+  void pushAssistantSetup(const Ctx& ctx, bool force);
   void syncHUD();
   // the run loop's own parts (run_loop.cpp)
   void runUpdateLoop(const Ctx& ctx);
@@ -560,7 +613,7 @@ class Engine {
 
   // collaborators
   std::shared_ptr<damage::Engine> damage;
-  std::shared_ptr<RoomClient> cloudClient;
+  std::shared_ptr<cloud::Client> cloudClient;
   std::shared_ptr<LiveClient> liveClient;
   std::shared_ptr<HUDController> hudCtrl;
   std::unique_ptr<UpdateManager> upd;
@@ -588,6 +641,8 @@ class Engine {
     bool Force = false;
   };
   std::optional<PendingBind> pendingSessionBind;
+  // the room holds live data of ours (the live push sets it)
+  bool cloudTelemetryActive = false;
 
   // game flow
   std::string phase = "None";
@@ -618,6 +673,13 @@ class Engine {
   std::string accountPUUID;
   std::string accountName;
   std::string accountTagLine;
+  // legacy migration (legacy_state.cpp), guarded by migrationMu
+  std::optional<LegacyMigrationState> legacyStateCache;
+  bool legacyMigrationClosed = false;     // the state file was lost: migrate nothing more
+  bool legacyMigrationStateHeld = false;  // an unreadable state file could not be moved aside
+  std::vector<std::pair<std::string, std::string>> migrationNotes;  // (level, message)
+  // setup sync (setup_sync.cpp): its lock is taken alone
+  SetupSyncState setup;
 
   // change signalling (hub.cpp): the hub lock is a leaf
   mutable RankedMutex uiMu{LockRank::kUIHub, "engine.ui"};
@@ -734,6 +796,9 @@ class Engine {
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;
+  // After the tasks: its thread is joined first, and a timer that fires
+  // once the tasks are stopped only has its spawn refused.
+  TimerQueue setupTimers;
 };
 
 // The program's own texts the engine logs and answers.

@@ -125,7 +125,9 @@ void Engine::ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, 
     if (client->GetJSON(session::netCtx(ctx), kCurrentSummonerPath, cur) && cur.isObject()) {
       const session::CurrentSummoner s = session::readCurrentSummoner(cur);
       if (!s.puuid.empty() || s.summonerID != 0) {
-        changed = applyCurrentSummoner(s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
+        const auto [switched, isNew] = applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID,
+                                                            s.level);
+        changed = switched || isNew;
       }
     }
   }
@@ -203,8 +205,8 @@ void Engine::handleCurrentSummonerEvent(const Ctx& ctx, const LCUClientPtr& clie
   if (!data.isObject()) return;
   const session::CurrentSummoner s = session::readCurrentSummoner(data);
   if (s.puuid.empty() && s.summonerID == 0) return;
-  const bool changed = applyCurrentSummoner(s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
-  if (!changed || !client) return;
+  const auto [switched, isNew] = applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
+  if (!(switched || isNew) || !client) return;
   const std::string ph = Phase();
   const Ctx limit = Ctx::child(ctx, kSummonerChangeLimit);
   // A finished game on screen must not be marked seen before delivery.

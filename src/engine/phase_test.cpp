@@ -38,7 +38,7 @@ class PhaseTest : public SessionTest {
     e = make();
     client = c.client();
     // The logged-in summoner is known, as after hydration.
-    (void)e->applyCurrentSummoner(kLocalPUUID, 7, "Me", "CN1", 3, 30);
+    (void)e->applyCurrentSummoner(Ctx::background(), kLocalPUUID, 7, "Me", "CN1", 3, 30);
   }
   void TearDown() override {
     e->StopBackground();
@@ -286,7 +286,7 @@ TEST_F(PhaseTest, RealSessionsGiveGameIDAndSeats) {
   const std::string aram = damage::readFile(aramPath);
   const lcu::Value parsed = value(aram);
   const std::string me = lcu::asString(parsed["gameData"]["teamOne"].items()[0]["puuid"]);
-  (void)e->applyCurrentSummoner(me, 0, "", "", 0, 0);
+  (void)e->applyCurrentSummoner(Ctx::background(), me, 0, "", "", 0, 0);
 
   c.setSession(aram);
   EXPECT_FALSE(poll("InProgress"));

@@ -24,20 +24,11 @@
 
 namespace vt::engine::testing {
 
-// The program's room client behind the engine's seam, never through a proxy.
-class CloudRoom final : public RoomClient {
- public:
-  void SetAppVersion(std::string_view v) override { client_.SetAppVersion(v); }
-  Result<IngestResponse> PushMatchIngest(const Ctx& ctx, std::string_view server, std::string_view room,
-                                         std::string_view pin, MatchIngestPayload payload) override {
-    cloud::CallContext cc{ctx.token(), std::nullopt};
-    if (ctx.deadline() != Ctx::Deadline::max()) cc.deadline = ctx.deadline();
-    return client_.PushMatchIngest(cc, server, room, pin, std::move(payload));
-  }
-
- private:
-  cloud::Client client_{cloud::Client::Options{[](std::string_view) { return cloud::ProxyChoice{}; }, {}}};
-};
+// The program's room client, never through a proxy.
+inline std::shared_ptr<cloud::Client> directRoomClient() {
+  return std::make_shared<cloud::Client>(
+      cloud::Client::Options{[](std::string_view) { return cloud::ProxyChoice{}; }, {}});
+}
 
 // One player line of a built game: name "Name#TAG", PUUID, damage.
 struct Seat {
@@ -156,7 +147,7 @@ class PostGameTest : public ::testing::Test {
   std::shared_ptr<Engine> makeEngine(const std::string& name, bool shortWaits = true) {
     EngineOptions o;
     o.DataDir = (dir.path() / name).string();
-    o.CloudClient = std::make_shared<CloudRoom>();
+    o.CloudClient = directRoomClient();
     o.Now = [this] { return fromUnixMillis(nowMs.load()); };
     if (shortWaits) {
       o.Timings.eogRetryDelay = std::chrono::milliseconds(1);

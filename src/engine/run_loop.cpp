@@ -243,16 +243,10 @@ void Engine::resetLCUSessionState() {
 
   // 1. Everything of the session, in one write.
   bool wasConnected = false;
-  std::string mode;
-  std::string accountID;
-  std::string name;
   std::function<void()> cancelPush;
   {
     std::unique_lock lock(mu);
     wasConnected = lcuStatus == lcu::kStatusConnected;
-    mode = accountMode;
-    accountID = activeAccountID;
-    name = accountName;
 
     lcuClient.reset();
     lcuStatus = std::string(lcu::kStatusClientNotRunning);
@@ -303,23 +297,7 @@ void Engine::resetLCUSessionState() {
   (void)dmg->ClearLiveLobby();
 
   // 4. An account with rounds tonight stays as a read-only checkout.
-  if (mode == "account" && !accountID.empty() && accountID != "_manual") {
-    const auto snap = dmg->Snapshot();
-    if (!snap.IsDemo && !snap.History.empty()) {
-      {
-        std::unique_lock lock(mu);
-        accountMode = "offline_checkout";
-        cloudStatus = "unbound";
-        cloudError.clear();
-        telemetryPausedReason.clear();
-      }
-      dmg->SetReadOnly(true);
-      addLog("info", fmt::format("客户端已关闭：保留「{}」今晚 {} 局只读离线清分视图，重新登录新号后将自动切换",
-                                 name.empty() ? accountID : name, snap.History.size()));
-      return;
-    }
-    switchToManualWorkspaceLocked();
-  }
+  if (clientSessionEndedLocked()) return;
   // 5.
   if (wasConnected) addLog("warn", "英雄联盟客户端已断开，等待重新连接...");
 }

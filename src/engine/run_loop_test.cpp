@@ -17,21 +17,6 @@ namespace {
 
 using namespace testing;
 
-// Runs the engine's loop on a thread of its own until the test ends.
-struct Running {
-  explicit Running(std::shared_ptr<Engine> eng) : e(std::move(eng)) {
-    thread = std::jthread([e = e, ctx = ctx] { e->Run(ctx); });
-  }
-  ~Running() {
-    ctx.cancel();
-    thread.join();
-    e->StopBackground();
-  }
-  std::shared_ptr<Engine> e;
-  Ctx ctx = Ctx::child(Ctx::background());
-  std::jthread thread;
-};
-
 // The first request for `target` at or after position `from`.
 std::ptrdiff_t firstIndex(const std::vector<std::string>& v, const std::string& target, std::ptrdiff_t from = 0) {
   for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(from, 0)); i < v.size(); ++i) {
@@ -209,6 +194,9 @@ TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
   auto c = std::make_unique<ScriptedClient>();
   c->setPhase("None");
   auto e = start(*c);
+  Running run(e);
+  // The client's summoner brings its own workspace; tonight is played there.
+  ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected && e->Snapshot().Account.Mode == "account"; }));
   ASSERT_TRUE(e->Damage().SetManualRoster({"甲", "乙", "丙", "丁"}, 0));
   for (int round = 0; round < 2; ++round) {
     damage::ManualSettleInput in;
@@ -218,9 +206,7 @@ TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
     }
     ASSERT_TRUE(e->Damage().SettleManual(in));
   }
-  Running run(e);
-  ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected; }));
-  e->setAccountWorkspaceForTesting("acc-me", "Me");
+  e->setAccountWorkspaceForTesting(e->Snapshot().Account.AccountID, "Me");
 
   discovery->set(std::nullopt, false);
   c.reset();

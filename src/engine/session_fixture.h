@@ -204,6 +204,21 @@ inline bool hasLogPrefix(const Engine& e, const std::string& prefix) {
   return false;
 }
 
+// Runs the engine's loop on a thread of its own until the test ends.
+struct Running {
+  explicit Running(std::shared_ptr<Engine> eng) : e(std::move(eng)) {
+    thread = std::jthread([e = e, ctx = ctx] { e->Run(ctx); });
+  }
+  ~Running() {
+    ctx.cancel();
+    thread.join();
+    e->StopBackground();
+  }
+  std::shared_ptr<Engine> e;
+  Ctx ctx = Ctx::child(Ctx::background());
+  std::jthread thread;
+};
+
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::setSecretKeyDirForTesting(keys.path().string()); }

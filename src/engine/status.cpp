@@ -91,6 +91,7 @@ Snapshot Engine::Snapshot() const {
   engine::Snapshot s;
   // The setup-sync state and the crew caches are read here, each under its
   // own lock, as they are built.
+  const SetupSyncView setupView = setupSyncSnapshot();
   s.StatusSeq = StatusSeq();
   fillCrewStatus(s);  // crew lock only, before mu
 
@@ -136,6 +137,12 @@ Snapshot Engine::Snapshot() const {
   s.Update = upd->Snapshot();
   s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
   s.AutoRecordSolo = cfg.AutoRecordSolo;
+  // setup sync: only for the room the last push went to
+  if (cloudStatus == "connected" && !cfg.RoomCode.empty() && cfg.RoomCode == setupView.room) {
+    s.SetupSync = setupView.unsupported ? "unsupported" : !setupView.lastErr.empty() ? "error"
+                  : setupView.pushed    ? "synced"
+                                        : "";
+  }
   return s;
 }
 

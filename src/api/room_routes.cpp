@@ -1,0 +1,95 @@
+// The room routes: leaving the offline checkout, binding a room, the room
+// link a second instance hands over, the demo push and the re-push of the
+// last game. Each is a thin adapter over one engine operation.
+
+#include <chrono>
+#include <string>
+
+#include "api/body.h"
+#include "api/handler.h"
+#include "common/text.h"
+#include "damage/engine.h"
+#include "engine/engine.h"
+
+namespace vt::api {
+namespace {
+
+using namespace std::chrono_literals;
+
+Json okObject() {
+  Json j = Json::object();
+  j["ok"] = true;
+  return j;
+}
+
+}  // namespace
+
+void Handler::addRoomRoutes() {
+  add(Route{.path = "/api/account/exit-offline-checkout", .methods = Methods::kPost, .handle = [this](const Request&) {
+              Json j = okObject();
+              j["exited"] = engine_->ExitOfflineCheckout();
+              j["status"] = Json(engine_->Snapshot());
+              j["damage"] = Json(engine_->Damage().Snapshot());
+              return writeJSON(200, j);
+            }});
+
+  add(Route{.path = "/api/bind", .methods = Methods::kPost, .guarded = true, .bodyLimit = 64 * KiB,
+            .handle = [this](const Request& req) {
+              Body b = Body::parse(req.body);
+              std::string server, roomInput, pin;
+              std::optional<bool> allTeams;
+              b.text("serverUrl", server);
+              b.text("roomInput", roomInput);
+              b.text("pin", pin);
+              b.optFlag("includeAllTeams", allTeams);
+              if (b.failed()) return errorJSON(400, kBadBodyMessage);
+              if (auto st = engine_->BindRoom(timeLimit(8s), server, roomInput, pin, allTeams); !st) {
+                return errorJSON(400, st.error().message);
+              }
+              const auto s = engine_->Snapshot();
+              Json j = okObject();
+              j["roomCode"] = s.RoomCode;
+              j["roomName"] = s.RoomName;
+              return writeJSON(200, j);
+            }});
+
+  // Not guarded as a whole: a room link leaves the offline checkout itself,
+  // only a bare room binding is refused while it is shown.
+  add(Route{.path = "/api/connect-uri", .methods = Methods::kPost, .bodyLimit = 64 * KiB,
+            .handle = [this](const Request& req) {
+              Body b = Body::parse(req.body);
+              std::string uri, server, roomInput, pin;
+              bool showHud = false;
+              b.text("uri", uri);
+              b.text("serverUrl", server);
+              b.text("roomInput", roomInput);
+              b.text("pin", pin);
+              b.flag("showHud", showHud);
+              const Ctx limit = timeLimit(8s);
+              Status done;
+              if (!text::isBlank(uri)) {
+                done = engine_->ApplyURI(limit, uri);
+              } else if (!text::isBlank(roomInput)) {
+                if (auto refused = offlineReadOnlyGuard()) return *refused;
+                done = engine_->BindRoom(limit, server, roomInput, pin, std::nullopt);
+              }
+              if (showHud) engine_->ShowHUD();
+              if (!done) return errorJSON(400, done.error().message);
+              return writeJSON(200, okObject());
+            }});
+
+  add(Route{.path = "/api/demo", .methods = Methods::kPost, .guarded = true, .handle = [this](const Request&) {
+              auto demo = engine_->RunDemoSimulation(timeLimit(20s), false);
+              if (!demo) return errorJSON(400, demo.error().message);
+              Json j = okObject();
+              j["gameId"] = demo->GameID;
+              return writeJSON(200, j);
+            }});
+
+  add(Route{.path = "/api/repush-last", .methods = Methods::kPost, .handle = [this](const Request&) {
+              if (auto st = engine_->RepushLastIngest(timeLimit(10s)); !st) return errorJSON(400, st.error().message);
+              return writeJSON(200, okObject());
+            }});
+}
+
+}  // namespace vt::api

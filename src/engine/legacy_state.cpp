@@ -1,0 +1,261 @@
+// The one-time move of an older release's single-folder data into the
+// workspaces, remembered in legacy_migration_state.json so that no legacy
+// round or night is copied twice or into two accounts.
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "damage/legacy_migration.h"
+#include "engine/engine.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "platform/secret.h"
+#include "protocol/room.h"
+
+namespace vt::engine {
+namespace {
+
+constexpr const char* kStateFile = "legacy_migration_state.json";
+// Written only after a state file that could not be read was moved aside:
+// what it had claimed is unknown, so no legacy data is handed out again.
+constexpr const char* kClosedKey = "migrationClosed";
+
+Json idSet(const std::set<std::string>& ids) {
+  Json j = Json::object();
+  for (const auto& id : ids) j[id] = true;
+  return j;
+}
+
+// A set stored as an object whose members are the ids with the value true.
+bool readIDSet(const Json& j, const char* key, std::set<std::string>& out) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_object()) return false;
+  for (const auto& [id, v] : it->items()) {
+    if (!v.is_boolean()) return false;
+    if (v.get<bool>()) out.insert(id);
+  }
+  return true;
+}
+
+struct DecodedState {
+  LegacyMigrationState state;
+  bool closed = false;
+  bool plainPin = false;  // an older file's "legacyPin": saved again sealed
+};
+
+std::optional<DecodedState> decodeState(std::string_view bytes) {
+  auto parsed = parseJson(bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  DecodedState d;
+  std::string sealed, plain;
+  bool hasSealed = false;
+  try {
+    getOpt(*parsed, "manualMigrated", d.state.ManualMigrated);
+    getOpt(*parsed, "legacyCloudClaimed", d.state.LegacyCloudClaimed);
+    getOpt(*parsed, "legacyServerUrl", d.state.LegacyServerURL);
+    getOpt(*parsed, "legacyRoomCode", d.state.LegacyRoomCode);
+    hasSealed = getOpt(*parsed, "legacyPinProtected", sealed);
+    getOpt(*parsed, "legacyPin", plain);
+    getOpt(*parsed, kClosedKey, d.closed);
+  } catch (const JsonTypeError&) {
+    return std::nullopt;
+  }
+  if (!readIDSet(*parsed, "migratedAccounts", d.state.MigratedAccounts) ||
+      !readIDSet(*parsed, "claimedRounds", d.state.ClaimedRounds) ||
+      !readIDSet(*parsed, "claimedNights", d.state.ClaimedNights)) {
+    return std::nullopt;
+  }
+  if (hasSealed) {
+    if (!sealed.empty()) d.state.LegacyPin = text::trim(platform::unprotectSecret(sealed).value_or(""));
+  } else {
+    d.state.LegacyPin = text::trim(plain);
+  }
+  d.plainPin = !text::isBlank(plain);
+  return d;
+}
+
+Result<std::string> encodeState(const LegacyMigrationState& s, bool closed) {
+  Json j = Json::object();
+  if (s.ManualMigrated) j["manualMigrated"] = true;
+  if (!s.MigratedAccounts.empty()) j["migratedAccounts"] = idSet(s.MigratedAccounts);
+  if (!s.ClaimedRounds.empty()) j["claimedRounds"] = idSet(s.ClaimedRounds);
+  if (!s.ClaimedNights.empty()) j["claimedNights"] = idSet(s.ClaimedNights);
+  if (s.LegacyCloudClaimed) j["legacyCloudClaimed"] = true;
+  if (!s.LegacyServerURL.empty()) j["legacyServerUrl"] = s.LegacyServerURL;
+  if (!s.LegacyRoomCode.empty()) j["legacyRoomCode"] = s.LegacyRoomCode;
+  if (!s.LegacyPin.empty()) {
+    auto sealed = platform::protectSecret(s.LegacyPin);
+    if (!sealed) return std::unexpected(sealed.error());
+    j["legacyPinProtected"] = *sealed;
+  }
+  if (closed) j[kClosedKey] = true;
+  return dumpIndented(j);
+}
+
+}  // namespace
+
+LegacyMigrationState Engine::readLegacyMigrationState() {
+  // Once read, this process trusts its own copy: a save that failed must
+  // not let a later switch forget what was claimed.
+  if (legacyStateCache) return *legacyStateCache;
+  legacyStateCache = readLegacyMigrationStateFile();
+  return *legacyStateCache;
+}
+
+LegacyMigrationState Engine::readLegacyMigrationStateFile() {
+  const std::string path = dataPath(dataDir, kStateFile);
+  auto bytes = platform::readFile(path);
+  if (!bytes && platform::isNotFound(bytes.error())) return {};
+  std::optional<DecodedState> decoded;
+  if (bytes) decoded = decodeState(*bytes);
+  if (!decoded) {
+    // Which rounds it had handed out is lost: keep the file for the user and
+    // hand out nothing more, rather than copy a round into a second account.
+    legacyMigrationClosed = true;
+    LegacyMigrationState fresh;
+    fresh.ManualMigrated = true;
+    auto moved = platform::moveAsideBroken(path, now());
+    if (!moved) {
+      migrationNotes.emplace_back("error", "迁移记录 " + std::string(kStateFile) + " 无法读取，也无法另存: " + moved.error().message +
+                          "；旧数据迁移已停止");
+      legacyMigrationStateHeld = true;
+      return fresh;
+    }
+    migrationNotes.emplace_back("warn", "迁移记录无法读取，已另存为 " + *moved + "；为免旧数据重复迁移，不再迁移旧数据");
+    (void)saveLegacyMigrationStateOK(fresh);
+    return fresh;
+  }
+  legacyMigrationClosed = legacyMigrationClosed || decoded->closed;
+  if (decoded->plainPin) (void)saveLegacyMigrationStateOK(decoded->state);
+  return decoded->state;
+}
+
+bool Engine::saveLegacyMigrationStateOK(const LegacyMigrationState& state) {
+  legacyStateCache = state;
+  if (dataDir.empty() || legacyMigrationStateHeld) return false;
+  auto bytes = encodeState(state, legacyMigrationClosed);
+  Status written = bytes ? platform::atomicWriteFile(dataPath(dataDir, kStateFile), *bytes, 0600)
+                         : Status(std::unexpected(bytes.error()));
+  if (!written) migrationNotes.emplace_back("error", "保存旧数据迁移记录失败: " + written.error().message);
+  return written.has_value();
+}
+
+bool Engine::hasLegacyRootFiles() const {
+  return platform::exists(dataPath(dataDir, std::string(damage::kSessionFileName))) ||
+         platform::exists(dataPath(dataDir, std::string(damage::kArchiveFileName)));
+}
+
+void Engine::prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
+                                         const std::string& legacyPin) {
+  if (dataDir.empty()) return;
+  const std::string code = protocol::NormalizeRoomCode(legacyRoomCode);
+  bool pinSafe = code.empty();
+  {
+    std::lock_guard migration(migrationMu);
+    const std::string remarks = remarksFilePath(dataDir);
+    if (auto st = platform::statPath(remarks); !st && platform::isNotFound(st.error())) {
+      (void)damage::ExtractLegacySharedRemarks(dataPath(dataDir, std::string(damage::kSessionFileName)), remarks);
+    }
+    LegacyMigrationState state = readLegacyMigrationState();
+    bool changed = false;
+    if (!code.empty() && !state.LegacyCloudClaimed && state.LegacyRoomCode.empty()) {
+      state.LegacyRoomCode = code;
+      state.LegacyPin = text::trim(legacyPin);
+      if (!text::isBlank(legacyServer)) state.LegacyServerURL = protocol::NormalizeServerURL(legacyServer);
+      changed = true;
+    }
+    if (!state.ManualMigrated) {
+      auto copied = damage::MigratePureManualLegacy(
+          dataPath(dataDir, std::string(damage::kSessionFileName)),
+          dataPath(dataDir, std::string(damage::kArchiveFileName)), accountSessionPath(dataDir, kManualWorkspace),
+          accountArchivePath(dataDir, kManualWorkspace));
+      if (copied) {
+        state.ManualMigrated = true;
+        changed = true;
+        if (*copied && !state.LegacyCloudClaimed && !state.LegacyRoomCode.empty()) {
+          Status resaved;
+          const bool found = readAccountCloudBinding(dataDir, kManualWorkspace, now(), &resaved).has_value();
+          noteBindingSave(resaved);
+          if (!found) {
+            noteBindingSave(saveAccountCloudBinding(
+                dataDir, kManualWorkspace, {state.LegacyServerURL, state.LegacyRoomCode, state.LegacyPin, "", false},
+                now()));
+          }
+          state.LegacyCloudClaimed = true;
+        }
+      }
+    }
+    const bool onDisk = !changed || saveLegacyMigrationStateOK(state);
+    // Claimed before: a workspace's binding holds the room and its PIN.
+    pinSafe = pinSafe || (onDisk && (state.LegacyCloudClaimed || state.LegacyRoomCode == code));
+  }
+  flushMigrationNotes();
+  // The settings file drops its plain PIN only once a sealed copy is on disk.
+  if (text::isBlank(legacyPin) || !pinSafe) return;
+  Status saved;
+  {
+    std::unique_lock lock(mu);
+    saved = saveConfigLocked();
+  }
+  reportConfigSave(saved);
+}
+
+bool Engine::ensureAccountMigrated(const std::string& puuid, const std::string& accountID,
+                                   const std::string& gameName) {
+  if (dataDir.empty() || accountID.empty() || accountID == kManualWorkspace) return false;
+  const bool migrated = migrateAccount(puuid, accountID, gameName);
+  flushMigrationNotes();
+  return migrated;
+}
+
+bool Engine::migrateAccount(const std::string& puuid, const std::string& accountID, const std::string& gameName) {
+  std::lock_guard migration(migrationMu);
+  LegacyMigrationState state = readLegacyMigrationState();
+  if (state.MigratedAccounts.contains(accountID)) return false;
+
+  bool migrated = false;
+  if (!legacyMigrationClosed) {
+    const auto got = damage::MigrateLegacyForPUUID(
+        dataPath(dataDir, std::string(damage::kSessionFileName)),
+        dataPath(dataDir, std::string(damage::kArchiveFileName)), accountSessionPath(dataDir, accountID),
+        accountArchivePath(dataDir, accountID), state.ClaimedRounds, remarksFilePath(dataDir), puuid, gameName,
+        state.ClaimedNights);
+    if (got.error) return false;  // tried again at the next switch to this account
+    state.ClaimedRounds.insert(got.claimedRoundIDs.begin(), got.claimedRoundIDs.end());
+    state.ClaimedNights.insert(got.claimedNightIDs.begin(), got.claimedNightIDs.end());
+    migrated = got.sessionMigrated || got.archiveMigrated;
+  }
+  state.MigratedAccounts.insert(accountID);
+
+  if (!state.LegacyCloudClaimed && !state.LegacyRoomCode.empty() &&
+      (migrated || legacyMigrationClosed || !hasLegacyRootFiles())) {
+    Status resaved;
+    auto have = readAccountCloudBinding(dataDir, accountID, now(), &resaved);
+    noteBindingSave(resaved);
+    if (!have || have->RoomCode.empty()) {
+      noteBindingSave(saveAccountCloudBinding(
+          dataDir, accountID, {state.LegacyServerURL, state.LegacyRoomCode, state.LegacyPin, "", false}, now()));
+    }
+    state.LegacyCloudClaimed = true;
+  }
+  (void)saveLegacyMigrationStateOK(state);
+  return migrated;
+}
+
+void Engine::noteBindingSave(const Status& saved) {
+  if (!saved) migrationNotes.emplace_back("error", "保存账号房间绑定失败: " + saved.error().message);
+}
+
+void Engine::flushMigrationNotes() {
+  std::vector<std::pair<std::string, std::string>> notes;
+  {
+    std::lock_guard migration(migrationMu);
+    notes.swap(migrationNotes);
+  }
+  for (const auto& [level, message] : notes) addLog(level, message);
+}
+
+}  // namespace vt::engine

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "engine/workspace_test_support.h"
+
+namespace vt::engine::testing {
+namespace {
+
+TEST(AccountID, SanitizedForAFolder) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {std::string("  ") + kAnnPUUID + " ", kAnnPUUID},
+      {"._ab c_.", "ab_c"},
+      {"\xC3\xA9" "1", "1"},  // a two-byte letter becomes two underscores, then trimmed away
+      {"...", ""},
+      {"00000000-0000-0000-0000-000000000000", ""},
+      {"", ""},
+      {std::string(120, 'a') + "-x", std::string(96, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitizeAccountID(c.in), c.want) << c.in;
+}
+
+TEST_F(WorkspaceTest, AZeroPUUIDUpdatesOnlyTheSummoner) {
+  make();
+  EXPECT_EQ(engine->applyCurrentSummoner(Ctx::background(), "00000000-0000-0000-0000-000000000000", 42, "Ann", "",
+                                         0, 0),
+            std::make_pair(false, true));
+  EXPECT_EQ(engine->Snapshot().Account.Mode, "manual");
+  EXPECT_EQ(engine->Damage().AccountID(), "_manual");
+  EXPECT_EQ(engine->applyCurrentSummoner(Ctx::background(), "", 0, "Ann", "", 0, 0), std::make_pair(false, false));
+}
+
+TEST_F(WorkspaceTest, EachAccountKeepsItsOwnNightAndRoom) {
+  make();
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kBenPUUID, {"", "roomc", "", "", false}, {}));
+
+  EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(true, true));
+  EXPECT_TRUE(logged("当前登录召唤师: Ann"));
+  EXPECT_EQ(engine->Snapshot().Account.Mode, "account");
+  EXPECT_EQ(engine->Damage().AccountID(), kAnnPUUID);
+  playRounds(1);
+  EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(false, false));  // the same account again
+
+  EXPECT_EQ(login(kBenPUUID, "Ben", 2), std::make_pair(true, true));
+  EXPECT_TRUE(logged("检测到切换账号，已瞬间切换至「Ben」专属算分板"));
+  EXPECT_EQ(engine->Config().RoomCode, "ROOMC");
+  EXPECT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
+  EXPECT_EQ(engine->Snapshot().RoomName, "丙房");
+  EXPECT_TRUE(engine->Damage().Snapshot().History.empty());
+
+  // A's night is in A's folder and comes back with A.
+  EXPECT_NE(accountFile(kAnnPUUID, "damage_session.json").find("\"roundNumber\": 1"), std::string::npos);
+  EXPECT_EQ(accountFile(kBenPUUID, "damage_session.json").find("\"roundNumber\""), std::string::npos);
+  EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(true, true));
+  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 1u);
+  EXPECT_EQ(engine->Config().RoomCode, "");
+  EXPECT_EQ(engine->Snapshot().CloudStatus, "unbound");
+}
+
+TEST_F(WorkspaceTest, TheStartUpRoomWinsAndIsKeptWhenAlreadyConnected) {
+  EngineOptions o;
+  o.RoomCode = "rooma";
+  make(o);
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kAnnPUUID, {"", "ROOMC", "", "", false}, {}));
+  engine->VerifyActiveRoomInBackground();
+  ASSERT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
+  const int lookups = requestsTo("/api/rooms/ROOMA");
+
+  login(kAnnPUUID, "Ann");
+  EXPECT_EQ(engine->Config().RoomCode, "ROOMA");
+  EXPECT_EQ(engine->Snapshot().CloudStatus, "connected");
+  EXPECT_EQ(engine->Snapshot().RoomName, "甲房");
+  EXPECT_EQ(requestsTo("/api/rooms/ROOMA"), lookups);  // kept, not checked again
+  auto stored = readAccountCloudBinding(dir.path().string(), kAnnPUUID, {});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->RoomCode, "ROOMA");
+}
+
+TEST_F(WorkspaceTest, APanelBindInTheManualWorkspaceYieldsToTheAccountsRoom) {
+  make();
+  ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kAnnPUUID, {"", "ROOMC", "", "", false}, {}));
+  login(kAnnPUUID, "Ann");
+  EXPECT_EQ(engine->Config().RoomCode, "ROOMC");
+  EXPECT_TRUE(eventually([&] { return engine->Snapshot().RoomName == "丙房"; }));
+
+  // An account without a stored room takes the pending one.
+  make();
+  ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
+  login(kBenPUUID, "Ben");
+  EXPECT_EQ(engine->Config().RoomCode, "ROOMA");
+  EXPECT_EQ(engine->Snapshot().CloudStatus, "connected");
+}
+
+TEST_F(WorkspaceTest, ASwitchRacingARoomCheckKeepsTheNewWorkspacesRoom) {
+  room.addRoom("SLOW", "", "慢房");
+  const std::string body = R"({"roomCode":"SLOW","hasPin":false,"room":{"name":"慢房"}})";
+  fake::Reply slow = fake::Reply::script(
+      {fake::Step::pause(400ms),
+       fake::Step::write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body)});
+  room.script("GET", "/api/rooms/SLOW", {slow, 1});
+  make();
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kAnnPUUID, {"", "ROOMC", "", "", false}, {}));
+  std::thread bind([&] { (void)engine->BindRoom(Ctx::background(), "", "SLOW", "", std::nullopt); });
+  ASSERT_TRUE(eventually([&] { return requestsTo("/api/rooms/SLOW") == 1; }));
+  login(kAnnPUUID, "Ann");
+  bind.join();
+  EXPECT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
+  const auto s = engine->Snapshot();
+  EXPECT_EQ(s.RoomCode, "ROOMC");
+  EXPECT_EQ(s.RoomName, "丙房");
+  EXPECT_FALSE(logged("已绑定云端房间 SLOW"));
+  EXPECT_EQ(readAccountCloudBinding(dir.path().string(), kAnnPUUID, {})->RoomCode, "ROOMC");
+}
+
+TEST_F(WorkspaceTest, AnOlderBindingFileIsReadAndSealedAtOnce) {
+  damage::writeFile(dir.path() / "accounts/_manual/cloud_binding.json",
+                    R"({"serverUrl":"","roomCode":" roomb ","pin":" 1234 ","updatedAt":"2024-01-01T00:00:00Z"})");
+  make();
+  EXPECT_EQ(engine->Config().RoomCode, "ROOMB");
+  EXPECT_EQ(engine->Config().Pin, "1234");
+  const Json j = Json::parse(accountFile("_manual", "cloud_binding.json"));
+  EXPECT_FALSE(j.contains("pin"));
+  EXPECT_EQ(platform::unprotectSecret(j["pinProtected"].get<std::string>()).value_or(""), "1234");
+  EXPECT_EQ(accountFile("_manual", "cloud_binding.json").find("1234"), std::string::npos);
+}
+
+TEST_F(WorkspaceTest, APinOfARoomWithoutOneIsForgotten) {
+  make();
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kAnnPUUID, {"", "ROOMA", "9999", "", false}, {}));
+  login(kAnnPUUID, "Ann");
+  ASSERT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
+  EXPECT_TRUE(eventually([&] { return !readAccountCloudBinding(dir.path().string(), kAnnPUUID, {})->Pin.size(); }));
+  EXPECT_EQ(engine->Config().Pin, "");
+  EXPECT_TRUE(eventually([&] { return logged("已恢复当前账号绑定的云端房间 ROOMA「甲房」"); }));
+}
+
+TEST_F(WorkspaceTest, AFailedRoomCheckIsAnErrorStatus) {
+  make();
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kAnnPUUID, {"", "NOSUCH", "", "", false}, {}));
+  login(kAnnPUUID, "Ann");
+  ASSERT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "error"; }));
+  EXPECT_TRUE(logged("绑定房间 NOSUCH 失败"));
+  EXPECT_FALSE(engine->Snapshot().CloudError.empty());
+}
+
+}  // namespace
+}  // namespace vt::engine::testing

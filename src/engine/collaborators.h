@@ -1,10 +1,12 @@
 #pragma once
 
 // The engine's collaborators that other parts of the program provide: the
-// room-server client, the live game data client, the HUD controller, the
-// update manager and the game-client discovery options. Each is an interface
-// here with a do-nothing (or in-memory) implementation, so the engine and
-// its callers are wired the same way before and after the real ones land.
+// room-server client, the HUD controller, the update manager and the
+// game-client discovery options. Each is an interface here with a
+// do-nothing (or in-memory) implementation, so the engine and its callers
+// are wired the same way before and after the real ones land. (The live
+// game data client is the real one of src/liveclient, pointed where a test
+// wants it.)
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/hud_state.h"
 #include "common/json.h"
 
 namespace vt::engine {
@@ -28,12 +31,6 @@ class RoomClient {
   virtual void SetAppVersion(std::string_view version) = 0;
 };
 
-// The client of the game's local live data interface.
-class LiveClient {
- public:
-  virtual ~LiveClient() = default;
-};
-
 // The native overlay's controller; its window lives on a thread of its own.
 class HUDController {
  public:
@@ -42,6 +39,8 @@ class HUDController {
   // Flips the visibility and returns the new one.
   virtual bool Toggle() = 0;
   virtual void Show() = 0;
+  // Keeps a copy of what the overlay paints next; a visible overlay repaints.
+  virtual void Update(const HUDState& st) = 0;
 };
 
 // Game-client discovery options; the run loop completes them.
@@ -132,18 +131,22 @@ class NullRoomClient final : public RoomClient {
   std::string version_;
 };
 
-class NullLiveClient final : public LiveClient {};
-
-// A controller whose window is never started: it only remembers visibility.
+// A controller whose window is never started: it only remembers visibility
+// and the last state handed over.
 class IdleHUDController final : public HUDController {
  public:
   [[nodiscard]] bool Visible() const override;
   bool Toggle() override;
   void Show() override;
+  void Update(const HUDState& st) override;
+  [[nodiscard]] HUDState State() const;
+  [[nodiscard]] std::uint64_t Updates() const;
 
  private:
   mutable std::mutex mu_;
   bool visible_ = false;
+  HUDState state_;
+  std::uint64_t updates_ = 0;
 };
 
 // Knows its preferences and never checks, downloads or installs anything.

@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "damage/engine.h"
 #include "engine/binding.h"
+#include "engine/live_internal.h"
 #include "engine/room_text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -119,7 +120,10 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 4-6: collaborators, or do-nothing ones until theirs are built.
   e->cloudClient = opts.CloudClient ? opts.CloudClient : std::make_shared<NullRoomClient>();
   e->cloudClient->SetAppVersion(text::trim(kVersion));
-  e->liveClient = opts.LiveClient ? opts.LiveClient : std::make_shared<NullLiveClient>();
+  e->liveClient = opts.LiveClient;
+  if (!e->liveClient) {
+    if (auto live = liveclient::NewClient("")) e->liveClient = std::make_shared<const liveclient::Client>(*live);
+  }
   e->hudCtrl = opts.HUD ? opts.HUD : std::make_shared<IdleHUDController>();
   // 7: scheme registration.
   e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
@@ -169,6 +173,11 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   if (e->configNeedsMoveAside) {
     e->addLog("warn", "设置文件 config.json 无法读取或格式不对，已按默认设置启动；下次保存设置前会把原文件另存一份");
   }
+
+  // The running game live: the crew evidence, and the room client of the
+  // live pushes unless a test points them elsewhere.
+  e->crew = std::make_unique<CrewEvidence>(opts.Now);
+  e->livePush = opts.PushLiveTelemetry ? opts.PushLiveTelemetry : defaultLivePush();
 
   // 17: the damage fan-out, for the life of the engine.
   e->tasks.spawn("damage-fanout", [raw = e.get()](std::stop_token stop) { raw->runDamageFanout(stop); });
@@ -332,8 +341,9 @@ bool Engine::IsSafeToAutoInstall() const {
 }
 
 void Engine::Run(const Ctx& ctx) {
-  // The game-client connection, the update loop and the live loop join
-  // here as they are built; until then the engine only waits to be stopped.
+  startLiveLoop(ctx);
+  // The game-client connection and the update loop join here as they are
+  // built; until then the engine only waits to be stopped.
   std::mutex waitMu;
   std::condition_variable_any cv;
   std::unique_lock lock(waitMu);

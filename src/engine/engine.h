@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -26,9 +27,18 @@
 #include "common/signal.h"
 #include "common/tasks.h"
 #include "engine/collaborators.h"
+#include "common/hud_state.h"
+#include "common/records.h"
+#include "engine/crew_evidence.h"
+#include "lcu/floors.h"
+#include "lcu/lookups.h"
+#include "lcu/lobby.h"
+#include "lcu/value.h"
+#include "liveclient/client.h"
 
 namespace vt::damage {
 class Engine;
+struct StateSnapshot;
 }
 
 namespace vt::engine {
@@ -45,12 +55,20 @@ struct Timings {
   std::chrono::milliseconds backfillRetryDelay{350};
   std::chrono::milliseconds livePollInterval{0};  // 0: the live loop's own 2 s
   std::chrono::milliseconds coplayTailDelay{80};
+  // the running game live
+  std::chrono::milliseconds liveFetchTimeout{1'800};
+  std::chrono::milliseconds livePushTimeout{3'000};
 };
+
+// Pushes one live telemetry record (or a withdrawal) to a room.
+using LivePushFn = std::function<Status(const Ctx& ctx, const std::string& server, const std::string& room,
+                                        const std::string& pin, const LiveTelemetryPayload& payload)>;
 
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
   std::shared_ptr<RoomClient> CloudClient;
-  std::shared_ptr<engine::LiveClient> LiveClient;
+  // The game's live data client; none: the game's own endpoint.
+  std::shared_ptr<const liveclient::Client> LiveClient;
   std::shared_ptr<HUDController> HUD;
   DiscoverOptions DiscoverOpts;
   std::string ServerURL;
@@ -67,6 +85,8 @@ struct EngineOptions {
   UpdateManagerFactory MakeUpdater;
   // Whether the room-link scheme is registered for the user.
   std::function<bool()> ProtocolRegistered;
+  // Live telemetry to the room; none: the program's own room client.
+  LivePushFn PushLiveTelemetry;
 };
 
 // The settings file config.json. RoomCode and Pin live only in memory (the
@@ -147,7 +167,7 @@ struct Snapshot {
   bool ProtocolRegistered = false;
   bool HUDVisible = false;
   std::optional<Json> Floors;  // none: null
-  std::shared_ptr<const Json> LiveTelemetry;
+  std::shared_ptr<const LiveTelemetryPayload> LiveTelemetry;
   std::shared_ptr<const Json> LastIngest;
   std::string LastIngestAt;
   bool LastIngestPushed = false;
@@ -240,6 +260,56 @@ class Engine {
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
+  // ---- the running game live: HUD state (hud_sync.cpp), room gate
+  // (live_gate_engine.cpp), live telemetry loop (live_loop.cpp),
+  // champion-select capture (champ_select.cpp) ----
+  // Whether this game's live telemetry stays off the room, and why.
+  [[nodiscard]] std::pair<bool, std::string> shouldSuppressCloudLiveTelemetry(
+      const std::vector<LiveTelemetryPlayer>& players) const;
+  // The HUD record of the current state, as syncHUD hands it over.
+  [[nodiscard]] HUDState buildHUDState() const;
+  // Starts the live data poll as an engine task that ends with `ctx`.
+  void startLiveLoop(const Ctx& ctx);
+  void runLiveClientLoop(const Ctx& ctx);
+  // One tick of the live loop; the loop calls it every interval, tests step it.
+  struct LiveLoopState {
+    bool attached = false;
+    bool jsonWarned = false;
+    std::uint64_t idle = 0;
+  };
+  void liveLoopTick(const Ctx& ctx, LiveLoopState& st);
+  void applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& data);
+  [[nodiscard]] bool hasActiveLiveTelemetry() const;
+  void clearCloudLiveTelemetry(const Ctx& ctx);
+  // Withdraws the room's copy only; a non-zero `seq` overtaken by a newer
+  // state makes it a no-op.
+  void retractCloudLiveTelemetryOnly(const Ctx& ctx, std::uint64_t seq);
+  void handleTelemetryPushError(const Error& err);
+  // One champion-select session object; its room push runs as a task.
+  void captureChampSelect(const Ctx& ctx, const lcu::Client* client, lcu::Value session);
+  [[nodiscard]] CrewEvidence& Crew() const { return *crew; }
+  [[nodiscard]] std::uint64_t LiveTelemetrySeq() const;
+
+  // Test seam: the connection, summoner, room and skip state the live parts read.
+  struct GameStateForTesting {
+    std::optional<std::string> lcuStatus;
+    std::optional<int> lcuPort;
+    std::optional<std::string> phase;
+    std::optional<std::string> localPUUID;
+    std::optional<std::string> localGameName;
+    std::optional<std::string> localTagLine;
+    std::optional<std::string> serverURL;
+    std::optional<std::string> roomCode;
+    std::optional<std::string> pin;
+    std::optional<std::string> cloudStatus;
+    std::optional<bool> autoRecordSolo;
+    std::optional<std::string> liveSkipLabel;
+    std::optional<std::string> sessionSkipLabel;
+  };
+  void setGameStateForTesting(const GameStateForTesting& st);
+  [[nodiscard]] bool cloudTelemetryActiveForTesting() const;
+  [[nodiscard]] std::string telemetryPausedReasonForTesting() const;
+
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
   // Test seam: installs the last delivered game as the status shows it.
@@ -283,7 +353,7 @@ class Engine {
   // collaborators
   std::shared_ptr<damage::Engine> damage;
   std::shared_ptr<RoomClient> cloudClient;
-  std::shared_ptr<LiveClient> liveClient;
+  std::shared_ptr<const liveclient::Client> liveClient;
   std::shared_ptr<HUDController> hudCtrl;
   std::unique_ptr<UpdateManager> upd;
   DiscoverOptions discoverOpts;
@@ -315,7 +385,7 @@ class Engine {
   std::string phase = "None";
   std::optional<Json> floors;
   bool liveActive = false;
-  std::shared_ptr<const Json> liveTelemetry;
+  std::shared_ptr<const LiveTelemetryPayload> liveTelemetry;
 
   // delivered games
   std::shared_ptr<const Json> lastIngest;
@@ -350,6 +420,58 @@ class Engine {
   std::vector<LogEntry> logs;
   engine::Timings timings;
   NowFn nowFn;
+
+  // ---- the running game live (live_loop.cpp, champ_select.cpp) ----
+  LivePushFn livePush;
+  std::uint64_t liveTelemetrySeq = 0;
+  std::optional<Ctx> cancelChampPush;  // the pending champion-select push
+  bool cloudTelemetryActive = false;
+  std::string lastChampSelectSig;
+  TimePoint lastChampSelectPush{};
+  struct LivePushTarget {
+    std::string server;
+    std::string room;
+    std::string pin;
+    bool allowed = false;  // connected, not paused, a valid room code
+  };
+  [[nodiscard]] LivePushTarget livePushTargetLocked() const;
+  // Takes the pending champion-select push for the caller to cancel after mu.
+  [[nodiscard]] std::optional<Ctx> takeChampPushLocked();
+  // A new local live state, installed under mu: its sequence, the pending
+  // champion-select push it overtook (already cancelled), and whether the
+  // room held live data from before.
+  struct InstalledLive {
+    std::uint64_t seq = 0;
+    bool cancelledPush = false;
+    bool roomHeld = false;
+  };
+  [[nodiscard]] InstalledLive installLiveTelemetry(std::shared_ptr<const LiveTelemetryPayload> telemetry,
+                                                   bool fromLiveData);
+  [[nodiscard]] lcu::FloorSnapshotPtr floorsLocked() const;
+  void storeFloorsLocked(const lcu::FloorSnapshotPtr& snap);
+  // Under livePushMu: pushes a state whose sequence the caller checked.
+  void pushLiveLocked(const Ctx& ctx, const LivePushTarget& target, const LiveTelemetryPayload& payload);
+  void withdrawLive(const Ctx& ctx, std::uint64_t seq);
+
+  // ---- what other areas of the engine provide to the live parts; the
+  // bodies in live_standins.cpp stand in until those areas land ----
+  std::unique_ptr<CrewEvidence> crew;  // made by New with the engine's clock
+  std::string liveSkipLabel;     // the counted-mode gate's label of the live game
+  std::string sessionSkipLabel;  // the counted-mode gate's label of the game-flow session
+  [[nodiscard]] std::string liveSkipLabelFor(const liveclient::AllGameData& data) const;
+  bool noteSkippedLiveGame(const std::string& label);
+  void clearSkippedLiveGame();
+  [[nodiscard]] bool champSelectSkipped() const;
+  [[nodiscard]] std::string getFreshExpectedGameID() const;
+  [[nodiscard]] std::string getLastActiveGameID() const;
+  void applyCurrentFloorsToDamage();
+  [[nodiscard]] std::optional<lcu::SummonerProfile> lookupSummonerProfileCached(const Ctx& ctx,
+                                                                                const lcu::Client* client,
+                                                                                const std::string& puuid,
+                                                                                std::int64_t summonerID);
+  [[nodiscard]] std::pair<std::string, std::string> hudSetupLines(const damage::StateSnapshot& snap) const;
+  [[nodiscard]] const lcu::ChampionLookup& championLookup() const;
+  [[nodiscard]] std::optional<lcu::ItemPrices> itemPriceSnapshot() const;
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

@@ -92,6 +92,11 @@ Snapshot Engine::Snapshot() const {
   // The setup-sync state and the crew caches are read here, each under its
   // own lock, as they are built.
   s.StatusSeq = StatusSeq();
+  // the crew gate's pause of live pushes (crew lock, before mu)
+  crew->withLocked([&](const CrewRecord& rec) {
+    s.LiveTelemetryCloudPaused = rec.liveCloudPaused;
+    s.LiveTelemetryCloudPauseReason = rec.livePauseReason;
+  });
 
   std::shared_lock lock(mu);
   s.Version = std::string(kVersion);
@@ -207,11 +212,5 @@ void Engine::ShowHUD() {
 }
 
 void Engine::RefreshHUD() { syncHUD(); }
-
-void Engine::syncHUD() {
-  // The HUD state is assembled and handed to the controller here once the
-  // overlay exists; every refresh announces.
-  notifyUI();
-}
 
 }  // namespace vt::engine

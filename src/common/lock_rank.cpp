@@ -36,6 +36,15 @@ LockRankViolationFn setLockRankViolationHandler(LockRankViolationFn fn) {
   return onViolation.exchange(fn ? fn : &abortOnViolation);
 }
 
+void checkNotHeld(std::string_view what, std::initializer_list<LockRank> ranks) {
+  if (!checking.load(std::memory_order_relaxed)) return;
+  for (const int h : held) {
+    for (const LockRank r : ranks) {
+      if (h == static_cast<int>(r)) onViolation.load()(what, 0, h);
+    }
+  }
+}
+
 namespace lock_rank_detail {
 
 void acquire(LockRank r, std::string_view name) {

@@ -6,6 +6,7 @@
 // The check costs a thread-local vector push per lock; it is on in debug
 // builds and in every test program (setLockRankChecking), off otherwise.
 
+#include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -29,6 +30,11 @@ void setLockRankChecking(bool on);
 // What happens on a violation; the default prints both ranks and aborts.
 using LockRankViolationFn = void (*)(std::string_view taking, int takingRank, int heldRank);
 LockRankViolationFn setLockRankViolationHandler(LockRankViolationFn fn);
+
+// Called where a thread is about to wait on a peer: holding any of `ranks`
+// there is reported like an order violation (`what` names the wait, the
+// ranks given are 0 and the one held).
+void checkNotHeld(std::string_view what, std::initializer_list<LockRank> ranks);
 
 namespace lock_rank_detail {
 void acquire(LockRank r, std::string_view name);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace vt {
 
@@ -25,10 +26,19 @@ class OneShot {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, d, [&] { return fired_; });
   }
+  // True when fired before the stop request or the deadline.
+  bool waitUntil(std::stop_token stop, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_until(lock, stop, deadline, [&] { return fired_; });
+  }
+  [[nodiscard]] bool fired() const {
+    std::lock_guard lock(mu_);
+    return fired_;
+  }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
+  mutable std::mutex mu_;
+  std::condition_variable_any cv_;
   bool fired_ = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -43,6 +44,20 @@ class BoundedQueue {
     return out;
   }
 
+  // Waits for an item until `deadline`; none on a stop request or when the
+  // deadline passes first, so one wait serves a queue and a ticker.
+  template <class C, class D>
+  std::optional<T> popUntil(std::stop_token stop, std::chrono::time_point<C, D> deadline) {
+    std::optional<T> out;
+    {
+      std::unique_lock lock(mu_);
+      if (!cv_.wait_until(lock, stop, deadline, [&] { return !items_.empty(); })) return std::nullopt;
+      out = std::move(items_.front());
+      items_.pop_front();
+    }
+    cv_.notify_all();
+    return out;
+  }
   std::optional<T> tryPop() {
     std::optional<T> out;
     {

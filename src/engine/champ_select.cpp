@@ -46,8 +46,9 @@ std::string nameWithTag(const lcu::FloorEntry& e) {
 
 }  // namespace
 
-void Engine::captureChampSelect(const Ctx& ctx, const lcu::Client* client, lcu::Value session) {
-  if (champSelectSkipped()) return;
+void Engine::captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& given) {
+  if (champSelectSkipped(ctx, client.get(), given)) return;
+  lcu::Value session = given;  // shared until the first name is filled in
 
   // Names the session left out are asked of the client by PUUID or summoner id.
   if (session.isObject() && session["myTeam"].isArray()) {
@@ -60,14 +61,14 @@ void Engine::captureChampSelect(const Ctx& ctx, const lcu::Client* client, lcu::
       const std::string puuid = CleanPUUID(text::trim(lcu::asString(member["puuid"])));
       const std::int64_t summonerID = lcu::safeInt64(member["summonerId"]);
       if (puuid.empty() && summonerID <= 0) continue;
-      const auto profile = lookupSummonerProfileCached(ctx, client, puuid, summonerID);
+      const auto profile = lookupSummonerProfileCached(ctx, client.get(), puuid, summonerID);
       if (!profile) continue;
       if (name.empty() && !profile->GameName.empty()) member.set("gameName", profile->GameName);
       if (tag.empty() && !profile->TagLine.empty()) member.set("tagLine", profile->TagLine);
     }
   }
 
-  const lcu::FloorSnapshotPtr seats = lcu::ExtractChampSelectFloors(session, &championLookup());
+  const lcu::FloorSnapshotPtr seats = lcu::ExtractChampSelectFloors(session, champions.get());
   if (!seats || seats->Entries().empty()) return;
   const std::string sig = seatSignature(*seats);
 
@@ -76,8 +77,8 @@ void Engine::captureChampSelect(const Ctx& ctx, const lcu::Client* client, lcu::
   bool build = false;
   {
     std::unique_lock lock(mu);
-    if (auto before = floorsLocked()) floorsBefore = before->Entries().size();
-    storeFloorsLocked(seats);
+    if (floors) floorsBefore = floors->Entries().size();
+    floors = seats;
     sender = localGameName;
     const TimePoint t = now();
     build = sig != lastChampSelectSig || t - lastChampSelectPush >= kChampSelectRebuildAfter;
@@ -144,7 +145,7 @@ void Engine::captureChampSelect(const Ctx& ctx, const lcu::Client* client, lcu::
   const auto [seq, cancelled, roomHeld] = installLiveTelemetry(shared, /*fromLiveData=*/false);
 
   const auto [localOnly, reason] = shouldSuppressCloudLiveTelemetry(gatePlayers);
-  crew->withLockedMut([&](CrewRecord& rec) {
+  crew.withLockedMut([&](CrewRecord& rec) {
     rec.liveCloudPaused = localOnly;
     rec.livePauseReason = reason;
   });

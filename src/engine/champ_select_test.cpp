@@ -110,6 +110,8 @@ TEST_F(ChampSelectTest, TheGateClosingCancelsThePendingPushAndWithdraws) {
   HeldPush push(/*holdFirst=*/true);
   auto e = make(push.fn());
   bindChampSelect(*e);
+  // A roster of the local player and somebody not seated: no crew evidence.
+  ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Zed"}, 0).has_value());
   const Ctx ctx = Ctx::background();
   e->captureChampSelect(ctx, nullptr, session(kFive));
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 1; }));
@@ -172,8 +174,9 @@ TEST_F(ChampSelectTest, MissingNamesAreAskedOfTheClient) {
   fake::FakeClient client;
   client.route("/lol-summoner/v2/summoners/puuid/p-dan", fake::odd::json(R"({"gameName":"Dan","tagLine":"CN9"})"));
   client.route("/lol-summoner/v1/summoners/77", fake::odd::json(R"({"gameName":"Eve","tagLine":"CN7"})"));
-  const lcu::Client rest{{client.port(), client.token(), client.protocol(), 0, "lockfile"}, 4s,
-                         lcu::LoopbackTrust{client.caPem()}};
+  const auto rest = std::make_shared<const lcu::Client>(
+      lcu::Credentials{client.port(), client.token(), client.protocol(), 0, "lockfile"}, 4s,
+      lcu::LoopbackTrust{client.caPem()});
   auto e = make();
   bindChampSelect(*e);
   auto v = lcu::parseValue(R"({"myTeam":[
@@ -182,7 +185,7 @@ TEST_F(ChampSelectTest, MissingNamesAreAskedOfTheClient) {
     {"cellId":2,"puuid":"  p-dan ","championId":22},
     {"cellId":3,"riotIdGameName":"Kept","summonerId":77,"championId":1}]})");
   ASSERT_TRUE(v.has_value());
-  e->captureChampSelect(Ctx::background(), &rest, *v);
+  e->captureChampSelect(Ctx::background(), rest, *v);
   const auto floors = e->Snapshot().Floors;
   ASSERT_TRUE(floors);
   ASSERT_EQ(floors->size(), 4u);

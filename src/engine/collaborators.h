@@ -17,9 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ctx.h"
 #include "common/error.h"
 #include "common/hud_state.h"
 #include "common/json.h"
+#include "lcu/discovery.h"
 
 namespace vt::engine {
 
@@ -43,12 +45,9 @@ class HUDController {
   virtual void Update(const HUDState& st) = 0;
 };
 
-// Game-client discovery options; the run loop completes them.
-struct DiscoverOptions {
-  std::string ExplicitLockfile;
-  std::vector<std::string> CandidatePaths;
-  std::vector<std::string> LogDirs;
-};
+// Game-client discovery options; the run loop fills in the credential
+// probe when none is given.
+using DiscoverOptions = lcu::DiscoverOptions;
 
 struct ReleaseNotice {
   std::string ID;
@@ -108,6 +107,10 @@ class UpdateManager {
  public:
   virtual ~UpdateManager() = default;
   [[nodiscard]] virtual UpdateSnapshot Snapshot() const = 0;
+  // The run loop's update steps: a check within `ctx`, and an installation
+  // of a downloaded update when nothing is being played. Idle by default.
+  virtual void CheckNow(const Ctx& ctx) { (void)ctx; }
+  virtual void TryAutoInstallIfIdle() {}
   // Each hook given replaces the current one; absent ones are left.
   virtual void SetLifecycleHooks(std::function<Status(const std::string&, bool)> onRelaunch,
                                  std::function<void()> onShutdown,

@@ -157,10 +157,17 @@ bool CrewEvidence::clearActiveMatchCrewContext() {
 }
 
 void CrewEvidence::resetCrewState() {
-  std::lock_guard lock(mu_);
-  CrewRecord fresh;
-  fresh.generation = rec_.generation + 1;
-  rec_ = std::move(fresh);
+  std::function<void()> cancelWarm;
+  {
+    std::lock_guard lock(mu_);
+    cancelWarm = std::move(rec_.warmCancel);
+    CrewRecord fresh;
+    fresh.generation = rec_.generation + 1;
+    rec_ = std::move(fresh);
+  }
+  // The cancelled warm-up finds the generation changed and leaves the
+  // record alone; its own latch still closes for whoever waits on it.
+  if (cancelWarm) cancelWarm();
 }
 
 void CrewEvidence::storeCoplayRecordLocked(const lcu::MatchCoplayRecord& rec) {

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +22,7 @@
 #include "common/error.h"
 #include "common/lobby.h"
 #include "common/lock_rank.h"
+#include "common/one_shot.h"
 #include "lcu/social.h"
 #include "lcu/value.h"
 #include "net/http.h"
@@ -72,6 +76,12 @@ struct CrewRecord {
   std::map<std::string, lcu::MatchCoplayRecord> coplayByGameID;
   std::vector<std::string> coplayCacheOrd;   // first insertion, oldest first
   std::vector<std::string> recentGameOrder;  // the client's match list, newest first
+  // the co-play warm-up: at most one runs
+  TimePoint coplayWarmedAt{};
+  bool warming = false;
+  std::shared_ptr<OneShot> warmDoneCh;  // fired when the running warm-up ends
+  std::function<void()> warmCancel;
+  std::vector<std::string> pendingWarmIDs;
   bool liveCloudPaused = false;
   std::string livePauseReason;
   std::string soloLiveLoggedKey;  // "<game id>:<live players>" of the last logged solo pause

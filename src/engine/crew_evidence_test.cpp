@@ -377,6 +377,7 @@ std::atomic<int> violations{0};
 
 TEST(CrewEvidence, CrewLockRanksBeforeTheEngineLock) {
   ASSERT_TRUE(lockRankChecking());
+  violations = 0;
   auto prev = setLockRankViolationHandler([](std::string_view, int, int) { ++violations; });
   CrewEvidence crew;
   RankedSharedMutex engineMu(LockRank::kEngine, "engine.mu");

@@ -129,6 +129,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
   // 9-11: connection state, options and timings.
   e->discoverOpts = opts.DiscoverOpts;
+  e->lcuTrust = opts.LCUTrust;
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
 
@@ -174,9 +175,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
     e->addLog("warn", "设置文件 config.json 无法读取或格式不对，已按默认设置启动；下次保存设置前会把原文件另存一份");
   }
 
-  // The running game live: the crew evidence, and the room client of the
-  // live pushes unless a test points them elsewhere.
-  e->crew = std::make_unique<CrewEvidence>(opts.Now);
+  // The room client of the live pushes, unless a test points them elsewhere.
   e->livePush = opts.PushLiveTelemetry ? opts.PushLiveTelemetry : defaultLivePush();
 
   // 17: the damage fan-out, for the life of the engine.
@@ -338,16 +337,6 @@ bool Engine::IsSafeToAutoInstall() const {
   std::shared_lock lock(mu);
   if (liveActive) return false;
   return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
-}
-
-void Engine::Run(const Ctx& ctx) {
-  startLiveLoop(ctx);
-  // The game-client connection and the update loop join here as they are
-  // built; until then the engine only waits to be stopped.
-  std::mutex waitMu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(waitMu);
-  cv.wait_until(lock, ctx.token(), ctx.deadline(), [] { return false; });
 }
 
 void Engine::runDamageFanout(std::stop_token stop) {

@@ -12,11 +12,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/clock.h"
@@ -30,15 +33,21 @@
 #include "common/hud_state.h"
 #include "common/records.h"
 #include "engine/crew_evidence.h"
+#include "lcu/classify.h"
 #include "lcu/floors.h"
-#include "lcu/lookups.h"
 #include "lcu/lobby.h"
+#include "lcu/lookups.h"
+#include "lcu/rest.h"
+#include "lcu/ws.h"
 #include "lcu/value.h"
 #include "liveclient/client.h"
 
 namespace vt::damage {
 class Engine;
 struct StateSnapshot;
+}
+namespace vt::liveclient {
+struct AllGameData;
 }
 
 namespace vt::engine {
@@ -55,6 +64,19 @@ struct Timings {
   std::chrono::milliseconds backfillRetryDelay{350};
   std::chrono::milliseconds livePollInterval{0};  // 0: the live loop's own 2 s
   std::chrono::milliseconds coplayTailDelay{80};
+
+  // game-client session
+  std::chrono::milliseconds discoverInterval{3'000};
+  std::chrono::milliseconds discoverElevatedInterval{10'000};
+  std::chrono::milliseconds afterSessionDelay{2'000};
+  std::chrono::milliseconds phaseTick{2'500};
+  std::chrono::milliseconds wsRedialDelay{3'000};     // after a refused dial
+  std::chrono::milliseconds wsReconnectDelay{2'000};  // after the stream ended
+  std::chrono::milliseconds updateFirstDelay{2'000};
+  std::chrono::milliseconds updateCheckInterval{4 * 3'600'000};
+  std::chrono::milliseconds updateInstallInterval{15'000};
+  std::chrono::milliseconds coplayWarmBudget{75'000};
+
   // the running game live
   std::chrono::milliseconds liveFetchTimeout{1'800};
   std::chrono::milliseconds livePushTimeout{3'000};
@@ -64,6 +86,31 @@ struct Timings {
 using LivePushFn = std::function<Status(const Ctx& ctx, const std::string& server, const std::string& room,
                                         const std::string& pin, const LiveTelemetryPayload& payload)>;
 
+// The REST client of one game-client session; shared by the tasks the
+// session starts, dropped when it ends.
+using LCUClient = lcu::Client;
+using LCUClientPtr = std::shared_ptr<const lcu::Client>;
+
+// A summoner profile remembered for the session; a negative entry (nothing
+// found) expires so the client is asked again later.
+struct CachedProfile {
+  lcu::SummonerProfile Profile;
+  bool Negative = false;
+  TimePoint Expires{};
+};
+inline constexpr std::size_t kProfileCacheCap = 128;
+
+// The game-flow phase groups.
+[[nodiscard]] bool isPostGamePhase(std::string_view phase);
+[[nodiscard]] bool inGamePhase(std::string_view phase);
+// The counted-mode verdict of a game-flow session.
+[[nodiscard]] lcu::GameModeVerdict sessionGameVerdict(const lcu::Value& session);
+// The counted-mode verdict of a running game: a counted mode with a bot in it
+// does not count.
+[[nodiscard]] lcu::GameModeVerdict liveGameVerdict(const liveclient::AllGameData& live);
+// The label that skips a game: its name when known and not counted.
+[[nodiscard]] std::string skipLabelOf(const lcu::GameModeVerdict& v);
+
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
   std::shared_ptr<RoomClient> CloudClient;
@@ -71,6 +118,9 @@ struct EngineOptions {
   std::shared_ptr<const liveclient::Client> LiveClient;
   std::shared_ptr<HUDController> HUD;
   DiscoverOptions DiscoverOpts;
+  // Which certificate the game client's REST and event stream must present;
+  // empty: the client's own root (tests give their fake's).
+  lcu::LoopbackTrust LCUTrust;
   std::string ServerURL;
   std::string RoomCode;
   std::string Pin;
@@ -257,6 +307,82 @@ class Engine {
   [[nodiscard]] bool IsOfflineCheckoutReadOnly() const;
   Status CompleteOfflineCheckoutArchive();
 
+  // ---- game-client session (run_loop.cpp, lcu_events.cpp, phase.cpp,
+  // gating.cpp, coplay_warmup.cpp) ----
+  // One connected session: REST client, hydration, the first phase query,
+  // the event stream and the phase tick, until the client goes or ctx ends.
+  void runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& creds);
+  // Forgets everything that belonged to the client that went away.
+  void resetLCUSessionState();
+  [[nodiscard]] LCUClientPtr currentLCUClient() const;
+  [[nodiscard]] CrewEvidence& Crew() { return crew; }
+
+  // client events, hydration and lobby capture (lcu_events.cpp)
+  void handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase, const lcu::WSEvent& ev);
+  // Learns the logged-in summoner when unknown, then loads what this
+  // client's dictionaries and history still lack.
+  void ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void hydrateDictionariesAndHistory(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force);
+  void handleCurrentSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data);
+  bool seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client);
+  void pollLobby(const Ctx& ctx, const LCUClientPtr& client);
+  void captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& lobby);
+  [[nodiscard]] std::optional<lcu::SummonerProfile> lookupSummonerProfileCached(const Ctx& ctx,
+                                                                                const LCUClient* client,
+                                                                                const std::string& puuid,
+                                                                                std::int64_t summonerID);
+
+  // the game-flow phase machine (phase.cpp); the previous-phase holder
+  // belongs to the session's thread
+  // One phase poll; true when the client is gone.
+  bool handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase);
+  void onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase,
+                         std::string& prevPhase);
+  void captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client);
+  void captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient* client, const lcu::Value& session);
+  [[nodiscard]] std::string getLastActiveGameID() const;
+  [[nodiscard]] std::string getFreshExpectedGameID() const;
+  void applyCurrentFloorsToDamage();
+  [[nodiscard]] std::string Phase() const;
+  [[nodiscard]] lcu::FloorSnapshotPtr Floors() const;
+  [[nodiscard]] const lcu::ChampionLookup& Champions() const { return *champions; }
+  [[nodiscard]] const lcu::ItemPriceLookup& ItemPrices() const { return *itemPrices; }
+
+  // counted-mode gating (gating.cpp)
+  bool lobbyCounts(const LobbySnapshot& lobby);
+  void noteSessionMode(const lcu::Value& session);
+  bool champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect);
+  [[nodiscard]] std::string liveSkipLabelFor(const liveclient::AllGameData& live) const;
+  bool noteSkippedLiveGame(const std::string& label);
+  void clearSkippedLiveGame();
+  void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
+  // The caller holds mu.
+  [[nodiscard]] std::string gameSkipLabelLocked() const;
+  [[nodiscard]] std::string modeNoticeLocked() const;
+
+  // co-play warm-up (coplay_warmup.cpp): starts or joins the one warm-up and
+  // waits at most `wait` for it
+  void warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                                  std::chrono::milliseconds wait, bool replaceOrder);
+  void warmCoplayCache(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                       std::chrono::milliseconds wait);
+  void warmCoplayRecordsOnly(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                             std::chrono::milliseconds wait);
+
+  // ---- seams to the areas built beside this one (pending_seams.cpp) ----
+  // Each stand-in keeps its call sites in place until its area lands.
+  // Stores the logged-in summoner and switches the workspace; true when the
+  // identity or the workspace changed.
+  bool applyCurrentSummoner(const std::string& puuid, std::int64_t summonerID, const std::string& name,
+                            const std::string& tagLine, std::int64_t iconID, std::int64_t level);
+  void verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void verifyBoundRoomForAccount(const std::string& accountID, const std::string& server,
+                                 const std::string& roomCode, const std::string& pin);
+  void switchToManualWorkspaceLocked();
+  void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
+  void processEogPayload(const lcu::Value& payload, const std::string& expectedGameID);
+  [[nodiscard]] bool canBootstrapRosterFromFloors();
+
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
@@ -268,8 +394,6 @@ class Engine {
       const std::vector<LiveTelemetryPlayer>& players) const;
   // The HUD record of the current state, as syncHUD hands it over.
   [[nodiscard]] HUDState buildHUDState() const;
-  // Starts the live data poll as an engine task that ends with `ctx`.
-  void startLiveLoop(const Ctx& ctx);
   void runLiveClientLoop(const Ctx& ctx);
   // One tick of the live loop; the loop calls it every interval, tests step it.
   struct LiveLoopState {
@@ -286,8 +410,7 @@ class Engine {
   void retractCloudLiveTelemetryOnly(const Ctx& ctx, std::uint64_t seq);
   void handleTelemetryPushError(const Error& err);
   // One champion-select session object; its room push runs as a task.
-  void captureChampSelect(const Ctx& ctx, const lcu::Client* client, lcu::Value session);
-  [[nodiscard]] CrewEvidence& Crew() const { return *crew; }
+  void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
   [[nodiscard]] std::uint64_t LiveTelemetrySeq() const;
 
   // Test seam: the connection, summoner, room and skip state the live parts read.
@@ -330,6 +453,15 @@ class Engine {
   void onPrefsChanged(bool autoCheck, bool autoInstall, const std::string& skippedVersion);
   void runDamageFanout(std::stop_token stop);
   void syncHUD();
+  // the run loop's own parts (run_loop.cpp)
+  void runUpdateLoop(const Ctx& ctx);
+  void runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
+  void endLCUSession(const Ctx& ctx, const LCUClientPtr& client, bool withdrawLive);
+  // the warm-up's task (coplay_warmup.cpp)
+  struct WarmJob;
+  void runCoplayWarmup(const std::shared_ptr<WarmJob>& job);
+  void fetchWarmBatch(const std::shared_ptr<WarmJob>& job, const std::vector<std::string>& ids,
+                      std::chrono::milliseconds pace);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const;
 
@@ -383,7 +515,7 @@ class Engine {
 
   // game flow
   std::string phase = "None";
-  std::optional<Json> floors;
+  lcu::FloorSnapshotPtr floors;
   bool liveActive = false;
   std::shared_ptr<const LiveTelemetryPayload> liveTelemetry;
 
@@ -416,6 +548,33 @@ class Engine {
   std::vector<std::shared_ptr<Signal>> uiSubs;
   std::atomic<std::uint64_t> statusSeq{0};
 
+  // game-client session (under mu unless noted)
+  lcu::LoopbackTrust lcuTrust;  // set once by New
+  std::jthread leftoverCleanup;
+  LCUClientPtr lcuClient;
+  std::shared_ptr<lcu::ChampionLookup> champions = std::make_shared<lcu::ChampionLookup>();
+  std::shared_ptr<lcu::ItemPriceLookup> itemPrices = std::make_shared<lcu::ItemPriceLookup>();
+  bool championsHydrated = false;
+  bool itemsHydrated = false;
+  bool seenSeeded = false;
+  std::map<std::string, CachedProfile> summonerProfileCache;
+  TimePoint lastSummonerCheck{};
+  TimePoint lastLobbyPoll{};
+  std::string lastActiveGameID;
+  bool gameIDQueriedForMatch = false;
+  bool postGameSettled = false;
+  bool postGameInFlight = false;
+  std::set<std::string> inFlightEog;
+  // counted-mode memory
+  std::string lobbySkipLabel;
+  std::string sessionSkipLabel;
+  bool sessionModeKnown = false;
+  std::string sessionModeGID;
+  std::string sessionFetchTried;
+  std::string liveSkipLabel;
+  // crew evidence, under its own lock (taken before mu, never inside it)
+  CrewEvidence crew{[this] { return now(); }};
+
   bool protoRegistered = false;
   std::vector<LogEntry> logs;
   engine::Timings timings;
@@ -447,31 +606,13 @@ class Engine {
   };
   [[nodiscard]] InstalledLive installLiveTelemetry(std::shared_ptr<const LiveTelemetryPayload> telemetry,
                                                    bool fromLiveData);
-  [[nodiscard]] lcu::FloorSnapshotPtr floorsLocked() const;
-  void storeFloorsLocked(const lcu::FloorSnapshotPtr& snap);
   // Under livePushMu: pushes a state whose sequence the caller checked.
   void pushLiveLocked(const Ctx& ctx, const LivePushTarget& target, const LiveTelemetryPayload& payload);
   void withdrawLive(const Ctx& ctx, std::uint64_t seq);
 
-  // ---- what other areas of the engine provide to the live parts; the
-  // bodies in live_standins.cpp stand in until those areas land ----
-  std::unique_ptr<CrewEvidence> crew;  // made by New with the engine's clock
-  std::string liveSkipLabel;     // the counted-mode gate's label of the live game
-  std::string sessionSkipLabel;  // the counted-mode gate's label of the game-flow session
-  [[nodiscard]] std::string liveSkipLabelFor(const liveclient::AllGameData& data) const;
-  bool noteSkippedLiveGame(const std::string& label);
-  void clearSkippedLiveGame();
-  [[nodiscard]] bool champSelectSkipped() const;
-  [[nodiscard]] std::string getFreshExpectedGameID() const;
-  [[nodiscard]] std::string getLastActiveGameID() const;
-  void applyCurrentFloorsToDamage();
-  [[nodiscard]] std::optional<lcu::SummonerProfile> lookupSummonerProfileCached(const Ctx& ctx,
-                                                                                const lcu::Client* client,
-                                                                                const std::string& puuid,
-                                                                                std::int64_t summonerID);
+  // ---- what the setup sync provides to the HUD; the body in
+  // live_standins.cpp stands in until that area lands ----
   [[nodiscard]] std::pair<std::string, std::string> hudSetupLines(const damage::StateSnapshot& snap) const;
-  [[nodiscard]] const lcu::ChampionLookup& championLookup() const;
-  [[nodiscard]] std::optional<lcu::ItemPrices> itemPriceSnapshot() const;
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

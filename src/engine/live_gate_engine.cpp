@@ -26,7 +26,7 @@ std::pair<bool, std::string> Engine::shouldSuppressCloudLiveTelemetry(
     f.localNormName = normCrewName(text::trim(localGameName));
     f.localTagLine = text::trim(localTagLine);
     f.clientConnected = lcuStatus == "connected";
-    if (auto seats = floorsLocked()) f.seats = seats->Entries();
+    if (floors) f.seats = floors->Entries();
     dmg = damage;
   }
   if (f.autoRecordSolo) return {false, ""};
@@ -38,7 +38,7 @@ std::pair<bool, std::string> Engine::shouldSuppressCloudLiveTelemetry(
   f.expectedGameID = getFreshExpectedGameID();
   f.now = now();
 
-  crew->withLocked([&](const CrewRecord& rec) {
+  crew.withLocked([&](const CrewRecord& rec) {
     f.lobby = rec.activeMatchLobby;
     f.party = rec.activeSessionParty;
     f.friends = FriendIndexes{rec.friendsByPUUID, rec.friendsByFullID, rec.friendsByNormName, rec.friendsByNormList};

@@ -14,7 +14,5 @@ namespace vt::engine {
 // A push that ended by its own stop or limit: the room may have taken it.
 [[nodiscard]] bool isCancelledPush(const Error& err);
 
-// Live data proves a game runs; these phases are past it.
-[[nodiscard]] bool isPostGamePhase(std::string_view phase);
 
 }  // namespace vt::engine

@@ -96,14 +96,6 @@ bool Engine::hasActiveLiveTelemetry() const {
   return liveTelemetry != nullptr || cloudTelemetryActive;
 }
 
-void Engine::startLiveLoop(const Ctx& ctx) {
-  tasks.spawn("live-loop", [this, ctx](std::stop_token stop) {
-    const Ctx loop = Ctx::child(ctx);
-    std::stop_callback onStop(stop, [loop] { loop.cancel(); });
-    runLiveClientLoop(loop);
-  });
-}
-
 void Engine::runLiveClientLoop(const Ctx& ctx) {
   const auto period = timings.livePollInterval > std::chrono::milliseconds::zero() ? timings.livePollInterval
                                                                                     : kDefaultLivePollInterval;
@@ -200,12 +192,12 @@ void Engine::applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& 
   std::shared_ptr<damage::Engine> dmg;
   {
     std::shared_lock lock(mu);
-    floorSnap = floorsLocked();
+    floorSnap = floors;
     sender = localGameName;
     dmg = damage;
   }
   allTeams = dmg->Mode() == "custom10";
-  const auto prices = itemPriceSnapshot();
+  const auto prices = ItemPrices().Snapshot();
   LiveTelemetryPayload built = liveclient::BuildTelemetry(&data, floorSnap.get(), allTeams, sender,
                                                           prices ? &*prices : nullptr, nowFn);
   // The gate compares game names; the room and the HUD show roster names.
@@ -223,7 +215,7 @@ void Engine::applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& 
     target = livePushTargetLocked();
   }
   bool logSolo = false;
-  crew->withLockedMut([&](CrewRecord& rec) {
+  crew.withLockedMut([&](CrewRecord& rec) {
     rec.liveCloudPaused = localOnly;
     rec.livePauseReason = reason;
     if (localOnly && target.allowed) {
@@ -318,31 +310,6 @@ void Engine::withdrawLive(const Ctx& ctx, std::uint64_t seq) {
   const Ctx limited = Ctx::child(ctx, timings.livePushTimeout);
   // The room drops a stale view by itself; a failed withdrawal changes nothing here.
   (void)livePush(limited, target.server, target.room, target.pin, liveWithdrawalPayload());
-}
-
-lcu::FloorSnapshotPtr Engine::floorsLocked() const {
-  if (!floors || !floors->is_array() || floors->empty()) return nullptr;
-  std::vector<lcu::FloorEntry> entries;
-  for (const auto& e : *floors) {
-    lcu::FloorEntry entry;
-    try {
-      lcu::readJson(e, entry);
-    } catch (const JsonTypeError&) {
-      continue;
-    }
-    entries.push_back(std::move(entry));
-  }
-  return lcu::RebuildFloorSnapshot(std::move(entries));
-}
-
-void Engine::storeFloorsLocked(const lcu::FloorSnapshotPtr& snap) {
-  if (!snap || snap->Entries().empty()) {
-    floors.reset();
-    return;
-  }
-  Json list = Json::array();
-  for (const auto& e : snap->Entries()) list.push_back(e);
-  floors = std::move(list);
 }
 
 bool Engine::cloudTelemetryActiveForTesting() const {

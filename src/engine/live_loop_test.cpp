@@ -58,11 +58,10 @@ TEST_F(LiveLoopTest, TheRunningLoopPollsOnItsOwnTicks) {
   auto e = make();
   bind(*e);
   live.serve(aramSampleText());
-  const Ctx ctx = Ctx::background();
-  e->startLiveLoop(ctx);
+  std::jthread loop([&](std::stop_token stop) { e->runLiveClientLoop(Ctx::withStop(stop)); });
   EXPECT_TRUE(eventually([&] { return roomLivePushes().size() >= 3; }));
-  ctx.cancel();
-  e->StopBackground();
+  loop.request_stop();
+  loop.join();
   const auto seen = roomLivePushes().size();
   std::this_thread::sleep_for(60ms);
   EXPECT_EQ(roomLivePushes().size(), seen);  // stopped means stopped
@@ -258,14 +257,28 @@ TEST_F(LiveLoopTest, RealLivePayloadsReachTheHUDAndTheRoom) {
     ++seen;
     auto e = make();
     bind(*e);
-    live.serve(testing::readText(entry.path()));
+    const std::string body = testing::readText(entry.path());
+    liveclient::AllGameData data;
+    readStrict(parseJson(body).value(), data);
+    const std::string skip = skipLabelOf(liveGameVerdict(data));
+    live.serve(body);
     const auto before = roomLivePushes().size();
     Engine::LiveLoopState st;
     e->liveLoopTick(Ctx::background(), st);
+    e->liveLoopTick(Ctx::background(), st);
+    if (!skip.empty()) {
+      // Not a counted game: neither shown nor pushed, and said once.
+      EXPECT_FALSE(st.attached);
+      EXPECT_FALSE(overlay->State().Live);
+      EXPECT_EQ(roomLivePushes().size(), before);
+      EXPECT_EQ(logCount(*e, "当前对局是" + skip + "，不是大乱斗"), 1);
+      EXPECT_EQ(overlay->State().SetupTitle, "本局是" + skip + " · 不是大乱斗");
+      continue;
+    }
     EXPECT_TRUE(st.attached);
     ASSERT_TRUE(overlay->State().Live);
     EXPECT_FALSE(overlay->State().Live->Players.value_or(std::vector<LiveTelemetryPlayer>{}).empty());
-    EXPECT_EQ(roomLivePushes().size(), before + 1);
+    EXPECT_EQ(roomLivePushes().size(), before + 2);
   }
   if (seen == 0) GTEST_SKIP() << "no live data payloads among the fixtures";
 }

@@ -93,7 +93,7 @@ Snapshot Engine::Snapshot() const {
   // own lock, as they are built.
   s.StatusSeq = StatusSeq();
   // the crew gate's pause of live pushes (crew lock, before mu)
-  crew->withLocked([&](const CrewRecord& rec) {
+  crew.withLocked([&](const CrewRecord& rec) {
     s.LiveTelemetryCloudPaused = rec.liveCloudPaused;
     s.LiveTelemetryCloudPauseReason = rec.livePauseReason;
   });
@@ -120,7 +120,7 @@ Snapshot Engine::Snapshot() const {
   s.LiveClientActive = liveActive;
   s.ProtocolRegistered = protoRegistered;
   s.HUDVisible = hudCtrl->Visible();
-  s.Floors = floors;
+  if (floors && !floors->Entries().empty()) s.Floors = Json(floors->Entries());
   s.LiveTelemetry = liveTelemetry;
   s.LastIngest = lastIngest;
   s.LastIngestAt = lastIngestAt;
@@ -136,6 +136,7 @@ Snapshot Engine::Snapshot() const {
   s.Account.Name = accountName;
   s.Account.TagLine = accountTagLine;
   s.Account.ReadOnly = s.Account.Mode == "offline_checkout";
+  s.ModeNotice = modeNoticeLocked();
   s.Update = upd->Snapshot();
   s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
   s.AutoRecordSolo = cfg.AutoRecordSolo;

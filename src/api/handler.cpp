@@ -66,6 +66,7 @@ Handler::Handler(std::shared_ptr<engine::Engine> engine, HandlerOptions opts)
   };
   addStaticRoutes();
   addDamageRoutes();
+  addCrewRoutes();
   for (auto& r : opts_.extraRoutes) add(std::move(r));
   opts_.extraRoutes.clear();
 }

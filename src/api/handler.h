@@ -121,6 +121,7 @@ class Handler {
   void add(Route r);
   void addStaticRoutes();
   void addDamageRoutes();
+  void addCrewRoutes();  // crew_routes.cpp
 
   std::shared_ptr<engine::Engine> engine_;
   HandlerOptions opts_;

@@ -40,6 +40,11 @@ void to_json(Json& j, const UpdateSnapshot& v) {
   }
 }
 
+Result<IngestResponse> RoomClient::PushMatchIngest(const Ctx&, std::string_view, std::string_view, std::string_view,
+                                                   MatchIngestPayload) {
+  return fail("未接入云端房间客户端");
+}
+
 void NullRoomClient::SetAppVersion(std::string_view version) {
   std::lock_guard lock(mu_);
   version_ = std::string(version);

@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "common/hud_state.h"
 #include "common/json.h"
+#include "common/records.h"
 #include "lcu/discovery.h"
 
 namespace vt::engine {
@@ -31,6 +32,12 @@ class RoomClient {
   virtual ~RoomClient() = default;
   // The version sent in the user agent, the version header and the pushes.
   virtual void SetAppVersion(std::string_view version) = 0;
+
+  // ---- finished games (delivery) ----
+  // Pushes one finished game to the room. The default refuses: no room
+  // client is wired in.
+  virtual Result<IngestResponse> PushMatchIngest(const Ctx& ctx, std::string_view server, std::string_view room,
+                                                 std::string_view pin, MatchIngestPayload payload);
 };
 
 // The native overlay's controller; its window lives on a thread of its own.

@@ -332,10 +332,15 @@ void Engine::addLog(const std::string& level, const std::string& message) {
 }
 
 bool Engine::IsSafeToAutoInstall() const {
+  // (finished games) never while one is retrieved or delivered
+  if (postGameWork.load(std::memory_order_acquire) > 0) return false;
   const auto snap = Damage().Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
   std::shared_lock lock(mu);
   if (liveActive) return false;
+  // (finished games) nor while a finished game is still unsettled
+  if (postGameInFlight || !inFlightEog.empty()) return false;
+  if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !postGameSettled) return false;
   return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
 }
 

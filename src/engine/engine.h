@@ -29,10 +29,13 @@
 #include "common/lock_rank.h"
 #include "common/signal.h"
 #include "common/tasks.h"
+#include "damage/types.h"
 #include "engine/collaborators.h"
 #include "common/hud_state.h"
 #include "common/records.h"
+#include "engine/crew_confirm.h"
 #include "engine/crew_evidence.h"
+#include "engine/crew_verdict.h"
 #include "lcu/classify.h"
 #include "lcu/floors.h"
 #include "lcu/lobby.h"
@@ -48,6 +51,11 @@ struct StateSnapshot;
 }
 namespace vt::liveclient {
 struct AllGameData;
+}
+
+namespace vt::lcu {
+class Client;
+struct GameModeVerdict;
 }
 
 namespace vt::engine {
@@ -379,9 +387,6 @@ class Engine {
   void verifyBoundRoomForAccount(const std::string& accountID, const std::string& server,
                                  const std::string& roomCode, const std::string& pin);
   void switchToManualWorkspaceLocked();
-  void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
-  void processEogPayload(const lcu::Value& payload, const std::string& expectedGameID);
-  [[nodiscard]] bool canBootstrapRosterFromFloors();
 
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
@@ -437,6 +442,91 @@ class Engine {
   void setAccountModeForTesting(std::string mode);
   // Test seam: installs the last delivered game as the status shows it.
   void setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed);
+
+  // ---- crew status, solo guard and confirmations (crew_status.cpp, crew_confirm.cpp) ----
+  struct CrewStatusFlags {
+    std::string LastSoloSkip;
+    std::string LastSoloSkipGameID;
+    bool LiveCloudPaused = false;
+    std::string LivePauseReason;
+  };
+  [[nodiscard]] CrewCacheSummary crewCacheSummary() const;
+  [[nodiscard]] std::optional<PendingCrewConfirmation> getPendingCrewConfirm() const;
+  [[nodiscard]] CrewStatusFlags getCrewStatusFlags() const;
+  void DismissSoloSkipNotice();
+  // Whether champion-select seats may create tonight's roster.
+  [[nodiscard]] bool canBootstrapRosterFromFloors() const;
+  // Fails only when the settings file could not be written; the setting
+  // holds in memory either way.
+  Status SetAutoRecordSolo(bool on);
+  // Accepts (settles and pushes) or ignores the pending suspected-crew game;
+  // a round only for an accepted game.
+  Result<std::optional<damage::RoundResult>> ResolvePendingCrewConfirm(const Ctx& ctx, const std::string& gameID,
+                                                                       bool accept);
+  // Settles and pushes the last game the solo guard stopped.
+  Result<damage::RoundResult> AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID);
+  [[nodiscard]] const CrewEvidence& Crew() const { return crew; }
+
+  // ---- crew verdict (crew_verdict_engine.cpp) ----
+  // `client` may be null: the cached friends are used as they are.
+  [[nodiscard]] CrewEvaluation evaluateMatchCrewWithRemake(const Ctx& ctx, const LCUClientPtr& client,
+                                                           const std::string& gameID, std::int64_t refTimeMs,
+                                                           bool custom, bool remake,
+                                                           const std::vector<MatchIngestPlayer>& players,
+                                                           bool useLive);
+  [[nodiscard]] CrewEvaluation evaluateMatchCrew(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
+                                                 std::int64_t refTimeMs, bool custom,
+                                                 const std::vector<MatchIngestPlayer>& players, bool useLive);
+
+  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp) ----
+  // One finished game into tonight's rounds and the bound room, at most once
+  // per client session. Errors only for a record without players and a
+  // refusal by the damage engine; duplicates, held-back games and failed
+  // pushes are no error. `client` may be null (the session's client).
+  Status deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
+                                           bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
+                                           bool push);
+  Status deliverMatchIngestFull(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
+                                bool handImport, std::int64_t playedAtMs, bool push);
+  // The retrieval task of a post-game phase: end-of-game rounds, then the
+  // direct detail, then match-list scans.
+  void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
+  // One end-of-game block; true when it settled the question for this game.
+  bool processEogPayload(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
+                         const std::string& expectedGameID);
+  void deliverNormalizedMatchDetail(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail);
+  // Fills missing augments of an augment-mode record in place.
+  void backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record);
+  [[nodiscard]] bool isGameSeen(const std::string& gameID) const;
+  [[nodiscard]] bool isGameCaptured(const std::string& gameID) const;
+  void recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record);
+
+  // Session seams of the post-game work. The session's tasks (the retrieval
+  // and the end-of-game event tasks) belong to it: ending the session (or
+  // switching the account) cancels them, resets the in-flight flag and the
+  // sets, and a task of an ended session never delivers.
+  void beginPostGameSession(LCUClientPtr client);
+  void endPostGameSession();
+  // A post-game phase report: starts the retrieval task unless one runs or
+  // the game is settled; true when it started one. Without a client, the
+  // session's.
+  bool startPostGameRetrieval(const LCUClientPtr& client = nullptr);
+  // An end-of-game event's block, processed on a task of its own with the
+  // fresh expected game id taken now.
+  void onEndOfGameEvent(lcu::Value block);
+  // The phase machine's view of the current match.
+  void noteActiveGameID(const std::string& gameID);
+  void clearPostGameSettled();
+  // Test seam: the game-flow phase as the phase machine would leave it.
+  void setPhaseForTesting(std::string phase);
+  // Waits of the retrieval go through this (tests count them instead of sleeping).
+  using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
+  void setPostGameSleeperForTesting(PostGameSleeper sleeper);
+  // Test seam: the local summoner the verdict and the normalisers use.
+  void setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
+                                  std::string tagLine);
+  // Test seam: the bound room (server, code, PIN) as a binding would leave it.
+  void setRoomForTesting(std::string server, std::string code, std::string pin);
 
  private:
   Engine() = default;
@@ -613,6 +703,48 @@ class Engine {
   // ---- what the setup sync provides to the HUD; the body in
   // live_standins.cpp stands in until that area lands ----
   [[nodiscard]] std::pair<std::string, std::string> hudSetupLines(const damage::StateSnapshot& snap) const;
+
+  // ---- crew recognition (crew_*.cpp) ----
+  void fillCrewStatus(engine::Snapshot& s) const;
+
+  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp), under mu ----
+  // Raised by every session end and account switch: work of an older
+  // generation never delivers.
+  std::uint64_t postGameGen = 0;
+  std::shared_ptr<std::stop_source> postGameStop = std::make_shared<std::stop_source>();
+  // Retrievals, end-of-game tasks and deliveries running now (no lock).
+  std::atomic<int> postGameWork{0};
+  PostGameSleeper postGameSleeper;
+  Status deliverForGeneration(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
+                              bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
+                              std::optional<std::uint64_t> gen);
+  bool processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
+                            const std::string& expectedGameID, std::optional<std::uint64_t> gen);
+  void deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail,
+                        std::optional<std::uint64_t> gen);
+  void fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client, std::optional<std::uint64_t> gen);
+  bool postGameSleep(const Ctx& ctx, std::chrono::milliseconds d) const;
+  // The local identity the normalisers read, and whether every team counts.
+  struct NormaliserLocal {
+    std::string puuid;
+    std::int64_t summonerID = 0;
+    bool allTeams = false;
+  };
+  // Learns the local summoner first when it is still unknown.
+  [[nodiscard]] NormaliserLocal normaliserLocal(const Ctx& ctx, const LCUClientPtr& client);
+  // A finished game's own co-play record, put in front of the recent games.
+  void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
+  [[nodiscard]] std::string freshExpectedLocked() const;
+  struct RoomTarget {
+    std::string server;
+    std::string room;
+    std::string pin;
+  };
+  // Common tail of the two acceptances: annotate, record, push. Without a
+  // target the bound room is read while the game is recorded.
+  damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
+                                            const damage::RoundResult& round, std::optional<RoomTarget> target,
+                                            const std::function<std::string(const std::string&)>& successLog);
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

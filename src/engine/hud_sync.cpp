@@ -126,7 +126,7 @@ HUDState Engine::buildHUDState() const {
   st.SoloRows = hudSoloRows(round);
   st.BannedAlert = round ? hudBannedAlert(round->BannedAugments) : "";
   // 3: the crew gate's pause.
-  st.LiveCloudPaused = crew.withLocked([](const CrewRecord& rec) { return rec.liveCloudPaused; });
+  st.LiveCloudPaused = getCrewStatusFlags().LiveCloudPaused;
   const auto [setupTitle, setupGroups] = hudSetupLines(snap);
 
   // 4: the engine's fields.

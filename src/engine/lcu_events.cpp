@@ -103,8 +103,7 @@ void Engine::handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::stri
   if (uri == "/lol-end-of-game/v1/eog-stats-block" || uri == "/lol-end-of-game/v1/gameclient-eog-stats-block") {
     lcu::Value v = decoded();
     if (!v.isObject()) return;
-    const std::string expected = getFreshExpectedGameID();
-    tasks.spawn("eog-event", [this, v = std::move(v), expected](std::stop_token) { processEogPayload(v, expected); });
+    onEndOfGameEvent(std::move(v));  // its own task, with the fresh expected id taken now
     return;
   }
   if (uri == kCurrentSummonerPath) {

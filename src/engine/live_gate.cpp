@@ -304,21 +304,6 @@ class Ladder {
 
 }  // namespace
 
-std::vector<std::string> selectCoplayWindow(const std::vector<std::string>& order,
-                                            const std::string& expectedGameID) {
-  if (order.size() <= kCoplayWindowSize) return order;
-  std::size_t start = 0;
-  if (!expectedGameID.empty()) {
-    if (auto it = std::find(order.begin(), order.end(), expectedGameID); it != order.end()) {
-      const auto j = static_cast<std::size_t>(it - order.begin());
-      start = j > 10 ? j - 10 : 0;
-      start = std::min(start, order.size() - kCoplayWindowSize);
-    }
-  }
-  return {order.begin() + static_cast<std::ptrdiff_t>(start),
-          order.begin() + static_cast<std::ptrdiff_t>(start + kCoplayWindowSize)};
-}
-
 LiveGateVerdict decideLiveGate(const LiveGateFacts& facts, const std::vector<LiveTelemetryPlayer>& live,
                                const AcquaintanceFn& isAcquaintance) {
   return Ladder(facts, live, isAcquaintance).decide();

@@ -28,12 +28,6 @@ inline constexpr const char* kLiveGateRecognising = "正在识别车队：暂仅
 
 // A latched lobby older than this says nothing about the game running now.
 inline constexpr std::chrono::seconds kLiveGateLobbyMaxAge{5400};
-inline constexpr std::size_t kCoplayWindowSize = 20;
-
-// The co-play games weighed for a game: all of them up to 20, else 20
-// around the expected game (10 before it where there are), else the newest 20.
-[[nodiscard]] std::vector<std::string> selectCoplayWindow(const std::vector<std::string>& order,
-                                                          const std::string& expectedGameID);
 
 // Everything the ladder reads, copied out of the engine, the damage engine
 // and the crew record.

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/crew_keys.h"
+#include "engine/crew_verdict.h"
 #include "engine/engine.h"
 #include "engine/live_gate.h"
 

@@ -319,21 +319,5 @@ TEST(LiveGate, Ladder) {
   for (const auto& c : cases) EXPECT_EQ(run(c), c.want) << c.name;
 }
 
-TEST(LiveGate, CoplayWindowCentresOnTheExpectedGame) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < 30; ++i) ids.push_back(std::to_string(i));
-  auto window = [&](const std::string& expected) {
-    auto w = selectCoplayWindow(ids, expected);
-    return std::make_pair(w.front(), w.size());
-  };
-  EXPECT_EQ(window("15"), std::make_pair(std::string("5"), std::size_t{20}));
-  EXPECT_EQ(window("25"), std::make_pair(std::string("10"), std::size_t{20}));  // moved back to end at the last
-  EXPECT_EQ(window("3"), std::make_pair(std::string("0"), std::size_t{20}));
-  EXPECT_EQ(window("missing"), std::make_pair(std::string("0"), std::size_t{20}));
-  EXPECT_EQ(window(""), std::make_pair(std::string("0"), std::size_t{20}));
-  ids.resize(20);
-  EXPECT_EQ(selectCoplayWindow(ids, "19"), ids);
-}
-
 }  // namespace
 }  // namespace vt::engine

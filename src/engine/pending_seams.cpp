@@ -1,6 +1,5 @@
 // Stand-ins for the engine areas that are built beside the game-client
-// session: workspaces, live telemetry, champion-select capture, post-game
-// retrieval and the crew gates. Each block keeps its call sites working
+// session: workspaces, live telemetry and champion-select capture. Each block keeps its call sites working
 // with the least behaviour they need and is replaced whole by its area.
 
 #include <mutex>
@@ -63,20 +62,5 @@ void Engine::switchToManualWorkspaceLocked() {
   accountTagLine.clear();
 }
 
-// ---- post-game retrieval -------------------------------------------------------
-
-void Engine::fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client) {
-  (void)ctx;
-  (void)client;
-}
-
-void Engine::processEogPayload(const lcu::Value& payload, const std::string& expectedGameID) {
-  (void)payload;
-  (void)expectedGameID;
-}
-
-// ---- crew status ---------------------------------------------------------------
-
-bool Engine::canBootstrapRosterFromFloors() { return true; }
 
 }  // namespace vt::engine

@@ -39,12 +39,6 @@ bool floorsIncomplete(const lcu::FloorSnapshotPtr& f) {
   return false;
 }
 
-// Clears a flag on every way out of a task.
-struct ClearOnExit {
-  std::function<void()> fn;
-  ~ClearOnExit() { fn(); }
-};
-
 }  // namespace
 
 bool isPostGamePhase(std::string_view phase) {
@@ -170,30 +164,7 @@ void Engine::onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const
 
   if (isPostGamePhase(ph)) {
     captureActiveGameID(ctx, client);
-    bool start = false;
-    {
-      std::unique_lock lock(mu);
-      std::string id = lastActiveGameID;
-      if (seenGameIDs.contains(id) || capturedGameIDs.contains(id)) id.clear();
-      const bool settled = id.empty() && postGameSettled;
-      if (!postGameInFlight && !settled) {
-        postGameInFlight = true;
-        start = true;
-      }
-    }
-    if (!start) return;
-    const bool spawned = tasks.spawn("post-game", [this, ctx, client](std::stop_token stop) {
-      ClearOnExit clear{[this] {
-        std::unique_lock lock(mu);
-        postGameInFlight = false;
-      }};
-      session::LinkedScope scope(ctx, std::move(stop));
-      fetchAndPushPostGame(scope.ctx, client);
-    });
-    if (!spawned) {
-      std::unique_lock lock(mu);
-      postGameInFlight = false;
-    }
+    startPostGameRetrieval(client);
     return;
   }
 

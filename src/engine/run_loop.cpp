@@ -295,6 +295,8 @@ void Engine::resetLCUSessionState() {
   }
   // 2. The pending champion-select push, outside mu.
   if (cancelPush) cancelPush->cancel();
+  // The session's post-game tasks end with it and never deliver later.
+  endPostGameSession();
 
   // 3. The crew evidence and the live lobby.
   crew.resetCrewState();

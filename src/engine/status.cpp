@@ -92,11 +92,7 @@ Snapshot Engine::Snapshot() const {
   // The setup-sync state and the crew caches are read here, each under its
   // own lock, as they are built.
   s.StatusSeq = StatusSeq();
-  // the crew gate's pause of live pushes (crew lock, before mu)
-  crew.withLocked([&](const CrewRecord& rec) {
-    s.LiveTelemetryCloudPaused = rec.liveCloudPaused;
-    s.LiveTelemetryCloudPauseReason = rec.livePauseReason;
-  });
+  fillCrewStatus(s);  // crew lock only, before mu
 
   std::shared_lock lock(mu);
   s.Version = std::string(kVersion);

@@ -80,6 +80,7 @@ class HUDControllerAdapter final : public engine::HUDController {
   bool Visible() const override { return c_->IsVisible(); }
   bool Toggle() override { return c_->Toggle(); }
   void Show() override { c_->Show(); }
+  void Update(const HUDState& st) override { c_->Update(st); }
 
  private:
   std::shared_ptr<hud::Controller> c_;

@@ -22,4 +22,20 @@ void IdleHUDController::Show() {
   visible_ = true;
 }
 
+void IdleHUDController::Update(const HUDState& st) {
+  std::lock_guard lock(mu_);
+  state_ = st;
+  ++updates_;
+}
+
+HUDState IdleHUDController::State() const {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
+std::uint64_t IdleHUDController::Updates() const {
+  std::lock_guard lock(mu_);
+  return updates_;
+}
+
 }  // namespace vt::engine

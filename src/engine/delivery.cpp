@@ -57,7 +57,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
   // session delivers nothing.
   std::string server, room, pin, localID;
   bool autoSolo = false;
-  std::function<void()> cancelChamp;
+  std::optional<Ctx> cancelChamp;
   LCUClientPtr client = given;
   {
     std::unique_lock lock(mu);
@@ -68,7 +68,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     }
     liveTelemetry.reset();
     ++liveTelemetrySeq;
-    cancelChamp = std::exchange(cancelChampPush, nullptr);
+    cancelChamp = takeChampPushLocked();
     postGameSettled = true;
     server = cfg.ServerURL;
     room = cfg.RoomCode;
@@ -77,7 +77,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     localID = CleanPUUID(localPUUID);
     if (!client) client = lcuClient;
   }
-  if (cancelChamp) cancelChamp();
+  if (cancelChamp) cancelChamp->cancel();
   syncHUD();
 
   if (!remake && !handImport) recordCoplayFromIngest(playedAtMs, record);

@@ -15,6 +15,7 @@
 #include "cloud/room_client.h"
 #include "damage/engine.h"
 #include "engine/binding.h"
+#include "engine/live_internal.h"
 #include "protocol/room.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -125,7 +126,10 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 4-6: collaborators, or do-nothing ones until theirs are built.
   e->cloudClient = opts.CloudClient ? opts.CloudClient : std::make_shared<cloud::Client>();
   e->cloudClient->SetAppVersion(text::trim(kVersion));
-  e->liveClient = opts.LiveClient ? opts.LiveClient : std::make_shared<NullLiveClient>();
+  e->liveClient = opts.LiveClient;
+  if (!e->liveClient) {
+    if (auto live = liveclient::NewClient("")) e->liveClient = std::make_shared<const liveclient::Client>(*live);
+  }
   e->hudCtrl = opts.HUD ? opts.HUD : std::make_shared<IdleHUDController>();
   // 7: scheme registration.
   e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
@@ -177,6 +181,9 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   if (e->configNeedsMoveAside) {
     e->addLog("warn", "设置文件 config.json 无法读取或格式不对，已按默认设置启动；下次保存设置前会把原文件另存一份");
   }
+
+  // The room client of the live pushes, unless a test points them elsewhere.
+  e->livePush = opts.PushLiveTelemetry ? opts.PushLiveTelemetry : defaultLivePush(e->cloudClient);
 
   // 17: the damage fan-out, for the life of the engine.
   e->tasks.spawn("damage-fanout", [raw = e.get()](std::stop_token stop) { raw->runDamageFanout(stop); });

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@
 #include "common/tasks.h"
 #include "damage/types.h"
 #include "engine/collaborators.h"
+#include "common/hud_state.h"
+#include "common/records.h"
 #include "engine/crew_confirm.h"
 #include "engine/workspace_state.h"
 #include "engine/crew_evidence.h"
@@ -44,6 +47,7 @@
 #include "engine/tables.h"
 #include "lcu/value.h"
 #include "updater/manager.h"
+#include "liveclient/client.h"
 
 namespace vt::damage {
 class Engine;
@@ -106,7 +110,15 @@ struct Timings {
   std::chrono::milliseconds updateCheckInterval{4 * 3'600'000};
   std::chrono::milliseconds updateInstallInterval{15'000};
   std::chrono::milliseconds coplayWarmBudget{75'000};
+
+  // the running game live
+  std::chrono::milliseconds liveFetchTimeout{1'800};
+  std::chrono::milliseconds livePushTimeout{3'000};
 };
+
+// Pushes one live telemetry record (or a withdrawal) to a room.
+using LivePushFn = std::function<Status(const Ctx& ctx, const std::string& server, const std::string& room,
+                                        const std::string& pin, const LiveTelemetryPayload& payload)>;
 
 // The REST client of one game-client session; shared by the tasks the
 // session starts, dropped when it ends.
@@ -137,7 +149,8 @@ struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
   // The room-server client; tests hand one whose proxy rule suits the fake room.
   std::shared_ptr<cloud::Client> CloudClient;
-  std::shared_ptr<engine::LiveClient> LiveClient;
+  // The game's live data client; none: the game's own endpoint.
+  std::shared_ptr<const liveclient::Client> LiveClient;
   std::shared_ptr<HUDController> HUD;
   DiscoverOptions DiscoverOpts;
   // Which certificate the game client's REST and event stream must present;
@@ -159,6 +172,8 @@ struct EngineOptions {
   std::function<void(updater::ManagerOptions&)> ConfigureUpdater;
   // Whether the room-link scheme is registered for the user.
   std::function<bool()> ProtocolRegistered;
+  // Live telemetry to the room; none: the program's own room client.
+  LivePushFn PushLiveTelemetry;
 };
 
 // The settings file config.json. RoomCode and Pin live only in memory (the
@@ -239,7 +254,7 @@ struct Snapshot {
   bool ProtocolRegistered = false;
   bool HUDVisible = false;
   std::optional<Json> Floors;  // none: null
-  std::shared_ptr<const Json> LiveTelemetry;
+  std::shared_ptr<const LiveTelemetryPayload> LiveTelemetry;
   std::shared_ptr<const Json> LastIngest;
   std::string LastIngestAt;
   bool LastIngestPushed = false;
@@ -418,10 +433,6 @@ class Engine {
   // Each stand-in keeps its call sites in place until its area lands.
   // (The logged-in summoner's check, verifyCurrentSummoner, is workspaces.cpp's.)
   void verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed);
-  void runLiveClientLoop(const Ctx& ctx);
-  void clearCloudLiveTelemetry(const Ctx& ctx);
-  [[nodiscard]] bool hasActiveLiveTelemetry() const;
-  void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
 
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
@@ -452,6 +463,53 @@ class Engine {
   // crew verdict for the recent list.
   void setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local);
   void setCrewVerdictForTesting(CrewVerdictFn verdict);
+
+  // ---- the running game live: HUD state (hud_sync.cpp), room gate
+  // (live_gate_engine.cpp), live telemetry loop (live_loop.cpp),
+  // champion-select capture (champ_select.cpp) ----
+  // Whether this game's live telemetry stays off the room, and why.
+  [[nodiscard]] std::pair<bool, std::string> shouldSuppressCloudLiveTelemetry(
+      const std::vector<LiveTelemetryPlayer>& players) const;
+  // The HUD record of the current state, as syncHUD hands it over.
+  [[nodiscard]] HUDState buildHUDState() const;
+  void runLiveClientLoop(const Ctx& ctx);
+  // One tick of the live loop; the loop calls it every interval, tests step it.
+  struct LiveLoopState {
+    bool attached = false;
+    bool jsonWarned = false;
+    std::uint64_t idle = 0;
+  };
+  void liveLoopTick(const Ctx& ctx, LiveLoopState& st);
+  void applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& data);
+  [[nodiscard]] bool hasActiveLiveTelemetry() const;
+  void clearCloudLiveTelemetry(const Ctx& ctx);
+  // Withdraws the room's copy only; a non-zero `seq` overtaken by a newer
+  // state makes it a no-op.
+  void retractCloudLiveTelemetryOnly(const Ctx& ctx, std::uint64_t seq);
+  void handleTelemetryPushError(const Error& err);
+  // One champion-select session object; its room push runs as a task.
+  void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
+  [[nodiscard]] std::uint64_t LiveTelemetrySeq() const;
+
+  // Test seam: the connection, summoner, room and skip state the live parts read.
+  struct GameStateForTesting {
+    std::optional<std::string> lcuStatus;
+    std::optional<int> lcuPort;
+    std::optional<std::string> phase;
+    std::optional<std::string> localPUUID;
+    std::optional<std::string> localGameName;
+    std::optional<std::string> localTagLine;
+    std::optional<std::string> serverURL;
+    std::optional<std::string> roomCode;
+    std::optional<std::string> pin;
+    std::optional<std::string> cloudStatus;
+    std::optional<bool> autoRecordSolo;
+    std::optional<std::string> liveSkipLabel;
+    std::optional<std::string> sessionSkipLabel;
+  };
+  void setGameStateForTesting(const GameStateForTesting& st);
+  [[nodiscard]] bool cloudTelemetryActiveForTesting() const;
+  [[nodiscard]] std::string telemetryPausedReasonForTesting() const;
 
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
@@ -614,7 +672,7 @@ class Engine {
   // collaborators
   std::shared_ptr<damage::Engine> damage;
   std::shared_ptr<cloud::Client> cloudClient;
-  std::shared_ptr<LiveClient> liveClient;
+  std::shared_ptr<const liveclient::Client> liveClient;
   std::shared_ptr<HUDController> hudCtrl;
   std::unique_ptr<UpdateManager> upd;
   DiscoverOptions discoverOpts;
@@ -641,14 +699,12 @@ class Engine {
     bool Force = false;
   };
   std::optional<PendingBind> pendingSessionBind;
-  // the room holds live data of ours (the live push sets it)
-  bool cloudTelemetryActive = false;
 
   // game flow
   std::string phase = "None";
   lcu::FloorSnapshotPtr floors;
   bool liveActive = false;
-  std::shared_ptr<const Json> liveTelemetry;
+  std::shared_ptr<const LiveTelemetryPayload> liveTelemetry;
 
   // delivered games
   std::shared_ptr<const Json> lastIngest;
@@ -703,9 +759,6 @@ class Engine {
   bool postGameSettled = false;
   bool postGameInFlight = false;
   std::set<std::string> inFlightEog;
-  std::string lastChampSelectSig;
-  std::uint64_t liveTelemetrySeq = 0;
-  std::function<void()> cancelChampPush;
   // counted-mode memory
   std::string lobbySkipLabel;
   std::string sessionSkipLabel;
@@ -720,6 +773,36 @@ class Engine {
   std::vector<LogEntry> logs;
   engine::Timings timings;
   NowFn nowFn;
+
+  // ---- the running game live (live_loop.cpp, champ_select.cpp) ----
+  LivePushFn livePush;
+  std::uint64_t liveTelemetrySeq = 0;
+  std::optional<Ctx> cancelChampPush;  // the pending champion-select push
+  bool cloudTelemetryActive = false;  // the room holds live data of ours
+  std::string lastChampSelectSig;
+  TimePoint lastChampSelectPush{};
+  struct LivePushTarget {
+    std::string server;
+    std::string room;
+    std::string pin;
+    bool allowed = false;  // connected, not paused, a valid room code
+  };
+  [[nodiscard]] LivePushTarget livePushTargetLocked() const;
+  // Takes the pending champion-select push for the caller to cancel after mu.
+  [[nodiscard]] std::optional<Ctx> takeChampPushLocked();
+  // A new local live state, installed under mu: its sequence, the pending
+  // champion-select push it overtook (already cancelled), and whether the
+  // room held live data from before.
+  struct InstalledLive {
+    std::uint64_t seq = 0;
+    bool cancelledPush = false;
+    bool roomHeld = false;
+  };
+  [[nodiscard]] InstalledLive installLiveTelemetry(std::shared_ptr<const LiveTelemetryPayload> telemetry,
+                                                   bool fromLiveData);
+  // Under livePushMu: pushes a state whose sequence the caller checked.
+  void pushLiveLocked(const Ctx& ctx, const LivePushTarget& target, const LiveTelemetryPayload& payload);
+  void withdrawLive(const Ctx& ctx, std::uint64_t seq);
 
   // ---- crew recognition (crew_*.cpp) ----
   void fillCrewStatus(engine::Snapshot& s) const;

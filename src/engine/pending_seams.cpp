@@ -18,33 +18,5 @@ void Engine::setAccountWorkspaceForTesting(std::string accountID, std::string na
   accountName = std::move(name);
 }
 
-// ---- live telemetry ----------------------------------------------------------
-
-void Engine::runLiveClientLoop(const Ctx& ctx) { (void)ctx; }
-
-void Engine::clearCloudLiveTelemetry(const Ctx& ctx) {
-  (void)ctx;
-  std::unique_lock lock(mu);
-  liveTelemetry.reset();
-  ++liveTelemetrySeq;
-}
-
-bool Engine::hasActiveLiveTelemetry() const {
-  std::shared_lock lock(mu);
-  return liveActive || liveTelemetry != nullptr;
-}
-
-// ---- champion-select capture ---------------------------------------------------
-
-void Engine::captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session) {
-  if (champSelectSkipped(ctx, client.get(), session)) return;
-  lcu::FloorSnapshotPtr snap = lcu::ExtractChampSelectFloors(session, champions.get());
-  if (!snap) return;
-  {
-    std::unique_lock lock(mu);
-    floors = snap;
-  }
-  applyCurrentFloorsToDamage();
-}
 
 }  // namespace vt::engine

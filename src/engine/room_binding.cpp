@@ -75,7 +75,7 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   auto stillActive = [&] { return workspaceOf(activeAccountID) == workspace; };
 
   if (room.empty()) {
-    std::function<void()> cancelPush;
+    std::optional<Ctx> cancelPush;
     {
       std::unique_lock lock(mu);
       if (stillActive()) {
@@ -85,10 +85,10 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
         hasPin = false;
         cloudTelemetryActive = false;
         ++liveTelemetrySeq;
-        cancelPush = std::exchange(cancelChampPush, nullptr);
+        cancelPush = takeChampPushLocked();
       }
     }
-    if (cancelPush) cancelPush();
+    if (cancelPush) cancelPush->cancel();
     syncHUD();
     if (!configSaved) return configSaved;
     return bindingSaved;
@@ -218,7 +218,7 @@ Result<MatchIngestPayload> Engine::RunDemoSimulation(const Ctx& ctx, bool fast) 
     }
     {
       std::unique_lock lock(mu);
-      liveTelemetry = std::make_shared<const Json>(Json(frame));
+      liveTelemetry = std::make_shared<const LiveTelemetryPayload>(frame);
       phase = "InProgress";
     }
     syncHUD();

@@ -243,7 +243,7 @@ void Engine::resetLCUSessionState() {
 
   // 1. Everything of the session, in one write.
   bool wasConnected = false;
-  std::function<void()> cancelPush;
+  std::optional<Ctx> cancelPush;
   {
     std::unique_lock lock(mu);
     wasConnected = lcuStatus == lcu::kStatusConnected;
@@ -284,10 +284,10 @@ void Engine::resetLCUSessionState() {
     itemsHydrated = false;
     seenSeeded = false;
     ++liveTelemetrySeq;  // pending live pushes and withdrawals are dropped
-    cancelPush = std::exchange(cancelChampPush, nullptr);
+    cancelPush = takeChampPushLocked();
   }
   // 2. The pending champion-select push, outside mu.
-  if (cancelPush) cancelPush();
+  if (cancelPush) cancelPush->cancel();
   // The session's post-game tasks end with it and never deliver later.
   endPostGameSession();
 

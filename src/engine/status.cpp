@@ -217,10 +217,4 @@ void Engine::ShowHUD() {
 
 void Engine::RefreshHUD() { syncHUD(); }
 
-void Engine::syncHUD() {
-  // The HUD state is assembled and handed to the controller here once the
-  // overlay exists; every refresh announces.
-  notifyUI();
-}
-
 }  // namespace vt::engine

@@ -97,7 +97,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     const bool resetGameIDs = summonerChange || (oldMode == kModeOfflineCheckout && id != oldID);
 
     std::optional<AccountCloudBinding> pending;
-    std::function<void()> cancelPush;
+    std::optional<Ctx> cancelPush;
     bool keepConnection = false;
     std::string server, room, pin;
     {
@@ -110,7 +110,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
         }
       }
       resetPerSummonerStateLocked(resetGameIDs);
-      cancelPush = std::exchange(cancelChampPush, nullptr);
+      cancelPush = takeChampPushLocked();
       localPUUID = puuid;
       localSummonerID = summonerID > 0 ? summonerID : 0;
       localGameName = gameName;
@@ -147,7 +147,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     }
     // The start-up room or the room link replaces the account's old binding.
     if (pending) (void)saveBinding(id, *pending);
-    if (cancelPush) cancelPush();
+    if (cancelPush) cancelPush->cancel();
     crew.resetCrewState();
     resetSetupSyncForRebind();
     damage->SwitchAccountStorage(id, accountSessionPath(dataDir, id), remarksFilePath(dataDir), true);
@@ -237,7 +237,7 @@ void Engine::verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, b
 void Engine::switchToManualWorkspaceLocked() {
   const auto stored = readBinding(kManualWorkspace);
   std::string server, room, pin;
-  std::function<void()> cancelPush;
+  std::optional<Ctx> cancelPush;
   {
     std::unique_lock lock(mu);
     accountMode = kModeManual;
@@ -255,12 +255,12 @@ void Engine::switchToManualWorkspaceLocked() {
     hasPin = false;
     cloudTelemetryActive = false;
     ++liveTelemetrySeq;
-    cancelPush = std::exchange(cancelChampPush, nullptr);
+    cancelPush = takeChampPushLocked();
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;
   }
-  if (cancelPush) cancelPush();
+  if (cancelPush) cancelPush->cancel();
   resetSetupSyncForRebind();
   damage->SwitchAccountStorage(kManualWorkspace, accountSessionPath(dataDir, kManualWorkspace),
                                remarksFilePath(dataDir), false);

@@ -1,48 +1,12 @@
-// The record the native HUD paints. The engine assembles it after every
-// visible change and hands a copy to the controller; the painter reads it.
+// The record the native HUD paints; it is shared with the engine, which
+// assembles it, so it is defined with the other shared records.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "common/records.h"
+#include "common/hud_state.h"
 
 namespace vt::hud {
 
-// One row of a solo round's ranking.
-struct HUDSoloRow {
-  std::int64_t Rank = 0;  // 1 first
-  std::string Name;
-  std::string ChampionName;
-  std::int64_t Kills = 0;
-  std::int64_t Deaths = 0;
-  std::int64_t Assists = 0;
-  std::int64_t RawDamage = 0;
-  std::int64_t ScoredDamage = 0;
-  bool IsWinner = false;
-  bool operator==(const HUDSoloRow&) const = default;
-};
-
-struct HUDState {
-  std::string RoomCode;
-  std::string LCUStatus;
-  std::string Phase;
-  std::string MatchMode;
-  bool OfflineCheckout = false;
-  bool LiveCloudPaused = false;
-  std::string WinnerSummary;
-  std::string BannedAlert;
-  // Shared with the engine and never changed after they are handed over: the
-  // engine publishes a new record for every sample, so the HUD thread reads
-  // them without a lock.
-  std::shared_ptr<const LiveTelemetryPayload> Live;
-  std::shared_ptr<const MatchIngestPayload> LastIngest;
-  std::vector<HUDSoloRow> SoloRows;
-  std::string StatusDetail;
-  std::string SetupTitle;
-  std::string SetupGroups;
-};
+using vt::HUDSoloRow;
+using vt::HUDState;
 
 }  // namespace vt::hud

@@ -10,6 +10,8 @@
 
 namespace vt::liveclient {
 
+bool isDecodeError(const Error& err) { return err.is(std::errc::bad_message); }
+
 bool isLoopbackEndpoint(std::string_view url) {
   const auto u = boost::urls::parse_absolute_uri(url);
   if (!u || !u->has_authority()) return false;

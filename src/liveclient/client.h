@@ -36,6 +36,10 @@ class Client {
   std::shared_ptr<net::HttpClient> transport_;
 };
 
+// Whether a sample failed because its body was no JSON, or JSON of the
+// wrong shape, rather than for want of an answer.
+[[nodiscard]] bool isDecodeError(const Error& err);
+
 // A blank endpoint selects kDefaultEndpoint; any other is used as given once
 // it names a loopback address (127.0.0.0/8 or [::1]). The transport defaults
 // to the shared loopback transport trusting the game client's root.

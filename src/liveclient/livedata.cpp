@@ -1,5 +1,7 @@
 #include "liveclient/livedata.h"
 
+#include <system_error>
+
 namespace vt::liveclient {
 
 void readJson(const Json& j, ActivePlayer& v) {
@@ -80,12 +82,12 @@ void readJson(const Json& j, AllGameData& v) {
 
 Result<AllGameData> decodeAllGameData(std::string_view body) {
   auto j = parseJson(body);
-  if (!j) return std::unexpected(std::move(j.error()));
+  if (!j) return fail(Error(std::move(j.error().message), std::make_error_code(std::errc::bad_message)));
   AllGameData out;
   try {
     readStrict(*j, out);
   } catch (const JsonTypeError& e) {
-    return fail(e.what());
+    return fail(Error(e.what(), std::make_error_code(std::errc::bad_message)));
   }
   return out;
 }

@@ -42,18 +42,17 @@ struct hookAgg {
 };
 
 
-bool samePair(const SideHook& h, const SettledHook& r) {
-  return h.SingleRound == r.SingleRound &&
-         ((h.PlayerAID == r.PlayerAID && h.PlayerBID == r.PlayerBID) ||
-          (h.PlayerAID == r.PlayerBID && h.PlayerBID == r.PlayerAID));
+// The live hook and the settled result are one bet: same players, same kind.
+bool sameBet(const SideHook& h, const SettledHook& r) {
+  return h.SingleRound == r.SingleRound && samePair(h.PlayerAID, h.PlayerBID, r.PlayerAID, r.PlayerBID);
 }
 
 const SideHook* findLiveHook(const std::vector<SideHook>& hooks, const SettledHook& r) {
   for (const auto& h : hooks) {
-    if (h.ID == r.HookID && samePair(h, r)) return &h;
+    if (h.ID == r.HookID && sameBet(h, r)) return &h;
   }
   for (const auto& h : hooks) {
-    if (samePair(h, r)) return &h;
+    if (sameBet(h, r)) return &h;
   }
   return nullptr;
 }
@@ -76,7 +75,7 @@ std::string percentNoDecimals(double v) {
 
 std::string leaderboardPlayerKey(const SettledPlayer& p) { return personKey(p); }
 
-LeaderboardSummary Engine::computeLeaderboardLocked() const {
+LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
   LeaderboardSummary s;
 
   std::unordered_map<std::string, std::string> currentName;

@@ -1,6 +1,5 @@
 #include "damage/identity.h"
 
-#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "common/identity.h"
 #include "common/text.h"
+#include "damage/id_kinds.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/rounds.h"
@@ -138,16 +138,11 @@ std::vector<std::string> playerWeakAliasKeys(const Player& p) {
 }
 
 bool isLikelyPUUID(std::string_view textIn) {
-  // Local ids can be long and carry "-" (a typed name in a "custom_" id), so
-  // the prefix test is what keeps them from passing for accounts.
-  static constexpr std::array<std::string_view, 6> kLocalPrefixes = {"slot_", "manual_", "custom_",
-                                                                     "lcu_",  "ing_",    "sid_"};
+  // Made-up ids can be long and carry "-" (a typed name in a "custom_" id),
+  // so their kind is what keeps them from passing for accounts.
   std::string s = CleanPUUID(textIn);
   if (s.size() < 30 || s.find('-') == std::string::npos) return false;
-  for (std::string_view prefix : kLocalPrefixes) {
-    if (s.starts_with(prefix)) return false;
-  }
-  return true;
+  return playerIDKind(s) == nullptr;
 }
 
 // ---- engine -------------------------------------------------------------

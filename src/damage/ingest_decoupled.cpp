@@ -65,6 +65,55 @@ CrewMarks markCrew(const std::vector<MatchIngestPlayer>& recs, const IngestOptio
   return out;
 }
 
+// The inputs of the game's own table, by player id.
+std::map<std::string, ManualSettlePlayer> gameInputs(const std::vector<Player>& table,
+                                                     const std::map<std::string, MatchIngestPlayer>& recByID) {
+  std::map<std::string, ManualSettlePlayer> rawInputs;
+  for (const Player& p : table) {
+    const MatchIngestPlayer& rec = recByID.at(p.ID);
+    rawInputs.insert_or_assign(p.ID, ManualSettlePlayer{.PlayerID = p.ID,
+                                                        .Name = p.Name,
+                                                        .ChampionID = rec.ChampionID,
+                                                        .ChampionName = rec.ChampionName,
+                                                        .RawDamage = rec.Damage,
+                                                        .Kills = rec.Kills,
+                                                        .Deaths = rec.Deaths,
+                                                        .Assists = rec.Assists});
+  }
+  return rawInputs;
+}
+
+// The format the game is settled under: ten-player and two-sided custom
+// games are played blue against red; a table's "custom10" does not fit a
+// game of five.
+vt::damage::Mode gamePlayMode(vt::damage::Mode chosen, const std::vector<Player>& table,
+                              const MatchIngestPayload& payload) {
+  const auto& recs = payload.Players;
+  const bool hasBlue = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "blue"; });
+  const bool hasRed = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "red"; });
+  if (countCounted(table) > 5 || (payload.MatchOutcome == kOutcomeCustom && hasBlue && hasRed)) {
+    return kModeCustom10;
+  }
+  if (chosen == kModeCustom10) return kMode221;
+  return chosen;
+}
+
+// The live side hooks between two counted players of the game; an imported
+// game takes no single-round duel.
+std::vector<SideHook> hooksForGame(const std::vector<SideHook>& hooks, const std::vector<Player>& table,
+                                   bool imported) {
+  std::set<std::string> activeIDs;
+  for (const Player& p : table) {
+    if (!p.Excluded) activeIDs.insert(p.ID);
+  }
+  std::vector<SideHook> chosen;
+  for (const SideHook& h : hooks) {
+    if (!h.Active || (imported && h.SingleRound)) continue;
+    if (activeIDs.contains(h.PlayerAID) && activeIDs.contains(h.PlayerBID)) chosen.push_back(h);
+  }
+  return chosen;
+}
+
 }  // namespace
 
 RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
@@ -128,39 +177,9 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
   const BannedAugmentAttribution banned =
       attributeIngestBannedAugments(temp, recByID, payload.BannedAugmentsDetected);
 
-  std::map<std::string, ManualSettlePlayer> rawInputs;
-  for (const Player& p : temp) {
-    const MatchIngestPlayer& rec = recByID.at(p.ID);
-    rawInputs.insert_or_assign(p.ID, ManualSettlePlayer{.PlayerID = p.ID,
-                                                        .Name = p.Name,
-                                                        .ChampionID = rec.ChampionID,
-                                                        .ChampionName = rec.ChampionName,
-                                                        .RawDamage = rec.Damage,
-                                                        .Kills = rec.Kills,
-                                                        .Deaths = rec.Deaths,
-                                                        .Assists = rec.Assists});
-  }
-
-  // Ten-player and two-sided custom games are played blue against red; a
-  // table's "custom10" does not fit a game of five.
-  vt::damage::Mode playMode = options.ModeOverride.empty() ? mode : options.ModeOverride;
-  const bool hasBlue = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "blue"; });
-  const bool hasRed = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "red"; });
-  if (countCounted(temp) > 5 || (payload.MatchOutcome == kOutcomeCustom && hasBlue && hasRed)) {
-    playMode = kModeCustom10;
-  } else if (playMode == kModeCustom10) {
-    playMode = kMode221;
-  }
-
-  std::set<std::string> activeIDs;
-  for (const Player& p : temp) {
-    if (!p.Excluded) activeIDs.insert(p.ID);
-  }
-  std::vector<SideHook> chosenHooks;
-  for (const SideHook& h : hooks) {
-    if (!h.Active || (options.Imported && h.SingleRound)) continue;
-    if (activeIDs.contains(h.PlayerAID) && activeIDs.contains(h.PlayerBID)) chosenHooks.push_back(h);
-  }
+  const vt::damage::Mode playMode =
+      gamePlayMode(options.ModeOverride.empty() ? mode : options.ModeOverride, temp, payload);
+  const std::vector<SideHook> chosenHooks = hooksForGame(hooks, temp, options.Imported);
 
   // Settled on a table of the game's own players; the live table stays.
   const std::vector<Group> layout = defaultLayout(playMode, temp, nullptr);
@@ -168,7 +187,7 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
                                   GameNumbers{.gameID = payload.GameID,
                                               .queueName = queueName,
                                               .durationSec = payload.GameDurationSec,
-                                              .rawInputs = std::move(rawInputs),
+                                              .rawInputs = gameInputs(temp, recByID),
                                               .bannedByPlayer = banned.byPlayer,
                                               .bannedAugments = banned.round,
                                               .extraExcludedNames = std::move(excludedNames)},

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/lobby.h"
 #include "damage/engine.h"
 #include "damage/session_file.h"
 #include "platform/atomic_file.h"
@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 using vt::MatchIngestPayload;
 using vt::MatchIngestPlayer;
 using vt::damage::Engine;
-using vt::damage::Player;
-using vt::damage::RoundResult;
 
 std::string readFileOrEmpty(const std::string& path) {
   auto bytes = vt::platform::readFile(path);
@@ -73,25 +71,20 @@ class Night {
     engine_ = std::make_unique<Engine>("", (dir_ / "damage_session.json").string(), "", false);
     const vt::TimePoint fixed = vt::Clock::now();
     engine_->SetNowFn([fixed] { return fixed; });
-    std::vector<Player> roster;
+    // The table as the game client's lobby shows it: the first five players.
+    vt::LobbySnapshot lobby;
+    lobby.PartyID = "bench";
     for (int i = 0; i < 5; ++i) {
-      Player p;
-      p.ID = puuid(i + 1);
-      p.PUUID = p.ID;
-      p.Name = fmt::format("Player{}", i + 1);
-      p.TagLine = "KR1";
-      p.AvatarColor = "#D97757";
-      p.Factor = 100 + 10 * i;
-      roster.push_back(std::move(p));
+      vt::LobbyMember m;
+      m.PUUID = puuid(i + 1);
+      m.GameName = fmt::format("Player{}", i + 1);
+      m.TagLine = "KR1";
+      m.DisplayName = m.GameName;
+      m.IsLeader = i == 0;
+      lobby.Members.push_back(std::move(m));
     }
-    {
-      std::unique_lock lock(engine_->mu);
-      engine_->players = std::move(roster);
-      engine_->buildDefaultGroupsLocked(false);
-    }
+    (void)engine_->SyncLobbyMembers(lobby);
     for (int r = 0; r < 20; ++r) (void)engine_->ApplyMatchIngestWithOptions(game(fmt::format("N{}", r), r), {});
-    std::unique_lock lock(engine_->mu);
-    night_ = engine_->history;
   }
   ~Night() {
     engine_.reset();
@@ -101,17 +94,14 @@ class Night {
 
   Engine& engine() { return *engine_; }
   fs::path sessionPath() const { return dir_ / "damage_session.json"; }
-  // Back to the night of 20 rounds.
+  // Back to the night of 20 rounds: the round of game "NEXT" goes again.
   void rewind() {
-    std::unique_lock lock(engine_->mu);
-    engine_->history = night_;
-    engine_->activeRoundID = night_.back().ID;
+    if (auto r = engine_->RoundByGameID("NEXT")) (void)engine_->DeleteRound(r->ID);
   }
 
  private:
   fs::path dir_;
   std::unique_ptr<Engine> engine_;
-  std::vector<RoundResult> night_;
 };
 
 void BM_IngestIntoNightOf20(benchmark::State& state) {
@@ -175,13 +165,21 @@ void BM_SharedSnapshotOfNightOf21(benchmark::State& state) {
 }
 BENCHMARK(BM_SharedSnapshotOfNightOf21)->Unit(benchmark::kMicrosecond);
 
-// The session write alone, for telling settling from writing in the first.
+// The session write alone (encode, write, sync), for telling settling from
+// writing in the first: the night as the engine left it on disk.
 void BM_PersistNightOf21(benchmark::State& state) {
   Night night;
   (void)night.engine().ApplyMatchIngestWithOptions(game("NEXT", 99), {});
+  const std::string path = night.sessionPath().string();
+  auto session = vt::damage::decodeSessionFile(readFileOrEmpty(path));
+  if (!session) {
+    state.SkipWithError(session.error().message.c_str());
+    return;
+  }
   for (auto _ : state) {
-    std::unique_lock lock(night.engine().mu);
-    night.engine().persistLocked();
+    if (!vt::platform::atomicWriteFile(path, vt::damage::encodeSessionFile(*session), 0600)) {
+      state.SkipWithError("write failed");
+    }
   }
   state.counters["fileBytes"] = static_cast<double>(fs::file_size(night.sessionPath()));
 }

@@ -18,6 +18,13 @@ namespace {
 constexpr const char* kPrefix = "/api/damage/";
 
 Response opError(const Error& e, int status = 400) { return errorJSON(status, e.message); }
+
+// What a change that is made but not on disk tells the page beside the
+// state: which file could not be written, and why.
+std::string saveErrorText(const damage::PersistFailure& f) {
+  const char* file = f.what == "remarks" ? "备注文件" : f.what == "archive" ? "存档文件" : "会话文件";
+  return "改动已生效，但" + std::string(file) + "未能保存：" + f.message;
+}
 Response badBody() { return errorJSON(400, kBadBodyMessage); }
 
 struct HookFields {
@@ -61,10 +68,16 @@ Response Handler::damageState() const {
 
 void Handler::addDamageRoutes() {
   auto dmg = [this]() -> damage::Engine& { return engine_->Damage(); };
-  auto state = [this] { return writeJSON(200, Json(engine_->Damage().Snapshot())); };
-  auto refreshed = [this, state] {
+  // The new state; a change whose save failed adds "saveError" beside it
+  // and keeps the status.
+  auto state = [this](const damage::SaveOutcome& saved = {}) {
+    Json j(engine_->Damage().Snapshot());
+    if (saved.NotSaved) j["saveError"] = saveErrorText(*saved.NotSaved);
+    return writeJSON(200, j);
+  };
+  auto refreshed = [this, state](const damage::SaveOutcome& saved = {}) {
     engine_->RefreshHUD();
-    return state();
+    return state(saved);
   };
   // A POST route that changes the night: guarded unless said otherwise, its
   // body decoded strictly before `work` runs.
@@ -85,13 +98,15 @@ void Handler::addDamageRoutes() {
     std::string mode;
     b.text("mode", mode);
     if (b.failed()) return badBody();
-    if (auto st = dmg().SetMode(mode); !st) return opError(st.error());
-    return state();
+    auto st = dmg().SetMode(mode);
+    if (!st) return opError(st.error());
+    return state(st.Outcome);
   });
   // 3, 4
   post("shuffle", 0, [=, this](Body&) {
-    if (auto st = dmg().ShuffleGroups(); !st) return opError(st.error());
-    return state();
+    auto st = dmg().ShuffleGroups();
+    if (!st) return opError(st.error());
+    return state(st.Outcome);
   });
   post("unlock", 0, [=, this](Body&) {
     dmg().UnlockGroups();
@@ -103,8 +118,9 @@ void Handler::addDamageRoutes() {
     b.text("playerA", a);
     b.text("playerB", c);
     if (b.failed()) return badBody();
-    if (auto st = dmg().SwapPlayers(a, c); !st) return opError(st.error());
-    return state();
+    auto st = dmg().SwapPlayers(a, c);
+    if (!st) return opError(st.error());
+    return state(st.Outcome);
   });
   // 6
   post("roster", 32 * KiB, [=, this](Body& b) {
@@ -113,8 +129,9 @@ void Handler::addDamageRoutes() {
     b.textList("names", names);
     b.integer("hostIndex", hostIndex);
     if (b.failed()) return badBody();
-    if (auto st = dmg().SetManualRoster(names, hostIndex); !st) return opError(st.error());
-    return refreshed();
+    auto st = dmg().SetManualRoster(names, hostIndex);
+    if (!st) return opError(st.error());
+    return refreshed(st.Outcome);
   });
   // 7-10
   post("player/rename", k16, [=, this](Body& b) {
@@ -122,8 +139,9 @@ void Handler::addDamageRoutes() {
     b.text("playerId", id);
     b.text("name", name);
     if (b.failed()) return badBody();
-    if (auto st = dmg().RenamePlayer(id, name); !st) return opError(st.error());
-    return refreshed();
+    auto st = dmg().RenamePlayer(id, name);
+    if (!st) return opError(st.error());
+    return refreshed(st.Outcome);
   });
   post("player/exclude", k16, [=, this](Body& b) {
     std::string id, roundID;
@@ -132,26 +150,33 @@ void Handler::addDamageRoutes() {
     b.flag("excluded", excluded);
     b.text("recomputeRoundId", roundID);
     if (b.failed()) return badBody();
+    damage::SaveOutcome saved;
     if (excluded && !text::isBlank(roundID)) {
-      if (auto r = dmg().ExcludePlayerFromRound(text::trim(roundID), id); !r) return opError(r.error());
-    } else if (auto st = dmg().SetPlayerExcluded(id, excluded); !st) {
-      return opError(st.error());
+      auto r = dmg().ExcludePlayerFromRound(text::trim(roundID), id);
+      if (!r) return opError(r.error());
+      saved = r.Outcome;
+    } else {
+      auto st = dmg().SetPlayerExcluded(id, excluded);
+      if (!st) return opError(st.error());
+      saved = st.Outcome;
     }
-    return refreshed();
+    return refreshed(saved);
   });
   post("player/add", k16, [=, this](Body& b) {
     std::string name;
     b.text("name", name);
     if (b.failed()) return badBody();
-    if (auto r = dmg().AddPlayer(name); !r) return opError(r.error());
-    return refreshed();
+    auto r = dmg().AddPlayer(name);
+    if (!r) return opError(r.error());
+    return refreshed(r.Outcome);
   });
   post("player/remove", k16, [=, this](Body& b) {
     std::string id;
     b.text("playerId", id);
     if (b.failed()) return badBody();
-    if (auto st = dmg().RemovePlayer(id); !st) return opError(st.error());
-    return refreshed();
+    auto st = dmg().RemovePlayer(id);
+    if (!st) return opError(st.error());
+    return refreshed(st.Outcome);
   });
   // 11-13
   post("hook/add", k16, [=, this](Body& b) {
@@ -161,7 +186,7 @@ void Handler::addDamageRoutes() {
     auto r = dmg().AddHookWithOptions(h.playerAId, h.playerBId, h.ratioA, h.ratioB, h.usePersonalFactor,
                                       h.singleRound, h.note);
     if (!r) return opError(r.error());
-    return state();
+    return state(r.Outcome);
   });
   post("hook/update", k16, [=, this](Body& b) {
     std::string hookID, a, c;
@@ -181,14 +206,15 @@ void Handler::addDamageRoutes() {
     auto r = dmg().UpdateHookWithOptions(hookID, a, c, ratioA, ratioB, usePersonalFactor, singleRound, active,
                                          note);
     if (!r) return opError(r.error());
-    return state();
+    return state(r.Outcome);
   });
   post("hook/delete", k16, [=, this](Body& b) {
     std::string id;
     b.text("hookId", id);
     if (b.failed()) return badBody();
-    if (auto st = dmg().DeleteHook(id); !st) return opError(st.error());
-    return state();
+    auto st = dmg().DeleteHook(id);
+    if (!st) return opError(st.error());
+    return state(st.Outcome);
   });
   // 14-16
   post("vote/start", k16, [=, this](Body& b) {
@@ -197,10 +223,9 @@ void Handler::addDamageRoutes() {
     b.text("targetPlayerId", target);
     b.integer("proposedFactor", proposed);
     if (b.failed()) return badBody();
-    if (auto r = dmg().StartFactorVote(target, static_cast<damage::Factor>(proposed)); !r) {
-      return opError(r.error());
-    }
-    return state();
+    auto r = dmg().StartFactorVote(target, static_cast<damage::Factor>(proposed));
+    if (!r) return opError(r.error());
+    return state(r.Outcome);
   });
   post("vote/cast", k16, [=, this](Body& b) {
     std::string voter;
@@ -208,8 +233,9 @@ void Handler::addDamageRoutes() {
     b.text("voterId", voter);
     b.flag("approve", approve);
     if (b.failed()) return badBody();
-    if (auto r = dmg().CastVote(voter, approve); !r) return opError(r.error());
-    return state();
+    auto r = dmg().CastVote(voter, approve);
+    if (!r) return opError(r.error());
+    return state(r.Outcome);
   });
   post("vote/cancel", 0, [=, this](Body&) {
     dmg().CancelVote();
@@ -239,8 +265,9 @@ void Handler::addDamageRoutes() {
     if (!mode.empty() && mode != dmg().Mode()) {
       if (auto st = dmg().SetMode(mode); !st) return opError(st.error());
     }
-    if (auto r = dmg().SettleManual(in); !r) return opError(r.error());
-    return refreshed();
+    auto r = dmg().SettleManual(in);
+    if (!r) return opError(r.error());
+    return refreshed(r.Outcome);
   });
   // 18-22
   post("round/recompute", k16, [=, this](Body& b) {
@@ -253,10 +280,9 @@ void Handler::addDamageRoutes() {
     b.flag("syncCurrentHooks", syncHooks);
     if (b.failed()) return badBody();
     if (mode.empty()) mode = dmg().Mode();
-    if (auto r = dmg().RecomputeRound(roundID, mode, syncLive.value_or(true), syncHooks); !r) {
-      return opError(r.error());
-    }
-    return refreshed();
+    auto r = dmg().RecomputeRound(roundID, mode, syncLive.value_or(true), syncHooks);
+    if (!r) return opError(r.error());
+    return refreshed(r.Outcome);
   });
   post("round/delete", k16, [=, this](Body& b) {
     std::string roundID;
@@ -269,15 +295,16 @@ void Handler::addDamageRoutes() {
     } else {
       engine_->RefreshHUD();
     }
-    return state();
+    return state(gameID.Outcome);
   });
   post("round/restore-player", k16, [=, this](Body& b) {
     std::string roundID, id;
     b.text("roundId", roundID);
     b.text("playerId", id);
     if (b.failed()) return badBody();
-    if (auto r = dmg().RestorePlayerToRound(roundID, id); !r) return opError(r.error());
-    return refreshed();
+    auto r = dmg().RestorePlayerToRound(roundID, id);
+    if (!r) return opError(r.error());
+    return refreshed(r.Outcome);
   });
   post("round/hook/add", k16, [=, this](Body& b) {
     std::string roundID;
@@ -288,15 +315,16 @@ void Handler::addDamageRoutes() {
     auto r = dmg().AddRoundHook(roundID, h.playerAId, h.playerBId, h.ratioA, h.ratioB, h.usePersonalFactor,
                                 h.singleRound, h.note);
     if (!r) return opError(r.error());
-    return refreshed();
+    return refreshed(r.Outcome);
   });
   post("round/hook/delete", k16, [=, this](Body& b) {
     std::string roundID, hookID;
     b.text("roundId", roundID);
     b.text("hookId", hookID);
     if (b.failed()) return badBody();
-    if (auto r = dmg().DeleteRoundHook(roundID, hookID); !r) return opError(r.error());
-    return refreshed();
+    auto r = dmg().DeleteRoundHook(roundID, hookID);
+    if (!r) return opError(r.error());
+    return refreshed(r.Outcome);
   });
   // 23, 24
   post("overnight/continue", 0, [=, this](Body&) {
@@ -326,9 +354,10 @@ void Handler::addDamageRoutes() {
           if (auto st = engine_->CompleteOfflineCheckoutArchive(); !st) return opError(st.error(), 500);
           return state();
         }
-        if (auto st = dmg().ResetTonight(); !st) return opError(st.error(), 500);
+        auto st = dmg().ResetTonight();
+        if (!st) return opError(st.error(), 500);
         engine_->ClearLastIngestForGame("");
-        return state();
+        return state(st.Outcome);
       },
       false);
   // 27, 28
@@ -342,8 +371,7 @@ void Handler::addDamageRoutes() {
     b.integer("hookStake", hookStake);
     b.flag("allPairsHook", allPairs);
     if (b.failed()) return badBody();
-    (void)dmg().SetLedgerRule(unit, mainStake, hookStake, allPairs);
-    return state();
+    return state(dmg().SetLedgerRule(unit, mainStake, hookStake, allPairs).Outcome);
   });
   post("remark", k16, [=, this](Body& b) {
     std::string puuid, gameName, remark;
@@ -351,8 +379,9 @@ void Handler::addDamageRoutes() {
     b.text("gameName", gameName);
     b.text("remark", remark);
     if (b.failed()) return badBody();
-    if (auto r = dmg().SetAccountRemark(puuid, gameName, remark); !r) return opError(r.error());
-    return refreshed();
+    auto r = dmg().SetAccountRemark(puuid, gameName, remark);
+    if (!r) return opError(r.error());
+    return refreshed(r.Outcome);
   });
   // 29, 30: the archive of past nights
   add(Route{.path = std::string(kPrefix) + "archive", .methods = Methods::kGet, .handle = [=](const Request&) {

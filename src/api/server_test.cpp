@@ -12,6 +12,7 @@
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
+#include "platform/atomic_file.h"
 
 namespace vt::api {
 namespace {
@@ -286,6 +287,36 @@ TEST_F(ServerTest, EveryDamageRouteWithAGoodAndABadRequest) {
     }
   }
   EXPECT_EQ(covered.size(), 31u);
+}
+
+// A change that is made but cannot be written answers the new state as usual
+// and says beside it that it was not saved; once the disk works again the
+// answers are plain.
+TEST_F(ServerTest, AChangeThatIsNotSavedSaysSoBesideTheState) {
+  Client c = client();
+  std::atomic<bool> diskFull{true};
+  engine->Damage().SetFileWriter([&](const std::string& path, std::string_view bytes, unsigned mode) -> Status {
+    if (diskFull) return fail("No space left on device");
+    return platform::atomicWriteFile(path, bytes, mode);
+  });
+
+  Answer added = c.post("/api/damage/player/add", R"({"name":"阿飞"})");
+  ASSERT_EQ(added.status, 200);
+  auto j = added.json();
+  EXPECT_EQ(j["saveError"], "改动已生效，但会话文件未能保存：No space left on device");
+  ASSERT_FALSE(j["players"].empty());
+  EXPECT_EQ(j["players"].back()["name"], "阿飞");
+  // The plain state request is a read and carries no such note.
+  EXPECT_FALSE(c.get("/api/damage/state").json().contains("saveError"));
+
+  diskFull = false;
+  Answer renamed = c.post("/api/damage/player/rename",
+                          Json{{"playerId", j["players"].back()["id"]}, {"name", "阿飞2"}}.dump());
+  ASSERT_EQ(renamed.status, 200);
+  EXPECT_FALSE(renamed.json().contains("saveError"));
+  // A refusal is still an error, saved or not.
+  diskFull = true;
+  EXPECT_EQ(c.post("/api/damage/player/remove", R"({"playerId":"nobody"})").status, 400);
 }
 
 TEST_F(ServerTest, StrictDecodingCases) {

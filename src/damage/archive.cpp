@@ -19,6 +19,7 @@
 #include "damage/engine.h"
 #include "damage/identity.h"
 #include "damage/ledger_amounts.h"
+#include "damage/night.h"
 #include "damage/night_ledger.h"
 #include "damage/person_key.h"
 #include "platform/atomic_file.h"
@@ -91,12 +92,12 @@ std::set<std::string> storedIdentities(const archiveFile& file, const std::strin
 
 }  // namespace
 
-std::string Engine::archivePathLocked() const {
+std::string EngineCore::archivePathLocked() const {
   if (storagePath.empty()) return {};
   return vt::platform::siblingPath(storagePath, std::string(kArchiveFileName));
 }
 
-Result<archiveFile> Engine::readArchiveLocked() const {
+Result<archiveFile> EngineCore::readArchiveLocked() const {
   const std::string path = archivePathLocked();
   if (path.empty()) return archiveFile{};
   auto bytes = vt::platform::readFile(path);
@@ -107,7 +108,7 @@ Result<archiveFile> Engine::readArchiveLocked() const {
   return decodeArchiveFile(*bytes);
 }
 
-Result<archiveFile> Engine::readArchiveForWriteLocked() {
+Result<archiveFile> EngineCore::readArchiveForWriteLocked() {
   const std::string path = archivePathLocked();
   if (path.empty()) return archiveFile{};
   auto bytes = vt::platform::readFile(path);
@@ -128,7 +129,7 @@ Result<archiveFile> Engine::readArchiveForWriteLocked() {
   }
 }
 
-Status Engine::writeArchiveLocked(std::int64_t version, std::vector<ArchivedNight> nights) {
+Status EngineCore::writeArchiveLocked(std::int64_t version, std::vector<ArchivedNight> nights) {
   const std::string path = archivePathLocked();
   if (path.empty()) return {};
   sortArchivedNights(nights);
@@ -143,9 +144,14 @@ Status Engine::writeArchiveLocked(std::int64_t version, std::vector<ArchivedNigh
   return {};
 }
 
-std::optional<std::string> Engine::archivedGameDateLocked(std::string_view gameID) const {
+std::optional<std::string> EngineCore::archivedGameDateLocked(std::string_view gameID) const {
+  if (isDemo) return std::nullopt;
+  return archiveFileGameDateLocked(gameID);
+}
+
+std::optional<std::string> EngineCore::archiveFileGameDateLocked(std::string_view gameID) const {
   const std::string id = vt::text::trim(gameID);
-  if (id.empty() || isDemo) return std::nullopt;
+  if (id.empty()) return std::nullopt;
   const std::string path = archivePathLocked();
   if (path.empty()) return std::nullopt;
   // Asked before every ingest: the file is read again only when it is
@@ -173,27 +179,28 @@ std::optional<std::string> Engine::ArchivedGameDate(std::string_view gameID) con
   return archivedGameDateLocked(gameID);
 }
 
-ArchivedNight Engine::buildArchivedNightLocked() const {
+ArchivedNight buildArchivedNight(const std::vector<RoundResult>& rounds, std::string_view sessionDate,
+                                 const LedgerRule& rule, TimePoint now) {
   ArchivedNight night;
 
   night.Date = sessionDate;
   if (night.Date.empty()) {
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    for (auto it = rounds.rbegin(); it != rounds.rend(); ++it) {
       if (std::string d = vt::text::trim(it->SessionDate); !d.empty()) {
         night.Date = std::move(d);
         break;
       }
     }
   }
-  if (night.Date.empty()) night.Date = todayDateStr();
+  if (night.Date.empty()) night.Date = gameNightDate(now);
   night.ID = night.Date;
 
-  const NightLedger ledger = computeNightLedgerLocked();
+  const NightLedger ledger = computeNightLedger(rule, rounds, sessionDate);
   night.Transfers = ledger.Transfers;
 
   std::int64_t startMs = 0;
   std::int64_t endMs = 0;
-  for (const RoundResult& r : history) {
+  for (const RoundResult& r : rounds) {
     if (r.PlayedAtMs <= 0) continue;
     if (startMs == 0 || r.PlayedAtMs < startMs) startMs = r.PlayedAtMs;
     const std::int64_t end =
@@ -207,16 +214,16 @@ ArchivedNight Engine::buildArchivedNightLocked() const {
     night.EndTime = clockHHMM(endMs);
     night.TableLabel =
         night.StartTime == night.EndTime ? night.StartTime : night.StartTime + "–" + night.EndTime;
-  } else if (!history.empty()) {
-    night.StartTime = vt::text::trim(history.front().CreatedAt);
-    night.EndTime = vt::text::trim(history.back().CreatedAt);
+  } else if (!rounds.empty()) {
+    night.StartTime = vt::text::trim(rounds.front().CreatedAt);
+    night.EndTime = vt::text::trim(rounds.back().CreatedAt);
     night.TableLabel = !night.StartTime.empty() && !night.EndTime.empty() && night.StartTime != night.EndTime
                            ? night.StartTime + "–" + night.EndTime
                            : night.EndTime;
   }
 
-  night.ArchivedAt = vt::platform::formatRFC3339Local(now());
-  night.Unit = ledgerRule.Unit;
+  night.ArchivedAt = vt::platform::formatRFC3339Local(now);
+  night.Unit = rule.Unit;
 
   std::vector<ArchivedPerson> people;
   std::map<std::string, std::size_t> index;
@@ -233,7 +240,7 @@ ArchivedNight Engine::buildArchivedNightLocked() const {
     person.TotalRaw = saturatingAdd(person.TotalRaw, p.RawDamage);
     person.MaxRaw = std::max(person.MaxRaw, p.RawDamage);
   };
-  for (const RoundResult& r : history) {
+  for (const RoundResult& r : rounds) {
     night.Games.push_back(archivedRoundOf(r));
     if (r.IsRemake) {
       ++night.Remakes;
@@ -260,7 +267,11 @@ ArchivedNight Engine::buildArchivedNightLocked() const {
   return night;
 }
 
-ArchivedNight Engine::withCurrentRemarksLocked(ArchivedNight night) const {
+ArchivedNight EngineCore::buildArchivedNightLocked() const {
+  return buildArchivedNight(history, sessionDate, ledgerRule, now());
+}
+
+ArchivedNight EngineCore::withCurrentRemarksLocked(ArchivedNight night) const {
   if (!night.People) return night;
   bool changed = false;
   std::vector<ArchivedPerson> relabelled = *night.People;
@@ -296,7 +307,7 @@ ArchivedNight Engine::withCurrentRemarksLocked(ArchivedNight night) const {
   return night;
 }
 
-Status Engine::archiveNightLocked() {
+Status EngineCore::archiveNightLocked() {
   if (isDemo || history.empty()) return {};
 
   auto read = readArchiveForWriteLocked();
@@ -315,11 +326,8 @@ Status Engine::archiveNightLocked() {
     }
     if (fresh.empty()) return {};
     if (fresh.size() < history.size()) {
-      // Build the record from the new games only; the history is put back
-      // before anyone can see it.
-      std::vector<RoundResult> whole = std::exchange(history, std::move(fresh));
-      current = buildArchivedNightLocked();
-      history = std::move(whole);
+      // The record of the new games only.
+      current = buildArchivedNight(fresh, sessionDate, ledgerRule, now());
       // Numbered as a night of their own, so that a merge puts them after
       // the games already stored.
       for (std::size_t i = 0; i < current.Games.size(); ++i) {
@@ -360,7 +368,7 @@ Status Engine::archiveNightLocked() {
   return writeArchiveLocked(file.Version, std::move(file.Nights));
 }
 
-bool Engine::completeInterruptedArchivingLocked() {
+bool EngineCore::completeInterruptedArchivingLocked() {
   if (isDemo || history.empty()) return false;
   auto file = readArchiveLocked();
   if (!file || file->Nights.empty()) return false;
@@ -377,7 +385,7 @@ bool Engine::completeInterruptedArchivingLocked() {
   return true;
 }
 
-void Engine::clearNightLocked() {
+void EngineCore::clearNightLocked() {
   history.clear();
   activeRoundID.clear();
   sessionDate.clear();
@@ -386,7 +394,7 @@ void Engine::clearNightLocked() {
   tableSwitchDismissedSig.clear();
 }
 
-void Engine::rollNightIfNeededLocked() {
+void EngineCore::rollNightIfNeededLocked() {
   if (isDemo || history.empty() || sessionDate.empty()) return;
   const std::string today = todayDateStr();
   if (!(sessionDate < today) || overnightDismissedDate == today) return;

@@ -147,4 +147,10 @@ void sortArchivedPeople(std::vector<ArchivedPerson>& people);
 // round numbers following on, people added up, transfers settled again.
 [[nodiscard]] ArchivedNight mergeNights(const ArchivedNight& stored, const ArchivedNight& current);
 
+// The record of a night's rounds as the archive stores it: date (the
+// session's, else the newest round's, else today's game night at `now`),
+// times, totals per person with the ledger's net, transfers and every game.
+[[nodiscard]] ArchivedNight buildArchivedNight(const std::vector<RoundResult>& rounds, std::string_view sessionDate,
+                                               const LedgerRule& rule, TimePoint now);
+
 }  // namespace vt::damage

@@ -110,8 +110,8 @@ class ArchiveTest : public ::testing::Test {
       if (g.IsWinner) r.WinnerLabels.push_back(g.Label);
       r.Groups.push_back(std::move(g));
     }
-    std::unique_lock lock(engine->mu);
-    engine->applyLedgerLocked(r);
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).applyLedgerLocked(r);
     return r;
   }
 
@@ -132,30 +132,30 @@ class ArchiveTest : public ::testing::Test {
   }
 
   void add(Engine& e, RoundResult r) {
-    std::unique_lock lock(e.mu);
-    e.sessionDate = r.SessionDate;
-    e.lastRoundAt = r.CreatedAt;
-    e.activeRoundID = r.ID;
-    e.history.push_back(std::move(r));
+    std::unique_lock lock(core(e).mu);
+    core(e).sessionDate = r.SessionDate;
+    core(e).lastRoundAt = r.CreatedAt;
+    core(e).activeRoundID = r.ID;
+    core(e).history.push_back(std::move(r));
   }
   void add(RoundResult r) { add(*engine, std::move(r)); }
 
   Status archiveAndClear(Engine& e) {
-    std::unique_lock lock(e.mu);
-    auto st = e.archiveNightLocked();
-    if (st) e.clearNightLocked();
+    std::unique_lock lock(core(e).mu);
+    auto st = core(e).archiveNightLocked();
+    if (st) core(e).clearNightLocked();
     return st;
   }
   Status archiveAndClear() { return archiveAndClear(*engine); }
 
   void roll(Engine& e) {
-    std::unique_lock lock(e.mu);
-    e.rollNightIfNeededLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).rollNightIfNeededLocked();
   }
 
   std::size_t historySize(Engine& e) {
-    std::shared_lock lock(e.mu);
-    return e.history.size();
+    std::shared_lock lock(core(e).mu);
+    return core(e).history.size();
   }
 
   // A, B beat C, D at 21:00 and 21:30 of 2026-12-19.
@@ -203,10 +203,10 @@ TEST_F(ArchiveTest, LaterGameNightRollsTheNightOverThroughSettlement) {
   ASSERT_EQ(peopleOf(night).size(), 4u);
   for (const ArchivedPerson& p : peopleOf(night)) EXPECT_EQ(p.Games, 2) << p.Key;
 
-  std::shared_lock lock(engine->mu);
-  ASSERT_EQ(engine->history.size(), 1u);
-  EXPECT_EQ(engine->history[0].ID, third->ID);
-  EXPECT_EQ(engine->sessionDate, "2026-12-20");
+  std::shared_lock lock(core(*engine).mu);
+  ASSERT_EQ(core(*engine).history.size(), 1u);
+  EXPECT_EQ(core(*engine).history[0].ID, third->ID);
+  EXPECT_EQ(core(*engine).sessionDate, "2026-12-20");
 }
 
 TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
@@ -231,9 +231,9 @@ TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
     engine = make();
     playFirstTable();
     {
-      std::unique_lock lock(engine->mu);
-      engine->overnightDismissedDate = c.dismissed;
-      engine->isDemo = c.demo;
+      std::unique_lock lock(core(*engine).mu);
+      core(*engine).overnightDismissedDate = c.dismissed;
+      core(*engine).isDemo = c.demo;
     }
     clock = c.now;
     roll(*engine);
@@ -245,9 +245,9 @@ TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
 TEST_F(ArchiveTest, RollOverWritesTheClearedSessionAtOnce) {
   playFirstTable();
   {
-    std::unique_lock lock(engine->mu);
-    engine->tableSwitchDismissedSig = "2|puuid:pa";
-    engine->persistLocked();
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).tableSwitchDismissedSig = "2|puuid:pa";
+    core(*engine).persistLocked();
   }
   const std::uint64_t rev = engine->Rev();
   clock = local(2026, 12, 20, 20, 0);
@@ -259,8 +259,8 @@ TEST_F(ArchiveTest, RollOverWritesTheClearedSessionAtOnce) {
   for (const char* key : {"sessionDate", "lastRoundAt", "overnightDismissedDate", "tableSwitchDismissedSig"}) {
     EXPECT_FALSE(onDisk.contains(key)) << key;
   }
-  std::shared_lock lock(engine->mu);
-  EXPECT_TRUE(engine->activeRoundID.empty());
+  std::shared_lock lock(core(*engine).mu);
+  EXPECT_TRUE(core(*engine).activeRoundID.empty());
 }
 
 TEST_F(ArchiveTest, FailedArchiveClearsNothingAndStaysReadable) {
@@ -271,8 +271,8 @@ TEST_F(ArchiveTest, FailedArchiveClearsNothingAndStaysReadable) {
   roll(*engine);
   EXPECT_EQ(historySize(*engine), 2u);
   {
-    std::shared_lock lock(engine->mu);
-    EXPECT_EQ(engine->sessionDate, "2026-12-19");
+    std::shared_lock lock(core(*engine).mu);
+    EXPECT_EQ(core(*engine).sessionDate, "2026-12-19");
   }
   auto failure = engine->LastPersistError();
   ASSERT_TRUE(failure);
@@ -296,19 +296,19 @@ TEST(ArchiveWriteFailure, RollOverKeepsTheNightWhenTheWriteFails) {
   TimePoint clock = local(2026, 12, 20, 20, 0);
   e.SetNowFn([&] { return clock; });
   {
-    std::unique_lock lock(e.mu);
+    std::unique_lock lock(core(e).mu);
     RoundResult r;
     r.ID = "r1";
     r.RoundNumber = 1;
     r.Mode = kMode22;
     r.SessionDate = "2026-12-19";
     r.CreatedAt = "21:00";
-    e.history.push_back(r);
-    e.sessionDate = "2026-12-19";
-    EXPECT_FALSE(e.archiveNightLocked());
-    e.rollNightIfNeededLocked();
-    EXPECT_EQ(e.history.size(), 1u);
-    EXPECT_EQ(e.sessionDate, "2026-12-19");
+    core(e).history.push_back(r);
+    core(e).sessionDate = "2026-12-19";
+    EXPECT_FALSE(core(e).archiveNightLocked());
+    core(e).rollNightIfNeededLocked();
+    EXPECT_EQ(core(e).history.size(), 1u);
+    EXPECT_EQ(core(e).sessionDate, "2026-12-19");
   }
   auto failure = e.LastPersistError();
   ASSERT_TRUE(failure);
@@ -332,8 +332,8 @@ TEST_F(ArchiveTest, AGameIDAlreadyArchivedUnderAnotherDateIsNotStoredAgain) {
 TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   playFirstTable();
   {
-    std::unique_lock lock(engine->mu);
-    engine->persistLocked();
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).persistLocked();
   }
   const std::string nightOnDisk = readFile(sessionPath);
   clock = local(2026, 12, 20, 20, 0);
@@ -364,8 +364,8 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
     add(*other, game(1, ms(2026, 12, 19, 21, 0), {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "g1"));
     add(*other, game(2, ms(2026, 12, 19, 21, 30), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2"));
     add(*other, game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
-    std::unique_lock lock(other->mu);
-    other->persistLocked();
+    std::unique_lock lock(core(*other).mu);
+    core(*other).persistLocked();
   }
   writeFile(sessionPath, readFile(elsewhere));
   engine = make();
@@ -561,14 +561,14 @@ TEST_F(ArchiveTest, RemarkGivenLaterStillMatchesTheStoredTable) {
 
   // D got the remark 老王 afterwards; tonight's D plays under it.
   {
-    std::unique_lock lock(engine->mu);
-    engine->aliasMemory["puuid:pd"] = " 老王 ";
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).aliasMemory["puuid:pd"] = " 老王 ";
   }
   RoundResult r = game(1, ms(2026, 12, 19, 23, 0), {{{'a', 9000}, {'b', 9000}}, {{'c', 1000}, {'d', 1000}}}, "g9");
   r.Groups[1].Players[1].Name = "老王";
   {
-    std::unique_lock lock(engine->mu);
-    engine->applyLedgerLocked(r);
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).applyLedgerLocked(r);
   }
   add(r);
   ASSERT_TRUE(archiveAndClear());
@@ -597,17 +597,17 @@ TEST_F(ArchiveTest, RelabellingFoldsPeopleOfOneRemark) {
   night.Transfers = std::vector<LedgerTransfer>{{"puuid:pd", "D", "puuid:pa", "A", 200},
                                                 {"puuid:pc", "C", "id:pb", "B", 100}};
   {
-    std::shared_lock lock(engine->mu);
-    EXPECT_EQ(engine->withCurrentRemarksLocked(night), night);  // no remarks: untouched
+    std::shared_lock lock(core(*engine).mu);
+    EXPECT_EQ(core(*engine).withCurrentRemarksLocked(night), night);  // no remarks: untouched
   }
   {
-    std::unique_lock lock(engine->mu);
-    engine->aliasMemory["id:pb"] = "阿飞";
-    engine->aliasMemory["puuid:pd"] = "阿飞#KR1";
-    engine->aliasMemory["puuid:pc"] = "   ";
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).aliasMemory["id:pb"] = "阿飞";
+    core(*engine).aliasMemory["puuid:pd"] = "阿飞#KR1";
+    core(*engine).aliasMemory["puuid:pc"] = "   ";
   }
-  std::shared_lock lock(engine->mu);
-  const ArchivedNight got = engine->withCurrentRemarksLocked(night);
+  std::shared_lock lock(core(*engine).mu);
+  const ArchivedNight got = core(*engine).withCurrentRemarksLocked(night);
   // B and D fold into one under the first one's name, where B stood.
   const std::vector<ArchivedPerson> want = {
       {"puuid:pa", "A", 2, 2, 200, 50000, 30000},
@@ -631,8 +631,8 @@ TEST_F(ArchiveTest, BuildsPeopleGamesAndTimes) {
   add(r);
   add(remake(2, ms(2026, 12, 19, 21, 40), "g2"));
 
-  std::shared_lock lock(engine->mu);
-  const ArchivedNight n = engine->buildArchivedNightLocked();
+  std::shared_lock lock(core(*engine).mu);
+  const ArchivedNight n = core(*engine).buildArchivedNightLocked();
   EXPECT_EQ(n.ID, "2026-12-19");
   EXPECT_EQ(n.Rounds, 1);
   EXPECT_EQ(n.Remakes, 1);
@@ -678,8 +678,8 @@ TEST_F(ArchiveTest, RoundsWithoutPlayTimeUseTheirLabels) {
     r.CreatedAt = " " + at + " ";
     add(r);
   }
-  std::shared_lock lock(engine->mu);
-  const ArchivedNight n = engine->buildArchivedNightLocked();
+  std::shared_lock lock(core(*engine).mu);
+  const ArchivedNight n = core(*engine).buildArchivedNightLocked();
   EXPECT_EQ(n.StartMs, 0);
   EXPECT_EQ(n.EndMs, 0);
   EXPECT_EQ(n.TableLabel, "21:05–23:40");
@@ -702,8 +702,8 @@ TEST_F(ArchiveTest, ArchivedGameDate) {
   fs::remove(archivePath());
   EXPECT_FALSE(engine->ArchivedGameDate("g99"));
   {
-    std::unique_lock lock(engine->mu);
-    engine->isDemo = true;
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).isDemo = true;
   }
   EXPECT_FALSE(engine->ArchivedGameDate("g2"));
 }
@@ -721,9 +721,9 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   clock = local(2026, 12, 18, 23, 0);
   add(game(1, ms(2026, 12, 18, 21, 0), {{{'a', 10}}, {{'c', 5}}}, "old1"));
   {
-    std::unique_lock lock(engine->mu);
-    engine->history.back().Mode = kModeSolo;
-    engine->applyLedgerLocked(engine->history.back());
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history.back().Mode = kModeSolo;
+    core(*engine).applyLedgerLocked(core(*engine).history.back());
   }
   ASSERT_TRUE(archiveAndClear());
   clock = local(2026, 12, 19, 23, 0);
@@ -734,9 +734,9 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   ASSERT_EQ(stored().Nights.size(), 3u);
   add(game(1, ms(2026, 12, 20, 4, 0), {{{'c', 9}, {'d', 9}}, {{'a', 1}, {'b', 1}}}, "tonight"));
   {
-    std::unique_lock lock(engine->mu);
-    engine->history.back().Groups[0].Players[0].Name = "小C";  // shown differently tonight
-    engine->applyLedgerLocked(engine->history.back());
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history.back().Groups[0].Players[0].Name = "小C";  // shown differently tonight
+    core(*engine).applyLedgerLocked(core(*engine).history.back());
   }
 
   auto view = engine->ArchiveView();
@@ -757,8 +757,8 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   EXPECT_EQ(view->Totals, want);
 
   {
-    std::unique_lock lock(engine->mu);
-    engine->isDemo = true;
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).isDemo = true;
   }
   auto demo = engine->ArchiveView();
   ASSERT_TRUE(demo);
@@ -778,10 +778,10 @@ TEST_F(ArchiveTest, ViewRelabelsStoredNightsWithoutWritingThem) {
   const std::string before = readFile(archivePath());
   add(game(1, ms(2026, 12, 20, 21, 0), {{{'c', 2}}, {{'b', 1}}}));
   {
-    std::unique_lock lock(engine->mu);
-    engine->aliasMemory["puuid:pa"] = "大A";
-    engine->history.back().Groups[0].Players[0].Name = "大A";  // tonight's C plays as 大A
-    engine->applyLedgerLocked(engine->history.back());
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).aliasMemory["puuid:pa"] = "大A";
+    core(*engine).history.back().Groups[0].Players[0].Name = "大A";  // tonight's C plays as 大A
+    core(*engine).applyLedgerLocked(core(*engine).history.back());
   }
   auto view = engine->ArchiveView();
   ASSERT_TRUE(view);
@@ -911,10 +911,10 @@ TEST_F(ArchiveTest, GoldenFile) {
   // Another crew at the same date, later: a second night.
   add(game(1, ms(2026, 12, 20, 1, 0), {{{'f', 9000}}, {{'g', 8000}}}, "4100009"));
   {
-    std::unique_lock lock(engine->mu);
-    engine->history.back().Mode = kModeSolo;
-    engine->ledgerRule.Unit = "元";
-    engine->applyLedgerLocked(engine->history.back());
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history.back().Mode = kModeSolo;
+    core(*engine).ledgerRule.Unit = "元";
+    core(*engine).applyLedgerLocked(core(*engine).history.back());
   }
   clock = local(2026, 12, 20, 1, 30);
   ASSERT_TRUE(archiveAndClear());

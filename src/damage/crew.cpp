@@ -33,7 +33,7 @@ const typename Map::mapped_type* lookup(const Map& m, const std::string& key) {
 
 }  // namespace
 
-void Engine::rememberKnownCrewLocked(const std::string& puuid, const std::string& name,
+void EngineCore::rememberKnownCrewLocked(const std::string& puuid, const std::string& name,
                                      const std::string& source) {
   KnownCrewEntry entry;
   entry.PUUID = CleanPUUID(puuid);
@@ -46,7 +46,7 @@ void Engine::rememberKnownCrewLocked(const std::string& puuid, const std::string
   if (std::string n = normName(entry.Name); !n.empty()) knownCrew[prefixed(kKeyGameName, n)] = entry;
 }
 
-void Engine::clearExcludedForMemberLocked(const std::string& puuid, std::int64_t summonerID,
+void EngineCore::clearExcludedForMemberLocked(const std::string& puuid, std::int64_t summonerID,
                                           const std::string& name) {
   if (std::string p = CleanPUUID(puuid); !p.empty()) {
     excludedMemory.erase(prefixed(kKeyPUUID, p));

@@ -274,7 +274,7 @@ Preset presetOf(const std::string& raw) {
 }
 
 // The demo's own stage: every field a preset sets, on top of the stash.
-void enterDemo(Engine& e, const vt::damage::Mode& mode, const char* preset, bool groupsLocked) {
+void enterDemo(EngineCore& e, const vt::damage::Mode& mode, const char* preset, bool groupsLocked) {
   e.stashRealSessionLocked();
   e.isDemo = true;
   e.rosterSource = "demo";
@@ -288,7 +288,7 @@ void enterDemo(Engine& e, const vt::damage::Mode& mode, const char* preset, bool
 }
 
 // Settles one demo game on the current roster and groups and shows it.
-void settleDemoRound(Engine& e, const DemoRound& demo, const char* queue) {
+void settleDemoRound(EngineCore& e, const DemoRound& demo, const char* queue) {
   std::map<std::string, ManualSettlePlayer> inputs;
   for (std::size_t i = 0; i < demo.inputs.size() && i < e.players.size(); ++i) {
     const DemoInput& d = demo.inputs[i];
@@ -302,13 +302,14 @@ void settleDemoRound(Engine& e, const DemoRound& demo, const char* queue) {
     in.Assists = d.assists;
     inputs.emplace(in.PlayerID, std::move(in));
   }
-  RoundResult round = e.buildSettledRoundLocked(demo.gameID, queue, demo.durationSec, inputs);
+  RoundResult round = e.settleLiveTableLocked(
+      GameNumbers{.gameID = demo.gameID, .queueName = queue, .durationSec = demo.durationSec, .rawInputs = std::move(inputs)});
   round.CreatedAt = demo.shownTime;
   e.activeRoundID = round.ID;
   e.history.push_back(std::move(round));
 }
 
-void showFive(Engine& e, const vt::damage::Mode& mode) {
+void showFive(EngineCore& e, const vt::damage::Mode& mode) {
   const bool solo = mode == kModeSolo;
   enterDemo(e, mode, solo ? "solo" : "5p", !solo);
   e.players.clear();
@@ -333,7 +334,7 @@ void showFive(Engine& e, const vt::damage::Mode& mode) {
   }
 }
 
-void showTwoTwo(Engine& e) {
+void showTwoTwo(EngineCore& e) {
   enterDemo(e, kMode22, "2+2", true);
   e.players.clear();
   for (std::size_t i = 0; i < 5; ++i) e.players.push_back(fivePlayer(i, kTwoTwoFactors[i]));
@@ -344,7 +345,7 @@ void showTwoTwo(Engine& e) {
   for (const DemoRound& r : twoTwoRounds()) settleDemoRound(e, r, kDemoQueue);
 }
 
-void showTen(Engine& e) {
+void showTen(EngineCore& e) {
   enterDemo(e, kModeCustom10, "10p", true);
   e.players.clear();
   for (const TenPlayer& d : kTen) e.players.push_back(tenPlayer(d));
@@ -354,7 +355,7 @@ void showTen(Engine& e) {
 
 }  // namespace
 
-void Engine::stashRealSessionLocked() {
+void EngineCore::stashRealSessionLocked() {
   // The stash must always hold the real session, never an earlier demo.
   if (isDemo || realStash) return;
 
@@ -387,7 +388,7 @@ void Engine::stashRealSessionLocked() {
   };
 }
 
-void Engine::exitDemoLocked() {
+void EngineCore::exitDemoLocked() {
   if (!isDemo) return;
   isDemo = false;
   demoPreset.clear();

@@ -54,18 +54,18 @@ ManualSettlePlayer line(const std::string& id, std::int64_t damage) {
 // factor, a side hook, its own stake rule and `rounds` typed games.
 void playRealNight(Engine& e, const std::vector<std::string>& names, const LedgerRule& rule, int rounds) {
   {
-    std::unique_lock lock(e.mu);
-    e.rosterSource = "lcu";
-    e.players.clear();
-    for (int i = 0; i < 5; ++i) e.players.push_back(account(i, names[static_cast<std::size_t>(i)]));
-    e.players[1].CustomName = e.players[1].Name = names[1] + "哥";
-    e.players[3].Factor = 130;
-    for (const Player& p : e.players) {
-      e.rememberFactorLocked(p);
-      e.rememberAliasLocked(p);
+    std::unique_lock lock(core(e).mu);
+    core(e).rosterSource = "lcu";
+    core(e).players.clear();
+    for (int i = 0; i < 5; ++i) core(e).players.push_back(account(i, names[static_cast<std::size_t>(i)]));
+    core(e).players[1].CustomName = core(e).players[1].Name = names[1] + "哥";
+    core(e).players[3].Factor = 130;
+    for (const Player& p : core(e).players) {
+      core(e).rememberFactorLocked(p);
+      core(e).rememberAliasLocked(p);
     }
-    e.buildDefaultGroupsLocked(false);
-    e.persistLocked();
+    core(e).buildDefaultGroupsLocked(false);
+    core(e).persistLocked();
   }
   ASSERT_TRUE(e.AddHookWithOptions(kPUUIDs[0], kPUUIDs[4], 100, 120, false, false, "老对手"));
   e.SetLedgerRule(rule);
@@ -83,16 +83,16 @@ Json shownState(const Engine& e) {
 }
 
 std::vector<std::string> gameIDs(const Engine& e) {
-  std::shared_lock lock(e.mu);
+  std::shared_lock lock(core(e).mu);
   std::vector<std::string> out;
-  for (const RoundResult& r : e.history) out.push_back(r.GameID);
+  for (const RoundResult& r : core(e).history) out.push_back(r.GameID);
   return out;
 }
 
 std::vector<std::string> rosterIDs(const Engine& e) {
-  std::shared_lock lock(e.mu);
+  std::shared_lock lock(core(e).mu);
   std::vector<std::string> out;
-  for (const Player& p : e.players) out.push_back(p.ID);
+  for (const Player& p : core(e).players) out.push_back(p.ID);
   return out;
 }
 
@@ -164,16 +164,16 @@ TEST_F(DemoTest, EachPresetSettlesItsNightThroughTheCoreWithoutWriting) {
     ASSERT_TRUE(e->LoadDemoPreset(c.name));
     EXPECT_EQ(e->Rev(), rev + 1);
     {
-      std::shared_lock lock(e->mu);
-      EXPECT_TRUE(e->isDemo);
-      EXPECT_EQ(e->demoPreset, c.shownAs);
-      EXPECT_EQ(e->rosterSource, "demo");
-      EXPECT_EQ(e->mode, c.mode);
-      EXPECT_EQ(e->groupsLocked, c.groupsLocked);
-      EXPECT_FALSE(e->activeVote);
-      ASSERT_FALSE(e->history.empty());
-      EXPECT_EQ(e->activeRoundID, e->history.back().ID);
-      const RoundResult& last = e->history.back();
+      std::shared_lock lock(core(*e).mu);
+      EXPECT_TRUE(core(*e).isDemo);
+      EXPECT_EQ(core(*e).demoPreset, c.shownAs);
+      EXPECT_EQ(core(*e).rosterSource, "demo");
+      EXPECT_EQ(core(*e).mode, c.mode);
+      EXPECT_EQ(core(*e).groupsLocked, c.groupsLocked);
+      EXPECT_FALSE(core(*e).activeVote);
+      ASSERT_FALSE(core(*e).history.empty());
+      EXPECT_EQ(core(*e).activeRoundID, core(*e).history.back().ID);
+      const RoundResult& last = core(*e).history.back();
       EXPECT_EQ(winnerLabels(last), c.lastWinners);
       EXPECT_EQ(last.TotalScored, c.lastTotalScored);
       EXPECT_EQ(last.TotalRawDamage, c.lastTotalRaw);
@@ -200,32 +200,32 @@ TEST_F(DemoTest, EachPresetSettlesItsNightThroughTheCoreWithoutWriting) {
 TEST_F(DemoTest, FixedRoundsKeepTheirShownTimesAndTheRemakeItsPlace) {
   auto e = realEngine();
   ASSERT_TRUE(e->LoadDemoPreset("5p"));
-  std::shared_lock lock(e->mu);
-  ASSERT_EQ(e->history.size(), 4u);
+  std::shared_lock lock(core(*e).mu);
+  ASSERT_EQ(core(*e).history.size(), 4u);
   std::vector<std::string> times;
-  for (const RoundResult& r : e->history) times.push_back(r.CreatedAt);
+  for (const RoundResult& r : core(*e).history) times.push_back(r.CreatedAt);
   EXPECT_EQ(times, (std::vector<std::string>{"20:15", "20:38", "20:54", "21:16"}));
-  const RoundResult& remake = e->history[2];
+  const RoundResult& remake = core(*e).history[2];
   EXPECT_TRUE(remake.IsRemake);
   EXPECT_EQ(remake.RoundNumber, 3);
   EXPECT_EQ(remake.RemakeReason, "敌方未连入触发 3 分钟提前重开 · 本局作废，不计胜场");
-  EXPECT_EQ(e->history[3].RoundNumber, 4);
+  EXPECT_EQ(core(*e).history[3].RoundNumber, 4);
   // The engine keeps the layout of the last game.
-  ASSERT_EQ(e->groups.size(), 3u);
-  EXPECT_EQ(e->groups[1].PlayerIDs, (std::vector<std::string>{"dp5"}));
-  EXPECT_EQ(e->groups[1].Multiplier, 2);
+  ASSERT_EQ(core(*e).groups.size(), 3u);
+  EXPECT_EQ(core(*e).groups[1].PlayerIDs, (std::vector<std::string>{"dp5"}));
+  EXPECT_EQ(core(*e).groups[1].Multiplier, 2);
   // Factors of the five-player column, each remembered in the demo's memory.
-  EXPECT_EQ(e->players[0].Factor, 115);
-  EXPECT_EQ(e->players[3].Factor, 110);
-  EXPECT_EQ(e->factorMemory.at("gtag:alang_hz1#hz1"), 115);
+  EXPECT_EQ(core(*e).players[0].Factor, 115);
+  EXPECT_EQ(core(*e).players[3].Factor, 110);
+  EXPECT_EQ(core(*e).factorMemory.at("gtag:alang_hz1#hz1"), 115);
 }
 
 TEST_F(DemoTest, TwoTwoDemoScoresItsSideHooks) {
   auto e = realEngine();
   ASSERT_TRUE(e->LoadDemoPreset("2+2"));
-  std::shared_lock lock(e->mu);
-  ASSERT_EQ(e->hooks.size(), 2u);
-  const RoundResult& last = e->history.back();
+  std::shared_lock lock(core(*e).mu);
+  ASSERT_EQ(core(*e).hooks.size(), 2u);
+  const RoundResult& last = core(*e).history.back();
   ASSERT_EQ(last.OutsidePlayers.size(), 1u);
   EXPECT_EQ(last.OutsidePlayers[0].PlayerID, "dp5");
   ASSERT_EQ(last.HookResults.size(), 2u);
@@ -245,14 +245,14 @@ TEST_F(DemoTest, PresetNamesIgnoreBlanksAndCase) {
   for (const auto& [name, shownAs] : names) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(e->LoadDemoPreset(name));
-    std::shared_lock lock(e->mu);
-    EXPECT_EQ(e->demoPreset, shownAs);
+    std::shared_lock lock(core(*e).mu);
+    EXPECT_EQ(core(*e).demoPreset, shownAs);
   }
   for (const std::string exit : {"REAL", " off", "Exit "}) {
     ASSERT_TRUE(e->LoadDemoPreset("solo"));
     ASSERT_TRUE(e->LoadDemoPreset(exit));
-    std::shared_lock lock(e->mu);
-    EXPECT_FALSE(e->isDemo) << exit;
+    std::shared_lock lock(core(*e).mu);
+    EXPECT_FALSE(core(*e).isDemo) << exit;
   }
 }
 
@@ -280,12 +280,12 @@ TEST_F(DemoTest, RemakePresetAddsToWhicheverDemoIsShown) {
   EXPECT_EQ(gameIDs(*e), (std::vector<std::string>{"DEMO_221_1", "DEMO_221_2", "DEMO_221_3", "DEMO_221_4",
                                                    "DEMO_REMAKE"}));
   {
-    std::shared_lock lock(e->mu);
-    EXPECT_EQ(e->demoPreset, "5p");
-    EXPECT_TRUE(e->history.back().IsRemake);
-    EXPECT_EQ(e->history.back().DurationSec, 192);
-    EXPECT_EQ(e->history.back().CreatedAt, "21:30");
-    EXPECT_EQ(e->activeRoundID, e->history.back().ID);
+    std::shared_lock lock(core(*e).mu);
+    EXPECT_EQ(core(*e).demoPreset, "5p");
+    EXPECT_TRUE(core(*e).history.back().IsRemake);
+    EXPECT_EQ(core(*e).history.back().DurationSec, 192);
+    EXPECT_EQ(core(*e).history.back().CreatedAt, "21:30");
+    EXPECT_EQ(core(*e).activeRoundID, core(*e).history.back().ID);
   }
 
   ASSERT_TRUE(e->LoadDemoPreset("10p"));
@@ -348,11 +348,11 @@ TEST_F(DemoTest, AccountSwitchDuringDemoStashesTheNewWorkspaceWithItsOwnRule) {
   ASSERT_TRUE(e->LoadDemoPreset("solo"));
   e->SwitchAccountStorage("b", dir.session("b"), "", true);
   {
-    std::shared_lock lock(e->mu);
-    EXPECT_TRUE(e->isDemo);
-    EXPECT_EQ(e->demoPreset, "solo");
-    ASSERT_TRUE(e->realStash);
-    EXPECT_EQ(e->realStash->ledgerRule, kRuleB);
+    std::shared_lock lock(core(*e).mu);
+    EXPECT_TRUE(core(*e).isDemo);
+    EXPECT_EQ(core(*e).demoPreset, "solo");
+    ASSERT_TRUE(core(*e).realStash);
+    EXPECT_EQ(core(*e).realStash->ledgerRule, kRuleB);
   }
   ASSERT_TRUE(e->LoadDemoPreset("10p"));
   EXPECT_TRUE(e->ExitDemo());
@@ -381,12 +381,12 @@ TEST_F(DemoTest, LeavingWithoutAStashReloadsTheWorkspaceFile) {
   auto e = realEngine();
   const Json before = shownState(*e);
   {
-    std::unique_lock lock(e->mu);
-    e->isDemo = true;
-    e->demoPreset = "5p";
-    e->players.clear();
-    e->history.clear();
-    e->ledgerRule = kRuleB;
+    std::unique_lock lock(core(*e).mu);
+    core(*e).isDemo = true;
+    core(*e).demoPreset = "5p";
+    core(*e).players.clear();
+    core(*e).history.clear();
+    core(*e).ledgerRule = kRuleB;
   }
   EXPECT_TRUE(e->ExitDemo());
   EXPECT_EQ(shownState(*e), before);
@@ -394,10 +394,10 @@ TEST_F(DemoTest, LeavingWithoutAStashReloadsTheWorkspaceFile) {
   // An empty manual workspace gets its waiting seats and the default rule.
   Engine manual("m", "", "", false);
   {
-    std::unique_lock lock(manual.mu);
-    manual.isDemo = true;
-    manual.players.clear();
-    manual.ledgerRule = kRuleB;
+    std::unique_lock lock(core(manual).mu);
+    core(manual).isDemo = true;
+    core(manual).players.clear();
+    core(manual).ledgerRule = kRuleB;
   }
   EXPECT_TRUE(manual.ExitDemo());
   EXPECT_EQ(rosterIDs(manual).size(), 5u);
@@ -413,11 +413,11 @@ TEST_F(DemoTest, DemoVoteOnAnEmptyRosterShowsTheFivePlayerDemoFirst) {
   e.OpenDemoVote();
   EXPECT_GT(e.Rev(), rev);
 
-  std::shared_lock lock(e.mu);
-  EXPECT_TRUE(e.isDemo);
-  EXPECT_EQ(e.demoPreset, "5p");
-  ASSERT_TRUE(e.activeVote);
-  const FactorVote& v = *e.activeVote;
+  std::shared_lock lock(core(e).mu);
+  EXPECT_TRUE(core(e).isDemo);
+  EXPECT_EQ(core(e).demoPreset, "5p");
+  ASSERT_TRUE(core(e).activeVote);
+  const FactorVote& v = *core(e).activeVote;
   EXPECT_EQ(v.ID, "demo_vote_1");
   EXPECT_EQ(v.TargetPlayerID, "dp2");
   EXPECT_EQ(v.TargetName, "老郑");

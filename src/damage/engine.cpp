@@ -8,7 +8,9 @@
 
 #include "common/text.h"
 #include "damage/ledger.h"
+#include "damage/modes.h"
 #include "platform/atomic_file.h"
+#include "platform/random_seed.h"
 
 namespace vt::damage {
 
@@ -32,7 +34,7 @@ std::uint64_t systemNanos() { return static_cast<std::uint64_t>(unixNanos(Clock:
 // Loading steps shared by construction and the account switch: shared
 // remarks first (they win over the session file's copies), then the session
 // file, then the waiting seats for an empty manual table.
-void loadWorkspaceLocked(Engine& e) {
+void loadWorkspaceLocked(EngineCore& e) {
   // The files are read back below: nothing of the state before may still be
   // on its way to them.
   e.saver.drain();
@@ -58,7 +60,7 @@ Engine::Engine(std::string accountID_, std::string storagePath_, std::string rem
   accountID = vt::text::trim(accountID_);
   mode = kMode221;
   rosterSource = lcuRoster ? "lcu" : "manual";
-  rng.seed(t);
+  rng.seed(vt::platform::randomSeed());
   instance = fmt::format("{:x}", t);
   rev = 1;
   ledgerRule = DefaultLedgerRule();
@@ -195,33 +197,36 @@ void Engine::SetNowFn(NowFn fn) {
   nowFn = std::move(fn);
 }
 
+void Engine::SetIDSource(NextID source) {
+  std::unique_lock lock(mu);
+  idSource = std::move(source);
+}
+
 void Engine::SetFileWriter(platform::FileWriter writer) { saver.setWriter(std::move(writer)); }
 
 std::optional<PersistFailure> Engine::LastPersistError() const { return persistFailures.newest(); }
 
-void Engine::bumpLocked() {
+void EngineCore::bumpLocked() {
   ++rev;
   changeCh.raise();
 }
 
-std::string Engine::nextIDLocked(std::string_view prefix) {
+std::string EngineCore::nextIDLocked(std::string_view prefix) {
+  if (idSource) return idSource(prefix);
   ++seq;
   return fmt::format("{}_{}_{}", prefix, unixNanos(now()), seq);
 }
 
-std::vector<Player> Engine::activePlayersLocked() const {
-  std::vector<Player> out;
-  out.reserve(players.size());
-  for (const Player& p : players) {
-    if (!p.Excluded) out.push_back(p);
-  }
-  return out;
+NextID EngineCore::nextIDFnLocked() {
+  return [this](std::string_view prefix) { return nextIDLocked(prefix); };
 }
 
-void Engine::recordPersistFailureLocked(std::string what, const Error& err) {
+std::vector<Player> EngineCore::activePlayersLocked() const { return countedPlayers(players); }
+
+void EngineCore::recordPersistFailureLocked(std::string what, const Error& err) {
   persistFailures.record(std::move(what), err, now());
 }
 
-void Engine::clearPersistFailureLocked(std::string_view what) { persistFailures.clear(what); }
+void EngineCore::clearPersistFailureLocked(std::string_view what) { persistFailures.clear(what); }
 
 }  // namespace vt::damage

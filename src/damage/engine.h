@@ -7,28 +7,29 @@
 // one) is on disk, and its answer carries the outcome of that save
 // (Saved<...>::Outcome, SavedFlag::Outcome): a change can be made but not
 // saved, and the caller is told so.
+//
+// The methods below are the whole interface; the state and the steps they
+// are built from sit in the private base (damage/engine_core.h).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/error.h"
-#include "common/signal.h"
-#include "damage/snapshot.h"
-#include "damage/standings.h"
 #include "common/lobby.h"
+#include "common/signal.h"
+#include "damage/engine_core.h"
 #include "damage/floors.h"
 #include "damage/saver.h"
+#include "damage/snapshot.h"
+#include "damage/standings.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -43,29 +44,7 @@ Factor clampFactor(Factor f);
 // 125 -> "1.25", 100 -> "1.00".
 std::string FormatFactor(Factor f);
 
-// The real session kept aside while a demo is shown.
-struct realSessionStash {
-  vt::damage::Mode mode;
-  std::string rosterSource;
-  bool groupsLocked = false;
-  std::vector<Player> players;
-  std::vector<Group> groups;
-  std::vector<SideHook> hooks;
-  std::vector<RoundResult> history;
-  std::string activeRoundID;
-  std::map<std::string, Factor> factorMemory;
-  std::map<std::string, std::string> aliasMemory;
-  std::map<std::string, bool> excludedMemory;
-  std::map<std::string, KnownCrewEntry> knownCrew;
-  std::string sessionDate;
-  std::string lastRoundAt;
-  std::string overnightDismissedDate;
-  // Each workspace's night is priced under its own rule: a demo, or a switch
-  // made while one is shown, must not hand one workspace's rule to another.
-  LedgerRule ledgerRule;
-};
-
-class Engine {
+class Engine : private EngineCore {
  public:
   Engine(std::string accountID, std::string storagePath, std::string remarksPath, bool lcuRoster);
   Engine(const Engine&) = delete;
@@ -87,11 +66,16 @@ class Engine {
   std::string AccountID() const;
   bool IsReadOnly() const;
   std::string StoragePath() const;
+  // The shuffle's generator starts from the system's random source; tests
+  // seed it so a draw repeats.
   void SetSeed(std::int64_t seed);
   // Tests fix the engine's clock; nothing in the program sets it. Ids of
   // rounds, hooks and votes come from this clock and a counter, so a night
   // replays with the same ids under a fixed clock.
   void SetNowFn(NowFn fn);
+  // Tests give ids of their own; an empty source brings the clock-and-counter
+  // ids back.
+  void SetIDSource(NextID source);
   // Tests put a slow or failing disk under the session and remarks files;
   // the program uses the atomic writer.
   void SetFileWriter(platform::FileWriter writer);
@@ -105,32 +89,11 @@ class Engine {
   Saved<LedgerRule> SetLedgerRule(LedgerRule rule);
   Saved<LedgerRule> SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
                                   bool allPairsHook);
-  // internal: the night's balances and settling transfers (night_ledger.cpp)
-  NightLedger computeNightLedgerLocked() const;
   // ---- night clock and prompts (night.cpp) ----
   // Keeps an earlier night's ledger running through today's game night.
   void ContinueOvernightLedger();
   // Dismisses the table-switch prompt standing now; without one nothing changes.
   void ContinueCurrentTable();
-  // internal (prompts.cpp, night.cpp)
-  std::optional<OvernightLedgerInfo> computeOvernightLedgerLocked() const;
-  std::optional<TableSwitchInfo> computeTableSwitchLocked() const;
-  void stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const;
-  // ---- settlement (settle.cpp, report.cpp) ----
-  // Settles the live roster, groups and active hooks with one game's numbers;
-  // the round comes back with ledger and report, not yet in the history.
-  // May rebuild the live groups when they no longer suit the roster or mode.
-  RoundResult buildSettledRoundLocked(const std::string& gameID, const std::string& queueName,
-                                      std::int64_t durationSec,
-                                      const std::map<std::string, ManualSettlePlayer>& rawInputs,
-                                      const std::map<std::string, std::vector<BannedAugmentHit>>* bannedByPlayer = nullptr,
-                                      const std::vector<BannedAugmentHit>& bannedAugments = {},
-                                      const std::vector<std::string>& extraExcludedNames = {});
-  // Appends a voided game and makes it the shown round; the caller persists.
-  RoundResult recordRemakeLocked(const std::string& gameID, const std::string& queueName, std::int64_t durationSec,
-                                 const std::string& reason);
-  // sessionDate and lastRoundAt from the round played last.
-  void syncSessionTimestampsLocked();
   // ---- side hook commands (hook_commands.cpp) ----
   Saved<Result<SideHook>> AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
                                              std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
@@ -141,8 +104,6 @@ class Engine {
                                                 std::optional<bool> usePersonalFactor, std::optional<bool> singleRound,
                                                 std::optional<bool> active, std::optional<std::string> note);
   Saved<Status> DeleteHook(const std::string& hookID);
-  // Switches off the single-round duels that `round` scored; no persist.
-  void completeSingleRoundHooksLocked(const RoundResult& round);
   // ---- archive (archive.cpp) ----
   // Records in damage/archive.h; named here through their class keys so
   // this header need not include it.
@@ -155,28 +116,6 @@ class Engine {
   Status DeleteArchivedNight(std::string_view idOrDate);
   // The date of the archived night holding this game id, if any.
   std::optional<std::string> ArchivedGameDate(std::string_view gameID) const;
-  // internal (archive.cpp, archive_view.cpp)
-  std::string archivePathLocked() const;
-  Result<struct archiveFile> readArchiveLocked() const;
-  // readArchiveLocked for a caller about to write: a damaged file is moved
-  // aside first, so that no later write can replace it.
-  Result<struct archiveFile> readArchiveForWriteLocked();
-  Status writeArchiveLocked(std::int64_t version, std::vector<struct ArchivedNight> nights);
-  std::optional<std::string> archivedGameDateLocked(std::string_view gameID) const;
-  struct ArchivedNight buildArchivedNightLocked() const;
-  struct ArchivedNight withCurrentRemarksLocked(struct ArchivedNight night) const;
-  // Stores tonight in the archive, merged into a stored table of the same
-  // crew or added as a further night; the caller clears tonight.
-  Status archiveNightLocked();
-  // Before a game of a later game night is settled: archives and clears the
-  // earlier night; a failure keeps it and stays readable as "archive".
-  void rollNightIfNeededLocked();
-  // Empties the history and the night's dates and dismissals; no persist.
-  void clearNightLocked();
-  // At load: when every game of tonight is already archived (a kill came
-  // between the archive write and the cleared session), clears tonight and
-  // persists; true when it did.
-  bool completeInterruptedArchivingLocked();
   // ---- match ingest (ingest.cpp) ----
   // Settles one finished game into tonight's rounds: a remake is recorded,
   // any other game is matched against the live roster or, when the roster
@@ -185,33 +124,22 @@ class Engine {
   // write). Refused: a record without players that is no remake, an unknown
   // mode override, and a game of an archived night.
   Saved<Result<RoundResult>> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
-  // internal (ingest.cpp, ingest_decoupled.cpp): the two settling roads,
-  // after the admission checks and the night roll-over.
-  RoundResult settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
-                                        const IngestOptions& options, bool positional);
-  RoundResult settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
-                                          const IngestOptions& options);
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
   // The whole damage state as one value; takes the read lock. Built once per
   // revision: SharedSnapshot hands out that one read-only copy, Snapshot a
   // copy of it.
   StateSnapshot Snapshot() const;
   std::shared_ptr<const StateSnapshot> SharedSnapshot() const;
-  // internal: the snapshot without its clock-dependent prompts.
-  StateSnapshot buildSnapshotLocked() const;
   // Chooses the round the panel shows; bumps without a write.
   Status SelectRound(const std::string& roundID);
   // Archives tonight and starts an empty night; on an archive failure
   // nothing is cleared. Roster, hooks, memories and the rule stay.
   Saved<Status> ResetTonight();
-  LeaderboardSummary computeLeaderboardLocked() const;
   // ---- group commands (group_commands.cpp) ----
   Saved<Status> SetMode(std::string_view mode);
   Saved<Status> ShuffleGroups();
   void UnlockGroups();
   Saved<Status> SwapPlayers(const std::string& playerA, const std::string& playerB);
-  // Pads a short manual roster to ten placeholder seats for "custom10".
-  void padCustom10RosterLocked();
   // ---- known crew (crew.cpp) ----
   void AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source);
   // (known, reason); reason is "熟人备注", "已设系数", "曾同房车友" or empty.
@@ -220,20 +148,10 @@ class Engine {
   // (display, personKey) with the remark applied.
   std::pair<std::string, std::string> ResolveDisplayAndPersonKey(const std::string& puuid,
                                                                  const std::string& riotName) const;
-  void rememberKnownCrewLocked(const std::string& puuid, const std::string& name,
-                               const std::string& source);
-  void clearExcludedForMemberLocked(const std::string& puuid, std::int64_t summonerID,
-                                    const std::string& name);
   // ---- votes (votes.cpp) ----
   Saved<Result<FactorVote>> StartFactorVote(const std::string& targetPlayerID, Factor proposed);
   Saved<Result<FactorVote>> CastVote(const std::string& voterPlayerID, bool approve);
   void CancelVote();
-  // Counts the ballots, decides, and applies an approved factor to the roster.
-  void evaluateVoteLocked(FactorVote& vote);
-  // A renamed player's name wherever the open vote shows it.
-  void renameInVoteLocked(const std::string& playerID, const std::string& name);
-  // Drops the open vote when the player is its target or its abstainer.
-  void dropVoteForPlayerLocked(const std::string& playerID);
   // ---- roster editing (roster.cpp) ----
   // An empty name clears the remark and shows the game name again.
   Saved<Status> RenamePlayer(const std::string& playerID, const std::string& name);
@@ -260,9 +178,6 @@ class Engine {
   SavedFlag ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap);
   // Forgets every floor; true when some player had one.
   SavedFlag ClearLiveFloors();
-  // internal: "manual" source, unlocked groups, no hooks, and only untouched
-  // "slot_" seats named "N号玩家" in order (an empty roster counts).
-  bool isUntouchedDefaultSlotRosterLocked() const;
   // ---- manual settlement (manual.cpp) ----
   // Settles typed damage, or records the game as a remake; gives the stored round.
   Saved<Result<RoundResult>> SettleManual(const ManualSettleInput& input);
@@ -302,9 +217,6 @@ class Engine {
   // Shows the roster's names on a live telemetry record's player lines and
   // marks strangers; only SummonerName is rewritten.
   void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const;
-  // internal: the matcher itself, for callers already holding `mu`.
-  std::vector<struct TeamResolveResult> resolveTeamDisplayNamesLocked(
-      const std::vector<struct TeamResolveInput>& inputs) const;
   // remarks (remarks.cpp)
   // Sets (or, with an empty remark, clears) the remark of one game account,
   // named by PUUID or else by game name, in the roster, the memories and
@@ -314,8 +226,6 @@ class Engine {
   Saved<Result<std::string>> SetAccountRemark(const std::string& puuid, const std::string& gameName,
                                               const std::string& remark);
   // ---- demo (demo.cpp) ----
-  // Leaves a shown demo and brings the real session back; no bump, no write.
-  void exitDemoLocked();
   // Leaves a shown demo; false (and no revision) when none was shown.
   bool ExitDemo();
   // Shows a built-in demo night ("5p", "2+2+1", "solo", "2+2", "22", "hook",
@@ -328,166 +238,9 @@ class Engine {
   // demo when fewer than four players are counted. Never persisted.
   void OpenDemoVote();
 
-  // ======================================================================
-  // Internals. The methods and fields below belong to this folder: its own
-  // code and its white-box tests. Other areas call only the operations above.
-  // Methods ending in Locked expect the caller to hold `mu`.
-  // ======================================================================
-
-  // The write lock of one public operation: a change persisted under it is
-  // saved once the lock is released (engine.h, after the class).
-  class WriteOp;
-
-  // core (engine.cpp)
-  void bumpLocked();
-  std::string nextIDLocked(std::string_view prefix);
-  std::vector<Player> activePlayersLocked() const;
-  TimePoint now() const;
-  std::string todayDateStr() const;
-  void recordPersistFailureLocked(std::string what, const Error& err);
-  void clearPersistFailureLocked(std::string_view what);
-
-  // remarks and session file (session_file.cpp)
-  void loadSharedRemarksLocked();
-  void persistLocked();
-  void loadFromDisk();
-  // The session file could be neither read nor moved aside: persisting
-  // leaves it alone until the workspace is loaded again.
-  bool sessionFileHeld = false;
-
-  // modes and default groups (modes.cpp)
-  vt::damage::Mode playModeLocked() const;
-  std::string modeFormulaLocked() const;
-  bool groupsValidForLocked(const std::vector<Group>& groups) const;
-  bool groupsValidLocked() const;
-  bool groupsFollowFloorsLocked() const;
-  void seedDefaultWaitingRosterLocked();
-  void buildDefaultGroupsLocked(bool shuffle);
-
-  // identity memories (identity.cpp)
-  bool hasConflictingPUUIDForNameLocked(const std::string& puuid, const std::string& name) const;
-  bool hasConflictingTagLineForNameLocked(const std::string& tag, const std::string& name) const;
-  void rememberFactorLocked(const Player& p);
-  Factor recallFactorLocked(const Player& p) const;
-  void rememberAliasLocked(const Player& p);
-  std::string recallAliasLocked(const Player& p) const;
-  void rememberExcludedLocked(const Player& p);
-  bool recallExcludedLocked(const Player& p) const;
-
-  // ledger seams (ledger.cpp)
-  void applyLedgerLocked(RoundResult& round);
-  void refreshLedgerLocked();
-
-  // remarks and history identity sync (remarks.cpp)
-  void backfillSettledIdentityLocked();
-  void syncHistoryRemarksLocked();
-
-  // demo (demo.cpp)
-  void stashRealSessionLocked();
-
-  // ---- state -------------------------------------------------------------
-  mutable std::shared_mutex mu;
-  std::string storagePath;
-  std::string remarksPath;
-  std::string accountID;
-  bool readOnly = false;
-  bool sharedRemarksLoaded = false;
-  bool remarksDirty = false;
-  vt::damage::Mode mode = kMode221;
-  std::string rosterSource = "manual";
-  bool isDemo = false;
-  std::string demoPreset;
-  bool groupsLocked = false;
-  std::vector<Player> players;
-  std::vector<Group> groups;
-  std::vector<SideHook> hooks;
-  std::optional<FactorVote> activeVote;
-  std::vector<RoundResult> history;
-  std::string activeRoundID;
-  std::map<std::string, Factor> factorMemory;
-  std::map<std::string, std::string> aliasMemory;
-  std::map<std::string, bool> excludedMemory;
-  std::map<std::string, KnownCrewEntry> knownCrew;
-  std::optional<realSessionStash> realStash;
-  std::string lobbySig;
-  bool lcuRosterUnconfirmed = false;
-  std::string sessionDate;
-  std::string lastRoundAt;
-  std::string overnightDismissedDate;
-  std::string tableSwitchDismissedSig;
-  LedgerRule ledgerRule;
-  NowFn nowFn;
-  std::mt19937_64 rng;
-  std::uint64_t seq = 0;
-  std::uint64_t rev = 1;
-  std::string instance;
-  ChangeSignal changeCh;
-  // Guarded by their own locks, not by `mu`: saves end outside it.
-  FailureLog persistFailures;
-  Saver saver{persistFailures};
-  WriteOp* currentOp = nullptr;  // the operation holding `mu` for writing, if any
-  // Game id -> date of the archived night holding it, for the file as it was
-  // when indexed.
-  struct ArchiveGameIndex {
-    std::string path;
-    std::uint64_t fileID = 0;
-    std::uint64_t size = 0;
-    TimePoint modTime{};
-    std::map<std::string, std::string> dates;
-  };
-  mutable std::mutex archiveIndexMu;
-  mutable ArchiveGameIndex archiveIndex;
-  // The snapshot of the newest revision asked for; readers share it.
-  mutable std::mutex snapshotMu;
-  mutable std::shared_ptr<const StateSnapshot> snapshotCache;
-};
-
-class Engine::WriteOp {
- public:
-  explicit WriteOp(Engine& e) : e_(e), lock_(e.mu) { e_.currentOp = this; }
-  ~WriteOp() { (void)finish(); }
-  WriteOp(const WriteOp&) = delete;
-  WriteOp& operator=(const WriteOp&) = delete;
-
-  // persistLocked under this operation: its revision is saved at the end.
-  void wantSave(std::uint64_t rev) { rev_ = rev; }
-
-  // Releases the lock, then waits for the save of the change, if any.
-  SaveOutcome finish() {
-    if (lock_.owns_lock()) {
-      e_.currentOp = nullptr;
-      lock_.unlock();
-    }
-    if (rev_ != 0) outcome_ = e_.saver.waitFor(std::exchange(rev_, 0));
-    return outcome_;
-  }
-
-  // The answer together with the outcome of saving the change.
-  template <class U>
-  struct Answer {
-    U value;
-    SaveOutcome outcome;
-    template <class T>
-    operator Saved<T>() && {  // NOLINT: converts to whichever Saved the operation returns
-      return Saved<T>(T(std::move(value)), std::move(outcome));
-    }
-    operator SavedFlag() &&
-      requires std::is_same_v<U, bool>
-    {  // NOLINT
-      return SavedFlag{value, std::move(outcome)};
-    }
-  };
-  template <class U>
-  Answer<std::decay_t<U>> done(U&& value) {
-    SaveOutcome outcome = finish();
-    return {std::forward<U>(value), std::move(outcome)};
-  }
-
  private:
-  Engine& e_;
-  std::unique_lock<std::shared_mutex> lock_;
-  std::uint64_t rev_ = 0;
-  SaveOutcome outcome_;
+  // This folder's white-box tests reach the core through it alone.
+  friend class EngineTestPeer;
 };
 
 }  // namespace vt::damage

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
@@ -38,10 +40,10 @@ Player named(std::string id, std::string name) {
 // ---- construction -----------------------------------------------------------
 
 void expectWaitingRoster(Engine& e) {
-  std::shared_lock lock(e.mu);
-  ASSERT_EQ(e.players.size(), 5u);
+  std::shared_lock lock(core(e).mu);
+  ASSERT_EQ(core(e).players.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    const Player& p = e.players[i];
+    const Player& p = core(e).players[i];
     SCOPED_TRACE(p.ID);
     EXPECT_EQ(p.ID, "slot_" + std::to_string(i + 1));
     EXPECT_EQ(p.Name, std::to_string(i + 1) + "号玩家");
@@ -50,18 +52,18 @@ void expectWaitingRoster(Engine& e) {
     EXPECT_EQ(p.Factor, 100);
     EXPECT_TRUE(p.PUUID.empty() && p.GameName.empty() && p.CustomName.empty());
   }
-  EXPECT_EQ(e.mode, "2+2+1");
-  EXPECT_EQ(e.rosterSource, "manual");
-  EXPECT_FALSE(e.groupsLocked);
-  ASSERT_EQ(e.groups.size(), 3u);
-  EXPECT_EQ(e.groups[0].ID, "A");
-  EXPECT_EQ(e.groups[0].PlayerIDs, (std::vector<std::string>{"slot_1", "slot_2"}));
-  EXPECT_EQ(e.groups[1].ID, "B");
-  EXPECT_EQ(e.groups[1].Multiplier, 2);
-  EXPECT_EQ(e.groups[1].PlayerIDs, (std::vector<std::string>{"slot_3"}));
-  EXPECT_EQ(e.groups[2].ID, "C");
-  EXPECT_EQ(e.groups[2].PlayerIDs, (std::vector<std::string>{"slot_4", "slot_5"}));
-  EXPECT_EQ(e.modeFormulaLocked(),
+  EXPECT_EQ(core(e).mode, "2+2+1");
+  EXPECT_EQ(core(e).rosterSource, "manual");
+  EXPECT_FALSE(core(e).groupsLocked);
+  ASSERT_EQ(core(e).groups.size(), 3u);
+  EXPECT_EQ(core(e).groups[0].ID, "A");
+  EXPECT_EQ(core(e).groups[0].PlayerIDs, (std::vector<std::string>{"slot_1", "slot_2"}));
+  EXPECT_EQ(core(e).groups[1].ID, "B");
+  EXPECT_EQ(core(e).groups[1].Multiplier, 2);
+  EXPECT_EQ(core(e).groups[1].PlayerIDs, (std::vector<std::string>{"slot_3"}));
+  EXPECT_EQ(core(e).groups[2].ID, "C");
+  EXPECT_EQ(core(e).groups[2].PlayerIDs, (std::vector<std::string>{"slot_4", "slot_5"}));
+  EXPECT_EQ(core(e).modeFormulaLocked(),
             "212 · A组(1-2楼求和) vs B组(3楼单人×2) vs C组(4-5楼求和) · 最低组向最高组记分、中间组持平 · "
             "个人计分 = 原始伤害 × 个人系数");
 }
@@ -76,10 +78,10 @@ TEST(EngineConstruction, EmptyFolderSeatsFiveWaitingPlayersWithoutWriting) {
   EXPECT_EQ(e.AccountID(), "acct-1");
   EXPECT_FALSE(e.IsReadOnly());
   EXPECT_EQ(e.StoragePath(), dir.file("damage_session.json"));
-  EXPECT_EQ(e.ledgerRule, DefaultLedgerRule());
-  EXPECT_FALSE(e.instance.empty());
-  EXPECT_EQ(e.instance.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(e.instance[0], '0');
+  EXPECT_EQ(core(e).ledgerRule, DefaultLedgerRule());
+  EXPECT_FALSE(core(e).instance.empty());
+  EXPECT_EQ(core(e).instance.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(core(e).instance[0], '0');
   // The seats reach the disk with the first persisted change, not before.
   EXPECT_TRUE(fileNames(dir.path()).empty());
   EXPECT_FALSE(e.LastPersistError());
@@ -94,11 +96,11 @@ TEST(EngineConstruction, WithoutAnyPathStillSeatsTheWaitingRoster) {
 TEST(EngineConstruction, GameClientRosterStartsEmpty) {
   TempDir dir;
   Engine e("acct", dir.file("damage_session.json"), "", true);
-  std::shared_lock lock(e.mu);
-  EXPECT_TRUE(e.players.empty());
-  EXPECT_TRUE(e.groups.empty());
-  EXPECT_EQ(e.rosterSource, "lcu");
-  EXPECT_FALSE(e.lcuRosterUnconfirmed);
+  std::shared_lock lock(core(e).mu);
+  EXPECT_TRUE(core(e).players.empty());
+  EXPECT_TRUE(core(e).groups.empty());
+  EXPECT_EQ(core(e).rosterSource, "lcu");
+  EXPECT_FALSE(core(e).lcuRosterUnconfirmed);
 }
 
 TEST(EngineConstruction, FactoryGivesTheSameEngine) {
@@ -113,9 +115,9 @@ TEST(EngineConstruction, FactoryGivesTheSameEngine) {
 TEST(EngineRevision, BurstOfChangesLeavesOnePendingSignal) {
   Engine e("", "", "", false);
   {
-    std::unique_lock lock(e.mu);
-    e.bumpLocked();
-    e.bumpLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).bumpLocked();
+    core(e).bumpLocked();
   }
   EXPECT_EQ(e.Rev(), 3u);
   EXPECT_TRUE(e.Changes().tryConsume());
@@ -137,10 +139,10 @@ TEST(EngineRevision, ReadOnlyFlagBumpsOnlyWhenItChanges) {
 
 TEST(EngineRevision, NextIDsCountUpInTheLastPart) {
   Engine e("", "", "", false);
-  std::unique_lock lock(e.mu);
-  const std::string a = e.nextIDLocked("hook");
-  const std::string b = e.nextIDLocked("hook");
-  const std::string c = e.nextIDLocked("round_3");
+  std::unique_lock lock(core(e).mu);
+  const std::string a = core(e).nextIDLocked("hook");
+  const std::string b = core(e).nextIDLocked("hook");
+  const std::string c = core(e).nextIDLocked("round_3");
   auto parts = [](const std::string& id) {
     const auto last = id.rfind('_');
     const auto mid = id.rfind('_', last - 1);
@@ -159,12 +161,49 @@ TEST(EngineRevision, NextIDsCountUpInTheLastPart) {
   EXPECT_LE(na, nb);
 }
 
+// A night played twice on engines with the same seed, clock and id source
+// comes out the same: the shuffle draws the same layout and every id is the
+// injected one.
+TEST(EngineSeams, SeedAndIDSourceMakeANightRepeatable) {
+  auto playNight = [](std::int64_t seed) {
+    Engine e("", "", "", false);
+    e.SetNowFn([] { return TimePoint(std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} + std::chrono::hours{13}); });
+    e.SetSeed(seed);
+    int n = 0;
+    e.SetIDSource([&n](std::string_view prefix) { return fmt::format("{}-t{}", prefix, ++n); });
+    EXPECT_TRUE(e.SetManualRoster({"A", "B", "C", "D", "E", "F", "G", "H"}, 0));
+    EXPECT_TRUE(e.ShuffleGroups());
+    std::vector<ManualSettlePlayer> typed;
+    for (const Player& p : e.Snapshot().Players) typed.push_back({.PlayerID = p.ID, .RawDamage = 1000});
+    auto round = e.SettleManual(ManualSettleInput{.Players = typed});
+    EXPECT_TRUE(round);
+    auto hook = e.AddHookWithOptions(typed[0].PlayerID, typed[1].PlayerID, 100, 100, false, false, "");
+    EXPECT_TRUE(hook);
+    const StateSnapshot snap = e.Snapshot();
+    e.SetIDSource({});
+    return std::tuple{snap.Groups, round ? round->ID : "", hook ? hook->ID : ""};
+  };
+  const auto [groupsA, roundA, hookA] = playNight(42);
+  const auto [groupsB, roundB, hookB] = playNight(42);
+  EXPECT_EQ(groupsA, groupsB);
+  EXPECT_EQ(roundA, "round_1-t1");
+  EXPECT_EQ(roundB, roundA);
+  EXPECT_EQ(hookA, "hook-t2");
+  EXPECT_EQ(hookB, hookA);
+
+  // Another seed draws another layout (for these eight players, the chance
+  // of the same one is below one in a thousand).
+  bool differs = false;
+  for (std::int64_t seed = 1; seed <= 3 && !differs; ++seed) differs = std::get<0>(playNight(seed)) != groupsA;
+  EXPECT_TRUE(differs);
+}
+
 TEST(EngineRevision, ActivePlayersSkipOutsidersInRosterOrder) {
   Engine e("", "", "", false);
-  std::unique_lock lock(e.mu);
-  e.players = {named("a", "A"), named("b", "B"), named("c", "C")};
-  e.players[1].Excluded = true;
-  EXPECT_EQ(idsOf(e.activePlayersLocked()), (std::vector<std::string>{"a", "c"}));
+  std::unique_lock lock(core(e).mu);
+  core(e).players = {named("a", "A"), named("b", "B"), named("c", "C")};
+  core(e).players[1].Excluded = true;
+  EXPECT_EQ(idsOf(core(e).activePlayersLocked()), (std::vector<std::string>{"a", "c"}));
 }
 
 // ---- account switch ---------------------------------------------------------
@@ -185,11 +224,11 @@ TEST(EngineSwitch, LoadsTheNewWorkspaceAndResetsTheOld) {
 
   Engine e("a", a.file("damage_session.json"), a.file("remarks.json"), false);
   {
-    std::unique_lock lock(e.mu);
-    e.factorMemory["name:old"] = 300;
-    e.tableSwitchDismissedSig = "old";
-    e.ledgerRule.MainStake = 500;
-    e.recordPersistFailureLocked("session", Error("disk full"));
+    std::unique_lock lock(core(e).mu);
+    core(e).factorMemory["name:old"] = 300;
+    core(e).tableSwitchDismissedSig = "old";
+    core(e).ledgerRule.MainStake = 500;
+    core(e).recordPersistFailureLocked("session", Error("disk full"));
   }
   e.SetReadOnly(true);
   const auto revBefore = e.Rev();
@@ -202,13 +241,13 @@ TEST(EngineSwitch, LoadsTheNewWorkspaceAndResetsTheOld) {
   EXPECT_TRUE(e.IsLCURosterUnconfirmed());
   EXPECT_EQ(e.Mode(), "solo");
   EXPECT_FALSE(e.LastPersistError());
-  std::shared_lock lock(e.mu);
-  EXPECT_EQ(e.remarksPath, a.file("remarks.json")) << "an empty remarks path keeps the old one";
-  EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"p1", "p2"}));
-  EXPECT_EQ(e.lobbySig, "sig-b");
-  EXPECT_FALSE(e.factorMemory.contains("name:old"));
-  EXPECT_TRUE(e.tableSwitchDismissedSig.empty());
-  EXPECT_EQ(e.ledgerRule, DefaultLedgerRule());
+  std::shared_lock lock(core(e).mu);
+  EXPECT_EQ(core(e).remarksPath, a.file("remarks.json")) << "an empty remarks path keeps the old one";
+  EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(core(e).lobbySig, "sig-b");
+  EXPECT_FALSE(core(e).factorMemory.contains("name:old"));
+  EXPECT_TRUE(core(e).tableSwitchDismissedSig.empty());
+  EXPECT_EQ(core(e).ledgerRule, DefaultLedgerRule());
   // The switch itself writes nothing.
   EXPECT_TRUE(fileNames(a.path()).empty());
   EXPECT_EQ(fileNames(b.path()), (std::vector<std::string>{"damage_session.json"}));
@@ -236,71 +275,71 @@ TEST(EngineSwitch, DemoStaysOnScreenAndTheNewWorkspaceIsStashed) {
   FactorVote vote;
   vote.ID = "vote_1";
   {
-    std::unique_lock lock(e.mu);
-    e.stashRealSessionLocked();
-    e.isDemo = true;
-    e.demoPreset = "solo";
-    e.mode = "solo";
-    e.rosterSource = "demo";
-    e.players = {named("demo1", "Demo")};
-    e.groups = {Group{.ID = "P1", .PlayerIDs = {"demo1"}}};
-    e.history = {RoundResult{.ID = "demo_round"}};
-    e.activeRoundID = "demo_round";
-    e.activeVote = vote;
+    std::unique_lock lock(core(e).mu);
+    core(e).stashRealSessionLocked();
+    core(e).isDemo = true;
+    core(e).demoPreset = "solo";
+    core(e).mode = "solo";
+    core(e).rosterSource = "demo";
+    core(e).players = {named("demo1", "Demo")};
+    core(e).groups = {Group{.ID = "P1", .PlayerIDs = {"demo1"}}};
+    core(e).history = {RoundResult{.ID = "demo_round"}};
+    core(e).activeRoundID = "demo_round";
+    core(e).activeVote = vote;
   }
 
   e.SwitchAccountStorage("b", b.file("damage_session.json"), "", false);
 
-  std::shared_lock lock(e.mu);
-  EXPECT_TRUE(e.isDemo);
-  EXPECT_EQ(e.demoPreset, "solo");
-  EXPECT_EQ(e.mode, "solo");
-  EXPECT_EQ(e.rosterSource, "demo");
-  EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"demo1"}));
-  EXPECT_EQ(e.activeRoundID, "demo_round");
-  ASSERT_TRUE(e.activeVote);
-  EXPECT_EQ(e.activeVote->ID, "vote_1");
-  ASSERT_TRUE(e.realStash);
-  EXPECT_EQ(idsOf(e.realStash->players), (std::vector<std::string>{"real1"}));
-  EXPECT_EQ(e.realStash->rosterSource, "manual");
-  EXPECT_EQ(e.realStash->activeRoundID, "r1");
-  EXPECT_EQ(e.realStash->sessionDate, "2026-12-19");
+  std::shared_lock lock(core(e).mu);
+  EXPECT_TRUE(core(e).isDemo);
+  EXPECT_EQ(core(e).demoPreset, "solo");
+  EXPECT_EQ(core(e).mode, "solo");
+  EXPECT_EQ(core(e).rosterSource, "demo");
+  EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"demo1"}));
+  EXPECT_EQ(core(e).activeRoundID, "demo_round");
+  ASSERT_TRUE(core(e).activeVote);
+  EXPECT_EQ(core(e).activeVote->ID, "vote_1");
+  ASSERT_TRUE(core(e).realStash);
+  EXPECT_EQ(idsOf(core(e).realStash->players), (std::vector<std::string>{"real1"}));
+  EXPECT_EQ(core(e).realStash->rosterSource, "manual");
+  EXPECT_EQ(core(e).realStash->activeRoundID, "r1");
+  EXPECT_EQ(core(e).realStash->sessionDate, "2026-12-19");
   // Fields that are never stashed are those just loaded.
-  EXPECT_EQ(e.sessionDate, "2026-12-19");
+  EXPECT_EQ(core(e).sessionDate, "2026-12-19");
 }
 
 // ---- demo stash ---------------------------------------------------------------
 
 TEST(EngineDemoStash, KeepsTheRealSessionOnlyOnce) {
   Engine e("", "", "", false);
-  std::unique_lock lock(e.mu);
-  e.players = {named("x", "Xiao")};
-  e.players[0].Factor = 250;
-  e.players[0].CustomName = "小X";
-  e.players[0].Excluded = true;
-  e.history = {RoundResult{.ID = "r1"}};
-  e.activeRoundID = "r1";
-  e.overnightDismissedDate = "2026-12-18";
-  e.stashRealSessionLocked();
+  std::unique_lock lock(core(e).mu);
+  core(e).players = {named("x", "Xiao")};
+  core(e).players[0].Factor = 250;
+  core(e).players[0].CustomName = "小X";
+  core(e).players[0].Excluded = true;
+  core(e).history = {RoundResult{.ID = "r1"}};
+  core(e).activeRoundID = "r1";
+  core(e).overnightDismissedDate = "2026-12-18";
+  core(e).stashRealSessionLocked();
 
-  ASSERT_TRUE(e.realStash);
-  EXPECT_EQ(e.realStash->players, e.players);
-  EXPECT_EQ(e.realStash->groups, e.groups);
-  EXPECT_EQ(e.realStash->activeRoundID, "r1");
-  EXPECT_EQ(e.realStash->overnightDismissedDate, "2026-12-18");
+  ASSERT_TRUE(core(e).realStash);
+  EXPECT_EQ(core(e).realStash->players, core(e).players);
+  EXPECT_EQ(core(e).realStash->groups, core(e).groups);
+  EXPECT_EQ(core(e).realStash->activeRoundID, "r1");
+  EXPECT_EQ(core(e).realStash->overnightDismissedDate, "2026-12-18");
   // The memories were brought up to date from the roster before the copy.
-  EXPECT_EQ(e.realStash->factorMemory.at("name:xiao"), 250);
-  EXPECT_EQ(e.realStash->aliasMemory.at("id:x"), "小X");
-  EXPECT_TRUE(e.realStash->excludedMemory.at("id:x"));
+  EXPECT_EQ(core(e).realStash->factorMemory.at("name:xiao"), 250);
+  EXPECT_EQ(core(e).realStash->aliasMemory.at("id:x"), "小X");
+  EXPECT_TRUE(core(e).realStash->excludedMemory.at("id:x"));
 
   // A second stash, or one taken while a demo shows, never replaces it.
-  e.players = {named("demo", "Demo")};
-  e.stashRealSessionLocked();
-  EXPECT_EQ(idsOf(e.realStash->players), (std::vector<std::string>{"x"}));
-  e.realStash.reset();
-  e.isDemo = true;
-  e.stashRealSessionLocked();
-  EXPECT_FALSE(e.realStash);
+  core(e).players = {named("demo", "Demo")};
+  core(e).stashRealSessionLocked();
+  EXPECT_EQ(idsOf(core(e).realStash->players), (std::vector<std::string>{"x"}));
+  core(e).realStash.reset();
+  core(e).isDemo = true;
+  core(e).stashRealSessionLocked();
+  EXPECT_FALSE(core(e).realStash);
 }
 
 // ---- persist failures -------------------------------------------------------
@@ -309,10 +348,10 @@ TEST(EnginePersistFailures, NewestKindIsShownUntilItsKindSucceeds) {
   Engine e("", "", "", false);
   TimePoint t = fromUnixMillis(1'000'000);
   e.SetNowFn([&t] { return t; });
-  std::unique_lock lock(e.mu);
-  e.recordPersistFailureLocked("session", Error("no space left on device"));
+  std::unique_lock lock(core(e).mu);
+  core(e).recordPersistFailureLocked("session", Error("no space left on device"));
   t += std::chrono::seconds(5);
-  e.recordPersistFailureLocked("remarks", Error("read-only file system"));
+  core(e).recordPersistFailureLocked("remarks", Error("read-only file system"));
   lock.unlock();
 
   auto last = e.LastPersistError();
@@ -322,15 +361,15 @@ TEST(EnginePersistFailures, NewestKindIsShownUntilItsKindSucceeds) {
   EXPECT_EQ(last->at, t);
 
   lock.lock();
-  e.clearPersistFailureLocked("remarks");
+  core(e).clearPersistFailureLocked("remarks");
   lock.unlock();
   last = e.LastPersistError();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->what, "session");
 
   lock.lock();
-  e.clearPersistFailureLocked("session");
-  e.clearPersistFailureLocked("archive");  // never failed: nothing to clear
+  core(e).clearPersistFailureLocked("session");
+  core(e).clearPersistFailureLocked("archive");  // never failed: nothing to clear
   lock.unlock();
   EXPECT_FALSE(e.LastPersistError());
 }
@@ -414,9 +453,9 @@ TEST(GameNight, EngineClockFollowsTheInjectedTime) {
   Engine e("", "", "", false);
   const TimePoint fixed = localTime(2026, 12, 20, 2, 30);
   e.SetNowFn([fixed] { return fixed; });
-  std::shared_lock lock(e.mu);
-  EXPECT_EQ(e.now(), fixed);
-  EXPECT_EQ(e.todayDateStr(), "2026-12-19");
+  std::shared_lock lock(core(e).mu);
+  EXPECT_EQ(core(e).now(), fixed);
+  EXPECT_EQ(core(e).todayDateStr(), "2026-12-19");
 }
 
 }  // namespace

@@ -84,15 +84,10 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
         p.Floor = s.Floor;
         p.IsHost = j == 0;
         p.AvatarColor = std::string(avatarPalette[j % 10]);
-        p.Factor = recallFactorLocked(p);
-        p.CustomName = recallAliasLocked(p);
-        if (!p.CustomName.empty()) p.Name = p.CustomName;
-        p.Excluded = recallExcludedLocked(p);
+        recallMemoriesLocked(p);
         next.push_back(std::move(p));
       }
-      if (std::count_if(next.begin(), next.end(), [](const Player& p) { return !p.Excluded; }) < 2) {
-        for (Player& p : next) p.Excluded = false;
-      }
+      countEveryoneIfTooFew(next);
       qualifyEqualNames(next);
       players = std::move(next);
       rosterSource = "lcu";

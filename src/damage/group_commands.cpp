@@ -45,7 +45,7 @@ std::optional<Slot> findLastSlot(const std::vector<Group>& groups, const std::st
 
 }  // namespace
 
-void Engine::padCustom10RosterLocked() {
+void EngineCore::padCustom10RosterLocked() {
   if (players.size() >= kCustom10PadBelow || rosterSource != "manual") return;
   std::set<std::string> used;
   for (const Player& p : players) used.insert(p.ID);

@@ -8,22 +8,12 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/roster.h"
 #include "damage/hooks.h"
 
 namespace vt::damage {
 
 namespace {
-
-bool samePair(const SideHook& h, const std::string& a, const std::string& b) {
-  return (h.PlayerAID == a && h.PlayerBID == b) || (h.PlayerAID == b && h.PlayerBID == a);
-}
-
-const Player* findPlayer(const std::vector<Player>& roster, const std::string& id) {
-  for (const Player& p : roster) {
-    if (p.ID == id) return &p;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -39,7 +29,7 @@ Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID,
   if (a == nullptr || b == nullptr) return fail("所选玩家不在当前名单内");
   if (a->Excluded || b->Excluded) return fail("已标记为「路人不算」的玩家无法绑定把挂/单挑");
   for (const SideHook& h : hooks) {
-    if (!h.Active || h.SingleRound != singleRound || !samePair(h, playerAID, playerBID)) continue;
+    if (!h.Active || h.SingleRound != singleRound || !samePair(h.PlayerAID, h.PlayerBID, playerAID, playerBID)) continue;
     if (singleRound) return fail(fmt::format("「{}」与「{}」本局已有生效中的单局单挑，可直接修改比例或对调", a->Name, b->Name));
     return fail(fmt::format("「{}」与「{}」已有生效中的把挂，可直接修改比例或对调", a->Name, b->Name));
   }
@@ -91,7 +81,7 @@ Saved<Result<SideHook>> Engine::UpdateHookWithOptions(const std::string& hookID,
     for (std::size_t i = 0; i < hooks.size(); ++i) {
       const SideHook& o = hooks[i];
       if (i == idx || !o.Active || o.SingleRound != h.SingleRound) continue;
-      if (samePair(o, h.PlayerAID, h.PlayerBID)) return fail("这两位玩家已存在另一条同类生效把挂/单挑");
+      if (samePair(o.PlayerAID, o.PlayerBID, h.PlayerAID, h.PlayerBID)) return fail("这两位玩家已存在另一条同类生效把挂/单挑");
     }
   }
 
@@ -111,7 +101,7 @@ Saved<Status> Engine::DeleteHook(const std::string& hookID) {
   return fail("未找到指定的把挂");
 }
 
-void Engine::completeSingleRoundHooksLocked(const RoundResult& round) {
+void EngineCore::completeSingleRoundHooksLocked(const RoundResult& round) {
   if (round.HookResults.empty() || hooks.empty()) return;
   std::set<std::string> settled;
   for (const SettledHook& r : round.HookResults) {

@@ -7,6 +7,7 @@
 
 #include "damage/engine.h"
 #include "damage/ledger_amounts.h"
+#include "damage/report.h"
 
 namespace vt::damage {
 namespace {
@@ -75,6 +76,42 @@ int CompareHookScores(std::int64_t rawA, Factor factorA, std::int64_t ratioA, st
   if (a > b) return 1;
   if (a < b) return -1;
   return 0;
+}
+
+SettledHook settleHook(std::string hookID, const HookSide& a, const HookSide& b, std::int64_t ratioA,
+                       std::int64_t ratioB, bool usePersonalFactor, bool singleRound, std::string note) {
+  SettledHook h;
+  h.HookID = std::move(hookID);
+  h.PlayerAID = a.ID;
+  h.PlayerAName = a.Name;
+  h.PlayerBID = b.ID;
+  h.PlayerBName = b.Name;
+  h.RatioA = clampHookRatio(ratioA);
+  h.RatioB = clampHookRatio(ratioB);
+  h.RatioLabel = FormatHookRatio(h.RatioA, h.RatioB);
+  h.UsePersonalFactor = usePersonalFactor;
+  h.SingleRound = singleRound;
+  h.RawA = a.Raw;
+  h.RawB = b.Raw;
+  h.FactorA = a.Factor;
+  h.FactorB = b.Factor;
+  h.ScoreA = ComputeHookScore(a.Raw, a.Factor, h.RatioA, usePersonalFactor);
+  h.ScoreB = ComputeHookScore(b.Raw, b.Factor, h.RatioB, usePersonalFactor);
+  const int cmp = CompareHookScores(a.Raw, a.Factor, h.RatioA, b.Raw, b.Factor, h.RatioB, usePersonalFactor);
+  if (cmp > 0) {
+    h.WinnerID = a.ID;
+    h.WinnerName = a.Name;
+  } else if (cmp < 0) {
+    h.WinnerID = b.ID;
+    h.WinnerName = b.Name;
+  } else {
+    h.WinnerID = "draw";
+    h.WinnerName = "平局";
+  }
+  h.RuleSummary = BuildHookRuleSummary(a.Name, b.Name, h.RatioA, h.RatioB, usePersonalFactor);
+  h.Note = std::move(note);
+  h.FormulaText = formatSettledHookFormula(h);
+  return h;
 }
 
 }  // namespace vt::damage

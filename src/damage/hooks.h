@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "damage/types.h"
 
@@ -34,5 +35,27 @@ namespace vt::damage {
 [[nodiscard]] int CompareHookScores(std::int64_t rawA, Factor factorA, std::int64_t ratioA,
                                     std::int64_t rawB, Factor factorB, std::int64_t ratioB,
                                     bool usePersonalFactor);
+
+// Whether two bets are between the same two players, in either order.
+[[nodiscard]] inline bool samePair(std::string_view a1, std::string_view b1, std::string_view a2,
+                                   std::string_view b2) {
+  return (a1 == a2 && b1 == b2) || (a1 == b2 && b1 == a2);
+}
+
+// One player's side of a settled side bet: who, the damage counted and the
+// personal factor applied.
+struct HookSide {
+  std::string ID;
+  std::string Name;
+  std::int64_t Raw = 0;
+  vt::damage::Factor Factor = kDefaultFactor;
+};
+
+// The settled side bet between two sides: ratios clamped, both scores, the
+// winner by the exact products ("draw" / "平局" on a tie), the rule sentence
+// and the formula text.
+[[nodiscard]] SettledHook settleHook(std::string hookID, const HookSide& a, const HookSide& b, std::int64_t ratioA,
+                                     std::int64_t ratioB, bool usePersonalFactor, bool singleRound,
+                                     std::string note);
 
 }  // namespace vt::damage

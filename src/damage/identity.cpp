@@ -1,6 +1,5 @@
 #include "damage/identity.h"
 
-#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "common/identity.h"
 #include "common/text.h"
+#include "damage/id_kinds.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/rounds.h"
@@ -138,21 +138,16 @@ std::vector<std::string> playerWeakAliasKeys(const Player& p) {
 }
 
 bool isLikelyPUUID(std::string_view textIn) {
-  // Local ids can be long and carry "-" (a typed name in a "custom_" id), so
-  // the prefix test is what keeps them from passing for accounts.
-  static constexpr std::array<std::string_view, 6> kLocalPrefixes = {"slot_", "manual_", "custom_",
-                                                                     "lcu_",  "ing_",    "sid_"};
+  // Made-up ids can be long and carry "-" (a typed name in a "custom_" id),
+  // so their kind is what keeps them from passing for accounts.
   std::string s = CleanPUUID(textIn);
   if (s.size() < 30 || s.find('-') == std::string::npos) return false;
-  for (std::string_view prefix : kLocalPrefixes) {
-    if (s.starts_with(prefix)) return false;
-  }
-  return true;
+  return playerIDKind(s) == nullptr;
 }
 
 // ---- engine -------------------------------------------------------------
 
-bool Engine::hasConflictingPUUIDForNameLocked(const std::string& puuid, const std::string& name) const {
+bool EngineCore::hasConflictingPUUIDForNameLocked(const std::string& puuid, const std::string& name) const {
   std::string p = CleanPUUID(puuid);
   if (p.empty() || name.empty()) return false;
 
@@ -178,7 +173,7 @@ bool Engine::hasConflictingPUUIDForNameLocked(const std::string& puuid, const st
   return false;
 }
 
-bool Engine::hasConflictingTagLineForNameLocked(const std::string& tag, const std::string& name) const {
+bool EngineCore::hasConflictingTagLineForNameLocked(const std::string& tag, const std::string& name) const {
   std::string t = text::toLower(text::trimView(tag));
   if (t.empty() || name.empty()) return false;
 
@@ -213,7 +208,7 @@ namespace {
 
 // Whether a weak key may be read for this player: not when another account
 // goes by the same name, nor when the name is known under another tag line.
-bool weakKeyUsable(const Engine& e, std::string_view key, const std::string& puuid, const std::string& tag) {
+bool weakKeyUsable(const EngineCore& e, std::string_view key, const std::string& puuid, const std::string& tag) {
   std::string name(weakKeyName(key));
   if (!puuid.empty() && e.hasConflictingPUUIDForNameLocked(puuid, name)) return false;
   if (!tag.empty() && e.hasConflictingTagLineForNameLocked(tag, name)) return false;
@@ -222,7 +217,7 @@ bool weakKeyUsable(const Engine& e, std::string_view key, const std::string& puu
 
 }  // namespace
 
-void Engine::rememberFactorLocked(const Player& p) {
+void EngineCore::rememberFactorLocked(const Player& p) {
   Factor f = clampFactor(p.Factor);
   for (const std::string& k : playerStrongFactorKeys(p)) factorMemory[k] = f;
   // With a PUUID the account is known for certain; a bare name would only
@@ -231,7 +226,7 @@ void Engine::rememberFactorLocked(const Player& p) {
   for (const std::string& k : playerWeakFactorKeys(p)) factorMemory[k] = f;
 }
 
-Factor Engine::recallFactorLocked(const Player& p) const {
+Factor EngineCore::recallFactorLocked(const Player& p) const {
   for (const std::string& k : playerStrongFactorKeys(p)) {
     if (auto it = factorMemory.find(k); it != factorMemory.end()) return clampFactor(it->second);
   }
@@ -246,7 +241,7 @@ Factor Engine::recallFactorLocked(const Player& p) const {
   return kDefaultFactor;
 }
 
-void Engine::rememberAliasLocked(const Player& p) {
+void EngineCore::rememberAliasLocked(const Player& p) {
   std::string remark = text::trim(p.CustomName);
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (remark.empty()) {
@@ -273,7 +268,7 @@ void Engine::rememberAliasLocked(const Player& p) {
   }
 }
 
-std::string Engine::recallAliasLocked(const Player& p) const {
+std::string EngineCore::recallAliasLocked(const Player& p) const {
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (auto it = aliasMemory.find(k); it != aliasMemory.end()) {
       std::string_view v = text::trimView(it->second);
@@ -292,7 +287,7 @@ std::string Engine::recallAliasLocked(const Player& p) const {
   return {};
 }
 
-void Engine::rememberExcludedLocked(const Player& p) {
+void EngineCore::rememberExcludedLocked(const Player& p) {
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (p.Excluded) {
       excludedMemory[k] = true;
@@ -314,7 +309,7 @@ void Engine::rememberExcludedLocked(const Player& p) {
   }
 }
 
-bool Engine::recallExcludedLocked(const Player& p) const {
+bool EngineCore::recallExcludedLocked(const Player& p) const {
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (auto it = excludedMemory.find(k); it != excludedMemory.end() && it->second) return true;
   }
@@ -326,6 +321,13 @@ bool Engine::recallExcludedLocked(const Player& p) const {
     if (weakKeyUsable(*this, k, puuid, tag)) return true;
   }
   return false;
+}
+
+void EngineCore::recallMemoriesLocked(Player& p) const {
+  p.Factor = recallFactorLocked(p);
+  p.CustomName = recallAliasLocked(p);
+  if (!p.CustomName.empty()) p.Name = p.CustomName;
+  p.Excluded = recallExcludedLocked(p);
 }
 
 }  // namespace vt::damage

@@ -59,7 +59,7 @@ std::vector<std::string> playerStrongAliasKeys(const Player& p);
 std::vector<std::string> playerWeakAliasKeys(const Player& p);
 
 // A real account PUUID rather than one of the program's own player ids
-// ("slot_", "manual_", "custom_", "lcu_", "ing_", "sid_"): at least 30 bytes
+// (damage/id_kinds.h): at least 30 bytes
 // after cleaning and containing "-". The all-zero UUID is none.
 bool isLikelyPUUID(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "damage/engine.h"
+#include "damage/engine_test_peer.h"
 
 namespace vt::damage {
 namespace {
@@ -227,12 +228,12 @@ class IdentityEngineTest : public ::testing::Test {
   Engine e{"", "", "", true};
 
   void SetUp() override {
-    ASSERT_TRUE(e.players.empty());
-    e.factorMemory.clear();
-    e.aliasMemory.clear();
-    e.excludedMemory.clear();
-    e.knownCrew.clear();
-    e.remarksDirty = false;
+    ASSERT_TRUE(core(e).players.empty());
+    core(e).factorMemory.clear();
+    core(e).aliasMemory.clear();
+    core(e).excludedMemory.clear();
+    core(e).knownCrew.clear();
+    core(e).remarksDirty = false;
   }
 
   static SettledPlayer settled(std::string puuid, std::string name, std::string gameName = "") {
@@ -298,22 +299,22 @@ TEST_F(IdentityEngineTest, PUUIDConflictForName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e.knownCrew = c.crew;
-    e.players = c.roster;
-    e.history = c.history;
-    EXPECT_EQ(e.hasConflictingPUUIDForNameLocked(a, "foo"), c.want);
+    core(e).knownCrew = c.crew;
+    core(e).players = c.roster;
+    core(e).history = c.history;
+    EXPECT_EQ(core(e).hasConflictingPUUIDForNameLocked(a, "foo"), c.want);
   }
 }
 
 TEST_F(IdentityEngineTest, PUUIDConflictNeedsBothSides) {
-  e.players = {Player{.ID = kUUIDB, .PUUID = kUUIDB, .Name = "Foo"}};
-  e.knownCrew["gname:foo"] = {.PUUID = kUUIDB};
-  EXPECT_TRUE(e.hasConflictingPUUIDForNameLocked(kUUIDA, "foo"));
-  EXPECT_FALSE(e.hasConflictingPUUIDForNameLocked("", "foo"));
-  EXPECT_FALSE(e.hasConflictingPUUIDForNameLocked(kZeroUUID, "foo"));
-  EXPECT_FALSE(e.hasConflictingPUUIDForNameLocked(kUUIDA, ""));
+  core(e).players = {Player{.ID = kUUIDB, .PUUID = kUUIDB, .Name = "Foo"}};
+  core(e).knownCrew["gname:foo"] = {.PUUID = kUUIDB};
+  EXPECT_TRUE(core(e).hasConflictingPUUIDForNameLocked(kUUIDA, "foo"));
+  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked("", "foo"));
+  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked(kZeroUUID, "foo"));
+  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked(kUUIDA, ""));
   // The name is compared as given: callers pass it normalised.
-  EXPECT_FALSE(e.hasConflictingPUUIDForNameLocked(kUUIDA, "Foo"));
+  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked(kUUIDA, "Foo"));
 }
 
 TEST_F(IdentityEngineTest, TagLineConflictForName) {
@@ -355,50 +356,50 @@ TEST_F(IdentityEngineTest, TagLineConflictForName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e.players = c.roster;
-    e.aliasMemory = c.alias;
-    e.factorMemory = c.factor;
-    e.excludedMemory = c.excluded;
-    e.knownCrew = c.crew;
-    e.history = c.history;
-    EXPECT_EQ(e.hasConflictingTagLineForNameLocked(" KR1 ", "foo"), c.want);
+    core(e).players = c.roster;
+    core(e).aliasMemory = c.alias;
+    core(e).factorMemory = c.factor;
+    core(e).excludedMemory = c.excluded;
+    core(e).knownCrew = c.crew;
+    core(e).history = c.history;
+    EXPECT_EQ(core(e).hasConflictingTagLineForNameLocked(" KR1 ", "foo"), c.want);
   }
 }
 
 TEST_F(IdentityEngineTest, TagLineConflictNeedsBothSides) {
-  e.aliasMemory["gtag:foo#euw"] = "x";
-  EXPECT_TRUE(e.hasConflictingTagLineForNameLocked("KR1", "foo"));
-  EXPECT_FALSE(e.hasConflictingTagLineForNameLocked("  ", "foo"));
-  EXPECT_FALSE(e.hasConflictingTagLineForNameLocked("KR1", ""));
+  core(e).aliasMemory["gtag:foo#euw"] = "x";
+  EXPECT_TRUE(core(e).hasConflictingTagLineForNameLocked("KR1", "foo"));
+  EXPECT_FALSE(core(e).hasConflictingTagLineForNameLocked("  ", "foo"));
+  EXPECT_FALSE(core(e).hasConflictingTagLineForNameLocked("KR1", ""));
 }
 
 // ---- factor memory ------------------------------------------------------
 
 TEST_F(IdentityEngineTest, FactorOfTypedPlayerFoundByName) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Factor = 250};
-  e.rememberFactorLocked(typed);
-  EXPECT_EQ(e.factorMemory, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
+  core(e).rememberFactorLocked(typed);
+  EXPECT_EQ(core(e).factorMemory, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
 
-  EXPECT_EQ(e.recallFactorLocked(Player{.ID = "custom_9_9_foo", .Name = "foo"}), 250);
+  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "custom_9_9_foo", .Name = "foo"}), 250);
   // A later lobby member of that name is offered it while nobody else claims the name.
-  EXPECT_EQ(e.recallFactorLocked(Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "FOO", .GameName = "FOO"}), 250);
+  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "FOO", .GameName = "FOO"}), 250);
 }
 
 TEST_F(IdentityEngineTest, FactorWithPUUIDStaysOnStrongKeys) {
   const std::string a = kUUIDA;
-  std::uint64_t rev = e.rev;
-  e.rememberFactorLocked(Player{.ID = a, .PUUID = a, .SummonerID = 9, .Name = "Foo", .GameName = "Foo",
+  std::uint64_t rev = core(e).rev;
+  core(e).rememberFactorLocked(Player{.ID = a, .PUUID = a, .SummonerID = 9, .Name = "Foo", .GameName = "Foo",
                                 .TagLine = "KR1", .Factor = 900});
-  EXPECT_EQ(e.factorMemory,
+  EXPECT_EQ(core(e).factorMemory,
             (std::map<std::string, Factor>{{"puuid:" + a, 500}, {"sid:9", 500}, {"gtag:foo#kr1", 500}}));
-  EXPECT_EQ(e.rev, rev) << "remembering is not a change of its own";
+  EXPECT_EQ(core(e).rev, rev) << "remembering is not a change of its own";
 
   // A typed player of that name is not handed the account's factor.
-  EXPECT_EQ(e.recallFactorLocked(Player{.ID = "m", .Name = "Foo"}), 100);
+  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "m", .Name = "Foo"}), 100);
   // The same person seen as a champion-select seat is.
-  EXPECT_EQ(e.recallFactorLocked(Player{.ID = "sid_9", .SummonerID = 9, .Name = "Foo"}), 500);
+  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "sid_9", .SummonerID = 9, .Name = "Foo"}), 500);
   // And as a typed name#tag.
-  EXPECT_EQ(e.recallFactorLocked(Player{.ID = "m2", .Name = "foo#kr1"}), 500);
+  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "m2", .Name = "foo#kr1"}), 500);
 }
 
 TEST_F(IdentityEngineTest, FactorRecallTable) {
@@ -449,12 +450,12 @@ TEST_F(IdentityEngineTest, FactorRecallTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e.factorMemory = c.memory;
-    e.players = c.roster;
-    e.knownCrew = c.crew;
-    e.history = c.history;
-    e.aliasMemory = c.alias;
-    EXPECT_EQ(e.recallFactorLocked(c.p), c.want);
+    core(e).factorMemory = c.memory;
+    core(e).players = c.roster;
+    core(e).knownCrew = c.crew;
+    core(e).history = c.history;
+    core(e).aliasMemory = c.alias;
+    EXPECT_EQ(core(e).recallFactorLocked(c.p), c.want);
   }
 }
 
@@ -462,27 +463,27 @@ TEST_F(IdentityEngineTest, FactorFollowsAPersonAcrossShapes) {
   // Seen first as a champion-select seat, the roster is then replaced by the
   // lobby, which knows the PUUID and the summoner id.
   Player seat{.ID = "sid_77", .SummonerID = 77, .Name = "Foo", .Factor = 180};
-  e.rememberFactorLocked(seat);
+  core(e).rememberFactorLocked(seat);
   Player member{.ID = kUUIDA, .PUUID = kUUIDA, .SummonerID = 77, .Name = "Foo", .GameName = "Foo"};
-  EXPECT_EQ(e.recallFactorLocked(member), 180);
+  EXPECT_EQ(core(e).recallFactorLocked(member), 180);
 
   member.Factor = 0;  // never stored below the floor
-  e.rememberFactorLocked(member);
-  EXPECT_EQ(e.factorMemory.at(std::string("puuid:") + kUUIDA), 100);
-  EXPECT_EQ(e.factorMemory.at("sid:77"), 100);
+  core(e).rememberFactorLocked(member);
+  EXPECT_EQ(core(e).factorMemory.at(std::string("puuid:") + kUUIDA), 100);
+  EXPECT_EQ(core(e).factorMemory.at("sid:77"), 100);
 }
 
 // ---- alias memory -------------------------------------------------------
 
 TEST_F(IdentityEngineTest, RememberRemarkOfAccount) {
   const std::string a = kUUIDA;
-  e.aliasMemory["gname:foo"] = "旧的";
-  e.rememberAliasLocked(
+  core(e).aliasMemory["gname:foo"] = "旧的";
+  core(e).rememberAliasLocked(
       Player{.ID = "x1", .PUUID = a, .Name = "老王", .GameName = "Foo", .CustomName = "  老王 ", .TagLine = "KR1"});
-  EXPECT_EQ(e.aliasMemory, (std::map<std::string, std::string>{
+  EXPECT_EQ(core(e).aliasMemory, (std::map<std::string, std::string>{
                                {"puuid:" + a, "老王"}, {"gtag:foo#kr1", "老王"}, {"id:x1", "老王"},
                                {"gname:foo", "旧的"}}));
-  EXPECT_TRUE(e.remarksDirty);
+  EXPECT_TRUE(core(e).remarksDirty);
 }
 
 TEST_F(IdentityEngineTest, RemarksDirtyOnlyForSharedKeysOutsideDemo) {
@@ -505,25 +506,25 @@ TEST_F(IdentityEngineTest, RemarksDirtyOnlyForSharedKeysOutsideDemo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e.aliasMemory.clear();
-    e.remarksDirty = false;
-    e.isDemo = c.demo;
-    e.rememberAliasLocked(c.p);
-    EXPECT_EQ(e.remarksDirty, c.wantDirty);
+    core(e).aliasMemory.clear();
+    core(e).remarksDirty = false;
+    core(e).isDemo = c.demo;
+    core(e).rememberAliasLocked(c.p);
+    EXPECT_EQ(core(e).remarksDirty, c.wantDirty);
   }
-  e.isDemo = false;
+  core(e).isDemo = false;
 }
 
 TEST_F(IdentityEngineTest, RemarkOfTypedPlayerGoesByName) {
   Player typed{.ID = "custom_1_2_foo", .Name = "阿强", .GameName = "Foo", .CustomName = "阿强"};
-  e.rememberAliasLocked(typed);
-  EXPECT_EQ(e.aliasMemory,
+  core(e).rememberAliasLocked(typed);
+  EXPECT_EQ(core(e).aliasMemory,
             (std::map<std::string, std::string>{{"id:custom_1_2_foo", "阿强"}, {"gname:foo", "阿强"}}));
-  EXPECT_EQ(e.recallAliasLocked(Player{.ID = "custom_3_4_foo", .Name = "FOO", .GameName = "FOO"}), "阿强");
+  EXPECT_EQ(core(e).recallAliasLocked(Player{.ID = "custom_3_4_foo", .Name = "FOO", .GameName = "FOO"}), "阿强");
 
   typed.CustomName = "  ";
-  e.rememberAliasLocked(typed);
-  EXPECT_TRUE(e.aliasMemory.empty());
+  core(e).rememberAliasLocked(typed);
+  EXPECT_TRUE(core(e).aliasMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
@@ -532,15 +533,15 @@ TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
   const std::map<std::string, std::string> before{{"puuid:" + a, "老王"}, {"id:" + a, "老王"}, {"gname:foo", "老王"}};
 
   // Nobody else is called foo: the name entry goes too.
-  e.aliasMemory = before;
-  e.rememberAliasLocked(cleared);
-  EXPECT_TRUE(e.aliasMemory.empty());
+  core(e).aliasMemory = before;
+  core(e).rememberAliasLocked(cleared);
+  EXPECT_TRUE(core(e).aliasMemory.empty());
 
   // Another account is called foo tonight: its remark may be the name entry.
-  e.aliasMemory = before;
-  e.players = {Player{.ID = b, .PUUID = b, .Name = "Foo", .GameName = "Foo"}};
-  e.rememberAliasLocked(cleared);
-  EXPECT_EQ(e.aliasMemory, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
+  core(e).aliasMemory = before;
+  core(e).players = {Player{.ID = b, .PUUID = b, .Name = "Foo", .GameName = "Foo"}};
+  core(e).rememberAliasLocked(cleared);
+  EXPECT_EQ(core(e).aliasMemory, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
 }
 
 TEST_F(IdentityEngineTest, AliasRecallTable) {
@@ -571,9 +572,9 @@ TEST_F(IdentityEngineTest, AliasRecallTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e.aliasMemory = c.alias;
-    e.players = c.roster;
-    EXPECT_EQ(e.recallAliasLocked(c.p), c.want);
+    core(e).aliasMemory = c.alias;
+    core(e).players = c.roster;
+    EXPECT_EQ(core(e).recallAliasLocked(c.p), c.want);
   }
 }
 
@@ -582,52 +583,52 @@ TEST_F(IdentityEngineTest, AliasRecallTable) {
 TEST_F(IdentityEngineTest, ExclusionOfAccount) {
   const std::string a = kUUIDA, b = kUUIDB;
   Player out{.ID = "x1", .PUUID = a, .Name = "Foo", .GameName = "Foo", .TagLine = "KR1", .Excluded = true};
-  e.excludedMemory["gname:foo"] = true;  // left by a typed player of that name
-  e.rememberExcludedLocked(out);
-  EXPECT_EQ(e.excludedMemory, (std::map<std::string, bool>{
+  core(e).excludedMemory["gname:foo"] = true;  // left by a typed player of that name
+  core(e).rememberExcludedLocked(out);
+  EXPECT_EQ(core(e).excludedMemory, (std::map<std::string, bool>{
                                   {"puuid:" + a, true}, {"gtag:foo#kr1", true}, {"id:x1", true}, {"gname:foo", true}}));
-  EXPECT_FALSE(e.remarksDirty) << "exclusions never reach the remarks file";
-  EXPECT_TRUE(e.recallExcludedLocked(Player{.ID = "sid_1", .PUUID = a}));
+  EXPECT_FALSE(core(e).remarksDirty) << "exclusions never reach the remarks file";
+  EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "sid_1", .PUUID = a}));
 
   // Counted again while another account is called foo: the name entry stays.
   out.Excluded = false;
-  e.players = {Player{.ID = b, .PUUID = b, .Name = "Foo"}};
-  e.rememberExcludedLocked(out);
-  EXPECT_EQ(e.excludedMemory, (std::map<std::string, bool>{{"gname:foo", true}}));
+  core(e).players = {Player{.ID = b, .PUUID = b, .Name = "Foo"}};
+  core(e).rememberExcludedLocked(out);
+  EXPECT_EQ(core(e).excludedMemory, (std::map<std::string, bool>{{"gname:foo", true}}));
   // And it is not read for this account meanwhile.
-  EXPECT_FALSE(e.recallExcludedLocked(out));
+  EXPECT_FALSE(core(e).recallExcludedLocked(out));
 
-  e.players.clear();
-  EXPECT_TRUE(e.recallExcludedLocked(out));
-  e.rememberExcludedLocked(out);
-  EXPECT_TRUE(e.excludedMemory.empty());
+  core(e).players.clear();
+  EXPECT_TRUE(core(e).recallExcludedLocked(out));
+  core(e).rememberExcludedLocked(out);
+  EXPECT_TRUE(core(e).excludedMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionOfTypedPlayer) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Excluded = true};
-  e.rememberExcludedLocked(typed);
-  EXPECT_EQ(e.excludedMemory, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
+  core(e).rememberExcludedLocked(typed);
+  EXPECT_EQ(core(e).excludedMemory, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
 
-  EXPECT_TRUE(e.recallExcludedLocked(Player{.ID = "m2", .Name = "foo", .GameName = "foo"}));
+  EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "m2", .Name = "foo", .GameName = "foo"}));
   // A player shown as foo but with another game name is someone else.
-  EXPECT_FALSE(e.recallExcludedLocked(Player{.ID = "m3", .Name = "foo", .GameName = "bar"}));
+  EXPECT_FALSE(core(e).recallExcludedLocked(Player{.ID = "m3", .Name = "foo", .GameName = "bar"}));
   // A lobby member foo is not excluded while a different account claims the name.
-  e.knownCrew["gname:foo"] = {.PUUID = kUUIDB, .Name = "Foo"};
-  EXPECT_FALSE(e.recallExcludedLocked(Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "Foo", .GameName = "Foo"}));
+  core(e).knownCrew["gname:foo"] = {.PUUID = kUUIDB, .Name = "Foo"};
+  EXPECT_FALSE(core(e).recallExcludedLocked(Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "Foo", .GameName = "Foo"}));
 
   typed.Excluded = false;
-  e.rememberExcludedLocked(typed);
-  EXPECT_TRUE(e.excludedMemory.empty());
+  core(e).rememberExcludedLocked(typed);
+  EXPECT_TRUE(core(e).excludedMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionRecallReadsOnlyTrue) {
   const std::string a = kUUIDA;
   const Player p{.ID = "x1", .PUUID = a, .Name = "Foo", .GameName = "Foo"};
   // A hand-edited session file may hold false entries; they mean "counted".
-  e.excludedMemory = {{"puuid:" + a, false}, {"gname:foo", false}};
-  EXPECT_FALSE(e.recallExcludedLocked(p));
-  e.excludedMemory["id:x1"] = true;
-  EXPECT_TRUE(e.recallExcludedLocked(p));
+  core(e).excludedMemory = {{"puuid:" + a, false}, {"gname:foo", false}};
+  EXPECT_FALSE(core(e).recallExcludedLocked(p));
+  core(e).excludedMemory["id:x1"] = true;
+  EXPECT_TRUE(core(e).recallExcludedLocked(p));
 }
 
 }  // namespace

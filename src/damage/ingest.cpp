@@ -70,19 +70,6 @@ class ExcludedRecords {
   std::vector<std::string> names_;
 };
 
-// The archive check of the real session while a demo is still shown: a
-// refused game must leave the demo on screen, so the demo is left only
-// after the check. The archive lies beside the session file either way.
-std::optional<std::string> archivedDateBehindDemoLocked(Engine& e, const std::string& gameID) {
-  struct Restore {
-    bool& flag;
-    bool was;
-    ~Restore() { flag = was; }
-  } restore{e.isDemo, e.isDemo};
-  e.isDemo = false;
-  return e.archivedGameDateLocked(gameID);
-}
-
 }  // namespace
 
 // ---- pure helpers ------------------------------------------------------------
@@ -123,26 +110,38 @@ SettledPlayer buildExcludedSettledPlayerFromIngest(std::size_t index, const Matc
     const std::string champ = vt::text::trim(player.ChampionName);
     shown = champ.empty() ? fmt::format("路人{}", index + 1) : fmt::format("路人({})", champ);
   }
-  SettledPlayer sp;
-  sp.PUUID = CleanPUUID(player.PUUID);
-  sp.PlayerID = sp.PUUID.empty() ? fmt::format("ing_{}_{}", index + 1, normName(shown)) : sp.PUUID;
-  sp.Name = shown;
-  sp.GameName = shown;
-  sp.ProfileIconID = player.ProfileIconID;
-  sp.AvatarColor = std::string(avatarPalette[index % 10]);
+  // A stranger of the game alone, at the default factor.
+  Player stranger;
+  stranger.PUUID = CleanPUUID(player.PUUID);
+  stranger.ID = stranger.PUUID.empty() ? fmt::format("ing_{}_{}", index + 1, normName(shown)) : stranger.PUUID;
+  stranger.Name = shown;
+  stranger.GameName = shown;
+  stranger.AvatarColor = std::string(avatarPalette[index % 10]);
+  SettledPlayer sp = excludedLineOf(stranger, player);
   sp.TeamID = ingestTeamID(player.Team10p);
-  sp.Floor = 0;
-  sp.ChampionID = player.ChampionID;
-  sp.ChampionName = player.ChampionName;
-  sp.RawDamage = player.Damage;
-  sp.PersonalFactor = kDefaultFactor;
-  sp.GroupMultiplier = 1;
-  sp.EffectivePct = kDefaultFactor;
-  sp.ScoredDamage = player.Damage > 0 ? player.Damage : 0;
-  sp.Kills = player.Kills;
-  sp.Deaths = player.Deaths;
-  sp.Assists = player.Assists;
   sp.BannedAugments = ownBannedAugmentHits(player.Augments, shown, sp.PUUID);
+  return sp;
+}
+
+SettledPlayer excludedLineOf(const Player& p, const MatchIngestPlayer& rec) {
+  SettledPlayer sp;
+  sp.PlayerID = p.ID;
+  sp.PUUID = p.PUUID;
+  sp.Name = p.Name;
+  sp.GameName = p.GameName;
+  sp.ProfileIconID = rec.ProfileIconID;
+  sp.AvatarColor = p.AvatarColor;
+  sp.Floor = 0;
+  sp.ChampionID = rec.ChampionID;
+  sp.ChampionName = rec.ChampionName;
+  sp.RawDamage = rec.Damage;
+  sp.PersonalFactor = p.Factor;
+  sp.GroupMultiplier = 1;
+  sp.EffectivePct = p.Factor;
+  sp.ScoredDamage = ComputeScoredDamage(rec.Damage, p.Factor, 1);
+  sp.Kills = rec.Kills;
+  sp.Deaths = rec.Deaths;
+  sp.Assists = rec.Assists;
   return sp;
 }
 
@@ -233,8 +232,10 @@ Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngest
         !payload.GameID.empty() && realStash &&
         std::any_of(realStash->history.begin(), realStash->history.end(),
                     [&](const RoundResult& r) { return r.GameID == payload.GameID; });
+    // A refused game must leave the demo on screen: the demo is left only
+    // after the archive check.
     if (!inRealNight) {
-      if (auto date = archivedDateBehindDemoLocked(*this, payload.GameID)) return refuseArchived(*date);
+      if (auto date = archiveFileGameDateLocked(payload.GameID)) return refuseArchived(*date);
     }
     exitDemoLocked();
   }
@@ -286,7 +287,7 @@ Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngest
   return op.done(settleCoupledIngestLocked(queueName, payload, options, manualRoster));
 }
 
-RoundResult Engine::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
+RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
                                               const IngestOptions& options, bool positional) {
   const IngestRosterMatch match = matchRosterToIngest(players, payload.Players, positional);
   auto matchOf = [&](const Player& p) -> const MatchIngestPlayer* {
@@ -349,42 +350,30 @@ RoundResult Engine::settleCoupledIngestLocked(const std::string& queueName, cons
   for (const Player& p : players) {
     const MatchIngestPlayer* rec = matchOf(p);
     if (!p.Excluded || rec == nullptr) continue;
-    SettledPlayer sp;
-    sp.PlayerID = p.ID;
-    sp.PUUID = p.PUUID;
-    sp.Name = p.Name;
-    sp.GameName = p.GameName;
+    SettledPlayer sp = excludedLineOf(p, *rec);
+    // The roster fills in what the game left out.
     sp.ProfileIconID = firstPositiveIntLocal({rec->ProfileIconID, p.ProfileIconID});
-    sp.AvatarColor = p.AvatarColor;
     sp.ChampionID = firstPositiveIntLocal({rec->ChampionID, p.ChampionID});
     sp.ChampionName = firstNonEmptyLocal({rec->ChampionName, p.ChampionName});
-    sp.RawDamage = rec->Damage;
-    sp.PersonalFactor = p.Factor;
-    sp.EffectivePct = p.Factor;
-    sp.GroupMultiplier = 1;
-    sp.ScoredDamage = ComputeScoredDamage(rec->Damage, p.Factor, 1);
-    sp.Kills = rec->Kills;
-    sp.Deaths = rec->Deaths;
-    sp.Assists = rec->Assists;
     excluded.add(std::move(sp));
   }
 
-  // The override lasts for this settlement only. The core may lay the groups
-  // out anew for it; those would not suit the session's own mode afterwards,
-  // so the table's layout comes back with the mode.
-  const vt::damage::Mode sessionMode = mode;
-  const bool overridden = !options.ModeOverride.empty() && options.ModeOverride != mode;
-  std::vector<Group> sessionGroups;
-  if (overridden) {
-    sessionGroups = groups;
-    mode = options.ModeOverride;
-  }
-  RoundResult round = buildSettledRoundLocked(payload.GameID, queueName, payload.GameDurationSec, rawInputs,
-                                              &banned.byPlayer, banned.round, excluded.names());
-  if (overridden) {
-    mode = sessionMode;
-    groups = std::move(sessionGroups);
-    if (!groupsValidLocked() || !groupsFitMode(groups, playModeLocked())) buildDefaultGroupsLocked(false);
+  GameNumbers game{.gameID = payload.GameID,
+                   .queueName = queueName,
+                   .durationSec = payload.GameDurationSec,
+                   .rawInputs = std::move(rawInputs),
+                   .bannedByPlayer = banned.byPlayer,
+                   .bannedAugments = banned.round,
+                   .extraExcludedNames = excluded.names()};
+  // An override lasts for this settlement only: the live table keeps its own
+  // mode and layout (refitted, should they no longer suit each other).
+  RoundResult round;
+  if (!options.ModeOverride.empty() && options.ModeOverride != mode) {
+    round = settleRound(SettleTable{options.ModeOverride, players, groups, hooks}, game, ledgerRule,
+                        static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+    if (!layoutFits(mode, players, groups)) buildDefaultGroupsLocked(false);
+  } else {
+    round = settleLiveTableLocked(game);
   }
 
   round.ExcludedPlayers = std::move(excluded.list());

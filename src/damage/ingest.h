@@ -59,6 +59,11 @@ struct IngestName {
 // counts from 0 in record order.
 [[nodiscard]] SettledPlayer buildExcludedSettledPlayerFromIngest(std::size_t index, const MatchIngestPlayer& player);
 
+// The line of a player who played the game but is left out of the round:
+// the game's numbers (champion and icon as the game gives them) under the
+// player's own factor alone, in no group.
+[[nodiscard]] SettledPlayer excludedLineOf(const Player& p, const MatchIngestPlayer& rec);
+
 // A hit for every banned augment among `augments`, in order, under the given
 // owner; ids the banned table lacks are skipped, repeats repeat.
 [[nodiscard]] std::vector<BannedAugmentHit> ownBannedAugmentHits(const std::vector<std::int64_t>& augments,

@@ -18,6 +18,7 @@
 #include "damage/identity.h"
 #include "damage/ingest.h"
 #include "damage/lobby.h"
+#include "damage/modes.h"
 #include "damage/report.h"
 #include "damage/settle.h"
 
@@ -64,32 +65,58 @@ CrewMarks markCrew(const std::vector<MatchIngestPlayer>& recs, const IngestOptio
   return out;
 }
 
-// The live table while a temporary one is settled in its place; put back
-// on every way out.
-class LiveTableAside {
- public:
-  explicit LiveTableAside(Engine& e)
-      : e_(e), mode_(e.mode), players_(std::move(e.players)), groups_(std::move(e.groups)), hooks_(std::move(e.hooks)) {}
-  ~LiveTableAside() {
-    e_.mode = std::move(mode_);
-    e_.players = std::move(players_);
-    e_.groups = std::move(groups_);
-    e_.hooks = std::move(hooks_);
+// The inputs of the game's own table, by player id.
+std::map<std::string, ManualSettlePlayer> gameInputs(const std::vector<Player>& table,
+                                                     const std::map<std::string, MatchIngestPlayer>& recByID) {
+  std::map<std::string, ManualSettlePlayer> rawInputs;
+  for (const Player& p : table) {
+    const MatchIngestPlayer& rec = recByID.at(p.ID);
+    rawInputs.insert_or_assign(p.ID, ManualSettlePlayer{.PlayerID = p.ID,
+                                                        .Name = p.Name,
+                                                        .ChampionID = rec.ChampionID,
+                                                        .ChampionName = rec.ChampionName,
+                                                        .RawDamage = rec.Damage,
+                                                        .Kills = rec.Kills,
+                                                        .Deaths = rec.Deaths,
+                                                        .Assists = rec.Assists});
   }
-  LiveTableAside(const LiveTableAside&) = delete;
-  LiveTableAside& operator=(const LiveTableAside&) = delete;
+  return rawInputs;
+}
 
- private:
-  Engine& e_;
-  vt::damage::Mode mode_;
-  std::vector<Player> players_;
-  std::vector<Group> groups_;
-  std::vector<SideHook> hooks_;
-};
+// The format the game is settled under: ten-player and two-sided custom
+// games are played blue against red; a table's "custom10" does not fit a
+// game of five.
+vt::damage::Mode gamePlayMode(vt::damage::Mode chosen, const std::vector<Player>& table,
+                              const MatchIngestPayload& payload) {
+  const auto& recs = payload.Players;
+  const bool hasBlue = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "blue"; });
+  const bool hasRed = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "red"; });
+  if (countCounted(table) > 5 || (payload.MatchOutcome == kOutcomeCustom && hasBlue && hasRed)) {
+    return kModeCustom10;
+  }
+  if (chosen == kModeCustom10) return kMode221;
+  return chosen;
+}
+
+// The live side hooks between two counted players of the game; an imported
+// game takes no single-round duel.
+std::vector<SideHook> hooksForGame(const std::vector<SideHook>& hooks, const std::vector<Player>& table,
+                                   bool imported) {
+  std::set<std::string> activeIDs;
+  for (const Player& p : table) {
+    if (!p.Excluded) activeIDs.insert(p.ID);
+  }
+  std::vector<SideHook> chosen;
+  for (const SideHook& h : hooks) {
+    if (!h.Active || (imported && h.SingleRound)) continue;
+    if (activeIDs.contains(h.PlayerAID) && activeIDs.contains(h.PlayerBID)) chosen.push_back(h);
+  }
+  return chosen;
+}
 
 }  // namespace
 
-RoundResult Engine::settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
+RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
                                                 const IngestOptions& options) {
   const std::vector<MatchIngestPlayer>& recs = payload.Players;
   const CrewMarks crew = markCrew(recs, options);
@@ -132,13 +159,7 @@ RoundResult Engine::settleDecoupledIngestLocked(const std::string& queueName, co
   }
 
   // Nobody would be left to settle: count everyone instead.
-  const auto activeOf = [](const std::vector<Player>& roster) {
-    return static_cast<std::size_t>(
-        std::count_if(roster.begin(), roster.end(), [](const Player& p) { return !p.Excluded; }));
-  };
-  if (activeOf(temp) < 2 && temp.size() >= 2) {
-    for (Player& p : temp) p.Excluded = false;
-  }
+  countEveryoneIfTooFew(temp);
   qualifyEqualNames(temp);
 
   std::vector<SettledPlayer> excludedRecords;
@@ -146,25 +167,8 @@ RoundResult Engine::settleDecoupledIngestLocked(const std::string& queueName, co
   for (const Player& p : temp) {
     if (!p.Excluded) continue;
     const MatchIngestPlayer& rec = recByID.at(p.ID);
-    SettledPlayer sp;
-    sp.PlayerID = p.ID;
-    sp.PUUID = p.PUUID;
-    sp.Name = p.Name;
-    sp.GameName = p.GameName;
-    sp.ProfileIconID = p.ProfileIconID;
-    sp.AvatarColor = p.AvatarColor;
+    SettledPlayer sp = excludedLineOf(p, rec);
     sp.TeamID = p.TeamID;
-    sp.Floor = 0;
-    sp.ChampionID = rec.ChampionID;
-    sp.ChampionName = rec.ChampionName;
-    sp.RawDamage = rec.Damage;
-    sp.Kills = rec.Kills;
-    sp.Deaths = rec.Deaths;
-    sp.Assists = rec.Assists;
-    sp.PersonalFactor = p.Factor;
-    sp.EffectivePct = p.Factor;
-    sp.GroupMultiplier = 1;
-    sp.ScoredDamage = ComputeScoredDamage(rec.Damage, p.Factor, 1);
     sp.BannedAugments = ownBannedAugmentHits(rec.Augments, p.Name, p.PUUID);
     if (!p.Name.empty()) excludedNames.push_back(p.Name);
     excludedRecords.push_back(std::move(sp));
@@ -173,56 +177,26 @@ RoundResult Engine::settleDecoupledIngestLocked(const std::string& queueName, co
   const BannedAugmentAttribution banned =
       attributeIngestBannedAugments(temp, recByID, payload.BannedAugmentsDetected);
 
-  std::map<std::string, ManualSettlePlayer> rawInputs;
-  for (const Player& p : temp) {
-    const MatchIngestPlayer& rec = recByID.at(p.ID);
-    rawInputs.insert_or_assign(p.ID, ManualSettlePlayer{.PlayerID = p.ID,
-                                                        .Name = p.Name,
-                                                        .ChampionID = rec.ChampionID,
-                                                        .ChampionName = rec.ChampionName,
-                                                        .RawDamage = rec.Damage,
-                                                        .Kills = rec.Kills,
-                                                        .Deaths = rec.Deaths,
-                                                        .Assists = rec.Assists});
-  }
+  const vt::damage::Mode playMode =
+      gamePlayMode(options.ModeOverride.empty() ? mode : options.ModeOverride, temp, payload);
+  const std::vector<SideHook> chosenHooks = hooksForGame(hooks, temp, options.Imported);
 
-  // Ten-player and two-sided custom games are played blue against red; a
-  // table's "custom10" does not fit a game of five.
-  vt::damage::Mode playMode = options.ModeOverride.empty() ? mode : options.ModeOverride;
-  const bool hasBlue = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "blue"; });
-  const bool hasRed = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "red"; });
-  if (activeOf(temp) > 5 || (payload.MatchOutcome == kOutcomeCustom && hasBlue && hasRed)) {
-    playMode = kModeCustom10;
-  } else if (playMode == kModeCustom10) {
-    playMode = kMode221;
-  }
-
-  std::set<std::string> activeIDs;
-  for (const Player& p : temp) {
-    if (!p.Excluded) activeIDs.insert(p.ID);
-  }
-  std::vector<SideHook> chosenHooks;
-  for (const SideHook& h : hooks) {
-    if (!h.Active || (options.Imported && h.SingleRound)) continue;
-    if (activeIDs.contains(h.PlayerAID) && activeIDs.contains(h.PlayerBID)) chosenHooks.push_back(h);
-  }
-
-  RoundResult round;
-  {
-    LiveTableAside aside(*this);
-    mode = playMode;
-    players = std::move(temp);
-    hooks = std::move(chosenHooks);
-    buildDefaultGroupsLocked(false);
-
-    round = buildSettledRoundLocked(payload.GameID, queueName, payload.GameDurationSec, rawInputs, &banned.byPlayer,
-                                    banned.round, excludedNames);
-    round.ExcludedPlayers = std::move(excludedRecords);
-    round.CrewSummary = vt::text::trim(options.CrewSummary);
-    round.CrewSource = vt::text::trim(options.CrewSource);
-    stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
-    round.ReportText = formatRoundReport(round);
-  }
+  // Settled on a table of the game's own players; the live table stays.
+  const std::vector<Group> layout = defaultLayout(playMode, temp, nullptr);
+  RoundResult round = settleRound(SettleTable{playMode, temp, layout, chosenHooks},
+                                  GameNumbers{.gameID = payload.GameID,
+                                              .queueName = queueName,
+                                              .durationSec = payload.GameDurationSec,
+                                              .rawInputs = gameInputs(temp, recByID),
+                                              .bannedByPlayer = banned.byPlayer,
+                                              .bannedAugments = banned.round,
+                                              .extraExcludedNames = std::move(excludedNames)},
+                                  ledgerRule, static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+  round.ExcludedPlayers = std::move(excludedRecords);
+  round.CrewSummary = vt::text::trim(options.CrewSummary);
+  round.CrewSource = vt::text::trim(options.CrewSource);
+  stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
+  round.ReportText = formatRoundReport(round);
 
   // An imported game is history: it neither ends tonight's duels nor
   // touches tonight's seats.

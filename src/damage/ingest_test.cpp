@@ -172,10 +172,10 @@ class IngestTest : public SessionTest {
   }
 
   void seat(std::vector<Player> roster, std::string source = "manual") {
-    std::unique_lock lock(e().mu);
-    e().players = std::move(roster);
-    e().rosterSource = std::move(source);
-    e().buildDefaultGroupsLocked(false);
+    std::unique_lock lock(core(e()).mu);
+    core(e()).players = std::move(roster);
+    core(e()).rosterSource = std::move(source);
+    core(e()).buildDefaultGroupsLocked(false);
   }
 
   RoundResult ingestOK(const MatchIngestPayload& g, IngestOptions o = {}) {
@@ -212,10 +212,10 @@ TEST_F(IngestTest, RefusedRecordsChangeNothing) {
     const FileState before = fileState(sessionPath());
     const std::uint64_t rev = e().Rev();
     e().Changes().tryConsume();
-    const auto players = e().players;
-    const auto groups = e().groups;
-    const auto history = e().history;
-    const Mode mode = e().mode;
+    const auto players = core(e()).players;
+    const auto groups = core(e()).groups;
+    const auto history = core(e()).history;
+    const Mode mode = core(e()).mode;
 
     IngestOptions o;
     o.ModeOverride = c.modeOverride;
@@ -225,10 +225,10 @@ TEST_F(IngestTest, RefusedRecordsChangeNothing) {
 
     EXPECT_EQ(e().Rev(), rev);
     EXPECT_FALSE(e().Changes().pending());
-    EXPECT_EQ(e().players, players);
-    EXPECT_EQ(e().groups, groups);
-    EXPECT_EQ(e().history, history);
-    EXPECT_EQ(e().mode, mode);
+    EXPECT_EQ(core(e()).players, players);
+    EXPECT_EQ(core(e()).groups, groups);
+    EXPECT_EQ(core(e()).history, history);
+    EXPECT_EQ(core(e()).mode, mode);
     EXPECT_EQ(fileState(sessionPath()), before);
     EXPECT_FALSE(fs::exists(archivePath()));
   }
@@ -243,10 +243,10 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     SCOPED_TRACE(c.name);
     fresh();
     seat(knownFive());
-    e().hooks.push_back(SideHook{.ID = "hook_1", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true,
+    core(e()).hooks.push_back(SideHook{.ID = "hook_1", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true,
                                  .Active = true});
-    const auto players = e().players;
-    const auto hooks = e().hooks;
+    const auto players = core(e()).players;
+    const auto hooks = core(e()).hooks;
 
     MatchIngestPayload g = remakeGame("R1");
     g.QueueName = "   ";
@@ -271,13 +271,13 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     EXPECT_TRUE(r.BannedAugments.empty());
     EXPECT_EQ(r.CrewSummary, "");
     EXPECT_EQ(r.PlayedAtMs, unixMillis(now_));
-    EXPECT_EQ(e().players, players);
-    EXPECT_EQ(e().hooks, hooks);
-    ASSERT_EQ(e().history.size(), 1u);
-    EXPECT_EQ(e().history[0], r);
-    EXPECT_EQ(e().activeRoundID, r.ID);
-    EXPECT_EQ(e().sessionDate, "2025-03-07");
-    EXPECT_EQ(e().lastRoundAt, "21:05");
+    EXPECT_EQ(core(e()).players, players);
+    EXPECT_EQ(core(e()).hooks, hooks);
+    ASSERT_EQ(core(e()).history.size(), 1u);
+    EXPECT_EQ(core(e()).history[0], r);
+    EXPECT_EQ(core(e()).activeRoundID, r.ID);
+    EXPECT_EQ(core(e()).sessionDate, "2025-03-07");
+    EXPECT_EQ(core(e()).lastRoundAt, "21:05");
     EXPECT_TRUE(fs::exists(sessionPath()));
   }
 }
@@ -285,7 +285,7 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
 TEST_F(IngestTest, RepeatedGameGivesBackTheStoredRoundWithoutWriting) {
   const RoundResult first = ingestOK(aramGame("G1"));
   const RoundResult second = ingestOK(customGame("G2"));
-  ASSERT_EQ(e().activeRoundID, second.ID);
+  ASSERT_EQ(core(e()).activeRoundID, second.ID);
 
   const FileState before = fileState(sessionPath());
   ASSERT_TRUE(before.exists);
@@ -298,12 +298,12 @@ TEST_F(IngestTest, RepeatedGameGivesBackTheStoredRoundWithoutWriting) {
   const RoundResult r = ingestOK(again);
 
   EXPECT_EQ(r, first);
-  EXPECT_EQ(e().activeRoundID, first.ID);
+  EXPECT_EQ(core(e()).activeRoundID, first.ID);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_TRUE(e().Changes().pending());
-  ASSERT_EQ(e().history.size(), 2u);
-  EXPECT_EQ(e().history[0], first);
-  EXPECT_EQ(e().history[1], second);
+  ASSERT_EQ(core(e()).history.size(), 2u);
+  EXPECT_EQ(core(e()).history[0], first);
+  EXPECT_EQ(core(e()).history[1], second);
   EXPECT_EQ(fileState(sessionPath()), before);
 }
 
@@ -313,7 +313,7 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
   // 05:30 still belongs to the night that began on the 7th.
   setClock(local(2025, 3, 8, 5, 30));
   ingestOK(aramGame("G2"));
-  ASSERT_EQ(e().history.size(), 2u);
+  ASSERT_EQ(core(e()).history.size(), 2u);
   EXPECT_FALSE(fs::exists(archivePath()));
 
   // A game pulled from the match history never ends a night.
@@ -322,16 +322,16 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
   imported.Imported = true;
   imported.PlayedAtMs = unixMillis(local(2025, 3, 7, 22, 0));
   ingestOK(aramGame("G3"), imported);
-  ASSERT_EQ(e().history.size(), 3u);
+  ASSERT_EQ(core(e()).history.size(), 3u);
   EXPECT_FALSE(fs::exists(archivePath()));
 
   // A captured game of the 8th's night puts the 7th's away first.
   const RoundResult r = ingestOK(aramGame("G4"));
-  ASSERT_EQ(e().history.size(), 1u);
-  EXPECT_EQ(e().history[0].ID, r.ID);
+  ASSERT_EQ(core(e()).history.size(), 1u);
+  EXPECT_EQ(core(e()).history[0].ID, r.ID);
   EXPECT_EQ(r.RoundNumber, 1);
   EXPECT_EQ(r.SessionDate, "2025-03-08");
-  EXPECT_EQ(e().sessionDate, "2025-03-08");
+  EXPECT_EQ(core(e()).sessionDate, "2025-03-08");
   EXPECT_EQ(e().ArchivedGameDate("G1"), "2025-03-07");
 
   const FileState session = fileState(sessionPath());
@@ -344,7 +344,7 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
     EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
   }
   EXPECT_EQ(e().Rev(), rev);
-  EXPECT_EQ(e().history.size(), 1u);
+  EXPECT_EQ(core(e()).history.size(), 1u);
   EXPECT_EQ(fileState(sessionPath()), session);
   EXPECT_EQ(fileState(archivePath()), archive);
 }
@@ -356,9 +356,9 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   ASSERT_EQ(e().ArchivedGameDate("G1"), "2025-03-07");
 
   ASSERT_TRUE(e().LoadDemoPreset("5p").has_value());
-  ASSERT_TRUE(e().isDemo);
-  const auto demoPlayers = e().players;
-  const auto demoHistory = e().history;
+  ASSERT_TRUE(core(e()).isDemo);
+  const auto demoPlayers = core(e()).players;
+  const auto demoHistory = core(e()).history;
   const FileState session = fileState(sessionPath());
   const std::uint64_t rev = e().Rev();
 
@@ -366,11 +366,11 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   auto refused = e().ApplyMatchIngestWithOptions(aramGame("G1"), {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
-  EXPECT_TRUE(e().isDemo);
-  EXPECT_EQ(e().players, demoPlayers);
-  EXPECT_EQ(e().history, demoHistory);
-  ASSERT_TRUE(e().realStash.has_value());
-  EXPECT_EQ(e().realStash->history.size(), 1u);
+  EXPECT_TRUE(core(e()).isDemo);
+  EXPECT_EQ(core(e()).players, demoPlayers);
+  EXPECT_EQ(core(e()).history, demoHistory);
+  ASSERT_TRUE(core(e()).realStash.has_value());
+  EXPECT_EQ(core(e()).realStash->history.size(), 1u);
   EXPECT_EQ(e().Rev(), rev);
 
   // A record of the demo itself is settled anew, repeats and archive aside,
@@ -379,23 +379,23 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   demoGame.Source = "demo";
   ingestOK(demoGame);
   ingestOK(demoGame);
-  EXPECT_EQ(e().history.size(), demoHistory.size() + 2);
-  EXPECT_TRUE(e().isDemo);
+  EXPECT_EQ(core(e()).history.size(), demoHistory.size() + 2);
+  EXPECT_TRUE(core(e()).isDemo);
   EXPECT_EQ(fileState(sessionPath()), session);
 
   // A real game already counted tonight: the demo ends on the stored round.
   const RoundResult again = ingestOK(aramGame("G2"));
-  EXPECT_FALSE(e().isDemo);
+  EXPECT_FALSE(core(e()).isDemo);
   EXPECT_EQ(again, g2);
-  ASSERT_EQ(e().history.size(), 1u);
+  ASSERT_EQ(core(e()).history.size(), 1u);
   EXPECT_EQ(fileState(sessionPath()), session);
 
   // A new real game ends the demo and joins the real night.
   ASSERT_TRUE(e().LoadDemoPreset("solo").has_value());
   const RoundResult g5 = ingestOK(aramGame("G5"));
-  EXPECT_FALSE(e().isDemo);
-  ASSERT_EQ(e().history.size(), 2u);
-  EXPECT_EQ(e().history[1], g5);
+  EXPECT_FALSE(core(e()).isDemo);
+  ASSERT_EQ(core(e()).history.size(), 2u);
+  EXPECT_EQ(core(e()).history[1], g5);
   EXPECT_NE(fileState(sessionPath()), session);
 }
 
@@ -432,9 +432,9 @@ TEST_F(IngestTest, ManualRosterIsMatchedInFourPassesAndTheRestAreOutsiders) {
     EXPECT_EQ(sp->ChampionName, w.champion);
   }
   // The roster keeps what it learned of champions and icons.
-  EXPECT_EQ(e().players[3].ChampionName, "Ahri");
-  EXPECT_EQ(e().players[3].ProfileIconID, 4000);
-  EXPECT_EQ(e().players[0].ChampionID, 105);
+  EXPECT_EQ(core(e()).players[3].ChampionName, "Ahri");
+  EXPECT_EQ(core(e()).players[3].ProfileIconID, 4000);
+  EXPECT_EQ(core(e()).players[0].ChampionID, 105);
 
   ASSERT_EQ(r.ExcludedPlayers.size(), 6u);
   const std::vector<std::string> wantIDs = {P(4), "ing_5_路人5", P(7), P(8), P(9), P(10)};
@@ -458,9 +458,9 @@ TEST_F(IngestTest, ManualRosterIsMatchedInFourPassesAndTheRestAreOutsiders) {
   EXPECT_EQ(r.ExcludedPlayers[0].TeamID, 100);
   EXPECT_EQ(r.ExcludedPlayers[1].PUUID, "");
 
-  ASSERT_EQ(e().history.size(), 1u);
-  EXPECT_EQ(e().history[0], r);
-  EXPECT_EQ(e().activeRoundID, r.ID);
+  ASSERT_EQ(core(e()).history.size(), 1u);
+  EXPECT_EQ(core(e()).history[0], r);
+  EXPECT_EQ(core(e()).activeRoundID, r.ID);
 }
 
 TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
@@ -474,7 +474,7 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     std::vector<Player> roster = knownFive();
     std::reverse(roster.begin(), roster.end());  // Echo first: not the pick order
     seat(roster);
-    const auto groupsBefore = e().groups;
+    const auto groupsBefore = core(e()).groups;
 
     MatchIngestPayload g = aramGame("G1");
     if (!c.echoHasFloor) g.Players[4].Floor = 0;
@@ -488,15 +488,15 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     }
     if (c.echoHasFloor) {
       // Laid out by floor: 1-2, 3, 4-5.
-      ASSERT_EQ(e().groups.size(), 3u);
-      EXPECT_EQ(e().groups[0].PlayerIDs, (std::vector<std::string>{P(1), P(2)}));
-      EXPECT_EQ(e().groups[1].PlayerIDs, (std::vector<std::string>{P(3)}));
-      EXPECT_EQ(e().groups[2].PlayerIDs, (std::vector<std::string>{P(4), P(5)}));
+      ASSERT_EQ(core(e()).groups.size(), 3u);
+      EXPECT_EQ(core(e()).groups[0].PlayerIDs, (std::vector<std::string>{P(1), P(2)}));
+      EXPECT_EQ(core(e()).groups[1].PlayerIDs, (std::vector<std::string>{P(3)}));
+      EXPECT_EQ(core(e()).groups[2].PlayerIDs, (std::vector<std::string>{P(4), P(5)}));
     } else {
-      EXPECT_EQ(e().groups, groupsBefore);
+      EXPECT_EQ(core(e()).groups, groupsBefore);
     }
-    for (const Player& p : e().players) EXPECT_EQ(p.Floor, 0) << p.ID;
-    EXPECT_EQ(e().players[0].ChampionName, "Ezreal");
+    for (const Player& p : core(e()).players) EXPECT_EQ(p.Floor, 0) << p.ID;
+    EXPECT_EQ(core(e()).players[0].ChampionName, "Ezreal");
   }
 }
 
@@ -506,9 +506,9 @@ TEST_F(IngestTest, UnchangedSeatsStillRegroupWhenTheGroupsLeftTheFloors) {
   seat(roster);
   {
     // Alpha and Echo traded places: the groups no longer follow the floors.
-    std::unique_lock lock(e().mu);
-    e().groups[0].PlayerIDs = {P(5), P(2)};
-    e().groups[2].PlayerIDs = {P(4), P(1)};
+    std::unique_lock lock(core(e()).mu);
+    core(e()).groups[0].PlayerIDs = {P(5), P(2)};
+    core(e()).groups[2].PlayerIDs = {P(4), P(1)};
   }
   const RoundResult r = ingestOK(aramGame("G1"));
   ASSERT_EQ(r.Groups.size(), 3u);
@@ -564,8 +564,8 @@ TEST_F(IngestTest, ModeOverrideHoldsForOneSettlementOnly) {
     fresh();
     seat(knownFive());
     // Rearranged by hand, so that the default layout would not pass for it.
-    std::swap(e().groups[0].PlayerIDs[0], e().groups[2].PlayerIDs[0]);
-    const auto groupsBefore = e().groups;
+    std::swap(core(e()).groups[0].PlayerIDs[0], core(e()).groups[2].PlayerIDs[0]);
+    const auto groupsBefore = core(e()).groups;
 
     MatchIngestPayload g = aramGame("G1");
     for (auto& p : g.Players) p.Floor = 0;
@@ -574,8 +574,8 @@ TEST_F(IngestTest, ModeOverrideHoldsForOneSettlementOnly) {
     const RoundResult r = ingestOK(g, o);
 
     EXPECT_EQ(r.Mode, c.played);
-    EXPECT_EQ(e().mode, "2+2+1");
-    EXPECT_EQ(e().groups, groupsBefore);
+    EXPECT_EQ(core(e()).mode, "2+2+1");
+    EXPECT_EQ(core(e()).groups, groupsBefore);
     EXPECT_EQ(groupedIDs(r).size() + r.OutsidePlayers.size(), 5u);
   }
 }
@@ -594,7 +594,7 @@ TEST_F(IngestTest, RoadIsChosenByTheRoster) {
   forced.ForceDecoupled = true;
   const std::vector<Case> cases = {
       {"untouched placeholder", [](IngestTest&) {}, {}, false},
-      {"placeholder with a factor set", [](IngestTest& t) { t.e().players[2].Factor = 120; }, {}, true},
+      {"placeholder with a factor set", [](IngestTest& t) { core(t.e()).players[2].Factor = 120; }, {}, true},
       {"lcu roster all in the game", [](IngestTest& t) { t.seat(knownFive(), "lcu"); }, {}, true},
       {"lcu roster with a stranger",
        [](IngestTest& t) {
@@ -618,7 +618,7 @@ TEST_F(IngestTest, RoadIsChosenByTheRoster) {
     c.setup(*this);
     const auto rosterIDs = [&] {
       std::vector<std::string> out;
-      for (const Player& p : e().players) out.push_back(p.ID);
+      for (const Player& p : core(e()).players) out.push_back(p.ID);
       std::sort(out.begin(), out.end());
       return out;
     }();
@@ -663,8 +663,8 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     std::vector<Player> roster = knownFive();
     for (int i = 0; i < 5; ++i) roster[i].Floor = i + 1;
     seat(roster);
-    e().groupsLocked = true;
-    e().hooks = {
+    core(e()).groupsLocked = true;
+    core(e()).hooks = {
         SideHook{.ID = "duel", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true, .Active = true},
         SideHook{.ID = "standing", .PlayerAID = P(3), .PlayerBID = P(4), .Active = true},
     };
@@ -672,10 +672,10 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     const RoundResult r = ingestOK(aramGame("G1"), c.options);
 
     EXPECT_EQ(r.HookResults.size(), c.hookResults);
-    EXPECT_EQ(e().hooks[0].Active, c.duelStillActive);
-    EXPECT_TRUE(e().hooks[1].Active);
-    EXPECT_EQ(e().groupsLocked, c.stillLocked);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(e().players[i].Floor, c.floorsKept ? i + 1 : 0);
+    EXPECT_EQ(core(e()).hooks[0].Active, c.duelStillActive);
+    EXPECT_TRUE(core(e()).hooks[1].Active);
+    EXPECT_EQ(core(e()).groupsLocked, c.stillLocked);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(core(e()).players[i].Floor, c.floorsKept ? i + 1 : 0);
   }
 }
 
@@ -697,17 +697,17 @@ TEST_F(IngestTest, DecoupledGameLeavesTheLiveTableAsItWas) {
                                   rosterPlayer("manual_3", "老张"), rosterPlayer("manual_4", "老赵")};
     roster[1].Factor = 130;
     {
-      std::unique_lock lock(e().mu);
-      e().players = roster;
-      e().mode = kMode22;
-      e().buildDefaultGroupsLocked(true);
+      std::unique_lock lock(core(e()).mu);
+      core(e()).players = roster;
+      core(e()).mode = kMode22;
+      core(e()).buildDefaultGroupsLocked(true);
     }
-    e().groupsLocked = true;
-    e().hooks = {SideHook{.ID = "h1", .PlayerAID = "manual_1", .PlayerBID = "manual_2", .Active = true}};
-    const auto players = e().players;
-    const auto groups = e().groups;
-    const auto hooks = e().hooks;
-    const std::string source = e().rosterSource;
+    core(e()).groupsLocked = true;
+    core(e()).hooks = {SideHook{.ID = "h1", .PlayerAID = "manual_1", .PlayerBID = "manual_2", .Active = true}};
+    const auto players = core(e()).players;
+    const auto groups = core(e()).groups;
+    const auto hooks = core(e()).hooks;
+    const std::string source = core(e()).rosterSource;
 
     const RoundResult r = ingestOK(aramGame("G1"), c.options);
 
@@ -715,14 +715,14 @@ TEST_F(IngestTest, DecoupledGameLeavesTheLiveTableAsItWas) {
     EXPECT_EQ(r.PickedMode, "custom10");
     EXPECT_EQ(groupedIDs(r), ids({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(r.HookResults.empty());
-    EXPECT_EQ(e().players, players);
-    EXPECT_EQ(e().groups, groups);
-    EXPECT_EQ(e().hooks, hooks);
-    EXPECT_EQ(e().mode, "2+2");
-    EXPECT_EQ(e().rosterSource, source);
-    EXPECT_TRUE(e().groupsLocked);
-    ASSERT_EQ(e().history.size(), 1u);
-    EXPECT_EQ(e().history[0], r);
+    EXPECT_EQ(core(e()).players, players);
+    EXPECT_EQ(core(e()).groups, groups);
+    EXPECT_EQ(core(e()).hooks, hooks);
+    EXPECT_EQ(core(e()).mode, "2+2");
+    EXPECT_EQ(core(e()).rosterSource, source);
+    EXPECT_TRUE(core(e()).groupsLocked);
+    ASSERT_EQ(core(e()).history.size(), 1u);
+    EXPECT_EQ(core(e()).history[0], r);
   }
 }
 
@@ -749,18 +749,18 @@ TEST_F(IngestTest, TemporaryRosterTakesTheGamesPlayers) {
   EXPECT_EQ(r.RawInputs.size(), 10u);
   EXPECT_EQ(r.RawInputs.at(P(3)).RawDamage, dmg(2));
   // The waiting roster is still there.
-  EXPECT_EQ(e().players.size(), 5u);
-  EXPECT_EQ(e().players[0].ID, "slot_1");
+  EXPECT_EQ(core(e()).players.size(), 5u);
+  EXPECT_EQ(core(e()).players[0].ID, "slot_1");
 }
 
 TEST_F(IngestTest, TemporaryRosterNames) {
   {
-    std::unique_lock lock(e().mu);
+    std::unique_lock lock(core(e()).mu);
     Player known;
     known.PUUID = P(3);
     known.ID = P(3);
     known.CustomName = "老三";
-    e().rememberAliasLocked(known);
+    core(e()).rememberAliasLocked(known);
   }
   MatchIngestPayload g = aramGame("G1");
   g.Players.resize(6);
@@ -812,11 +812,11 @@ TEST_F(IngestTest, CrewDecidesWhoCountsOnceItNamesTwo) {
     SCOPED_TRACE(c.name);
     fresh();
     {
-      std::unique_lock lock(e().mu);
+      std::unique_lock lock(core(e()).mu);
       for (int n : c.rememberedOut) {
         Player out = rosterPlayer(P(n), "", P(n));
         out.Excluded = true;
-        e().rememberExcludedLocked(out);
+        core(e()).rememberExcludedLocked(out);
       }
     }
     IngestOptions o;
@@ -867,16 +867,16 @@ TEST_F(IngestTest, TemporaryTableMode) {
     SCOPED_TRACE(c.name);
     fresh();
     {
-      std::unique_lock lock(e().mu);
-      e().mode = c.sessionMode;
-      e().buildDefaultGroupsLocked(false);
+      std::unique_lock lock(core(e()).mu);
+      core(e()).mode = c.sessionMode;
+      core(e()).buildDefaultGroupsLocked(false);
     }
     IngestOptions o;
     for (int n : c.crew) o.CrewPUUIDs[P(n)] = true;
     o.ModeOverride = c.modeOverride;
     const RoundResult r = ingestOK(c.game, o);
     EXPECT_EQ(r.Mode, c.played);
-    EXPECT_EQ(e().mode, c.sessionMode);
+    EXPECT_EQ(core(e()).mode, c.sessionMode);
   }
 }
 
@@ -896,23 +896,23 @@ TEST_F(IngestTest, ImportedFirstGameOfAnEarlierNightKeepsTodayOpen) {
     EXPECT_EQ(r.PlayedAtMs, o.PlayedAtMs);
     EXPECT_EQ(r.SessionDate, "2025-03-06");
     EXPECT_EQ(r.CreatedAt, "03-06 22:10");
-    EXPECT_EQ(e().sessionDate, "2025-03-06");
-    EXPECT_EQ(e().lastRoundAt, "03-06 22:10");
-    EXPECT_EQ(e().overnightDismissedDate, "2025-03-07");
+    EXPECT_EQ(core(e()).sessionDate, "2025-03-06");
+    EXPECT_EQ(core(e()).lastRoundAt, "03-06 22:10");
+    EXPECT_EQ(core(e()).overnightDismissedDate, "2025-03-07");
 
     // Tonight's next game joins that night instead of archiving it.
     ingestOK(aramGame("G2"));
-    EXPECT_EQ(e().history.size(), 2u);
+    EXPECT_EQ(core(e()).history.size(), 2u);
     EXPECT_FALSE(fs::exists(archivePath()));
 
     // Only the first game of a night does this.
-    std::unique_lock lock(e().mu);
-    e().overnightDismissedDate.clear();
+    std::unique_lock lock(core(e()).mu);
+    core(e()).overnightDismissedDate.clear();
     lock.unlock();
     MatchIngestPayload third = c.game;
     third.GameID = "G3";
     ingestOK(third, o);
-    EXPECT_EQ(e().overnightDismissedDate, "");
+    EXPECT_EQ(core(e()).overnightDismissedDate, "");
   }
 }
 

@@ -25,17 +25,19 @@ LedgerRule normalizeLedgerRule(LedgerRule rule) {
   return rule;
 }
 
-void Engine::applyLedgerLocked(RoundResult& round) {
-  RoundLedger lines = computeRoundLedger(ledgerRule, round);
+void priceRound(const LedgerRule& rule, RoundResult& round) {
+  RoundLedger lines = computeRoundLedger(rule, round);
   round.Ledger = std::move(lines.Lines);
   round.LedgerNote = std::move(lines.Note);
-  round.LedgerUnit = ledgerRule.Unit;
+  round.LedgerUnit = rule.Unit;
   // The report lists the lines, so it must follow them; a remake's report
   // carries no lines and stays as settled.
   if (!round.IsRemake) round.ReportText = formatRoundReport(round);
 }
 
-void Engine::refreshLedgerLocked() {
+void EngineCore::applyLedgerLocked(RoundResult& round) { priceRound(ledgerRule, round); }
+
+void EngineCore::refreshLedgerLocked() {
   for (RoundResult& round : history) applyLedgerLocked(round);
 }
 

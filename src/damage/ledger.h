@@ -26,4 +26,8 @@ inline constexpr std::size_t kMaxLedgerUnitRunes = 4;
 // points (blank becomes "分"), stakes clamped, the all-pairs flag unchanged.
 [[nodiscard]] LedgerRule normalizeLedgerRule(LedgerRule rule);
 
+// Prices the round under `rule`: its stake lines, note and unit, and the
+// report text that lists them (a remake's report stays as it is).
+void priceRound(const LedgerRule& rule, RoundResult& round);
+
 }  // namespace vt::damage

@@ -328,16 +328,16 @@ TEST(EngineLedger, SetLedgerRuleRepricesTheNightAndSurvivesRestart) {
   {
     Engine e("", path, "", false);
     {
-      std::unique_lock lock(e.mu);
-      e.history.push_back(round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})}));
+      std::unique_lock lock(core(e).mu);
+      core(e).history.push_back(round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})}));
       RoundResult remake = round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})});
       remake.IsRemake = true;
       remake.ReportText = "remake report";
-      e.history.push_back(remake);
-      e.history.push_back(round(kMode22, {group("A", 80, {seat("b")}), group("B", 50, {seat("a")})},
+      core(e).history.push_back(remake);
+      core(e).history.push_back(round(kMode22, {group("A", 80, {seat("b")}), group("B", 50, {seat("a")})},
                                 {hook("a", "b", "a")}));
-      e.refreshLedgerLocked();
-      ASSERT_EQ(describe(e.history[0].Ledger), std::vector<std::string>{"b>a 100 main 主局 · B 输给 A"});
+      core(e).refreshLedgerLocked();
+      ASSERT_EQ(describe(core(e).history[0].Ledger), std::vector<std::string>{"b>a 100 main 主局 · B 输给 A"});
     }
     const std::uint64_t rev = e.Rev();
 
@@ -345,23 +345,23 @@ TEST(EngineLedger, SetLedgerRuleRepricesTheNightAndSurvivesRestart) {
     EXPECT_EQ(stored, (LedgerRule{"金币金币", 250, 10'000'000, false}));
     EXPECT_GT(e.Rev(), rev);
 
-    std::shared_lock lock(e.mu);
-    EXPECT_EQ(e.ledgerRule, stored);
-    EXPECT_EQ(describe(e.history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
-    EXPECT_EQ(e.history[0].LedgerUnit, "金币金币");
-    EXPECT_NE(e.history[0].ReportText.find("b → a 2.5金币金币（主局 · B 输给 A）"), std::string::npos)
-        << e.history[0].ReportText;
-    EXPECT_TRUE(e.history[1].Ledger.empty());
-    EXPECT_EQ(e.history[1].ReportText, "remake report");
-    EXPECT_EQ(describe(e.history[2].Ledger), (std::vector<std::string>{"a>b 250 main 主局 · B 输给 A",
+    std::shared_lock lock(core(e).mu);
+    EXPECT_EQ(core(e).ledgerRule, stored);
+    EXPECT_EQ(describe(core(e).history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
+    EXPECT_EQ(core(e).history[0].LedgerUnit, "金币金币");
+    EXPECT_NE(core(e).history[0].ReportText.find("b → a 2.5金币金币（主局 · B 输给 A）"), std::string::npos)
+        << core(e).history[0].ReportText;
+    EXPECT_TRUE(core(e).history[1].Ledger.empty());
+    EXPECT_EQ(core(e).history[1].ReportText, "remake report");
+    EXPECT_EQ(describe(core(e).history[2].Ledger), (std::vector<std::string>{"a>b 250 main 主局 · B 输给 A",
                                                                        "b>a 10000000 hook 单挑"}));
   }
 
   Engine reloaded("", path, "", false);
-  std::shared_lock lock(reloaded.mu);
-  EXPECT_EQ(reloaded.ledgerRule, (LedgerRule{"金币金币", 250, 10'000'000, false}));
-  ASSERT_EQ(reloaded.history.size(), 3u);
-  EXPECT_EQ(describe(reloaded.history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
+  std::shared_lock lock(core(reloaded).mu);
+  EXPECT_EQ(core(reloaded).ledgerRule, (LedgerRule{"金币金币", 250, 10'000'000, false}));
+  ASSERT_EQ(core(reloaded).history.size(), 3u);
+  EXPECT_EQ(describe(core(reloaded).history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
 }
 
 TEST(EngineLedger, NewRuleReplacesEveryField) {
@@ -384,23 +384,23 @@ SettledPlayer account(const std::string& puuid, const std::string& name) {
 
 TEST(NightLedger, SumsTheNightUnderPersonKeys) {
   Engine e("", "", "", false);
-  std::unique_lock lock(e.mu);
-  e.sessionDate = "2026-12-19";
+  std::unique_lock lock(core(e).mu);
+  core(e).sessionDate = "2026-12-19";
   // Bob's shown name changes case mid-night; he stays one person (PUUID).
-  e.history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
+  core(e).history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
                                       group("B", 100, {account("P-B", "bob")})}));
   RoundResult remake = round(kMode22, {group("A", 300, {account("P-A", "ann")}),
                                        group("B", 100, {account("P-C", "cat")})});
   remake.IsRemake = true;
-  e.history.push_back(remake);
-  e.history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
+  core(e).history.push_back(remake);
+  core(e).history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
                                       group("B", 100, {account("P-B", "Bob")}),
                                       group("C", 50, {seat("dan")})}));
-  e.refreshLedgerLocked();
+  core(e).refreshLedgerLocked();
 
-  NightLedger n = e.computeNightLedgerLocked();
+  NightLedger n = core(e).computeNightLedgerLocked();
   EXPECT_EQ(n.Rounds, 2);
-  EXPECT_EQ(n.Rule, e.ledgerRule);
+  EXPECT_EQ(n.Rule, core(e).ledgerRule);
   EXPECT_EQ(describe(n.Balances), (std::vector<std::string>{"puuid:P-A ann 2 200", "puuid:P-B Bob 2 -100",
                                                             "name:dan dan 1 -100"}));
   // Equal debts: the smaller key pays first.
@@ -414,11 +414,11 @@ TEST(NightLedger, SumsTheNightUnderPersonKeys) {
 
 TEST(NightLedger, RemakesOnlyGiveAnEmptyNight) {
   Engine e("", "", "", false);
-  std::unique_lock lock(e.mu);
+  std::unique_lock lock(core(e).mu);
   RoundResult remake = round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})});
   remake.IsRemake = true;
-  e.history = {remake, remake};
-  NightLedger n = e.computeNightLedgerLocked();
+  core(e).history = {remake, remake};
+  NightLedger n = core(e).computeNightLedgerLocked();
   EXPECT_EQ(n.Rounds, 0);
   EXPECT_TRUE(n.Balances.empty());
   EXPECT_FALSE(n.Transfers.has_value());
@@ -427,12 +427,12 @@ TEST(NightLedger, RemakesOnlyGiveAnEmptyNight) {
 
 TEST(NightLedger, HugeStoredAmountsSaturateInsteadOfWrapping) {
   Engine e("", "", "", false);
-  std::unique_lock lock(e.mu);
+  std::unique_lock lock(core(e).mu);
   RoundResult r = round(kMode22, {group("A", 300, {seat("x")}), group("B", 100, {seat("y")})});
   LedgerLine big{"main", "name:x", "x", "name:y", "y", kMax, ""};
   r.Ledger = {big, big};
-  e.history.push_back(r);
-  NightLedger n = e.computeNightLedgerLocked();
+  core(e).history.push_back(r);
+  NightLedger n = core(e).computeNightLedgerLocked();
   EXPECT_EQ(describe(n.Balances),
             (std::vector<std::string>{fmt::format("name:y y 1 {}", kMax), fmt::format("name:x x 1 {}", kMin)}));
   EXPECT_EQ(describe(n.Transfers), std::vector<std::string>{fmt::format("name:x>name:y {}", kMax)});

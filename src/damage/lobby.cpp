@@ -16,6 +16,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/modes.h"
 #include "damage/identity.h"
 
 namespace vt::damage {
@@ -83,7 +84,7 @@ void qualifyEqualNames(std::vector<Player>& players) {
   }
 }
 
-bool Engine::isUntouchedDefaultSlotRosterLocked() const {
+bool EngineCore::isUntouchedDefaultSlotRosterLocked() const {
   if (rosterSource != "manual" || groupsLocked || !hooks.empty()) return false;
   for (std::size_t i = 0; i < players.size(); ++i) {
     const Player& p = players[i];
@@ -101,10 +102,6 @@ bool Engine::IsUntouchedDefaultRoster() const {
 }
 
 namespace {
-
-std::size_t countedPlayers(const std::vector<Player>& roster) {
-  return static_cast<std::size_t>(std::count_if(roster.begin(), roster.end(), [](const Player& p) { return !p.Excluded; }));
-}
 
 // The client's member list can name one account twice. Two seats under one
 // player id leave no valid group layout, so every later lobby event would
@@ -150,7 +147,7 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
   // A typed roster is not thrown away for a lobby of the local player alone.
   if (rosterSource == "manual" && !isUntouchedDefaultSlotRosterLocked()) {
     if (same) return false;
-    if (members.size() < 2 && countedPlayers(players) > 1) {
+    if (members.size() < 2 && countCounted(players) > 1) {
       lobbySig = sig;
       return false;
     }
@@ -189,17 +186,10 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
     p.IsHost = m.IsLeader;
     p.TeamID = m.TeamID;
     p.AvatarColor = std::string(avatarPalette[i % 10]);
-    p.Factor = recallFactorLocked(p);
-    p.CustomName = recallAliasLocked(p);
-    if (!p.CustomName.empty()) p.Name = p.CustomName;
-    p.Excluded = recallExcludedLocked(p);
+    recallMemoriesLocked(p);
     next.push_back(std::move(p));
   }
-
-  // Nobody may be left out when that would leave fewer than two to count.
-  if (next.size() > 1 && countedPlayers(next) < 2) {
-    for (Player& p : next) p.Excluded = false;
-  }
+  countEveryoneIfTooFew(next);
 
   bool anyHost = false;
   for (Player& p : next) {

@@ -74,8 +74,8 @@ struct Table : SessionTable {
 
 // Four typed names, one with a factor, written to disk as the panel would.
 void typeRoster(Engine& e) {
-  std::unique_lock lock(e.mu);
-  e.players.clear();
+  std::unique_lock lock(core(e).mu);
+  core(e).players.clear();
   const char* names[] = {"Alice", "Bob", "Cara", "Dan"};
   for (int i = 0; i < 4; ++i) {
     Player p;
@@ -84,11 +84,11 @@ void typeRoster(Engine& e) {
     p.AvatarColor = std::string(avatarPalette[i]);
     p.IsHost = i == 0;
     p.Factor = i == 0 ? 150 : 100;
-    e.players.push_back(std::move(p));
+    core(e).players.push_back(std::move(p));
   }
-  e.rosterSource = "manual";
-  e.buildDefaultGroupsLocked(false);
-  e.persistLocked();
+  core(e).rosterSource = "manual";
+  core(e).buildDefaultGroupsLocked(false);
+  core(e).persistLocked();
 }
 
 TEST(LobbyMembershipSig, KeysMembersByIdentityAndTeam) {
@@ -123,12 +123,12 @@ TEST(LobbyMembershipSig, KeysMembersByIdentityAndTeam) {
 
 TEST(SyncLobbyMembers, NoLobbyOrNoMembersTouchesNothing) {
   Table t(true);
-  t.e.lcuRosterUnconfirmed = true;
+  core(t.e).lcuRosterUnconfirmed = true;
   const auto rev = t.e.Rev();
   LobbySnapshot empty;
   empty.IsCustom = true;
   EXPECT_FALSE(t.e.SyncLobbyMembers(empty));
-  EXPECT_TRUE(t.e.lcuRosterUnconfirmed);
+  EXPECT_TRUE(core(t.e).lcuRosterUnconfirmed);
   EXPECT_EQ(t.e.Rev(), rev);
   EXPECT_EQ(fileState(t.file).bytes, "<absent>");
 }
@@ -137,17 +137,17 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
   Table t;
   typeRoster(t.e);
   const FileState typed = fileState(t.file);
-  const auto typedPlayers = t.e.players;
+  const auto typedPlayers = core(t.e).players;
   const auto rev = t.e.Rev();
 
   LobbySnapshot alone = lobbyOf(1);
   EXPECT_FALSE(t.e.SyncLobbyMembers(alone));
-  EXPECT_EQ(t.e.players, typedPlayers);
-  EXPECT_EQ(t.e.rosterSource, "manual");
-  EXPECT_EQ(t.e.lobbySig, lobbyMembershipSig(alone));
+  EXPECT_EQ(core(t.e).players, typedPlayers);
+  EXPECT_EQ(core(t.e).rosterSource, "manual");
+  EXPECT_EQ(core(t.e).lobbySig, lobbyMembershipSig(alone));
   EXPECT_EQ(t.e.Rev(), rev);
   EXPECT_EQ(fileState(t.file), typed);
-  EXPECT_TRUE(t.e.knownCrew.empty());
+  EXPECT_TRUE(core(t.e).knownCrew.empty());
   // The same lone lobby again is recognised by its signature.
   EXPECT_FALSE(t.e.SyncLobbyMembers(alone));
   EXPECT_EQ(fileState(t.file), typed);
@@ -155,17 +155,17 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
   LobbySnapshot five = lobbyOf(5);
   five.Members[3].DisplayName = five.Members[3].GameName = "Alice";  // typed earlier with factor 1.50
   EXPECT_TRUE(t.e.SyncLobbyMembers(five));
-  EXPECT_EQ(t.e.rosterSource, "lcu");
-  EXPECT_EQ(ids(t.e.players), (std::vector<std::string>{puuid(1), puuid(2), puuid(3), puuid(4), puuid(5)}));
-  EXPECT_EQ(t.e.players[3].Name, "Alice");
-  EXPECT_EQ(t.e.players[3].Factor, 150);
-  EXPECT_TRUE(t.e.players[0].IsHost);
-  EXPECT_EQ(t.e.players[4].AvatarColor, avatarPalette[4]);
-  EXPECT_EQ(t.e.mode, kMode221);
-  EXPECT_EQ(groupIDs(t.e.groups), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(core(t.e).rosterSource, "lcu");
+  EXPECT_EQ(ids(core(t.e).players), (std::vector<std::string>{puuid(1), puuid(2), puuid(3), puuid(4), puuid(5)}));
+  EXPECT_EQ(core(t.e).players[3].Name, "Alice");
+  EXPECT_EQ(core(t.e).players[3].Factor, 150);
+  EXPECT_TRUE(core(t.e).players[0].IsHost);
+  EXPECT_EQ(core(t.e).players[4].AvatarColor, avatarPalette[4]);
+  EXPECT_EQ(core(t.e).mode, kMode221);
+  EXPECT_EQ(groupIDs(core(t.e).groups), (std::vector<std::string>{"A", "B", "C"}));
   for (int n = 1; n <= 5; ++n) {
-    const auto it = t.e.knownCrew.find("puuid:" + puuid(n));
-    ASSERT_NE(it, t.e.knownCrew.end()) << n;
+    const auto it = core(t.e).knownCrew.find("puuid:" + puuid(n));
+    ASSERT_NE(it, core(t.e).knownCrew.end()) << n;
     EXPECT_EQ(it->second.Source, "lobby");
     EXPECT_EQ(it->second.ConfirmedAt, "2025-03-07 21:05");
   }
@@ -203,16 +203,16 @@ TEST(SyncLobbyMembers, SameLobbyTwiceWritesNothingAndOnlyConfirmsALoadedRoster) 
 TEST(SyncLobbyMembers, MoreThanFiveMembersSwitchToCustom10AndBack) {
   Table t(true);
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobbyOf(6)));
-  EXPECT_EQ(t.e.mode, kModeCustom10);
-  ASSERT_EQ(groupIDs(t.e.groups), (std::vector<std::string>{"BLUE", "RED"}));
-  EXPECT_EQ(t.e.groups[0].PlayerIDs.size(), 3u);
-  EXPECT_EQ(t.e.groups[1].PlayerIDs.size(), 3u);
+  EXPECT_EQ(core(t.e).mode, kModeCustom10);
+  ASSERT_EQ(groupIDs(core(t.e).groups), (std::vector<std::string>{"BLUE", "RED"}));
+  EXPECT_EQ(core(t.e).groups[0].PlayerIDs.size(), 3u);
+  EXPECT_EQ(core(t.e).groups[1].PlayerIDs.size(), 3u);
   EXPECT_EQ(fileJson(t.file)["mode"], "custom10");
 
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
-  EXPECT_EQ(t.e.mode, kMode221);
-  EXPECT_EQ(groupIDs(t.e.groups), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(core(t.e).mode, kMode221);
+  EXPECT_EQ(groupIDs(core(t.e).groups), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(fileJson(t.file)["mode"], "2+2+1");
 }
@@ -221,24 +221,24 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
   Table t(true);
   LobbySnapshot lobby = customLobby();
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobby));
-  ASSERT_EQ(t.e.mode, kModeCustom10);
-  ASSERT_EQ(t.e.groups[0].PlayerIDs.size(), 5u);
+  ASSERT_EQ(core(t.e).mode, kModeCustom10);
+  ASSERT_EQ(core(t.e).groups[0].PlayerIDs.size(), 5u);
 
   lobby.Members[0].TeamID = 200;
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobby));
-  EXPECT_EQ(t.e.groups[0].PlayerIDs.size(), 4u);
-  EXPECT_EQ(t.e.groups[1].PlayerIDs.size(), 6u);
-  EXPECT_EQ(t.e.groups[1].PlayerIDs.front(), puuid(1));
+  EXPECT_EQ(core(t.e).groups[0].PlayerIDs.size(), 4u);
+  EXPECT_EQ(core(t.e).groups[1].PlayerIDs.size(), 6u);
+  EXPECT_EQ(core(t.e).groups[1].PlayerIDs.front(), puuid(1));
 
   // Same people on the same teams with a new icon: not a new table, but the
   // roster carries the icon and the file is rewritten.
   const FileState before = fileState(t.file);
-  const auto groupsBefore = t.e.groups;
+  const auto groupsBefore = core(t.e).groups;
   const auto rev = t.e.Rev();
   lobby.Members[4].ProfileIconID = 4321;
   EXPECT_FALSE(t.e.SyncLobbyMembers(lobby));
-  EXPECT_EQ(t.e.players[4].ProfileIconID, 4321);
-  EXPECT_EQ(t.e.groups, groupsBefore);
+  EXPECT_EQ(core(t.e).players[4].ProfileIconID, 4321);
+  EXPECT_EQ(core(t.e).groups, groupsBefore);
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_NE(fileState(t.file), before);
   EXPECT_EQ(fileJson(t.file)["players"][4]["profileIconId"], 4321);
@@ -246,7 +246,7 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
 
 TEST(SyncLobbyMembers, PlayersAreBuiltFromMembersAndMemories) {
   Table t(true);
-  t.e.aliasMemory["puuid:" + puuid(3)] = "Foo";
+  core(t.e).aliasMemory["puuid:" + puuid(3)] = "Foo";
   LobbySnapshot lobby;
   lobby.Members = {member(puuid(1), "Foo", "KR1"), member(puuid(2), "Foo", "EUW"), member(puuid(3), "Bar", "NA1"),
                    member("", " ")};
@@ -256,7 +256,7 @@ TEST(SyncLobbyMembers, PlayersAreBuiltFromMembersAndMemories) {
   lobby.Members.push_back(sidOnly);
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobby));
 
-  const auto& ps = t.e.players;
+  const auto& ps = core(t.e).players;
   ASSERT_EQ(ps.size(), 5u);
   EXPECT_EQ(ps[0].Name, "Foo#KR1");
   EXPECT_EQ(ps[0].GameName, "Foo#KR1");
@@ -285,35 +285,35 @@ TEST(SyncLobbyMembers, RememberedExclusions) {
   {
     SCOPED_TRACE("all but one excluded: nobody stays out");
     Table t(true);
-    for (int n = 2; n <= 4; ++n) t.e.excludedMemory[gtag(n)] = true;
+    for (int n = 2; n <= 4; ++n) core(t.e).excludedMemory[gtag(n)] = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(tagged(4)));
-    for (const Player& p : t.e.players) EXPECT_FALSE(p.Excluded) << p.ID;
+    for (const Player& p : core(t.e).players) EXPECT_FALSE(p.Excluded) << p.ID;
   }
   {
     SCOPED_TRACE("PUUID-only exclusion is lifted, a gtag one stays");
     Table t(true);
-    t.e.excludedMemory["puuid:" + puuid(2)] = true;
-    t.e.excludedMemory["puuid:" + puuid(3)] = true;
-    t.e.excludedMemory[gtag(3)] = true;
+    core(t.e).excludedMemory["puuid:" + puuid(2)] = true;
+    core(t.e).excludedMemory["puuid:" + puuid(3)] = true;
+    core(t.e).excludedMemory[gtag(3)] = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(tagged(5)));
-    EXPECT_FALSE(t.e.players[1].Excluded);
-    EXPECT_FALSE(t.e.excludedMemory.contains("puuid:" + puuid(2)));
-    EXPECT_TRUE(t.e.players[2].Excluded);
+    EXPECT_FALSE(core(t.e).players[1].Excluded);
+    EXPECT_FALSE(core(t.e).excludedMemory.contains("puuid:" + puuid(2)));
+    EXPECT_TRUE(core(t.e).players[2].Excluded);
     // An outsider sits in no group.
-    for (const Group& g : t.e.groups) {
+    for (const Group& g : core(t.e).groups) {
       EXPECT_EQ(std::count(g.PlayerIDs.begin(), g.PlayerIDs.end(), puuid(3)), 0);
     }
   }
   {
     SCOPED_TRACE("an excluded leader loses host");
     Table t(true);
-    t.e.excludedMemory[gtag(1)] = true;
+    core(t.e).excludedMemory[gtag(1)] = true;
     LobbySnapshot l = tagged(3);
     l.Members[0].IsLeader = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(l));
-    EXPECT_TRUE(t.e.players[0].Excluded);
-    EXPECT_FALSE(t.e.players[0].IsHost);
-    EXPECT_TRUE(t.e.players[1].IsHost);
+    EXPECT_TRUE(core(t.e).players[0].Excluded);
+    EXPECT_FALSE(core(t.e).players[0].IsHost);
+    EXPECT_TRUE(core(t.e).players[1].IsHost);
   }
 }
 
@@ -325,26 +325,26 @@ TEST(SyncLobbyMembers, TheSameLobbyKeepsFloorsAndHandMadeExclusions) {
   for (int n = 1; n <= 5; ++n) seats.push_back({.Floor = 6 - n, .PUUID = puuid(n)});
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
   {
-    std::unique_lock lock(t.e.mu);
-    t.e.players[1].Excluded = true;  // marked out by hand
-    t.e.buildDefaultGroupsLocked(false);
-    t.e.persistLocked();
+    std::unique_lock lock(core(t.e).mu);
+    core(t.e).players[1].Excluded = true;  // marked out by hand
+    core(t.e).buildDefaultGroupsLocked(false);
+    core(t.e).persistLocked();
   }
   const FileState before = fileState(t.file);
-  const auto rosterBefore = t.e.players;
+  const auto rosterBefore = core(t.e).players;
 
   EXPECT_FALSE(t.e.SyncLobbyMembers(five));
-  EXPECT_EQ(t.e.players, rosterBefore);
+  EXPECT_EQ(core(t.e).players, rosterBefore);
   EXPECT_EQ(fileState(t.file), before);
 
   // A new icon rebuilds the roster; floors and the mark survive it.
   LobbySnapshot icon = five;
   icon.Members[0].ProfileIconID = 9;
   EXPECT_FALSE(t.e.SyncLobbyMembers(icon));
-  EXPECT_EQ(t.e.players[0].ProfileIconID, 9);
-  EXPECT_EQ(t.e.players[0].Floor, 5);
-  EXPECT_EQ(t.e.players[4].Floor, 1);
-  EXPECT_TRUE(t.e.players[1].Excluded);
+  EXPECT_EQ(core(t.e).players[0].ProfileIconID, 9);
+  EXPECT_EQ(core(t.e).players[0].Floor, 5);
+  EXPECT_EQ(core(t.e).players[4].Floor, 1);
+  EXPECT_TRUE(core(t.e).players[1].Excluded);
 }
 
 TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
@@ -368,14 +368,14 @@ TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
     SCOPED_TRACE(c.what);
     Table t(true);
     ASSERT_TRUE(t.e.SyncLobbyMembers(c.lobby));
-    std::vector<std::string> seated = ids(t.e.players);
+    std::vector<std::string> seated = ids(core(t.e).players);
     EXPECT_EQ(seated.size(), c.lobby.Members.size() - 1);
     EXPECT_EQ(std::set<std::string>(seated.begin(), seated.end()).size(), seated.size());
     // The first listing stands.
-    EXPECT_EQ(t.e.players[1].Name, c.lobby.Members[1].DisplayName);
+    EXPECT_EQ(core(t.e).players[1].Name, c.lobby.Members[1].DisplayName);
     {
-      std::shared_lock lock(t.e.mu);
-      EXPECT_TRUE(t.e.groupsValidLocked());
+      std::shared_lock lock(core(t.e).mu);
+      EXPECT_TRUE(core(t.e).groupsValidLocked());
     }
 
     // The same lobby again is recognised: no rewrite, no new revision.
@@ -391,7 +391,7 @@ TEST(SyncLobbyMembers, ADemoOnScreenIgnoresTheLobbyItAlreadyKnows) {
   Table t(true);
   const LobbySnapshot five = lobbyOf(5);
   ASSERT_TRUE(t.e.SyncLobbyMembers(five));
-  t.e.isDemo = true;
+  core(t.e).isDemo = true;
   const auto rev = t.e.Rev();
   EXPECT_FALSE(t.e.SyncLobbyMembers(five));
   EXPECT_EQ(t.e.Rev(), rev);
@@ -401,26 +401,26 @@ TEST(ClearLiveLobby, EmptiesALobbyRosterAndKeepsWhatPeopleWere) {
   Table t(true);
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
   {
-    std::unique_lock lock(t.e.mu);
-    t.e.players[0].Factor = 200;
-    t.e.players[1].CustomName = t.e.players[1].Name = "阿强";
-    t.e.players[2].Excluded = true;
+    std::unique_lock lock(core(t.e).mu);
+    core(t.e).players[0].Factor = 200;
+    core(t.e).players[1].CustomName = core(t.e).players[1].Name = "阿强";
+    core(t.e).players[2].Excluded = true;
     SideHook h;
     h.ID = "hook_1";
     h.PlayerAID = puuid(1);
     h.PlayerBID = puuid(2);
-    t.e.hooks.push_back(h);
-    t.e.mode = kMode22;
+    core(t.e).hooks.push_back(h);
+    core(t.e).mode = kMode22;
   }
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.ClearLiveLobby());
   EXPECT_EQ(t.e.Rev(), rev + 1);
-  EXPECT_TRUE(t.e.players.empty());
-  EXPECT_TRUE(t.e.groups.empty());
-  EXPECT_TRUE(t.e.lobbySig.empty());
-  EXPECT_EQ(t.e.hooks.size(), 1u);
-  EXPECT_EQ(t.e.mode, kMode22);
-  EXPECT_EQ(t.e.rosterSource, "lcu");
+  EXPECT_TRUE(core(t.e).players.empty());
+  EXPECT_TRUE(core(t.e).groups.empty());
+  EXPECT_TRUE(core(t.e).lobbySig.empty());
+  EXPECT_EQ(core(t.e).hooks.size(), 1u);
+  EXPECT_EQ(core(t.e).mode, kMode22);
+  EXPECT_EQ(core(t.e).rosterSource, "lcu");
   const Json disk = fileJson(t.file);
   EXPECT_TRUE(disk["players"].is_null());
   EXPECT_TRUE(disk["groups"].is_null());
@@ -434,9 +434,9 @@ TEST(ClearLiveLobby, EmptiesALobbyRosterAndKeepsWhatPeopleWere) {
 
   // The next lobby brings the people back as they were.
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
-  EXPECT_EQ(t.e.players[0].Factor, 200);
-  EXPECT_EQ(t.e.players[1].Name, "阿强");
-  EXPECT_FALSE(t.e.players[2].Excluded);  // a real lobby counts everybody in it again
+  EXPECT_EQ(core(t.e).players[0].Factor, 200);
+  EXPECT_EQ(core(t.e).players[1].Name, "阿强");
+  EXPECT_FALSE(core(t.e).players[2].Excluded);  // a real lobby counts everybody in it again
 }
 
 TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
@@ -444,7 +444,7 @@ TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
     SCOPED_TRACE("manual placeholder");
     Table t;
     EXPECT_FALSE(t.e.ClearLiveLobby());
-    EXPECT_EQ(t.e.players.size(), 5u);
+    EXPECT_EQ(core(t.e).players.size(), 5u);
     EXPECT_EQ(t.e.Rev(), 1u);
   }
   {
@@ -458,18 +458,18 @@ TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
     SCOPED_TRACE("demo shown");
     Table t(true);
     ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(3)));
-    t.e.isDemo = true;
+    core(t.e).isDemo = true;
     const auto rev = t.e.Rev();
     EXPECT_FALSE(t.e.ClearLiveLobby());
-    EXPECT_EQ(t.e.players.size(), 3u);
+    EXPECT_EQ(core(t.e).players.size(), 3u);
     EXPECT_EQ(t.e.Rev(), rev);
   }
   {
     SCOPED_TRACE("signature alone is still cleared");
     Table t(true);
-    t.e.lobbySig = "x@0";
+    core(t.e).lobbySig = "x@0";
     EXPECT_TRUE(t.e.ClearLiveLobby());
-    EXPECT_TRUE(t.e.lobbySig.empty());
+    EXPECT_TRUE(core(t.e).lobbySig.empty());
   }
 }
 
@@ -478,15 +478,15 @@ TEST(IsUntouchedDefaultRoster, OnlyTheNumberedWaitingSeats) {
   EXPECT_TRUE(t.e.IsUntouchedDefaultRoster());
   using Edit = void (*)(Engine&);
   const std::pair<const char*, Edit> edits[] = {
-      {"factor", [](Engine& e) { e.players[2].Factor = 120; }},
-      {"remark", [](Engine& e) { e.players[0].CustomName = "x"; }},
-      {"excluded", [](Engine& e) { e.players[4].Excluded = true; }},
-      {"renamed", [](Engine& e) { e.players[1].Name = "Bob"; }},
-      {"reordered", [](Engine& e) { std::swap(e.players[0], e.players[1]); }},
-      {"not a slot id", [](Engine& e) { e.players[3].ID = "custom_1_1"; }},
-      {"locked groups", [](Engine& e) { e.groupsLocked = true; }},
-      {"hook", [](Engine& e) { e.hooks.emplace_back(); }},
-      {"lcu source", [](Engine& e) { e.rosterSource = "lcu"; }},
+      {"factor", [](Engine& e) { core(e).players[2].Factor = 120; }},
+      {"remark", [](Engine& e) { core(e).players[0].CustomName = "x"; }},
+      {"excluded", [](Engine& e) { core(e).players[4].Excluded = true; }},
+      {"renamed", [](Engine& e) { core(e).players[1].Name = "Bob"; }},
+      {"reordered", [](Engine& e) { std::swap(core(e).players[0], core(e).players[1]); }},
+      {"not a slot id", [](Engine& e) { core(e).players[3].ID = "custom_1_1"; }},
+      {"locked groups", [](Engine& e) { core(e).groupsLocked = true; }},
+      {"hook", [](Engine& e) { core(e).hooks.emplace_back(); }},
+      {"lcu source", [](Engine& e) { core(e).rosterSource = "lcu"; }},
   };
   for (const auto& [what, edit] : edits) {
     Table u;
@@ -494,9 +494,9 @@ TEST(IsUntouchedDefaultRoster, OnlyTheNumberedWaitingSeats) {
     EXPECT_FALSE(u.e.IsUntouchedDefaultRoster()) << what;
   }
   Table blanks;
-  blanks.e.players[0].Name = " 1号玩家 ";
+  core(blanks.e).players[0].Name = " 1号玩家 ";
   EXPECT_TRUE(blanks.e.IsUntouchedDefaultRoster());
-  blanks.e.players.clear();
+  core(blanks.e).players.clear();
   EXPECT_TRUE(blanks.e.IsUntouchedDefaultRoster());
 }
 

@@ -70,7 +70,7 @@ Saved<Result<RoundResult>> Engine::SettleManual(const ManualSettleInput& input) 
     return op.done(remake);
   }
 
-  RoundResult round = buildSettledRoundLocked("", queueName, durationSec, rawInputs);
+  RoundResult round = settleLiveTableLocked(GameNumbers{.queueName = queueName, .durationSec = durationSec, .rawInputs = std::move(rawInputs)});
   completeSingleRoundHooksLocked(round);
   history.push_back(round);
   activeRoundID = round.ID;

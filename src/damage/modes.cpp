@@ -173,15 +173,30 @@ bool groupsFitMode(const std::vector<Group>& groups, const vt::damage::Mode& pla
   return !allSingleGroups(groups);
 }
 
-// ---- engine methods ----------------------------------------------------------
+// ---- layouts of a table --------------------------------------------------------
 
-vt::damage::Mode Engine::playModeLocked() const {
-  return effectiveMode(mode, static_cast<std::int64_t>(activePlayersLocked().size()));
+std::vector<Player> countedPlayers(const std::vector<Player>& roster) {
+  std::vector<Player> out;
+  out.reserve(roster.size());
+  for (const Player& p : roster) {
+    if (!p.Excluded) out.push_back(p);
+  }
+  return out;
 }
 
-std::string Engine::modeFormulaLocked() const {
-  const auto a = static_cast<std::int64_t>(activePlayersLocked().size());
-  const auto x = static_cast<std::int64_t>(players.size()) - a;
+std::size_t countCounted(const std::vector<Player>& roster) {
+  return static_cast<std::size_t>(
+      std::count_if(roster.begin(), roster.end(), [](const Player& p) { return !p.Excluded; }));
+}
+
+void countEveryoneIfTooFew(std::vector<Player>& roster) {
+  if (roster.size() < 2 || countCounted(roster) >= 2) return;
+  for (Player& p : roster) p.Excluded = false;
+}
+
+std::string modeFormula(const vt::damage::Mode& mode, const std::vector<Player>& roster) {
+  const auto a = static_cast<std::int64_t>(countedPlayers(roster).size());
+  const auto x = static_cast<std::int64_t>(roster.size()) - a;
   const std::string suffix = x > 0 ? fmt::format("（已排除 {} 位路人不计入）", x) : std::string();
   const vt::damage::Mode playMode = effectiveMode(mode, a);
 
@@ -216,9 +231,11 @@ std::string Engine::modeFormulaLocked() const {
       suffix);
 }
 
-bool Engine::groupsValidForLocked(const std::vector<Group>& layout) const {
+bool layoutSeatsCounted(const std::vector<Group>& layout, const std::vector<Player>& roster) {
   std::unordered_set<std::string> active;
-  for (const Player& p : activePlayersLocked()) active.insert(p.ID);
+  for (const Player& p : roster) {
+    if (!p.Excluded) active.insert(p.ID);
+  }
   if (active.empty()) return layout.empty();
   if (layout.empty()) return false;
   std::unordered_set<std::string> seen;
@@ -230,15 +247,18 @@ bool Engine::groupsValidForLocked(const std::vector<Group>& layout) const {
   return seen.size() == active.size();
 }
 
-bool Engine::groupsValidLocked() const { return groupsValidForLocked(groups); }
+bool layoutFits(const vt::damage::Mode& mode, const std::vector<Player>& roster, const std::vector<Group>& layout) {
+  if (!layoutSeatsCounted(layout, roster)) return false;
+  return groupsFitMode(layout, effectiveMode(mode, static_cast<std::int64_t>(countedPlayers(roster).size())));
+}
 
-bool Engine::groupsFollowFloorsLocked() const {
-  const std::vector<Player> active = activePlayersLocked();
+bool layoutFollowsFloors(const std::vector<Group>& layout, const std::vector<Player>& roster) {
+  const std::vector<Player> active = countedPlayers(roster);
   if (!completeFloors(active)) return false;
   std::unordered_map<std::string, std::int64_t> floorOf;
   for (const Player& p : active) floorOf.try_emplace(p.ID, p.Floor);
   std::int64_t last = 0;
-  for (const Group& g : groups) {
+  for (const Group& g : layout) {
     for (const std::string& id : g.PlayerIDs) {
       auto it = floorOf.find(id);
       if (it == floorOf.end()) continue;  // excluded or unknown ids do not break the walk
@@ -249,25 +269,10 @@ bool Engine::groupsFollowFloorsLocked() const {
   return true;
 }
 
-void Engine::seedDefaultWaitingRosterLocked() {
-  players.clear();
-  for (std::size_t i = 0; i < 5; ++i) {
-    Player p;
-    p.ID = fmt::format("slot_{}", i + 1);
-    p.Name = fmt::format("{}号玩家", i + 1);
-    p.IsHost = i == 0;
-    p.AvatarColor = std::string(avatarPalette[i]);
-    p.Factor = kDefaultFactor;
-    players.push_back(std::move(p));
-  }
-  mode = kMode221;
-  rosterSource = "manual";
-  groupsLocked = false;
-  buildDefaultGroupsLocked(false);
-}
-
-void Engine::buildDefaultGroupsLocked(bool shuffle) {
-  const std::vector<Player> active = activePlayersLocked();
+std::vector<Group> defaultLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+                                 std::mt19937_64* shuffleWith) {
+  const bool shuffle = shuffleWith != nullptr;
+  const std::vector<Player> active = countedPlayers(roster);
   std::vector<std::string> ids;
   ids.reserve(active.size());
   for (const Player& p : active) ids.push_back(p.ID);
@@ -293,19 +298,56 @@ void Engine::buildDefaultGroupsLocked(bool shuffle) {
     // Fisher–Yates from the last position down to the second.
     for (std::size_t i = n - 1; i >= 1; --i) {
       std::uniform_int_distribution<std::size_t> pick(0, i);
-      std::swap(ids[i], ids[pick(rng)]);
+      std::swap(ids[i], ids[pick(*shuffleWith)]);
     }
   }
 
-  if (playMode == kModeSolo) {
-    groups = soloLayout(ids, active);
-  } else if (playMode == kModeCustom10) {
-    groups = custom10Layout(ids, active, shuffle);
-  } else if (playMode == kMode22) {
-    groups = twoTwoLayout(ids);
-  } else {
-    groups = twoTwoOneLayout(ids, floorOrdered);
+  if (playMode == kModeSolo) return soloLayout(ids, active);
+  if (playMode == kModeCustom10) return custom10Layout(ids, active, shuffle);
+  if (playMode == kMode22) return twoTwoLayout(ids);
+  return twoTwoOneLayout(ids, floorOrdered);
+}
+
+std::vector<Group> fittedLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+                                const std::vector<Group>& layout) {
+  return layoutFits(mode, roster, layout) ? layout : defaultLayout(mode, roster, nullptr);
+}
+
+// ---- the live table's wrappers -------------------------------------------------
+
+vt::damage::Mode EngineCore::playModeLocked() const {
+  return effectiveMode(mode, static_cast<std::int64_t>(activePlayersLocked().size()));
+}
+
+std::string EngineCore::modeFormulaLocked() const { return modeFormula(mode, players); }
+
+bool EngineCore::groupsValidForLocked(const std::vector<Group>& layout) const {
+  return layoutSeatsCounted(layout, players);
+}
+
+bool EngineCore::groupsValidLocked() const { return layoutSeatsCounted(groups, players); }
+
+bool EngineCore::groupsFollowFloorsLocked() const { return layoutFollowsFloors(groups, players); }
+
+void EngineCore::buildDefaultGroupsLocked(bool shuffle) {
+  groups = defaultLayout(mode, players, shuffle ? &rng : nullptr);
+}
+
+void EngineCore::seedDefaultWaitingRosterLocked() {
+  players.clear();
+  for (std::size_t i = 0; i < 5; ++i) {
+    Player p;
+    p.ID = fmt::format("slot_{}", i + 1);
+    p.Name = fmt::format("{}号玩家", i + 1);
+    p.IsHost = i == 0;
+    p.AvatarColor = std::string(avatarPalette[i]);
+    p.Factor = kDefaultFactor;
+    players.push_back(std::move(p));
   }
+  mode = kMode221;
+  rosterSource = "manual";
+  groupsLocked = false;
+  buildDefaultGroupsLocked(false);
 }
 
 }  // namespace vt::damage

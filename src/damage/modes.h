@@ -1,9 +1,11 @@
-// Match formats: the fall-back to every-player-for-himself, display names and
-// the layout tests. The default layouts themselves are engine methods
-// (buildDefaultGroupsLocked and friends in modes.cpp).
+// Match formats: the fall-back to every-player-for-himself, display names,
+// the layout tests and the default layouts, each a function of the table it
+// is asked about.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +43,41 @@ inline constexpr const char* kOutsideGroupSubtitle = "不计 2+2 主局 · 可�
 // Whether a layout suits the effective mode: team modes must not be all
 // singles, "solo" must be, "custom10" takes anything.
 [[nodiscard]] bool groupsFitMode(const std::vector<Group>& groups, const vt::damage::Mode& playMode);
+
+// The players who count: everyone not excluded, in roster order.
+[[nodiscard]] std::vector<Player> countedPlayers(const std::vector<Player>& roster);
+
+// How many players of the roster count.
+[[nodiscard]] std::size_t countCounted(const std::vector<Player>& roster);
+
+// A roster of two or more where fewer than two would count is counted
+// whole: nobody is left out then.
+void countEveryoneIfTooFew(std::vector<Player>& roster);
+
+// Whether the layout seats every counted player of the roster exactly once,
+// and nobody else.
+[[nodiscard]] bool layoutSeatsCounted(const std::vector<Group>& layout, const std::vector<Player>& roster);
+
+// Whether the layout seats the roster's counted players and suits the format
+// they play under `mode`.
+[[nodiscard]] bool layoutFits(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+                              const std::vector<Group>& layout);
+
+// Whether the counted players all have floors and the layout walks them
+// upwards, floor by floor.
+[[nodiscard]] bool layoutFollowsFloors(const std::vector<Group>& layout, const std::vector<Player>& roster);
+
+// The default layout of `mode` for the roster's counted players: by floor
+// when every floor is known, else in roster order; with a generator, in an
+// order drawn from it.
+[[nodiscard]] std::vector<Group> defaultLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+                                               std::mt19937_64* shuffleWith);
+
+// The layout when it still fits the table (layoutFits), else the default one.
+[[nodiscard]] std::vector<Group> fittedLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+                                              const std::vector<Group>& layout);
+
+// How the format scores this roster, as the panel explains it.
+[[nodiscard]] std::string modeFormula(const vt::damage::Mode& mode, const std::vector<Player>& roster);
 
 }  // namespace vt::damage

@@ -43,7 +43,7 @@ bool strangerCondition(bool realRoster, std::size_t rosterSize, std::size_t inpu
 
 }  // namespace
 
-std::vector<TeamResolveResult> Engine::resolveTeamDisplayNamesLocked(const std::vector<TeamResolveInput>& inputs) const {
+std::vector<TeamResolveResult> EngineCore::resolveTeamDisplayNamesLocked(const std::vector<TeamResolveInput>& inputs) const {
   std::vector<TeamResolveResult> results(inputs.size());
   if (inputs.empty()) return results;
 

@@ -20,11 +20,11 @@ std::string gameNightDate(TimePoint t) {
   return fmt::format("{:04d}-{:02d}-{:02d}", int(date.year()), unsigned(date.month()), unsigned(date.day()));
 }
 
-TimePoint Engine::now() const { return nowFrom(nowFn); }
+TimePoint EngineCore::now() const { return nowFrom(nowFn); }
 
-std::string Engine::todayDateStr() const { return gameNightDate(now()); }
+std::string EngineCore::todayDateStr() const { return gameNightDate(now()); }
 
-void Engine::stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const {
+void EngineCore::stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const {
   if (playedAtMs <= 0) {
     if (round.PlayedAtMs == 0) round.PlayedAtMs = unixMillis(now());
     return;

@@ -192,9 +192,10 @@ std::string formatNightLedgerText(std::string_view sessionDate, const LedgerRule
   return out;
 }
 
-NightLedger Engine::computeNightLedgerLocked() const {
+NightLedger computeNightLedger(const LedgerRule& rule, const std::vector<RoundResult>& rounds,
+                               std::string_view sessionDate) {
   NightLedger ledger;
-  ledger.Rule = ledgerRule;
+  ledger.Rule = rule;
 
   struct Person {
     std::string name;
@@ -212,7 +213,7 @@ NightLedger Engine::computeNightLedgerLocked() const {
     return it->second;
   };
 
-  for (const RoundResult& round : history) {
+  for (const RoundResult& round : rounds) {
     if (round.IsRemake) continue;
     ++ledger.Rounds;
     for (const SettledPlayer& p : roundPlayersOf(round)) {
@@ -238,6 +239,10 @@ NightLedger Engine::computeNightLedgerLocked() const {
   ledger.Text = formatNightLedgerText(sessionDate, ledger.Rule, ledger.Rounds, ledger.Balances,
                                       ledger.Transfers);
   return ledger;
+}
+
+NightLedger EngineCore::computeNightLedgerLocked() const {
+  return computeNightLedger(ledgerRule, history, sessionDate);
 }
 
 }  // namespace vt::damage

@@ -46,4 +46,9 @@ inline constexpr std::size_t kMaxExactSettleBalances = 12;
                                                 const std::vector<LedgerBalance>& balances,
                                                 const std::optional<std::vector<LedgerTransfer>>& transfers);
 
+// The night's balances (best first), the transfers that settle them and the
+// ledger text, from the rounds' stake lines under `rule`.
+[[nodiscard]] NightLedger computeNightLedger(const LedgerRule& rule, const std::vector<RoundResult>& rounds,
+                                             std::string_view sessionDate);
+
 }  // namespace vt::damage

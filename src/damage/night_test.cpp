@@ -133,18 +133,18 @@ class NightFixture : public ::testing::Test {
   }
 
   void seatLobby(const std::string& crew) {
-    std::unique_lock lock(engine->mu);
-    engine->players.clear();
-    for (char c : crew) engine->players.push_back(livePlayer(std::string(1, c)));
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).players.clear();
+    for (char c : crew) core(*engine).players.push_back(livePlayer(std::string(1, c)));
   }
 
   std::optional<TableSwitchInfo> tableSwitch() {
-    std::shared_lock lock(engine->mu);
-    return engine->computeTableSwitchLocked();
+    std::shared_lock lock(core(*engine).mu);
+    return core(*engine).computeTableSwitchLocked();
   }
   std::optional<OvernightLedgerInfo> overnight() {
-    std::shared_lock lock(engine->mu);
-    return engine->computeOvernightLedgerLocked();
+    std::shared_lock lock(core(*engine).mu);
+    return core(*engine).computeOvernightLedgerLocked();
   }
 
   std::optional<ScopedTZ> tz_;
@@ -176,12 +176,12 @@ TEST_F(NightFixture, OvernightPromptAndLabel) {
   };
   for (const Case& c : cases) {
     {
-      std::unique_lock lock(engine->mu);
-      engine->history = {roundOf("AB", 0, "23:10"), roundOf("AB", 0, "23:40")};
-      engine->history[1].IsRemake = true;
-      engine->sessionDate = c.sessionDate;
-      engine->overnightDismissedDate = c.dismissed;
-      engine->lastRoundAt = "";
+      std::unique_lock lock(core(*engine).mu);
+      core(*engine).history = {roundOf("AB", 0, "23:10"), roundOf("AB", 0, "23:40")};
+      core(*engine).history[1].IsRemake = true;
+      core(*engine).sessionDate = c.sessionDate;
+      core(*engine).overnightDismissedDate = c.dismissed;
+      core(*engine).lastRoundAt = "";
     }
     auto got = overnight();
     ASSERT_EQ(got.has_value(), c.label.has_value()) << c.what;
@@ -192,23 +192,23 @@ TEST_F(NightFixture, OvernightPromptAndLabel) {
     EXPECT_EQ(got->LastTime, "23:40") << c.what;
   }
 
-  std::unique_lock lock(engine->mu);
-  engine->sessionDate = "2026-12-19";
-  engine->overnightDismissedDate.clear();
-  engine->lastRoundAt = "01:15";
-  EXPECT_EQ(engine->computeOvernightLedgerLocked()->LastTime, "01:15");
-  engine->isDemo = true;
-  EXPECT_FALSE(engine->computeOvernightLedgerLocked()) << "never in demo mode";
-  engine->isDemo = false;
-  engine->history.clear();
-  EXPECT_FALSE(engine->computeOvernightLedgerLocked()) << "nothing to carry over";
+  std::unique_lock lock(core(*engine).mu);
+  core(*engine).sessionDate = "2026-12-19";
+  core(*engine).overnightDismissedDate.clear();
+  core(*engine).lastRoundAt = "01:15";
+  EXPECT_EQ(core(*engine).computeOvernightLedgerLocked()->LastTime, "01:15");
+  core(*engine).isDemo = true;
+  EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked()) << "never in demo mode";
+  core(*engine).isDemo = false;
+  core(*engine).history.clear();
+  EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked()) << "nothing to carry over";
 }
 
 TEST_F(NightFixture, YesterdayAcrossTheYearAndBeforeSixInTheMorning) {
   {
-    std::unique_lock lock(engine->mu);
-    engine->history = {roundOf("AB")};
-    engine->sessionDate = "2026-12-31";
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history = {roundOf("AB")};
+    core(*engine).sessionDate = "2026-12-31";
   }
   clock = local(2027, 1, 1, 10, 0);
   EXPECT_EQ(overnight()->DateLabel, "昨日");
@@ -223,29 +223,29 @@ TEST_F(NightFixture, ContinueOvernightLedgerKeepsTheNightAndPersists) {
   const std::string path = (dir.path() / "damage_session.json").string();
   make(path);
   {
-    std::unique_lock lock(engine->mu);
-    engine->history = {roundOf("AB", ms(local(2026, 12, 19, 22, 0)), "22:00")};
-    engine->sessionDate = "2026-12-19";
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history = {roundOf("AB", ms(local(2026, 12, 19, 22, 0)), "22:00")};
+    core(*engine).sessionDate = "2026-12-19";
   }
   ASSERT_TRUE(overnight());
   engine->ContinueOvernightLedger();
   EXPECT_FALSE(overnight());
   {
-    std::shared_lock lock(engine->mu);
-    EXPECT_EQ(engine->sessionDate, "2026-12-20");
-    EXPECT_EQ(engine->overnightDismissedDate, "2026-12-20");
+    std::shared_lock lock(core(*engine).mu);
+    EXPECT_EQ(core(*engine).sessionDate, "2026-12-20");
+    EXPECT_EQ(core(*engine).overnightDismissedDate, "2026-12-20");
   }
 
   make(path);
-  std::unique_lock lock(engine->mu);
-  EXPECT_EQ(engine->sessionDate, "2026-12-20");
-  EXPECT_EQ(engine->overnightDismissedDate, "2026-12-20");
-  ASSERT_EQ(engine->history.size(), 1u);
-  EXPECT_FALSE(engine->computeOvernightLedgerLocked());
+  std::unique_lock lock(core(*engine).mu);
+  EXPECT_EQ(core(*engine).sessionDate, "2026-12-20");
+  EXPECT_EQ(core(*engine).overnightDismissedDate, "2026-12-20");
+  ASSERT_EQ(core(*engine).history.size(), 1u);
+  EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked());
 
   // The next game joins the kept night instead of archiving it.
-  engine->rollNightIfNeededLocked();
-  EXPECT_EQ(engine->history.size(), 1u);
+  core(*engine).rollNightIfNeededLocked();
+  EXPECT_EQ(core(*engine).history.size(), 1u);
   EXPECT_FALSE(fs::exists(dir.path() / "damage_archive.json"));
 }
 
@@ -276,10 +276,10 @@ TEST_F(NightFixture, TableSwitchReasons) {
   for (const Case& c : cases) {
     clock = start + minutes(30) + c.gap;
     {
-      std::unique_lock lock(engine->mu);
-      engine->history = {roundOf(c.prev, ms(start))};
+      std::unique_lock lock(core(*engine).mu);
+      core(*engine).history = {roundOf(c.prev, ms(start))};
       // Tonight's session, so the overnight prompt does not stand in the way.
-      engine->sessionDate = GameNightDate(clock);
+      core(*engine).sessionDate = GameNightDate(clock);
     }
     seatLobby(c.curr);
     auto got = tableSwitch();
@@ -295,9 +295,9 @@ TEST_F(NightFixture, TableSwitchReasons) {
 
 TEST_F(NightFixture, TableSwitchWithoutPlayTimesHasNoGap) {
   {
-    std::unique_lock lock(engine->mu);
-    engine->history = {roundOf("ABCD", 0, "20:00"), roundOf("ABCD", 0, "20:40")};
-    engine->sessionDate = "2026-12-20";
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history = {roundOf("ABCD", 0, "20:00"), roundOf("ABCD", 0, "20:40")};
+    core(*engine).sessionDate = "2026-12-20";
   }
   clock = local(2026, 12, 21, 4, 0);
   seatLobby("ABCD");
@@ -312,7 +312,7 @@ TEST_F(NightFixture, TableSwitchWithoutPlayTimesHasNoGap) {
 TEST_F(NightFixture, TableSwitchContents) {
   const TimePoint start = local(2026, 12, 20, 19, 5);
   {
-    std::unique_lock lock(engine->mu);
+    std::unique_lock lock(core(*engine).mu);
     RoundResult first = roundOf("ABCD", ms(start));
     RoundResult remake = roundOf("WXYZ", ms(start + minutes(40)));
     remake.IsRemake = true;
@@ -320,14 +320,14 @@ TEST_F(NightFixture, TableSwitchContents) {
     RoundResult last = roundOf("DCBA", ms(start + minutes(45)));
     last.DurationSec = 1500;  // ends 20:15
     last.OutsidePlayers = {seatOf("A"), seatOf("E")};
-    engine->history = {first, last, remake};
-    engine->sessionDate = "2026-12-20";
+    core(*engine).history = {first, last, remake};
+    core(*engine).sessionDate = "2026-12-20";
   }
   seatLobby("GFAH");
   {
-    std::unique_lock lock(engine->mu);
-    engine->players.push_back(livePlayer("Q"));
-    engine->players.back().Excluded = true;
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).players.push_back(livePlayer("Q"));
+    core(*engine).players.back().Excluded = true;
   }
   auto got = tableSwitch();
   ASSERT_TRUE(got);
@@ -342,24 +342,24 @@ TEST_F(NightFixture, TableSwitchContents) {
 TEST_F(NightFixture, NoTableSwitchPrompt) {
   const TimePoint start = local(2026, 12, 20, 19, 0);
   auto setup = [&](const std::string& prev, const std::string& curr) {
-    std::unique_lock lock(engine->mu);
-    engine->history = {roundOf(prev, ms(start))};
-    engine->sessionDate = "2026-12-20";
-    engine->overnightDismissedDate.clear();
-    engine->rosterSource = "lcu";
-    engine->isDemo = false;
-    engine->players.clear();
-    for (char c : curr) engine->players.push_back(livePlayer(std::string(1, c)));
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history = {roundOf(prev, ms(start))};
+    core(*engine).sessionDate = "2026-12-20";
+    core(*engine).overnightDismissedDate.clear();
+    core(*engine).rosterSource = "lcu";
+    core(*engine).isDemo = false;
+    core(*engine).players.clear();
+    for (char c : curr) core(*engine).players.push_back(livePlayer(std::string(1, c)));
   };
   setup("ABCD", "EFGH");
   ASSERT_TRUE(tableSwitch()) << "the baseline prompts";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(engine->mu); engine->rosterSource = "manual"; }
+  { std::unique_lock lock(core(*engine).mu); core(*engine).rosterSource = "manual"; }
   EXPECT_FALSE(tableSwitch()) << "manual roster";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(engine->mu); engine->isDemo = true; }
+  { std::unique_lock lock(core(*engine).mu); core(*engine).isDemo = true; }
   EXPECT_FALSE(tableSwitch()) << "demo";
 
   setup("ABCD", "E");
@@ -369,20 +369,20 @@ TEST_F(NightFixture, NoTableSwitchPrompt) {
   EXPECT_FALSE(tableSwitch()) << "one previous person";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(engine->mu); engine->history[0].IsRemake = true; }
+  { std::unique_lock lock(core(*engine).mu); core(*engine).history[0].IsRemake = true; }
   EXPECT_FALSE(tableSwitch()) << "remakes only";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(engine->mu); engine->sessionDate = "2026-12-19"; }
+  { std::unique_lock lock(core(*engine).mu); core(*engine).sessionDate = "2026-12-19"; }
   EXPECT_TRUE(overnight());
   EXPECT_FALSE(tableSwitch()) << "the overnight prompt stands";
 
   setup("ABCD", "EFGH");
   {
-    std::unique_lock lock(engine->mu);
-    engine->players.clear();
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).players.clear();
     Player same = livePlayer("E");
-    engine->players = {same, same};
+    core(*engine).players = {same, same};
   }
   EXPECT_FALSE(tableSwitch()) << "two seats of one person";
 }
@@ -393,9 +393,9 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   make(path);
   const TimePoint start = local(2026, 12, 20, 19, 0);
   {
-    std::unique_lock lock(engine->mu);
-    engine->history = {roundOf("ABCD", ms(start))};
-    engine->sessionDate = "2026-12-20";
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history = {roundOf("ABCD", ms(start))};
+    core(*engine).sessionDate = "2026-12-20";
   }
   seatLobby("ABCD");  // same crew, 30 minutes later: no prompt
 
@@ -405,8 +405,8 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   EXPECT_EQ(engine->Rev(), rev);
   EXPECT_FALSE(fs::exists(path));
   {
-    std::shared_lock lock(engine->mu);
-    EXPECT_EQ(engine->tableSwitchDismissedSig, "");
+    std::shared_lock lock(core(*engine).mu);
+    EXPECT_EQ(core(*engine).tableSwitchDismissedSig, "");
   }
 
   seatLobby("AEFG");
@@ -425,8 +425,8 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   seatLobby("AEFG");
   EXPECT_FALSE(tableSwitch()) << "the dismissal survives a restart";
   {
-    std::unique_lock lock(engine->mu);
-    engine->history.push_back(roundOf("ABCD", ms(start + minutes(40))));
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history.push_back(roundOf("ABCD", ms(start + minutes(40))));
   }
   auto again = tableSwitch();
   ASSERT_TRUE(again) << "a new round brings it back";
@@ -463,8 +463,8 @@ TEST_F(NightFixture, StampRoundPlayedAt) {
     r.SessionDate = "old";
     r.CreatedAt = "keep";
     {
-      std::unique_lock lock(engine->mu);
-      engine->stampRoundPlayedAtLocked(r, c.playedAtMs, c.setLabel);
+      std::unique_lock lock(core(*engine).mu);
+      core(*engine).stampRoundPlayedAtLocked(r, c.playedAtMs, c.setLabel);
     }
     EXPECT_EQ(r.PlayedAtMs, c.wantMs) << c.what;
     EXPECT_EQ(r.SessionDate, c.wantDate) << c.what;
@@ -473,8 +473,8 @@ TEST_F(NightFixture, StampRoundPlayedAt) {
 
   RoundResult stamped;
   stamped.PlayedAtMs = 12345;
-  std::unique_lock lock(engine->mu);
-  engine->stampRoundPlayedAtLocked(stamped, -1, true);
+  std::unique_lock lock(core(*engine).mu);
+  core(*engine).stampRoundPlayedAtLocked(stamped, -1, true);
   EXPECT_EQ(stamped.PlayedAtMs, 12345) << "an existing play time stays";
 }
 

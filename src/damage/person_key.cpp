@@ -4,6 +4,7 @@
 
 #include "common/identity.h"
 #include "common/text.h"
+#include "damage/id_kinds.h"
 #include "damage/identity.h"
 
 namespace vt::damage {
@@ -29,8 +30,8 @@ bool namedApart(std::string_view shown, std::string_view gameName) {
 }  // namespace
 
 bool isLocalOnlyPlayerID(std::string_view id) noexcept {
-  return id.starts_with("slot_") || id.starts_with("manual_") || id.starts_with("lcu_") ||
-         id.starts_with("ing_");
+  const PlayerIDKind* kind = playerIDKind(id);
+  return kind != nullptr && kind->personByName;
 }
 
 std::string personKey(const SettledPlayer& p) {

@@ -15,8 +15,7 @@ inline constexpr std::string_view kPersonKeyName = "name:";
 inline constexpr std::string_view kPersonKeyPUUID = "puuid:";
 inline constexpr std::string_view kPersonKeyID = "id:";
 
-// Ids the engine made up itself rather than an account's id ("slot_",
-// "manual_", "lcu_", "ing_"; exact bytes).
+// Made-up ids whose seats count as a person by name (damage/id_kinds.h).
 [[nodiscard]] bool isLocalOnlyPlayerID(std::string_view id) noexcept;
 
 // The key of a settled seat: "name:" + normName, "puuid:" + PUUID or "id:" + id.

@@ -93,7 +93,7 @@ std::string formatGapDurationCN(std::chrono::milliseconds gap) {
   return rest > 0 ? fmt::format("{} 小时 {} 分", hours, rest) : fmt::format("{} 小时", hours);
 }
 
-std::optional<OvernightLedgerInfo> Engine::computeOvernightLedgerLocked() const {
+std::optional<OvernightLedgerInfo> EngineCore::computeOvernightLedgerLocked() const {
   if (isDemo || history.empty() || sessionDate.empty()) return std::nullopt;
   const std::string today = todayDateStr();
   if (!(sessionDate < today)) return std::nullopt;
@@ -121,7 +121,7 @@ void Engine::ContinueOvernightLedger() {
   persistLocked();
 }
 
-std::optional<TableSwitchInfo> Engine::computeTableSwitchLocked() const {
+std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   if (isDemo || history.empty() || rosterSource != "lcu") return std::nullopt;
   if (computeOvernightLedgerLocked()) return std::nullopt;
 

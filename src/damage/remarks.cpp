@@ -195,7 +195,7 @@ Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, 
   return op.done(account.gameName);
 }
 
-void Engine::backfillSettledIdentityLocked() {
+void EngineCore::backfillSettledIdentityLocked() {
   std::map<std::string, std::string> knownGameNames;
   for (const Player& p : players) {
     if (!vt::text::isBlank(p.GameName)) knownGameNames[p.ID] = vt::text::trim(p.GameName);
@@ -232,7 +232,7 @@ void Engine::backfillSettledIdentityLocked() {
   }
 }
 
-void Engine::syncHistoryRemarksLocked() {
+void EngineCore::syncHistoryRemarksLocked() {
   // Only a remarks file actually read can say that a remark was cleared.
   if (vt::text::isBlank(remarksPath) || !sharedRemarksLoaded || history.empty()) return;
 

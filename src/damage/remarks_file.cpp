@@ -6,6 +6,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "damage/id_kinds.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 
@@ -47,7 +48,8 @@ bool IsSharedAliasKey(std::string_view key) {
   if (!key.starts_with("id:")) return false;
   std::string_view rest = key.substr(3);
   if (rest.empty()) return false;
-  return !rest.starts_with("slot_") && !rest.starts_with("custom_") && !rest.starts_with("lcu_");
+  const PlayerIDKind* kind = playerIDKind(rest);
+  return kind == nullptr || kind->sharedRemark;
 }
 
 SharedRemarksRead ReadSharedRemarksFile(const std::string& path) {

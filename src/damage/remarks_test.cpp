@@ -56,16 +56,16 @@ class RemarkTest : public ::testing::Test {
 
   // Replaces the roster (game-client players, default groups) and persists.
   static void seat(Engine& e, std::vector<Player> roster) {
-    std::unique_lock lock(e.mu);
-    e.rosterSource = "lcu";
+    std::unique_lock lock(core(e).mu);
+    core(e).rosterSource = "lcu";
     for (std::size_t i = 0; i < roster.size(); ++i) {
       roster[i].IsHost = i == 0;
       roster[i].AvatarColor = std::string(avatarPalette[i % 10]);
     }
-    e.players = std::move(roster);
-    e.groupsLocked = false;
-    e.buildDefaultGroupsLocked(false);
-    e.persistLocked();
+    core(e).players = std::move(roster);
+    core(e).groupsLocked = false;
+    core(e).buildDefaultGroupsLocked(false);
+    core(e).persistLocked();
   }
 
   // Settles a typed game: damage by player id, in roster order.
@@ -117,7 +117,7 @@ bool allAre(const std::vector<std::string>& names, const std::string& want) {
 }
 
 const Player* rosterPlayer(const Engine& e, const std::string& id) {
-  for (const Player& p : e.players) {
+  for (const Player& p : core(e).players) {
     if (p.ID == id) return &p;
   }
   return nullptr;
@@ -148,12 +148,12 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   // Roster, every line of every round, the report and the stake lines show
   // `want`; the stake lines no longer show `old`.
   auto expectRenamed = [&](const Engine& eng, const std::string& want, const std::string& old) {
-    std::shared_lock lock(eng.mu);
+    std::shared_lock lock(core(eng).mu);
     const Player* p = rosterPlayer(eng, P1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Name, want);
-    ASSERT_FALSE(eng.history.empty());
-    for (const RoundResult& r : eng.history) {
+    ASSERT_FALSE(core(eng).history.empty());
+    for (const RoundResult& r : core(eng).history) {
       SCOPED_TRACE(r.RoundNumber);
       EXPECT_TRUE(allAre(namesOf(r, P1), want));
       EXPECT_TRUE(text::contains(r.ReportText, want));
@@ -168,21 +168,21 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   };
 
   {
-    std::shared_lock lock(e->mu);
+    std::shared_lock lock(core(*e).mu);
     EXPECT_EQ(rosterPlayer(*e, P1)->CustomName, "阿朗");
-    ASSERT_EQ(e->history.size(), 2u);
-    const RoundResult& duel = e->history[0];
+    ASSERT_EQ(core(*e).history.size(), 2u);
+    const RoundResult& duel = core(*e).history[0];
     ASSERT_EQ(duel.HookResults.size(), 1u);
     EXPECT_TRUE(text::contains(duel.HookResults[0].RuleSummary, "阿朗"));
     EXPECT_TRUE(text::contains(duel.HookResults[0].FormulaText, "阿朗"));
     // The solo round's own group and its winner label follow.
-    const RoundResult& solo = e->history[1];
+    const RoundResult& solo = core(*e).history[1];
     EXPECT_EQ(solo.WinnerLabels, (std::vector<std::string>{"阿朗"}));
     EXPECT_EQ(solo.Groups.front().Label, "阿朗");
     // The name the game was played under stays readable.
     EXPECT_EQ(solo.Groups.front().Players.front().GameName, "Alpha");
     // So does the live solo layout.
-    for (const Group& g : e->groups) {
+    for (const Group& g : core(*e).groups) {
       if (g.PlayerIDs == std::vector<std::string>{P1}) {
         EXPECT_EQ(g.Label, "阿朗");
       }
@@ -206,8 +206,8 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   e->SwitchAccountStorage("a", session("a"), "", true);
   expectRenamed(*e, "Alpha", "阿朗");
   {
-    std::shared_lock lock(e->mu);
-    EXPECT_EQ(e->history[1].WinnerLabels, (std::vector<std::string>{"Alpha"}));
+    std::shared_lock lock(core(*e).mu);
+    EXPECT_EQ(core(*e).history[1].WinnerLabels, (std::vector<std::string>{"Alpha"}));
   }
 }
 
@@ -224,9 +224,9 @@ TEST_F(RemarkTest, RefusalsChangeNothing) {
 
   const std::string longName = "一二三四五六七八九十一二三四五六七八九十一二三四";  // 24
   {
-    std::unique_lock lock(e->mu);
-    e->players[3].Name = e->players[3].CustomName = longName;
-    e->persistLocked();
+    std::unique_lock lock(core(*e).mu);
+    core(*e).players[3].Name = core(*e).players[3].CustomName = longName;
+    core(*e).persistLocked();
   }
 
   struct Case {
@@ -258,8 +258,8 @@ TEST_F(RemarkTest, RefusalsChangeNothing) {
   EXPECT_EQ(Json(e->Snapshot()), before);
   EXPECT_EQ(readFile(session("a")), sessionBefore);
   EXPECT_EQ(readFile(remarks()), remarksBefore);
-  std::shared_lock lock(e->mu);
-  EXPECT_FALSE(e->aliasMemory.contains("puuid:" + P1));
+  std::shared_lock lock(core(*e).mu);
+  EXPECT_FALSE(core(*e).aliasMemory.contains("puuid:" + P1));
 }
 
 TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
@@ -272,7 +272,7 @@ TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
   play(*e, {{P1, 40000}, {P2, 30000}, {P6, 20000}, {P5, 10000}});
 
   auto shownOf = [&](const std::string& id) {
-    std::shared_lock lock(e->mu);
+    std::shared_lock lock(core(*e).mu);
     return rosterPlayer(*e, id)->Name;
   };
 
@@ -298,8 +298,8 @@ TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
   EXPECT_EQ(shownOf(P1), "阿尔法");
   EXPECT_EQ(shownOf(P6), "阿尔法");
   {
-    std::shared_lock lock(e->mu);
-    EXPECT_EQ(e->aliasMemory.at("gname:alpha"), "阿尔法");
+    std::shared_lock lock(core(*e).mu);
+    EXPECT_EQ(core(*e).aliasMemory.at("gname:alpha"), "阿尔法");
   }
 }
 
@@ -311,9 +311,9 @@ TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
   {
     // An older line without its game name, and the account as an outsider
     // of a second game.
-    std::unique_lock lock(e->mu);
-    e->history[0].Groups[0].Players[0].GameName.clear();
-    RoundResult second = e->history[0];
+    std::unique_lock lock(core(*e).mu);
+    core(*e).history[0].Groups[0].Players[0].GameName.clear();
+    RoundResult second = core(*e).history[0];
     second.ID = "r2";
     second.RoundNumber = 2;
     for (SettledGroup& g : second.Groups) std::erase_if(g.Players, [](const SettledPlayer& sp) { return sp.PlayerID == P1; });
@@ -323,22 +323,22 @@ TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
     outsider.GameName = "Alpha";
     second.ExcludedPlayers = {outsider};
     second.ExcludedNames = {" 阿朗 "};
-    e->history.push_back(second);
+    core(*e).history.push_back(second);
   }
 
   auto r = e->SetAccountRemark(P1, "", "");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "Alpha");
-  std::shared_lock lock(e->mu);
+  std::shared_lock lock(core(*e).mu);
   EXPECT_EQ(rosterPlayer(*e, P1)->Name, "Alpha");
   EXPECT_TRUE(rosterPlayer(*e, P1)->CustomName.empty());
   // Without a game name the old shown name stands in for one.
-  const SettledPlayer& old = e->history[0].Groups[0].Players[0];
+  const SettledPlayer& old = core(*e).history[0].Groups[0].Players[0];
   EXPECT_EQ(old.PlayerID, P1);
   EXPECT_EQ(old.GameName, "阿朗");
   EXPECT_EQ(old.Name, "阿朗");
-  EXPECT_EQ(e->history[1].ExcludedPlayers[0].Name, "Alpha");
-  EXPECT_EQ(e->history[1].ExcludedNames, (std::vector<std::string>{"Alpha"}));
+  EXPECT_EQ(core(*e).history[1].ExcludedPlayers[0].Name, "Alpha");
+  EXPECT_EQ(core(*e).history[1].ExcludedNames, (std::vector<std::string>{"Alpha"}));
 }
 
 TEST_F(RemarkTest, RemarkForNobodyIsStillRememberedAndWritten) {
@@ -355,9 +355,9 @@ TEST_F(RemarkTest, RemarkForNobodyIsStillRememberedAndWritten) {
   EXPECT_EQ(sharedRemarks().at("puuid:" + P7), "路过的");
   // A player who turns up later is shown under it.
   e->SwitchAccountStorage("a", session("a"), "", true);
-  std::shared_lock lock(e->mu);
+  std::shared_lock lock(core(*e).mu);
   Player later = account(P7, "Stranger");
-  EXPECT_EQ(e->recallAliasLocked(later), "路过的");
+  EXPECT_EQ(core(*e).recallAliasLocked(later), "路过的");
 
   // Cleared for a game name nobody has: the cut name comes back.
   lock.unlock();
@@ -467,9 +467,9 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
   writeNight(std::map<std::string, std::string>{
       {"puuid:" + P1, "阿朗"}, {"puuid:" + P4, "丹丹"}, {"id:" + P6, "gus"}, {"puuid:" + P7, "大G"}});
   auto e = open("a");
-  std::shared_lock lock(e->mu);
-  ASSERT_EQ(e->history.size(), 2u);
-  const RoundResult& team = e->history[0];
+  std::shared_lock lock(core(*e).mu);
+  ASSERT_EQ(core(*e).history.size(), 2u);
+  const RoundResult& team = core(*e).history[0];
 
   const SettledPlayer& alang = team.Groups[0].Players[0];
   EXPECT_EQ(alang.PUUID, P1);
@@ -494,7 +494,7 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
   // The load's ledger refresh rebuilt the report with the new names.
   EXPECT_TRUE(text::contains(team.ReportText, "丹丹"));
 
-  const RoundResult& solo = e->history[1];
+  const RoundResult& solo = core(*e).history[1];
   EXPECT_EQ(solo.Groups[0].Label, "丹丹");
   EXPECT_EQ(solo.WinnerLabels, (std::vector<std::string>{"丹丹"}));
   EXPECT_EQ(solo.SoloRanking[0].Player.Name, "丹丹");
@@ -510,15 +510,15 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
 TEST_F(LoadSyncTest, WithoutARemarksFileOnlyIdentitiesAreFilled) {
   writeNight(std::nullopt);
   auto e = open("a");
-  std::shared_lock lock(e->mu);
-  const RoundResult& team = e->history[0];
+  std::shared_lock lock(core(*e).mu);
+  const RoundResult& team = core(*e).history[0];
   EXPECT_EQ(team.Groups[0].Players[0].PUUID, P1);
   // No remark known for it: the stored name is taken for its game name.
   EXPECT_EQ(team.Groups[0].Players[0].GameName, "阿朗");
   EXPECT_EQ(team.Groups[1].Players[1].Name, "Dan");
   EXPECT_EQ(team.OutsidePlayers[0].Name, "老五");
   EXPECT_EQ(team.ExcludedNames, (std::vector<std::string>{"Gus"}));
-  EXPECT_EQ(e->history[1].Groups[1].Players[0].Name, "Frank");
+  EXPECT_EQ(core(*e).history[1].Groups[1].Players[0].Name, "Frank");
 }
 
 }  // namespace

@@ -167,9 +167,9 @@ TEST(FormatRoundReport, GoldenRemake) {
   // the zone the test runs in does not matter.
   Engine e("", "", "", false);
   e.SetNowFn([] { return vt::platform::fromLocal({2025, 3, 7, 22, 40, 0}); });
-  std::unique_lock lock(e.mu);
-  e.history.resize(2);
-  const RoundResult r = e.recordRemakeLocked("7312345679", "海克斯大乱斗", 195, "开局掉线重开");
+  std::unique_lock lock(core(e).mu);
+  core(e).history.resize(2);
+  const RoundResult r = core(e).recordRemakeLocked("7312345679", "海克斯大乱斗", 195, "开局掉线重开");
   expectGolden("round_report_remake.txt", r.ReportText);
 }
 

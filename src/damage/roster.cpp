@@ -13,6 +13,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/roster.h"
 #include "damage/hooks.h"
 #include "damage/identity.h"
 #include "damage/modes.h"
@@ -32,18 +33,6 @@ const char* const kErrPlayerNotFound = "未找到指定的玩家";
 // blank cannot yield a name that only differs from another by that blank.
 std::string cleanShownName(const std::string& raw) {
   return vt::text::trim(vt::text::cutRunesView(vt::text::trimView(raw), kMaxNameRunes));
-}
-
-std::ptrdiff_t findPlayer(const std::vector<Player>& players, const std::string& id) {
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    if (players[i].ID == id) return static_cast<std::ptrdiff_t>(i);
-  }
-  return -1;
-}
-
-std::size_t countCounted(const std::vector<Player>& players) {
-  return static_cast<std::size_t>(
-      std::count_if(players.begin(), players.end(), [](const Player& p) { return !p.Excluded; }));
 }
 
 // Gives the host mark to the first counted player, taking it from everyone else.
@@ -140,9 +129,10 @@ bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player&
 Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::string& name) {
   WriteOp op(*this);
 
-  const std::ptrdiff_t idx = findPlayer(players, playerID);
-  if (idx < 0) return fail(kErrPlayerNotFound);
-  const Player& current = players[static_cast<std::size_t>(idx)];
+  const Player* found = findPlayer(players, playerID);
+  if (found == nullptr) return fail(kErrPlayerNotFound);
+  const std::ptrdiff_t idx = found - players.data();
+  const Player& current = *found;
 
   const std::string remark = cleanShownName(name);
   std::string shown = remark;
@@ -187,9 +177,9 @@ Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::strin
 Saved<Status> Engine::SetPlayerExcluded(const std::string& playerID, bool excluded) {
   WriteOp op(*this);
 
-  const std::ptrdiff_t idx = findPlayer(players, playerID);
-  if (idx < 0) return fail(kErrPlayerNotFound);
-  Player& p = players[static_cast<std::size_t>(idx)];
+  Player* found = findPlayer(players, playerID);
+  if (found == nullptr) return fail(kErrPlayerNotFound);
+  Player& p = *found;
   if (p.Excluded == excluded) return {};
   if (excluded && countCounted(players) < 3) return fail("至少需要保留 2 位参战玩家，无法继续排除");
 
@@ -251,9 +241,10 @@ Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
 Saved<Status> Engine::RemovePlayer(const std::string& playerID) {
   WriteOp op(*this);
 
-  const std::ptrdiff_t idx = findPlayer(players, playerID);
-  if (idx < 0) return fail(kErrPlayerNotFound);
-  const Player& p = players[static_cast<std::size_t>(idx)];
+  const Player* found = findPlayer(players, playerID);
+  if (found == nullptr) return fail(kErrPlayerNotFound);
+  const std::ptrdiff_t idx = found - players.data();
+  const Player& p = *found;
   if (!p.Excluded && countCounted(players) < 3) return fail("至少需要保留 2 位参战玩家");
 
   const bool wasHost = p.IsHost;

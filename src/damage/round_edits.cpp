@@ -24,10 +24,12 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/roster.h"
 #include "damage/identity.h"
 #include "damage/lobby.h"
 #include "damage/modes.h"
 #include "damage/report.h"
+#include "damage/settle.h"
 
 namespace vt::damage {
 
@@ -134,6 +136,17 @@ struct RoundTable {
     }
     return true;
   }
+
+  // The stored game's numbers for settling it again.
+  GameNumbers numbers(const RoundResult& round, std::vector<std::string> excludedNames) const {
+    return GameNumbers{.gameID = round.GameID,
+                       .queueName = round.QueueName,
+                       .durationSec = round.DurationSec,
+                       .rawInputs = rawInputs,
+                       .bannedByPlayer = bannedByPlayer,
+                       .bannedAugments = banned,
+                       .extraExcludedNames = std::move(excludedNames)};
+  }
 };
 
 // The round's participants with the side number of their group; outside
@@ -155,13 +168,6 @@ Player fromLivePlayer(Player live, const SettledPlayer& sp, std::int64_t side) {
   if (sp.PersonalFactor > 0) live.Factor = clampFactor(sp.PersonalFactor);
   if (live.TeamID == 0 && side != 0) live.TeamID = side;
   return live;
-}
-
-const Player* findPlayer(const std::vector<Player>& roster, const std::string& id) {
-  for (const Player& p : roster) {
-    if (p.ID == id) return &p;
-  }
-  return nullptr;
 }
 
 // The round's recorded duels between two of the given players, active again.
@@ -189,38 +195,6 @@ vt::damage::Mode modeOfRound(const RoundResult& round, const vt::damage::Mode& l
   if (!round.Mode.empty()) return round.Mode;
   return live;
 }
-
-// The live mode, roster, groups and hooks, set aside while a stored round is
-// settled on its own table and put back on every way out.
-class LentTable {
- public:
-  explicit LentTable(Engine& e)
-      : e_(e), mode_(e.mode), players_(e.players), groups_(e.groups), hooks_(e.hooks) {}
-  LentTable(const LentTable&) = delete;
-  LentTable& operator=(const LentTable&) = delete;
-  ~LentTable() { giveBack(); }
-
-  void giveBack() {
-    if (returned_) return;
-    returned_ = true;
-    e_.mode = std::move(mode_);
-    e_.players = std::move(players_);
-    e_.groups = std::move(groups_);
-    e_.hooks = std::move(hooks_);
-  }
-
-  const vt::damage::Mode& mode() const { return mode_; }
-  const std::vector<Player>& players() const { return players_; }
-  const std::vector<Group>& groups() const { return groups_; }
-
- private:
-  Engine& e_;
-  vt::damage::Mode mode_;
-  std::vector<Player> players_;
-  std::vector<Group> groups_;
-  std::vector<SideHook> hooks_;
-  bool returned_ = false;
-};
 
 // The settled record takes the stored round's place: same id, number,
 // times and crew notes; the fresh id the settlement drew is dropped.
@@ -465,33 +439,27 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
     roundHooks = hooksOfRound(old, table.seen);
   }
 
-  LentTable lent(*this);
-  this->mode = mode;
-  players = table.roster;
-  hooks = std::move(roundHooks);
-
   // The live arrangement is kept when it still describes this round's
   // players under the same mode, cut down to them when it partly does.
-  std::vector<Player> liveActive;
-  for (const Player& p : lent.players()) {
-    if (!p.Excluded) liveActive.push_back(p);
-  }
+  std::vector<Group> layout;
   bool placed = false;
-  if (lent.mode() == mode && samePlayerIDSet(liveActive, table.roster) && groupsValidForLocked(lent.groups())) {
-    groups = lent.groups();
+  if (this->mode == mode && samePlayerIDSet(countedPlayers(players), table.roster) &&
+      layoutSeatsCounted(groups, table.roster)) {
+    layout = groups;
     placed = true;
-  } else if (lent.mode() == mode && !lent.groups().empty()) {
+  } else if (this->mode == mode && !groups.empty()) {
     const vt::damage::Mode playMode = effectiveMode(mode, static_cast<std::int64_t>(table.roster.size()));
-    std::vector<Group> projected = projectGroupsToPlayers(lent.groups(), table.roster, playMode);
-    if (!projected.empty() && groupsValidForLocked(projected) && groupsFitMode(projected, playMode)) {
-      groups = std::move(projected);
+    std::vector<Group> projected = projectGroupsToPlayers(groups, table.roster, playMode);
+    if (!projected.empty() && layoutSeatsCounted(projected, table.roster) && groupsFitMode(projected, playMode)) {
+      layout = std::move(projected);
       placed = true;
     }
   }
-  if (!placed) buildDefaultGroupsLocked(false);
+  if (!placed) layout = defaultLayout(mode, table.roster, nullptr);
 
-  RoundResult fresh = buildSettledRoundLocked(old.GameID, old.QueueName, old.DurationSec, table.rawInputs,
-                                              &table.bannedByPlayer, table.banned, old.ExcludedNames);
+  RoundResult fresh = settleRound(SettleTable{mode, table.roster, layout, roundHooks},
+                                  table.numbers(old, old.ExcludedNames), ledgerRule,
+                                  static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
   keepIdentity(fresh, old);
   fresh.ExcludedPlayers = old.ExcludedPlayers;
   fresh.LayoutsBeforeExclude = old.LayoutsBeforeExclude;
@@ -499,7 +467,6 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
 
   history[*at] = fresh;
   activeRoundID = fresh.ID;
-  lent.giveBack();
 
   if (syncCurrentHooks) completeSingleRoundHooksLocked(fresh);
   persistLocked();
@@ -561,18 +528,14 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
   std::vector<std::string> excludedNames = old.ExcludedNames;
   if (!target->Name.empty()) excludedNames.push_back(target->Name);
 
-  LentTable lent(*this);
-  this->mode = roundMode;
-  players = table.roster;
-  if (groupsValidForLocked(regrouped)) {
-    groups = std::move(regrouped);
-  } else {
-    buildDefaultGroupsLocked(false);
-  }
-  hooks = hooksOfRound(old, table.seen);
+  std::vector<Group> layout = layoutSeatsCounted(regrouped, table.roster)
+                                  ? std::move(regrouped)
+                                  : defaultLayout(roundMode, table.roster, nullptr);
+  const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
-  RoundResult fresh = buildSettledRoundLocked(old.GameID, old.QueueName, old.DurationSec, table.rawInputs,
-                                              &table.bannedByPlayer, table.banned, excludedNames);
+  RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},
+                                  table.numbers(old, excludedNames), ledgerRule,
+                                  static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
   keepIdentity(fresh, old);
 
   fresh.ExcludedPlayers = old.ExcludedPlayers;
@@ -590,7 +553,6 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
 
   history[*at] = fresh;
   activeRoundID = fresh.ID;
-  lent.giveBack();
   persistLocked();
   return op.done(fresh);
 }
@@ -655,28 +617,25 @@ Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& round
 
   const vt::damage::Mode roundMode = modeOfRound(old, this->mode);
 
-  LentTable lent(*this);
-  this->mode = roundMode;
-  players = table.roster;
-  hooks = hooksOfRound(old, table.seen);
+  const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
   // The layout from before the exclusion, unless a later exclusion made it
   // name someone who is still out; then the stored layout with the player
   // seated again; then the default one.
-  bool placed = false;
+  std::vector<Group> layout;
   if (auto kept = old.LayoutsBeforeExclude.find(restored.PlayerID);
-      kept != old.LayoutsBeforeExclude.end() && groupsValidForLocked(kept->second)) {
-    groups = kept->second;
-    placed = true;
+      kept != old.LayoutsBeforeExclude.end() && layoutSeatsCounted(kept->second, table.roster)) {
+    layout = kept->second;
   } else if (auto rebuilt = buildRestoredGroupsFromOrig(roundMode, old, restored);
-             rebuilt && groupsValidForLocked(*rebuilt)) {
-    groups = std::move(*rebuilt);
-    placed = true;
+             rebuilt && layoutSeatsCounted(*rebuilt, table.roster)) {
+    layout = std::move(*rebuilt);
+  } else {
+    layout = defaultLayout(roundMode, table.roster, nullptr);
   }
-  if (!placed) buildDefaultGroupsLocked(false);
 
-  RoundResult fresh = buildSettledRoundLocked(old.GameID, old.QueueName, old.DurationSec, table.rawInputs,
-                                              &table.bannedByPlayer, table.banned, excludedNames);
+  RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},
+                                  table.numbers(old, excludedNames), ledgerRule,
+                                  static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
   keepIdentity(fresh, old);
   fresh.ExcludedPlayers = std::move(stillExcluded);
   fresh.LayoutsBeforeExclude = old.LayoutsBeforeExclude;
@@ -685,7 +644,6 @@ Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& round
 
   history[*at] = fresh;
   activeRoundID = fresh.ID;
-  lent.giveBack();
   persistLocked();
   return op.done(fresh);
 }

@@ -101,53 +101,21 @@ Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, cons
 
   const SettledPlayer& pa = a->second;
   const SettledPlayer& pb = b->second;
-  const std::int64_t rA = clampHookRatio(ratioA);
-  const std::int64_t rB = clampHookRatio(ratioB);
-  const Factor fA = clampFactor(pa.PersonalFactor);
-  const Factor fB = clampFactor(pb.PersonalFactor);
-
-  SettledHook h;
-  h.HookID = nextIDLocked("rhook");
-  h.PlayerAID = playerAID;
-  h.PlayerAName = pa.Name;
-  h.PlayerBID = playerBID;
-  h.PlayerBName = pb.Name;
-  h.RatioA = rA;
-  h.RatioB = rB;
-  h.RatioLabel = FormatHookRatio(rA, rB);
-  h.UsePersonalFactor = usePersonalFactor;
-  h.SingleRound = singleRound;
-  h.RawA = pa.RawDamage;
-  h.RawB = pb.RawDamage;
-  h.FactorA = fA;
-  h.FactorB = fB;
-  h.ScoreA = ComputeHookScore(pa.RawDamage, fA, rA, usePersonalFactor);
-  h.ScoreB = ComputeHookScore(pb.RawDamage, fB, rB, usePersonalFactor);
-  // The exact products decide, not the rounded scores.
-  const int cmp = CompareHookScores(pa.RawDamage, fA, rA, pb.RawDamage, fB, rB, usePersonalFactor);
-  if (cmp > 0) {
-    h.WinnerID = playerAID;
-    h.WinnerName = pa.Name;
-  } else if (cmp < 0) {
-    h.WinnerID = playerBID;
-    h.WinnerName = pb.Name;
-  } else {
-    h.WinnerID = "draw";
-    h.WinnerName = "平局";
-  }
-  h.RuleSummary = BuildHookRuleSummary(pa.Name, pb.Name, rA, rB, usePersonalFactor);
-  h.Note = vt::text::trim(note);
 
   RoundResult round = *it;
   // One result per pair and kind: settling the same duel again replaces it
   // where it stood, under its old id.
   auto same = std::find_if(round.HookResults.begin(), round.HookResults.end(), [&](const SettledHook& old) {
-    const bool pair = (old.PlayerAID == playerAID && old.PlayerBID == playerBID) ||
-                      (old.PlayerAID == playerBID && old.PlayerBID == playerAID);
-    return pair && old.SingleRound == singleRound;
+    return samePair(old.PlayerAID, old.PlayerBID, playerAID, playerBID) && old.SingleRound == singleRound;
   });
-  if (same != round.HookResults.end()) h.HookID = same->HookID;
-  h.FormulaText = formatSettledHookFormula(h);
+  std::string hookID = nextIDLocked("rhook");
+  if (same != round.HookResults.end()) hookID = same->HookID;
+  // The exact products decide, not the rounded scores.
+  SettledHook h = settleHook(
+      std::move(hookID),
+      HookSide{.ID = playerAID, .Name = pa.Name, .Raw = pa.RawDamage, .Factor = clampFactor(pa.PersonalFactor)},
+      HookSide{.ID = playerBID, .Name = pb.Name, .Raw = pb.RawDamage, .Factor = clampFactor(pb.PersonalFactor)},
+      ratioA, ratioB, usePersonalFactor, singleRound, vt::text::trim(note));
   if (same != round.HookResults.end()) {
     *same = std::move(h);
   } else {

@@ -123,6 +123,8 @@ class Saver {
   std::uint64_t queuedRev_ = 0;
   std::uint64_t doneRev_ = 0;
   SaveOutcome lastOutcome_;
+  // Used by the one thread writing at a time (writing_).
+  RoundTexts roundTexts_;
 };
 
 }  // namespace vt::damage

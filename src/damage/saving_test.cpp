@@ -48,10 +48,10 @@ class SavingTest : public ::testing::Test {
   // A typed roster whose host is a game account.
   static void seatAccount(Engine& e) {
     ASSERT_TRUE(e.SetManualRoster({"Alpha", "B", "C", "D"}, 0));
-    std::unique_lock lock(e.mu);
-    e.players[0].PUUID = kPUUID;
-    e.players[0].GameName = "Alpha";
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).players[0].PUUID = kPUUID;
+    core(e).players[0].GameName = "Alpha";
+    core(e).persistLocked();
   }
   std::string sessionBytes() const { return readFile(dir.path() / "damage_session.json"); }
   std::string remarksBytes() const { return readFile(dir.path() / "remarks.json"); }

@@ -27,7 +27,7 @@ Json listOrNull(const std::vector<T>& v) {
   return v.empty() ? Json(nullptr) : Json(v);
 }
 
-persistedSession sessionForDisk(const Engine& e) {
+persistedSession sessionForDisk(const EngineCore& e) {
   persistedSession s;
   s.Mode = e.mode;
   s.RosterSource = e.rosterSource;
@@ -59,8 +59,11 @@ persistedSession sessionForDisk(const Engine& e) {
 
 }  // namespace
 
-void to_json(Json& j, const persistedSession& v) {
-  j = Json::object();
+namespace {
+
+// The root object with `history` as given.
+Json sessionObject(const persistedSession& v, Json history) {
+  Json j = Json::object();
   j["mode"] = v.Mode;
   j["rosterSource"] = v.RosterSource;
   j["groupsLocked"] = v.GroupsLocked;
@@ -71,14 +74,24 @@ void to_json(Json& j, const persistedSession& v) {
   if (!v.AliasMemory.empty()) j["aliasMemory"] = sortedObject(v.AliasMemory);
   if (!v.ExcludedMemory.empty()) j["excludedMemory"] = sortedObject(v.ExcludedMemory);
   if (!v.KnownCrew.empty()) j["knownCrew"] = sortedObject(v.KnownCrew);
-  j["history"] = listOrNull(v.History);
+  j["history"] = std::move(history);
   if (!v.LobbySig.empty()) j["lobbySig"] = v.LobbySig;
   if (!v.SessionDate.empty()) j["sessionDate"] = v.SessionDate;
   if (!v.LastRoundAt.empty()) j["lastRoundAt"] = v.LastRoundAt;
   if (!v.OvernightDismissedDate.empty()) j["overnightDismissedDate"] = v.OvernightDismissedDate;
   if (!v.TableSwitchDismissedSig.empty()) j["tableSwitchDismissedSig"] = v.TableSwitchDismissedSig;
   if (v.LedgerRule) j["ledgerRule"] = *v.LedgerRule;
+  return j;
 }
+
+// Stands for the history list in the root's text; a raw newline and the
+// root's indent before the key can only come from the structure itself.
+constexpr std::string_view kHistoryMark = "\x01history\x01";
+constexpr std::string_view kHistoryMarkText = "\n  \"history\": \"\\u0001history\\u0001\"";
+
+}  // namespace
+
+void to_json(Json& j, const persistedSession& v) { j = sessionObject(v, listOrNull(v.History)); }
 
 void readJson(const Json& j, persistedSession& v) {
   getOpt(j, "mode", v.Mode);
@@ -102,6 +115,50 @@ void readJson(const Json& j, persistedSession& v) {
 
 std::string encodeSessionFile(const persistedSession& s) { return dumpIndented(Json(s)); }
 
+const std::string& RoundTexts::textOf(const RoundResult& round) {
+  auto [it, added] = byID_.try_emplace(round.ID);
+  Entry& e = it->second;
+  if (added || e.round != round) {
+    // Indented as an element of a list in the root: four spaces deeper.
+    const std::string alone = dumpIndented(Json(round));
+    e.text.clear();
+    e.text.reserve(alone.size() + alone.size() / 8);
+    for (char c : alone) {
+      e.text += c;
+      if (c == '\n') e.text += "    ";
+    }
+    e.round = round;
+  }
+  e.used = true;
+  return e.text;
+}
+
+void RoundTexts::dropUnused() {
+  for (auto it = byID_.begin(); it != byID_.end();) {
+    if (!std::exchange(it->second.used, false)) {
+      it = byID_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::string encodeSessionFile(const persistedSession& s, RoundTexts& texts) {
+  if (s.History.empty()) return encodeSessionFile(s);
+  std::string out = dumpIndented(sessionObject(s, Json(std::string(kHistoryMark))));
+  const std::size_t at = out.find(kHistoryMarkText);
+  if (at == std::string::npos) return encodeSessionFile(s);
+  std::string list = "\n  \"history\": [";
+  for (std::size_t i = 0; i < s.History.size(); ++i) {
+    list += i == 0 ? "\n    " : ",\n    ";
+    list += texts.textOf(s.History[i]);
+  }
+  list += "\n  ]";
+  texts.dropUnused();
+  out.replace(at, kHistoryMarkText.size(), list);
+  return out;
+}
+
 Result<persistedSession> decodeSessionFile(std::string_view text) {
   auto parsed = parseJson(text);
   if (!parsed) return fail(std::move(parsed.error()));
@@ -116,7 +173,7 @@ Result<persistedSession> decodeSessionFile(std::string_view text) {
   return s;
 }
 
-void Engine::loadSharedRemarksLocked() {
+void EngineCore::loadSharedRemarksLocked() {
   if (vt::text::isBlank(remarksPath)) return;
   SharedRemarksRead read = ReadSharedRemarksFile(remarksPath);
   if (read.error) {
@@ -140,7 +197,7 @@ void Engine::loadSharedRemarksLocked() {
   for (auto& [key, value] : read.remarks) aliasMemory.insert_or_assign(key, std::move(value));
 }
 
-void Engine::persistLocked() {
+void EngineCore::persistLocked() {
   bumpLocked();
   if (isDemo) return;
 
@@ -172,7 +229,7 @@ void Engine::persistLocked() {
   }
 }
 
-void Engine::loadFromDisk() {
+void EngineCore::loadFromDisk() {
   sessionFileHeld = false;
 
   auto loaded = [&]() -> Result<persistedSession> {

@@ -47,6 +47,28 @@ void readJson(const Json& j, persistedSession& v);
 // The file's bytes: two-space indent, tables in ascending key order, no
 // newline after the closing brace.
 [[nodiscard]] std::string encodeSessionFile(const persistedSession& s);
+
+// Stored rounds as encoded by the last save, by round id: a round that is
+// still the same is not encoded again. Most saves change one round of a
+// night, and the rounds are most of the file.
+class RoundTexts {
+ public:
+  // The round as an element of the file's history list.
+  const std::string& textOf(const RoundResult& round);
+  // Forgets the rounds not asked for since the last call.
+  void dropUnused();
+
+ private:
+  struct Entry {
+    RoundResult round;
+    std::string text;
+    bool used = false;
+  };
+  std::map<std::string, Entry> byID_;
+};
+
+// encodeSessionFile, byte for byte, with the rounds taken from `texts`.
+[[nodiscard]] std::string encodeSessionFile(const persistedSession& s, RoundTexts& texts);
 // Fails on text that is not JSON or holds a value of the wrong type; there
 // is no partial load.
 [[nodiscard]] Result<persistedSession> decodeSessionFile(std::string_view text);

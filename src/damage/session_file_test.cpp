@@ -79,9 +79,9 @@ SettledPlayer settled(const Player& p, std::int64_t raw, std::int64_t multiplier
 // with and without accounts, an outsider, the outside seat of "2+2", hooks,
 // all four memories, a settled round and a remake.
 void fillNight(Engine& e) {
-  e.mode = "2+2";
-  e.rosterSource = "manual";
-  e.groupsLocked = true;
+  core(e).mode = "2+2";
+  core(e).rosterSource = "manual";
+  core(e).groupsLocked = true;
 
   Player wang{.ID = kPUUIDA,
               .PUUID = kPUUIDA,
@@ -106,34 +106,34 @@ void fillNight(Engine& e) {
               .AvatarColor = "#C99A4E"};
   Player seat{.ID = "slot_5", .Name = "5号玩家", .AvatarColor = "#A97BD6"};
   Player eve{.ID = "lcu_6_eve", .Name = "Eve", .GameName = "Eve", .Excluded = true, .AvatarColor = "#D46E8A"};
-  e.players = {wang, bob, carol, dave, seat, eve};
+  core(e).players = {wang, bob, carol, dave, seat, eve};
 
-  e.groups = {
+  core(e).groups = {
       Group{.ID = "A", .Label = "A 组", .Subtitle = "2 人小队", .PlayerIDs = {wang.ID, bob.ID}},
       Group{.ID = "B", .Label = "B 组", .Subtitle = "2 人小队", .PlayerIDs = {carol.ID, dave.ID}},
       Group{.ID = "OUT", .Label = "场外把挂位", .Subtitle = "不计 2+2 主局 · 可独立把挂", .OutsideMain = true,
             .PlayerIDs = {seat.ID}},
   };
-  e.hooks = {
+  core(e).hooks = {
       SideHook{.ID = "hook_1_1", .PlayerAID = wang.ID, .PlayerBID = bob.ID, .RatioA = 100, .RatioB = 150,
                .UsePersonalFactor = true, .Active = true, .Note = "赌一把"},
       SideHook{.ID = "hook_1_2", .PlayerAID = carol.ID, .PlayerBID = seat.ID, .RatioA = 1000, .RatioB = 10,
                .SingleRound = true},
   };
 
-  for (const Player& p : e.players) {
-    e.rememberFactorLocked(p);
-    if (!p.CustomName.empty()) e.rememberAliasLocked(p);
-    if (p.Excluded) e.rememberExcludedLocked(p);
+  for (const Player& p : core(e).players) {
+    core(e).rememberFactorLocked(p);
+    if (!p.CustomName.empty()) core(e).rememberAliasLocked(p);
+    if (p.Excluded) core(e).rememberExcludedLocked(p);
   }
-  e.factorMemory["name:ghost"] = 220;
-  e.aliasMemory["name:ghost"] = "鬼";
-  e.aliasMemory[std::string("puuid:") + kPUUIDB] = "别人";
-  e.excludedMemory["gname:ghost"] = true;
-  e.knownCrew["gname:bob"] = KnownCrewEntry{.Name = "Bob", .ConfirmedAt = "2026-12-19 20:58", .Source = "lobby"};
-  e.knownCrew[std::string("puuid:") + kPUUIDA] =
+  core(e).factorMemory["name:ghost"] = 220;
+  core(e).aliasMemory["name:ghost"] = "鬼";
+  core(e).aliasMemory[std::string("puuid:") + kPUUIDB] = "别人";
+  core(e).excludedMemory["gname:ghost"] = true;
+  core(e).knownCrew["gname:bob"] = KnownCrewEntry{.Name = "Bob", .ConfirmedAt = "2026-12-19 20:58", .Source = "lobby"};
+  core(e).knownCrew[std::string("puuid:") + kPUUIDA] =
       KnownCrewEntry{.PUUID = kPUUIDA, .Name = "WangGe", .ConfirmedAt = "2026-12-19 20:58", .Source = "manual"};
-  e.remarksDirty = true;
+  core(e).remarksDirty = true;
 
   RoundResult r1;
   r1.ID = "round_1_1766148300000000000_7";
@@ -204,15 +204,15 @@ void fillNight(Engine& e) {
   r2.IsRemake = true;
   r2.RemakeReason = "开局重开";
   r2.ReportText = "第 2 局重开，不计分";
-  e.history = {r1, r2};
-  e.activeRoundID = r1.ID;  // the reload must select the latest instead
+  core(e).history = {r1, r2};
+  core(e).activeRoundID = r1.ID;  // the reload must select the latest instead
 
-  e.lobbySig = "lobby-sig-1";
-  e.sessionDate = "2026-12-19";
-  e.lastRoundAt = "21:40";
-  e.overnightDismissedDate = "2026-12-18";
-  e.tableSwitchDismissedSig = "2|name:carol,puuid:6f1c2a4e";
-  e.ledgerRule = LedgerRule{.Unit = "元", .MainStake = 200, .HookStake = 50, .AllPairsHook = true};
+  core(e).lobbySig = "lobby-sig-1";
+  core(e).sessionDate = "2026-12-19";
+  core(e).lastRoundAt = "21:40";
+  core(e).overnightDismissedDate = "2026-12-18";
+  core(e).tableSwitchDismissedSig = "2|name:carol,puuid:6f1c2a4e";
+  core(e).ledgerRule = LedgerRule{.Unit = "元", .MainStake = 200, .HookStake = 50, .AllPairsHook = true};
 }
 
 // The load rebuilds each round's ledger lines and report under the current
@@ -231,9 +231,9 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   Workspace dir;
   Engine before("acct", dir.session(), dir.remarks(), false);
   {
-    std::unique_lock lock(before.mu);
+    std::unique_lock lock(core(before).mu);
     fillNight(before);
-    before.persistLocked();
+    core(before).persistLocked();
   }
   EXPECT_FALSE(before.LastPersistError());
   const std::string bytes = readFile(dir.session());
@@ -247,7 +247,7 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   auto decoded = decodeSessionFile(bytes);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(encodeSessionFile(*decoded), bytes);
-  EXPECT_EQ(decoded->History, before.history);
+  EXPECT_EQ(decoded->History, core(before).history);
 
   // Account remarks went to remarks.json, and only there.
   SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
@@ -268,29 +268,29 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   EXPECT_EQ(after.Rev(), 1u);
   EXPECT_FALSE(after.Changes().pending());
   EXPECT_FALSE(after.LastPersistError());
-  std::shared_lock la(after.mu);
-  std::shared_lock lb(before.mu);
-  EXPECT_EQ(after.mode, before.mode);
-  EXPECT_EQ(after.rosterSource, before.rosterSource);
-  EXPECT_EQ(after.groupsLocked, before.groupsLocked);
-  EXPECT_EQ(after.players, before.players);
-  EXPECT_EQ(after.groups, before.groups);
-  EXPECT_EQ(after.hooks, before.hooks);
-  EXPECT_EQ(after.factorMemory, before.factorMemory);
-  EXPECT_EQ(after.aliasMemory, before.aliasMemory);
-  EXPECT_EQ(after.excludedMemory, before.excludedMemory);
-  EXPECT_EQ(after.knownCrew, before.knownCrew);
-  EXPECT_EQ(withoutDerived(after.history), withoutDerived(before.history));
-  EXPECT_EQ(after.activeRoundID, "round_2_1766150400000000000_9");
-  EXPECT_EQ(after.lobbySig, before.lobbySig);
-  EXPECT_EQ(after.sessionDate, before.sessionDate);
-  EXPECT_EQ(after.lastRoundAt, before.lastRoundAt);
-  EXPECT_EQ(after.overnightDismissedDate, before.overnightDismissedDate);
-  EXPECT_EQ(after.tableSwitchDismissedSig, before.tableSwitchDismissedSig);
-  EXPECT_EQ(after.ledgerRule, before.ledgerRule);
-  EXPECT_TRUE(after.sharedRemarksLoaded);
-  EXPECT_FALSE(after.lcuRosterUnconfirmed);
-  EXPECT_FALSE(after.isDemo);
+  std::shared_lock la(core(after).mu);
+  std::shared_lock lb(core(before).mu);
+  EXPECT_EQ(core(after).mode, core(before).mode);
+  EXPECT_EQ(core(after).rosterSource, core(before).rosterSource);
+  EXPECT_EQ(core(after).groupsLocked, core(before).groupsLocked);
+  EXPECT_EQ(core(after).players, core(before).players);
+  EXPECT_EQ(core(after).groups, core(before).groups);
+  EXPECT_EQ(core(after).hooks, core(before).hooks);
+  EXPECT_EQ(core(after).factorMemory, core(before).factorMemory);
+  EXPECT_EQ(core(after).aliasMemory, core(before).aliasMemory);
+  EXPECT_EQ(core(after).excludedMemory, core(before).excludedMemory);
+  EXPECT_EQ(core(after).knownCrew, core(before).knownCrew);
+  EXPECT_EQ(withoutDerived(core(after).history), withoutDerived(core(before).history));
+  EXPECT_EQ(core(after).activeRoundID, "round_2_1766150400000000000_9");
+  EXPECT_EQ(core(after).lobbySig, core(before).lobbySig);
+  EXPECT_EQ(core(after).sessionDate, core(before).sessionDate);
+  EXPECT_EQ(core(after).lastRoundAt, core(before).lastRoundAt);
+  EXPECT_EQ(core(after).overnightDismissedDate, core(before).overnightDismissedDate);
+  EXPECT_EQ(core(after).tableSwitchDismissedSig, core(before).tableSwitchDismissedSig);
+  EXPECT_EQ(core(after).ledgerRule, core(before).ledgerRule);
+  EXPECT_TRUE(core(after).sharedRemarksLoaded);
+  EXPECT_FALSE(core(after).lcuRosterUnconfirmed);
+  EXPECT_FALSE(core(after).isDemo);
 }
 
 // ---- forgiving load -------------------------------------------------------------
@@ -312,6 +312,38 @@ std::vector<std::vector<std::string>> layout(const std::vector<Group>& groups) {
   return out;
 }
 
+// Rounds kept encoded between saves give the very bytes of a whole encoding,
+// through changes, removals, additions and strings that look like the
+// file's own structure.
+TEST(SessionFile, KeptRoundTextsGiveTheSameBytes) {
+  auto golden = decodeSessionFile(readFile(std::filesystem::path(VT_TESTDATA_DIR) / "damage_session.golden.json"));
+  ASSERT_TRUE(golden) << golden.error().message;
+  ASSERT_GE(golden->History.size(), 2u);
+  persistedSession s = *golden;
+  RoundTexts texts;
+  auto expectSame = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(encodeSessionFile(s, texts), encodeSessionFile(s));
+  };
+  expectSame("first encoding");
+  expectSame("nothing changed");
+  s.History[0].ReportText = "改过的报告\n第二行";
+  expectSame("a round changed in place");
+  RoundResult odd = s.History[1];
+  odd.ID = "round_odd";
+  odd.GameID = "\x01history\x01";
+  odd.QueueName = "\n  \"history\": \"\\u0001history\\u0001\"";
+  odd.Groups.clear();
+  s.History.push_back(odd);
+  expectSame("a round whose strings look like the structure");
+  s.History.erase(s.History.begin());
+  expectSame("the first round removed");
+  s.LobbySig = "\x01history\x01";
+  expectSame("a root string that looks like the mark");
+  s.History.clear();
+  expectSame("no rounds left");
+}
+
 TEST(SessionFileLoad, RepairsWhatItReads) {
   ScopedTZ tz{kChinaTZ};
   const std::vector<std::vector<std::string>> defaultLayout = {{"a", "b"}, {"c"}, {"d", "e"}};
@@ -325,14 +357,14 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
       {"unknown mode keeps the default, the rest is taken",
        withPlayers(R"(,"mode":"3v3","rosterSource":"manual","lobbySig":"sig-9")"),
        [](Engine& e) {
-         EXPECT_EQ(e.mode, "2+2+1");
-         EXPECT_EQ(e.lobbySig, "sig-9");
-         EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+         EXPECT_EQ(core(e).mode, "2+2+1");
+         EXPECT_EQ(core(e).lobbySig, "sig-9");
+         EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
        }},
       {"known mode is taken", withPlayers(R"(,"mode":"solo","future":{"x":[1,2]})"),
        [](Engine& e) {
-         EXPECT_EQ(e.mode, "solo");
-         EXPECT_EQ(e.groups.size(), 5u);
+         EXPECT_EQ(core(e).mode, "solo");
+         EXPECT_EQ(core(e).groups.size(), 5u);
        }},
       {"groups leaving a player out become the default, unlocked",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -340,8 +372,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c"]},
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["d"]}])"),
        [&](Engine& e) {
-         EXPECT_FALSE(e.groupsLocked);
-         EXPECT_EQ(layout(e.groups), defaultLayout);
+         EXPECT_FALSE(core(e).groupsLocked);
+         EXPECT_EQ(layout(core(e).groups), defaultLayout);
        }},
       {"groups placing a player twice become the default",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -349,8 +381,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c","c"]},
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]}])"),
        [&](Engine& e) {
-         EXPECT_FALSE(e.groupsLocked);
-         EXPECT_EQ(layout(e.groups), defaultLayout);
+         EXPECT_FALSE(core(e).groupsLocked);
+         EXPECT_EQ(layout(core(e).groups), defaultLayout);
        }},
       {"fitting groups and their lock are kept",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -359,8 +391,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]},
           {"id":"X","label":"空","multiplier":1,"accent":false,"playerIds":null}])"),
        [](Engine& e) {
-         EXPECT_TRUE(e.groupsLocked);
-         EXPECT_EQ(layout(e.groups), (std::vector<std::vector<std::string>>{{"e", "d"}, {"c"}, {"b", "a"}, {}}));
+         EXPECT_TRUE(core(e).groupsLocked);
+         EXPECT_EQ(layout(core(e).groups), (std::vector<std::vector<std::string>>{{"e", "d"}, {"c"}, {"b", "a"}, {}}));
        }},
       {"factors out of range are clamped on players and dropped from memory",
        R"({"players":[
@@ -368,65 +400,65 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"hi","name":"High","isHost":false,"factor":900,"avatarColor":"#5BB98C"}],
          "factorMemory":{"name:zed":99,"name:yan":250,"name:xu":501,"name:wu":100,"name:vi":500}})",
        [](Engine& e) {
-         EXPECT_EQ(e.players[0].Factor, 100);
-         EXPECT_EQ(e.players[1].Factor, 500);
-         EXPECT_FALSE(e.factorMemory.contains("name:zed"));
-         EXPECT_FALSE(e.factorMemory.contains("name:xu"));
-         EXPECT_EQ(e.factorMemory.at("name:yan"), 250);
-         EXPECT_EQ(e.factorMemory.at("name:wu"), 100);
-         EXPECT_EQ(e.factorMemory.at("name:vi"), 500);
+         EXPECT_EQ(core(e).players[0].Factor, 100);
+         EXPECT_EQ(core(e).players[1].Factor, 500);
+         EXPECT_FALSE(core(e).factorMemory.contains("name:zed"));
+         EXPECT_FALSE(core(e).factorMemory.contains("name:xu"));
+         EXPECT_EQ(core(e).factorMemory.at("name:yan"), 250);
+         EXPECT_EQ(core(e).factorMemory.at("name:wu"), 100);
+         EXPECT_EQ(core(e).factorMemory.at("name:vi"), 500);
          // The roster's own factors are remembered as loaded, i.e. clamped.
-         EXPECT_EQ(e.factorMemory.at("name:high"), 500);
+         EXPECT_EQ(core(e).factorMemory.at("name:high"), 500);
        }},
       {"hook ratios are clamped",
        withPlayers(R"(,"hooks":[
           {"id":"h1","playerAId":"a","playerBId":"b","ratioA":0,"ratioB":5,"usePersonalFactor":false,"singleRound":false,"active":true},
           {"id":"h2","playerAId":"c","playerBId":"d","ratioA":5000,"ratioB":150,"usePersonalFactor":true,"singleRound":true,"active":false}])"),
        [](Engine& e) {
-         ASSERT_EQ(e.hooks.size(), 2u);
-         EXPECT_EQ(e.hooks[0].RatioA, 100);
-         EXPECT_EQ(e.hooks[0].RatioB, 10);
-         EXPECT_EQ(e.hooks[1].RatioA, 1000);
-         EXPECT_EQ(e.hooks[1].RatioB, 150);
-         EXPECT_TRUE(e.hooks[1].UsePersonalFactor);
+         ASSERT_EQ(core(e).hooks.size(), 2u);
+         EXPECT_EQ(core(e).hooks[0].RatioA, 100);
+         EXPECT_EQ(core(e).hooks[0].RatioB, 10);
+         EXPECT_EQ(core(e).hooks[1].RatioA, 1000);
+         EXPECT_EQ(core(e).hooks[1].RatioB, 150);
+         EXPECT_TRUE(core(e).hooks[1].UsePersonalFactor);
        }},
       {"ledger rule is normalized",
        withPlayers(
            R"(,"ledgerRule":{"unit":"  金币金币金币 ","mainStake":-5,"hookStake":20000000,"allPairsHook":true})"),
        [](Engine& e) {
-         EXPECT_EQ(e.ledgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
+         EXPECT_EQ(core(e).ledgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
        }},
       {"missing ledger rule gives the default", withPlayers(R"(,"ledgerRule":null)"),
-       [](Engine& e) { EXPECT_EQ(e.ledgerRule, DefaultLedgerRule()); }},
+       [](Engine& e) { EXPECT_EQ(core(e).ledgerRule, DefaultLedgerRule()); }},
       {"session date from the latest dated round; latest round selected",
        withPlayers(R"(,"history":[
           {"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"20:00","sessionDate":"2026-12-17","isRemake":false},
           {"id":"r2","roundNumber":2,"mode":"2+2+1","createdAt":"21:00","sessionDate":" 2026-12-18 ","isRemake":false},
           {"id":"r3","roundNumber":3,"mode":"2+2+1","createdAt":"22:00","sessionDate":"  ","isRemake":true}])"),
        [](Engine& e) {
-         EXPECT_EQ(e.sessionDate, "2026-12-18");
-         EXPECT_EQ(e.lastRoundAt, "22:00");
-         EXPECT_EQ(e.activeRoundID, "r3");
-         EXPECT_EQ(e.history.size(), 3u);
+         EXPECT_EQ(core(e).sessionDate, "2026-12-18");
+         EXPECT_EQ(core(e).lastRoundAt, "22:00");
+         EXPECT_EQ(core(e).activeRoundID, "r3");
+         EXPECT_EQ(core(e).history.size(), 3u);
        },
        false, localTime(2027, 1, 5, 12, 0)},
       {"session date from the file's time when no round has one",
        withPlayers(R"(,"history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","isRemake":false}])"),
        [](Engine& e) {
-         EXPECT_EQ(e.sessionDate, "2026-12-19");
-         EXPECT_EQ(e.lastRoundAt, "02:50");
+         EXPECT_EQ(core(e).sessionDate, "2026-12-19");
+         EXPECT_EQ(core(e).lastRoundAt, "02:50");
        },
        false, localTime(2026, 12, 20, 3, 0)},
       {"stored dates are trimmed and win over the rounds",
        withPlayers(R"(,"sessionDate":" 2026-12-01 ","lastRoundAt":" 23:10 ","overnightDismissedDate":" 2026-11-30 ",
           "history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","sessionDate":"2026-12-02","isRemake":false}])"),
        [](Engine& e) {
-         EXPECT_EQ(e.sessionDate, "2026-12-01");
-         EXPECT_EQ(e.lastRoundAt, "23:10");
-         EXPECT_EQ(e.overnightDismissedDate, "2026-11-30");
+         EXPECT_EQ(core(e).sessionDate, "2026-12-01");
+         EXPECT_EQ(core(e).lastRoundAt, "23:10");
+         EXPECT_EQ(core(e).overnightDismissedDate, "2026-11-30");
        }},
       {"no rounds, no session date from the file's time", withPlayers(""),
-       [](Engine& e) { EXPECT_TRUE(e.sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
+       [](Engine& e) { EXPECT_TRUE(core(e).sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
       {"blank remarks and false outsider marks are dropped; missing colours by position",
        R"({"players":[
           {"id":"a","name":"A","isHost":true,"factor":100,"avatarColor":""},
@@ -435,34 +467,34 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
          "aliasMemory":{"name:p":"  ","name:q":" 小q "},
          "excludedMemory":{"name:r":false,"name:s":true}})",
        [](Engine& e) {
-         EXPECT_EQ(e.players[0].AvatarColor, "#D97757");
-         EXPECT_EQ(e.players[1].AvatarColor, "#5BB98C");
-         EXPECT_EQ(e.players[2].AvatarColor, "#123456");
-         EXPECT_FALSE(e.aliasMemory.contains("name:p"));
-         EXPECT_EQ(e.aliasMemory.at("name:q"), "小q");
-         EXPECT_FALSE(e.excludedMemory.contains("name:r"));
-         EXPECT_TRUE(e.excludedMemory.at("name:s"));
+         EXPECT_EQ(core(e).players[0].AvatarColor, "#D97757");
+         EXPECT_EQ(core(e).players[1].AvatarColor, "#5BB98C");
+         EXPECT_EQ(core(e).players[2].AvatarColor, "#123456");
+         EXPECT_FALSE(core(e).aliasMemory.contains("name:p"));
+         EXPECT_EQ(core(e).aliasMemory.at("name:q"), "小q");
+         EXPECT_FALSE(core(e).excludedMemory.contains("name:r"));
+         EXPECT_TRUE(core(e).excludedMemory.at("name:s"));
        }},
       {"a stored game-client roster waits for a lobby to confirm it",
        withPlayers(R"(,"rosterSource":"lcu")"),
        [](Engine& e) {
-         EXPECT_EQ(e.rosterSource, "lcu");
-         EXPECT_TRUE(e.lcuRosterUnconfirmed);
+         EXPECT_EQ(core(e).rosterSource, "lcu");
+         EXPECT_TRUE(core(e).lcuRosterUnconfirmed);
        },
        true},
       {"a game-client workspace without players stays empty", R"({"rosterSource":"lcu","players":null})",
        [](Engine& e) {
-         EXPECT_TRUE(e.players.empty());
-         EXPECT_TRUE(e.groups.empty());
-         EXPECT_FALSE(e.lcuRosterUnconfirmed);
+         EXPECT_TRUE(core(e).players.empty());
+         EXPECT_TRUE(core(e).groups.empty());
+         EXPECT_FALSE(core(e).lcuRosterUnconfirmed);
        },
        true},
       {"null lists read as empty and the waiting seats are filled",
        R"({"mode":"2+2","players":null,"groups":null,"history":null,"hooks":null})",
        [](Engine& e) {
-         EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
-         EXPECT_EQ(e.mode, "2+2+1");  // the seats come with their own mode
-         EXPECT_TRUE(e.history.empty());
+         EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+         EXPECT_EQ(core(e).mode, "2+2+1");  // the seats come with their own mode
+         EXPECT_TRUE(core(e).history.empty());
        }},
   };
 
@@ -472,10 +504,10 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
     writeFile(dir.session(), c.file);
     if (c.mtime) setModTime(dir.session(), *c.mtime);
     Engine e("acct", dir.session(), "", c.lcuRoster);
-    std::shared_lock lock(e.mu);
+    std::shared_lock lock(core(e).mu);
     c.check(e);
-    EXPECT_EQ(e.rev, 1u);
-    EXPECT_TRUE(e.persistFailures.empty());
+    EXPECT_EQ(core(e).rev, 1u);
+    EXPECT_TRUE(core(e).persistFailures.empty());
     EXPECT_EQ(readFile(dir.session()), c.file) << "loading never rewrites the file";
   }
 }
@@ -530,14 +562,14 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
     EXPECT_NE(failure->message.find(dir.file(aside)), std::string::npos) << failure->message;
     EXPECT_EQ(failure->at, t);
     {
-      std::shared_lock lock(e.mu);
-      EXPECT_EQ(idsOf(e.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+      std::shared_lock lock(core(e).mu);
+      EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
     }
 
     // The next change writes a fresh file beside the kept one.
     {
-      std::unique_lock lock(e.mu);
-      e.persistLocked();
+      std::unique_lock lock(core(e).mu);
+      core(e).persistLocked();
     }
     EXPECT_EQ(fileNames(dir.path(), "damage_session.json"), (std::vector<std::string>{"damage_session.json", aside}));
     EXPECT_EQ(readFile(dir.file(aside)), c.bytes);
@@ -561,8 +593,8 @@ TEST(SessionFileLoad, BrokenFileThatCannotBeMovedIsLeftAlone) {
   e.SetNowFn([t] { return t; });
   e.SwitchAccountStorage("acct", dir.session(), "", false);
   {
-    std::unique_lock lock(e.mu);
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).persistLocked();
   }
   EXPECT_EQ(readFile(dir.session()), broken);
   auto failure = e.LastPersistError();
@@ -591,11 +623,11 @@ TEST(SessionFileRemarks, SharedRemarksMoveToAMissingRemarksFile) {
   EXPECT_EQ(shared.remarks.at(puuidKey), "老王");
   EXPECT_FALSE(shared.remarks.contains("name:x"));
   {
-    std::unique_lock lock(e.mu);
-    EXPECT_TRUE(e.sharedRemarksLoaded);
-    EXPECT_EQ(e.aliasMemory.at(puuidKey), "老王");
-    EXPECT_EQ(e.aliasMemory.at("name:x"), "小x");
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    EXPECT_TRUE(core(e).sharedRemarksLoaded);
+    EXPECT_EQ(core(e).aliasMemory.at(puuidKey), "老王");
+    EXPECT_EQ(core(e).aliasMemory.at("name:x"), "小x");
+    core(e).persistLocked();
   }
   // From now on the session file keeps only the workspace's own keys.
   auto stored = decodeSessionFile(readFile(dir.session()));
@@ -613,12 +645,12 @@ TEST(SessionFileRemarks, AnExistingRemarksFileWinsOverTheSessionsCopies) {
   writeFile(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王","{}":"小李"}})", keyA, keyB)));
 
   Engine e("acct", dir.session(), dir.remarks(), false);
-  std::shared_lock lock(e.mu);
-  EXPECT_EQ(e.aliasMemory.at(keyA), "王哥");
-  EXPECT_FALSE(e.aliasMemory.contains(keyB));
+  std::shared_lock lock(core(e).mu);
+  EXPECT_EQ(core(e).aliasMemory.at(keyA), "王哥");
+  EXPECT_FALSE(core(e).aliasMemory.contains(keyB));
   // The account's player shows the remark the shared file gives it.
-  EXPECT_EQ(e.players[0].CustomName, "王哥");
-  EXPECT_EQ(e.players[0].Name, "王哥");
+  EXPECT_EQ(core(e).players[0].CustomName, "王哥");
+  EXPECT_EQ(core(e).players[0].Name, "王哥");
   EXPECT_EQ(readFile(dir.remarks()), remarksBefore);
 }
 
@@ -627,9 +659,9 @@ TEST(SessionFileRemarks, ClearedSharedRemarkShowsTheGameName) {
   ASSERT_TRUE(WriteSharedRemarksFile(dir.remarks(), {}));
   writeFile(dir.session(), sessionWithRemarks("{}"));
   Engine e("acct", dir.session(), dir.remarks(), false);
-  std::shared_lock lock(e.mu);
-  EXPECT_EQ(e.players[0].CustomName, "");
-  EXPECT_EQ(e.players[0].Name, "WangGe");
+  std::shared_lock lock(core(e).mu);
+  EXPECT_EQ(core(e).players[0].CustomName, "");
+  EXPECT_EQ(core(e).players[0].Name, "WangGe");
 }
 
 TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {
@@ -655,9 +687,9 @@ TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {
 
   // The notice stays until remarks.json is written again by a change.
   {
-    std::unique_lock lock(e.mu);
-    e.remarksDirty = true;
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).remarksDirty = true;
+    core(e).persistLocked();
   }
   EXPECT_FALSE(e.LastPersistError());
 }
@@ -669,9 +701,9 @@ TEST(SessionFilePersist, ReadOnlyWorkspaceStillWrites) {
   Engine e("acct", dir.session(), dir.remarks(), false);
   e.SetReadOnly(true);
   {
-    std::unique_lock lock(e.mu);
-    e.players[0].Name = "房主";
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).players[0].Name = "房主";
+    core(e).persistLocked();
   }
   auto stored = decodeSessionFile(readFile(dir.session()));
   ASSERT_TRUE(stored);
@@ -682,21 +714,21 @@ TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
   Workspace dir;
   Engine e("acct", dir.session(), dir.remarks(), false);
   {
-    std::unique_lock lock(e.mu);
-    e.aliasMemory["puuid:p"] = "x";
-    e.remarksDirty = true;
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).aliasMemory["puuid:p"] = "x";
+    core(e).remarksDirty = true;
+    core(e).persistLocked();
   }
   const std::string session = readFile(dir.session());
   const std::string remarks = readFile(dir.remarks());
   const auto rev = e.Rev();
   {
-    std::unique_lock lock(e.mu);
-    e.isDemo = true;
-    e.players.clear();
-    e.aliasMemory["puuid:p"] = "demo";
-    e.remarksDirty = true;
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).isDemo = true;
+    core(e).players.clear();
+    core(e).aliasMemory["puuid:p"] = "demo";
+    core(e).remarksDirty = true;
+    core(e).persistLocked();
   }
   EXPECT_EQ(e.Rev(), rev + 1);
   EXPECT_TRUE(e.Changes().pending());
@@ -707,9 +739,9 @@ TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
 TEST(SessionFilePersist, WithoutAPathNothingIsWritten) {
   Workspace dir;
   Engine e("acct", "", "", false);
-  std::unique_lock lock(e.mu);
-  e.persistLocked();
-  EXPECT_EQ(e.rev, 2u);
+  std::unique_lock lock(core(e).mu);
+  core(e).persistLocked();
+  EXPECT_EQ(core(e).rev, 2u);
   EXPECT_TRUE(fileNames(dir.path(), "").empty());
 }
 
@@ -720,8 +752,8 @@ TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
   const std::string path = dir.file("accounts") + "/damage_session.json";
   Engine e("acct", path, "", false);
   {
-    std::unique_lock lock(e.mu);
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).persistLocked();
   }
   EXPECT_EQ(e.Rev(), 2u);
   auto failure = e.LastPersistError();
@@ -731,8 +763,8 @@ TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
 
   fs::remove(dir.file("accounts"));
   {
-    std::unique_lock lock(e.mu);
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).persistLocked();
   }
   EXPECT_FALSE(e.LastPersistError());
   EXPECT_TRUE(decodeSessionFile(readFile(path)));
@@ -742,8 +774,8 @@ TEST(SessionFilePersist, EmptyListsAreWrittenAsNull) {
   Workspace dir;
   Engine e("acct", dir.session(), "", true);
   {
-    std::unique_lock lock(e.mu);
-    e.persistLocked();
+    std::unique_lock lock(core(e).mu);
+    core(e).persistLocked();
   }
   EXPECT_EQ(readFile(dir.session()),
             "{\n  \"mode\": \"2+2+1\",\n  \"rosterSource\": \"lcu\",\n  \"groupsLocked\": false,\n"

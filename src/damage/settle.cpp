@@ -1,4 +1,4 @@
-// The settlement core: the live roster, groups and hooks plus one game's
+// The settlement core: a table (roster, layout, side hooks) plus one game's
 // numbers become a finished round. Every road that creates or re-settles a
 // round comes through here, so the scoring rules live in exactly one place.
 #include "damage/settle.h"
@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
+#include "damage/ledger.h"
 #include "damage/ledger_amounts.h"
 #include "damage/modes.h"
 #include "damage/night.h"
@@ -44,6 +45,180 @@ std::string clockHHMM(TimePoint t) {
   return fmt::format("{:02d}:{:02d}", tm.hour, tm.minute);
 }
 
+// The names shown as left out: the table's excluded players, then the extra
+// names, trimmed, each once ignoring case.
+std::vector<std::string> excludedNamesOf(const std::vector<Player>& players, const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  std::set<std::string> seenLower;
+  auto add = [&](std::string_view raw) {
+    std::string name = vt::text::trim(raw);
+    if (name.empty()) return;
+    if (!seenLower.insert(vt::text::toLower(name)).second) return;
+    out.push_back(std::move(name));
+  };
+  for (const Player& p : players) {
+    if (p.Excluded) add(p.Name);
+  }
+  for (const std::string& n : extra) add(n);
+  return out;
+}
+
+// One player's line under the group multiplier `m`, from the game's numbers
+// (champion falls back to the roster's).
+SettledPlayer settlePlayerLine(const Player& p, std::int64_t m, const GameNumbers& game) {
+  ManualSettlePlayer in;
+  if (auto it = game.rawInputs.find(p.ID); it != game.rawInputs.end()) in = it->second;
+  SettledPlayer sp;
+  sp.PlayerID = p.ID;
+  sp.PUUID = p.PUUID;
+  sp.Name = p.Name;
+  sp.GameName = p.GameName;
+  sp.ProfileIconID = p.ProfileIconID;
+  sp.AvatarColor = p.AvatarColor;
+  sp.TeamID = p.TeamID;
+  sp.Floor = p.Floor;
+  sp.ChampionID = in.ChampionID != 0 ? in.ChampionID : p.ChampionID;
+  std::string champ = vt::text::trim(in.ChampionName);
+  sp.ChampionName = !champ.empty() ? std::move(champ) : p.ChampionName;
+  sp.RawDamage = std::max<std::int64_t>(in.RawDamage, 0);
+  sp.PersonalFactor = p.Factor;
+  sp.GroupMultiplier = m;
+  sp.EffectivePct = saturatingMul(p.Factor, m);
+  sp.ScoredDamage = ComputeScoredDamage(sp.RawDamage, p.Factor, m);
+  sp.Kills = in.Kills;
+  sp.Deaths = in.Deaths;
+  sp.Assists = in.Assists;
+  if (auto it = game.bannedByPlayer.find(p.ID); it != game.bannedByPlayer.end()) sp.BannedAugments = it->second;
+  return sp;
+}
+
+using ActiveByID = std::map<std::string, const Player*>;
+using LinesByID = std::map<std::string, SettledPlayer>;
+
+// Every group of the layout settled into the round (outside seats as
+// outside players), with the round's totals; every line by player id.
+LinesByID settleGroups(const std::vector<Group>& layout, const ActiveByID& active, const vt::damage::Mode& playMode,
+                       const GameNumbers& game, RoundResult& round) {
+  LinesByID lines;
+  for (const Group& g : layout) {
+    if (g.PlayerIDs.empty()) continue;
+    if (g.OutsideMain) {
+      for (const std::string& id : g.PlayerIDs) {
+        auto it = active.find(id);
+        if (it == active.end()) continue;
+        SettledPlayer sp = settlePlayerLine(*it->second, 1, game);
+        lines[id] = sp;
+        round.OutsidePlayers.push_back(std::move(sp));
+      }
+      continue;
+    }
+    const std::int64_t m = std::max<std::int64_t>(g.Multiplier, 1);
+    SettledGroup sg;
+    sg.ID = g.ID;
+    sg.Label = g.Label;
+    sg.Subtitle = g.Subtitle;
+    sg.Multiplier = m;
+    sg.Accent = g.Accent;
+    for (const std::string& id : g.PlayerIDs) {
+      auto it = active.find(id);
+      if (it == active.end()) continue;
+      SettledPlayer sp = settlePlayerLine(*it->second, m, game);
+      sg.RawDamage = saturatingAdd(sg.RawDamage, sp.RawDamage);
+      sg.ScoredDamage = saturatingAdd(sg.ScoredDamage, sp.ScoredDamage);
+      lines[id] = sp;
+      sg.Players.push_back(std::move(sp));
+    }
+    if (sg.Players.empty()) continue;
+    if (playMode == kModeSolo && sg.Players.size() == 1) {
+      sg.Label = sg.Players.front().Name;
+      sg.Subtitle = "各自为战";
+    }
+    round.TotalRawDamage = saturatingAdd(round.TotalRawDamage, sg.RawDamage);
+    round.TotalScored = saturatingAdd(round.TotalScored, sg.ScoredDamage);
+    round.Groups.push_back(std::move(sg));
+  }
+  return lines;
+}
+
+// Best first (scored, then raw damage); full ties keep the layout order.
+// Then the shares, the bar scale and the bars.
+void rankAndScaleGroups(RoundResult& round) {
+  std::stable_sort(round.Groups.begin(), round.Groups.end(), [](const SettledGroup& a, const SettledGroup& b) {
+    if (a.ScoredDamage != b.ScoredDamage) return a.ScoredDamage > b.ScoredDamage;
+    return a.RawDamage > b.RawDamage;
+  });
+  double largest = 0;
+  for (SettledGroup& g : round.Groups) {
+    g.RawSharePct = sharePct(g.RawDamage, round.TotalRawDamage);
+    g.ScoredSharePct = sharePct(g.ScoredDamage, round.TotalScored);
+    largest = std::max({largest, g.RawSharePct, g.ScoredSharePct});
+  }
+  round.ScaleMaxPct = std::clamp(std::ceil(largest / 5.0) * 5.0, 50.0, 100.0);
+  for (SettledGroup& g : round.Groups) {
+    g.RawBarPct = barPct(g.RawSharePct, round.ScaleMaxPct);
+    g.ScoredBarPct = barPct(g.ScoredSharePct, round.ScaleMaxPct);
+  }
+}
+
+// Everyone tied at the top wins, as long as the top scored anything.
+void markWinners(RoundResult& round) {
+  const std::int64_t top = round.Groups.empty() ? 0 : round.Groups.front().ScoredDamage;
+  if (top <= 0) return;
+  for (SettledGroup& g : round.Groups) {
+    if (g.ScoredDamage != top) continue;
+    g.IsWinner = true;
+    round.WinnerLabels.push_back(g.Label);
+  }
+}
+
+// Solo ranking of ranked groups: a place is shared only on equal scored and
+// raw damage.
+void rankSoloPlayers(RoundResult& round) {
+  if (round.Groups.empty()) return;
+  const std::int64_t top = round.Groups.front().ScoredDamage;
+  const std::int64_t lowest = round.Groups.back().ScoredDamage;
+  std::int64_t rank = 1;
+  for (std::size_t i = 0; i < round.Groups.size(); ++i) {
+    const SettledGroup& g = round.Groups[i];
+    if (i > 0) {
+      const SettledGroup& prev = round.Groups[i - 1];
+      if (g.ScoredDamage != prev.ScoredDamage || g.RawDamage != prev.RawDamage) {
+        rank = static_cast<std::int64_t>(i) + 1;
+      }
+    }
+    SettledSoloPlayer s;
+    s.Rank = rank;
+    s.IsWinner = g.IsWinner;
+    s.IsLast = round.Groups.size() > 1 && g.ScoredDamage == lowest && lowest < top;
+    s.RawSharePct = g.RawSharePct;
+    s.ScoredSharePct = g.ScoredSharePct;
+    s.RawBarPct = g.RawBarPct;
+    s.ScoredBarPct = g.ScoredBarPct;
+    s.GapToFirst = top - g.ScoredDamage;
+    s.Player = g.Players.front();
+    round.SoloRanking.push_back(std::move(s));
+  }
+}
+
+// The active side hooks between two counted players; a player seated in no
+// group still has a line for the hook.
+void settleSideHooks(const std::vector<SideHook>& hooks, const ActiveByID& active, const LinesByID& lines,
+                     const GameNumbers& game, RoundResult& round) {
+  auto sideOf = [&](const Player& p) {
+    auto it = lines.find(p.ID);
+    const SettledPlayer line = it != lines.end() ? it->second : settlePlayerLine(p, 1, game);
+    return HookSide{.ID = p.ID, .Name = p.Name, .Raw = line.RawDamage, .Factor = p.Factor};
+  };
+  for (const SideHook& h : hooks) {
+    if (!h.Active) continue;
+    auto ia = active.find(h.PlayerAID);
+    auto ib = active.find(h.PlayerBID);
+    if (ia == active.end() || ib == active.end()) continue;
+    round.HookResults.push_back(settleHook(h.ID, sideOf(*ia->second), sideOf(*ib->second), h.RatioA, h.RatioB,
+                                           h.UsePersonalFactor, h.SingleRound, h.Note));
+  }
+}
+
 }  // namespace
 
 std::int64_t ComputeScoredDamage(std::int64_t raw, Factor factor, std::int64_t multiplier) {
@@ -60,238 +235,53 @@ std::int64_t ComputeScoredDamage(std::int64_t raw, Factor factor, std::int64_t m
 
 double round1(double x) { return std::round(x * 10.0) / 10.0; }
 
-RoundResult Engine::buildSettledRoundLocked(const std::string& gameID, const std::string& queueName,
-                                            std::int64_t durationSec,
-                                            const std::map<std::string, ManualSettlePlayer>& rawInputs,
-                                            const std::map<std::string, std::vector<BannedAugmentHit>>* bannedByPlayer,
-                                            const std::vector<BannedAugmentHit>& bannedAugments,
-                                            const std::vector<std::string>& extraExcludedNames) {
-  // 1. Who plays, and under which format.
-  const std::vector<Player> active = activePlayersLocked();
-  const vt::damage::Mode playMode = effectiveMode(mode, static_cast<std::int64_t>(active.size()));
-
-  // 2. A layout that no longer suits the roster or the format is replaced.
-  if (!groupsValidLocked() || !groupsFitMode(groups, playMode)) buildDefaultGroupsLocked(false);
-
-  // 3. Active players by id, and the names left out of this round.
-  std::map<std::string, const Player*> activeByID;
+RoundResult settleRound(const SettleTable& table, const GameNumbers& game, const LedgerRule& rule,
+                        std::int64_t roundNumber, TimePoint at, const NextID& nextID) {
+  // Who plays, under which format, in which layout.
+  const std::vector<Player> active = countedPlayers(table.players);
+  const vt::damage::Mode playMode = effectiveMode(table.mode, static_cast<std::int64_t>(active.size()));
+  const std::vector<Group> layout = fittedLayout(table.mode, table.players, table.groups);
+  ActiveByID activeByID;
   for (const Player& p : active) activeByID.emplace(p.ID, &p);
 
-  std::vector<std::string> excludedNames;
-  std::set<std::string> seenLower;
-  auto addExcludedName = [&](std::string_view raw) {
-    std::string name = vt::text::trim(raw);
-    if (name.empty()) return;
-    if (!seenLower.insert(vt::text::toLower(name)).second) return;
-    excludedNames.push_back(std::move(name));
-  };
-  for (const Player& p : players) {
-    if (p.Excluded) addExcludedName(p.Name);
-  }
-  for (const std::string& n : extraExcludedNames) addExcludedName(n);
-
-  auto settlePlayer = [&](const Player& p, std::int64_t m) {
-    ManualSettlePlayer in;
-    if (auto it = rawInputs.find(p.ID); it != rawInputs.end()) in = it->second;
-    SettledPlayer sp;
-    sp.PlayerID = p.ID;
-    sp.PUUID = p.PUUID;
-    sp.Name = p.Name;
-    sp.GameName = p.GameName;
-    sp.ProfileIconID = p.ProfileIconID;
-    sp.AvatarColor = p.AvatarColor;
-    sp.TeamID = p.TeamID;
-    sp.Floor = p.Floor;
-    sp.ChampionID = in.ChampionID != 0 ? in.ChampionID : p.ChampionID;
-    std::string champ = vt::text::trim(in.ChampionName);
-    sp.ChampionName = !champ.empty() ? std::move(champ) : p.ChampionName;
-    sp.RawDamage = std::max<std::int64_t>(in.RawDamage, 0);
-    sp.PersonalFactor = p.Factor;
-    sp.GroupMultiplier = m;
-    sp.EffectivePct = saturatingMul(p.Factor, m);
-    sp.ScoredDamage = ComputeScoredDamage(sp.RawDamage, p.Factor, m);
-    sp.Kills = in.Kills;
-    sp.Deaths = in.Deaths;
-    sp.Assists = in.Assists;
-    if (bannedByPlayer != nullptr) {
-      if (auto it = bannedByPlayer->find(p.ID); it != bannedByPlayer->end()) sp.BannedAugments = it->second;
-    }
-    return sp;
-  };
-
   RoundResult round;
-  round.ExcludedNames = std::move(excludedNames);
+  round.ExcludedNames = excludedNamesOf(table.players, game.extraExcludedNames);
+  const LinesByID lines = settleGroups(layout, activeByID, playMode, game, round);
+  rankAndScaleGroups(round);
+  markWinners(round);
+  if (playMode == kModeSolo) rankSoloPlayers(round);
+  settleSideHooks(table.hooks, activeByID, lines, game, round);
 
-  // 4. Settle every group of the layout.
-  std::map<std::string, SettledPlayer> settledByID;
-  for (const Group& g : groups) {
-    if (g.PlayerIDs.empty()) continue;
-    if (g.OutsideMain) {
-      for (const std::string& id : g.PlayerIDs) {
-        auto it = activeByID.find(id);
-        if (it == activeByID.end()) continue;
-        SettledPlayer sp = settlePlayer(*it->second, 1);
-        settledByID[id] = sp;
-        round.OutsidePlayers.push_back(std::move(sp));
-      }
-      continue;
-    }
-    const std::int64_t m = std::max<std::int64_t>(g.Multiplier, 1);
-    SettledGroup sg;
-    sg.ID = g.ID;
-    sg.Label = g.Label;
-    sg.Subtitle = g.Subtitle;
-    sg.Multiplier = m;
-    sg.Accent = g.Accent;
-    for (const std::string& id : g.PlayerIDs) {
-      auto it = activeByID.find(id);
-      if (it == activeByID.end()) continue;
-      SettledPlayer sp = settlePlayer(*it->second, m);
-      sg.RawDamage = saturatingAdd(sg.RawDamage, sp.RawDamage);
-      sg.ScoredDamage = saturatingAdd(sg.ScoredDamage, sp.ScoredDamage);
-      settledByID[id] = sp;
-      sg.Players.push_back(std::move(sp));
-    }
-    if (sg.Players.empty()) continue;
-    if (playMode == kModeSolo && sg.Players.size() == 1) {
-      sg.Label = sg.Players.front().Name;
-      sg.Subtitle = "各自为战";
-    }
-    round.TotalRawDamage = saturatingAdd(round.TotalRawDamage, sg.RawDamage);
-    round.TotalScored = saturatingAdd(round.TotalScored, sg.ScoredDamage);
-    round.Groups.push_back(std::move(sg));
-  }
+  // Every input is kept, so the round can be settled again later.
+  round.RawInputs = game.rawInputs;
 
-  // 5. Best first; full ties keep the layout order.
-  std::stable_sort(round.Groups.begin(), round.Groups.end(), [](const SettledGroup& a, const SettledGroup& b) {
-    if (a.ScoredDamage != b.ScoredDamage) return a.ScoredDamage > b.ScoredDamage;
-    return a.RawDamage > b.RawDamage;
-  });
-
-  // 6-8. Shares, the bar scale and the bars.
-  double largest = 0;
-  for (SettledGroup& g : round.Groups) {
-    g.RawSharePct = sharePct(g.RawDamage, round.TotalRawDamage);
-    g.ScoredSharePct = sharePct(g.ScoredDamage, round.TotalScored);
-    largest = std::max({largest, g.RawSharePct, g.ScoredSharePct});
-  }
-  round.ScaleMaxPct = std::clamp(std::ceil(largest / 5.0) * 5.0, 50.0, 100.0);
-  for (SettledGroup& g : round.Groups) {
-    g.RawBarPct = barPct(g.RawSharePct, round.ScaleMaxPct);
-    g.ScoredBarPct = barPct(g.ScoredSharePct, round.ScaleMaxPct);
-  }
-
-  // 9. Everyone tied at the top wins, as long as the top scored anything.
-  const std::int64_t top = round.Groups.empty() ? 0 : round.Groups.front().ScoredDamage;
-  const std::int64_t lowest = round.Groups.empty() ? 0 : round.Groups.back().ScoredDamage;
-  if (top > 0) {
-    for (SettledGroup& g : round.Groups) {
-      if (g.ScoredDamage != top) continue;
-      g.IsWinner = true;
-      round.WinnerLabels.push_back(g.Label);
-    }
-  }
-
-  // 10. Solo ranking: a place is shared only on equal scored and raw damage.
-  if (playMode == kModeSolo && !round.Groups.empty()) {
-    std::int64_t rank = 1;
-    for (std::size_t i = 0; i < round.Groups.size(); ++i) {
-      const SettledGroup& g = round.Groups[i];
-      if (i > 0) {
-        const SettledGroup& prev = round.Groups[i - 1];
-        if (g.ScoredDamage != prev.ScoredDamage || g.RawDamage != prev.RawDamage) {
-          rank = static_cast<std::int64_t>(i) + 1;
-        }
-      }
-      SettledSoloPlayer s;
-      s.Rank = rank;
-      s.IsWinner = g.IsWinner;
-      s.IsLast = round.Groups.size() > 1 && g.ScoredDamage == lowest && lowest < top;
-      s.RawSharePct = g.RawSharePct;
-      s.ScoredSharePct = g.ScoredSharePct;
-      s.RawBarPct = g.RawBarPct;
-      s.ScoredBarPct = g.ScoredBarPct;
-      s.GapToFirst = top - g.ScoredDamage;
-      s.Player = g.Players.front();
-      round.SoloRanking.push_back(std::move(s));
-    }
-  }
-
-  // 11. Side hooks between two counted players.
-  for (const SideHook& h : hooks) {
-    if (!h.Active) continue;
-    auto ia = activeByID.find(h.PlayerAID);
-    auto ib = activeByID.find(h.PlayerBID);
-    if (ia == activeByID.end() || ib == activeByID.end()) continue;
-    const Player& pa = *ia->second;
-    const Player& pb = *ib->second;
-    // A player seated in no group still has a line for the hook.
-    auto lineOf = [&](const Player& p) {
-      auto it = settledByID.find(p.ID);
-      return it != settledByID.end() ? it->second : settlePlayer(p, 1);
-    };
-    const SettledPlayer la = lineOf(pa);
-    const SettledPlayer lb = lineOf(pb);
-
-    SettledHook r;
-    r.HookID = h.ID;
-    r.PlayerAID = pa.ID;
-    r.PlayerAName = pa.Name;
-    r.PlayerBID = pb.ID;
-    r.PlayerBName = pb.Name;
-    r.RatioA = clampHookRatio(h.RatioA);
-    r.RatioB = clampHookRatio(h.RatioB);
-    r.RatioLabel = FormatHookRatio(r.RatioA, r.RatioB);
-    r.UsePersonalFactor = h.UsePersonalFactor;
-    r.SingleRound = h.SingleRound;
-    r.RawA = la.RawDamage;
-    r.RawB = lb.RawDamage;
-    r.FactorA = pa.Factor;
-    r.FactorB = pb.Factor;
-    r.ScoreA = ComputeHookScore(r.RawA, pa.Factor, r.RatioA, h.UsePersonalFactor);
-    r.ScoreB = ComputeHookScore(r.RawB, pb.Factor, r.RatioB, h.UsePersonalFactor);
-    const int cmp = CompareHookScores(r.RawA, pa.Factor, r.RatioA, r.RawB, pb.Factor, r.RatioB, h.UsePersonalFactor);
-    if (cmp > 0) {
-      r.WinnerID = pa.ID;
-      r.WinnerName = pa.Name;
-    } else if (cmp < 0) {
-      r.WinnerID = pb.ID;
-      r.WinnerName = pb.Name;
-    } else {
-      r.WinnerID = "draw";
-      r.WinnerName = "平局";
-    }
-    r.RuleSummary = BuildHookRuleSummary(pa.Name, pb.Name, r.RatioA, r.RatioB, h.UsePersonalFactor);
-    r.Note = h.Note;
-    r.FormulaText = formatSettledHookFormula(r);
-    round.HookResults.push_back(std::move(r));
-  }
-
-  // 12. Keep every input, so the round can be settled again later.
-  round.RawInputs = rawInputs;
-
-  // 13. Identity and time.
-  round.RoundNumber = static_cast<std::int64_t>(history.size()) + 1;
-  round.ID = nextIDLocked(fmt::format("round_{}", round.RoundNumber));
-  const TimePoint t = now();
-  round.CreatedAt = clockHHMM(t);
-  round.PlayedAtMs = unixMillis(t);
-  round.SessionDate = gameNightDate(t);
+  round.RoundNumber = roundNumber;
+  round.ID = nextID(fmt::format("round_{}", round.RoundNumber));
+  round.CreatedAt = clockHHMM(at);
+  round.PlayedAtMs = unixMillis(at);
+  round.SessionDate = gameNightDate(at);
   round.Mode = playMode;
-  round.PickedMode = mode;
-  round.FormulaSummary = modeFormulaLocked();
-  round.GameID = gameID;
-  round.QueueName = queueName;
-  round.DurationSec = durationSec;
-  round.BannedAugments = bannedAugments;
+  round.PickedMode = table.mode;
+  round.FormulaSummary = modeFormula(table.mode, table.players);
+  round.GameID = game.gameID;
+  round.QueueName = game.queueName;
+  round.DurationSec = game.durationSec;
+  round.BannedAugments = game.bannedAugments;
   round.IsRemake = false;
 
-  // 14. Stake lines and the report text.
-  applyLedgerLocked(round);
+  priceRound(rule, round);
   return round;
 }
 
-RoundResult Engine::recordRemakeLocked(const std::string& gameID, const std::string& queueName,
+RoundResult EngineCore::settleLiveTableLocked(const GameNumbers& game) {
+  // The live layout follows the table: one that no longer fits it is
+  // replaced for good, as the panel then shows it.
+  if (!layoutFits(mode, players, groups)) buildDefaultGroupsLocked(false);
+  return settleRound(SettleTable{mode, players, groups, hooks}, game, ledgerRule,
+                     static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+}
+
+RoundResult EngineCore::recordRemakeLocked(const std::string& gameID, const std::string& queueName,
                                        std::int64_t durationSec, const std::string& reason) {
   RoundResult round;
   round.RoundNumber = static_cast<std::int64_t>(history.size()) + 1;
@@ -319,7 +309,7 @@ RoundResult Engine::recordRemakeLocked(const std::string& gameID, const std::str
   return round;
 }
 
-void Engine::syncSessionTimestampsLocked() {
+void EngineCore::syncSessionTimestampsLocked() {
   if (history.empty()) {
     sessionDate.clear();
     lastRoundAt.clear();

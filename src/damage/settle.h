@@ -2,7 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/clock.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -14,5 +20,36 @@ namespace vt::damage {
 
 // Rounds to one decimal, halves away from zero (6.25 -> 6.3, -6.25 -> -6.3).
 [[nodiscard]] double round1(double x);
+
+// The table a game is settled on: the format chosen, the roster, its layout
+// and the side hooks. Views of the caller's values.
+struct SettleTable {
+  const vt::damage::Mode& mode;
+  const std::vector<Player>& players;
+  const std::vector<Group>& groups;
+  const std::vector<SideHook>& hooks;
+};
+
+// One game's numbers by player id, and what the round records beside them.
+struct GameNumbers {
+  std::string gameID;
+  std::string queueName;
+  std::int64_t durationSec = 0;
+  std::map<std::string, ManualSettlePlayer> rawInputs;
+  std::map<std::string, std::vector<BannedAugmentHit>> bannedByPlayer;
+  std::vector<BannedAugmentHit> bannedAugments;
+  // Shown as left out beside the table's own excluded players.
+  std::vector<std::string> extraExcludedNames;
+};
+
+// Where a new id comes from: "<prefix>_..." unique within the engine.
+using NextID = std::function<std::string(std::string_view prefix)>;
+
+// Settles the table with one game's numbers under the stake rule: the round
+// numbered `roundNumber`, played at `at`, with its id from `nextID`, its
+// ledger lines and report. A layout that no longer fits the table
+// (fittedLayout) is replaced by the default one for this round.
+[[nodiscard]] RoundResult settleRound(const SettleTable& table, const GameNumbers& game, const LedgerRule& rule,
+                                      std::int64_t roundNumber, TimePoint at, const NextID& nextID);
 
 }  // namespace vt::damage

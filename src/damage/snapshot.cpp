@@ -47,7 +47,7 @@ std::shared_ptr<const StateSnapshot> Engine::SharedSnapshot() const {
   return snapshotCache;
 }
 
-StateSnapshot Engine::buildSnapshotLocked() const {
+StateSnapshot EngineCore::buildSnapshotLocked() const {
   StateSnapshot s;
   // Every list is copied by value, inner lists included, so later in-place
   // edits of stored rounds never reach a snapshot already handed out.

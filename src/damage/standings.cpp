@@ -42,18 +42,17 @@ struct hookAgg {
 };
 
 
-bool samePair(const SideHook& h, const SettledHook& r) {
-  return h.SingleRound == r.SingleRound &&
-         ((h.PlayerAID == r.PlayerAID && h.PlayerBID == r.PlayerBID) ||
-          (h.PlayerAID == r.PlayerBID && h.PlayerBID == r.PlayerAID));
+// The live hook and the settled result are one bet: same players, same kind.
+bool sameBet(const SideHook& h, const SettledHook& r) {
+  return h.SingleRound == r.SingleRound && samePair(h.PlayerAID, h.PlayerBID, r.PlayerAID, r.PlayerBID);
 }
 
 const SideHook* findLiveHook(const std::vector<SideHook>& hooks, const SettledHook& r) {
   for (const auto& h : hooks) {
-    if (h.ID == r.HookID && samePair(h, r)) return &h;
+    if (h.ID == r.HookID && sameBet(h, r)) return &h;
   }
   for (const auto& h : hooks) {
-    if (samePair(h, r)) return &h;
+    if (sameBet(h, r)) return &h;
   }
   return nullptr;
 }
@@ -72,11 +71,68 @@ std::string percentNoDecimals(double v) {
   return buf;
 }
 
+// One entry per person, best first (wins, win rate, average, best game,
+// name), ranked from 1.
+std::vector<LeaderboardEntry> rankedEntries(const std::vector<agg>& aggs) {
+  std::vector<LeaderboardEntry> out;
+  for (const auto& a : aggs) {
+    LeaderboardEntry e;
+    e.PlayerID = a.playerID;
+    e.Name = a.name;
+    e.ProfileIconID = a.profileIconID;
+    e.AvatarColor = a.avatarColor;
+    e.Games = a.games;
+    e.Wins = a.wins;
+    e.WinRatePct = round1(static_cast<double>(a.wins) * 100.0 / static_cast<double>(a.games));
+    e.AvgRawDamage = saturateAmount((a.totalRaw + a.games / 2) / a.games);
+    e.MaxRawDamage = a.maxRaw;
+    e.TotalRawDamage = saturateAmount(a.totalRaw);
+    out.push_back(std::move(e));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+    if (x.Wins != y.Wins) return x.Wins > y.Wins;
+    if (x.WinRatePct != y.WinRatePct) return x.WinRatePct > y.WinRatePct;
+    if (x.AvgRawDamage != y.AvgRawDamage) return x.AvgRawDamage > y.AvgRawDamage;
+    if (x.MaxRawDamage != y.MaxRawDamage) return x.MaxRawDamage > y.MaxRawDamage;
+    return x.Name < y.Name;
+  });
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].Rank = static_cast<std::int64_t>(i) + 1;
+  return out;
+}
+
+// A duel's line: its score and who leads it.
+HookLeaderboardEntry hookEntryOf(const hookAgg& p) {
+  HookLeaderboardEntry h;
+  h.HookID = p.hookID;
+  h.PlayerAID = p.playerAID;
+  h.PlayerAName = p.playerAName;
+  h.PlayerBID = p.playerBID;
+  h.PlayerBName = p.playerBName;
+  h.RatioLabel = p.ratioLabel;
+  h.SingleRound = p.singleRound;
+  h.Active = p.active;
+  h.Rounds = p.rounds;
+  h.WinsA = p.winsA;
+  h.WinsB = p.winsB;
+  h.Draws = p.draws;
+  h.ScoreLabel = p.draws > 0 ? fmt::format("{} : {}（平{}）", p.winsA, p.winsB, p.draws)
+                             : fmt::format("{} : {}", p.winsA, p.winsB);
+  if (p.winsA > p.winsB) {
+    h.LeaderText = fmt::format("{} 领先 {} 局", p.playerAName, p.winsA - p.winsB);
+  } else if (p.winsB > p.winsA) {
+    h.LeaderText = fmt::format("{} 领先 {} 局", p.playerBName, p.winsB - p.winsA);
+  } else {
+    h.LeaderText = "双方战平";
+  }
+  h.Note = p.note;
+  return h;
+}
+
 }  // namespace
 
 std::string leaderboardPlayerKey(const SettledPlayer& p) { return personKey(p); }
 
-LeaderboardSummary Engine::computeLeaderboardLocked() const {
+LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
   LeaderboardSummary s;
 
   std::unordered_map<std::string, std::string> currentName;
@@ -167,55 +223,9 @@ LeaderboardSummary Engine::computeLeaderboardLocked() const {
     ++s.ValidRounds;
   }
 
-  for (const auto& a : aggs) {
-    LeaderboardEntry e;
-    e.PlayerID = a.playerID;
-    e.Name = a.name;
-    e.ProfileIconID = a.profileIconID;
-    e.AvatarColor = a.avatarColor;
-    e.Games = a.games;
-    e.Wins = a.wins;
-    e.WinRatePct = round1(static_cast<double>(a.wins) * 100.0 / static_cast<double>(a.games));
-    e.AvgRawDamage = saturateAmount((a.totalRaw + a.games / 2) / a.games);
-    e.MaxRawDamage = a.maxRaw;
-    e.TotalRawDamage = saturateAmount(a.totalRaw);
-    s.Entries.push_back(std::move(e));
-  }
-  std::stable_sort(s.Entries.begin(), s.Entries.end(), [](const auto& x, const auto& y) {
-    if (x.Wins != y.Wins) return x.Wins > y.Wins;
-    if (x.WinRatePct != y.WinRatePct) return x.WinRatePct > y.WinRatePct;
-    if (x.AvgRawDamage != y.AvgRawDamage) return x.AvgRawDamage > y.AvgRawDamage;
-    if (x.MaxRawDamage != y.MaxRawDamage) return x.MaxRawDamage > y.MaxRawDamage;
-    return x.Name < y.Name;
-  });
-  for (std::size_t i = 0; i < s.Entries.size(); ++i) s.Entries[i].Rank = static_cast<std::int64_t>(i) + 1;
+  s.Entries = rankedEntries(aggs);
 
-  for (const auto& p : pairs) {
-    HookLeaderboardEntry h;
-    h.HookID = p.hookID;
-    h.PlayerAID = p.playerAID;
-    h.PlayerAName = p.playerAName;
-    h.PlayerBID = p.playerBID;
-    h.PlayerBName = p.playerBName;
-    h.RatioLabel = p.ratioLabel;
-    h.SingleRound = p.singleRound;
-    h.Active = p.active;
-    h.Rounds = p.rounds;
-    h.WinsA = p.winsA;
-    h.WinsB = p.winsB;
-    h.Draws = p.draws;
-    h.ScoreLabel = p.draws > 0 ? fmt::format("{} : {}（平{}）", p.winsA, p.winsB, p.draws)
-                               : fmt::format("{} : {}", p.winsA, p.winsB);
-    if (p.winsA > p.winsB) {
-      h.LeaderText = fmt::format("{} 领先 {} 局", p.playerAName, p.winsA - p.winsB);
-    } else if (p.winsB > p.winsA) {
-      h.LeaderText = fmt::format("{} 领先 {} 局", p.playerBName, p.winsB - p.winsA);
-    } else {
-      h.LeaderText = "双方战平";
-    }
-    h.Note = p.note;
-    s.HookEntries.push_back(std::move(h));
-  }
+  for (const auto& p : pairs) s.HookEntries.push_back(hookEntryOf(p));
 
   if (!s.Entries.empty()) {
     s.TopWinnerName = s.Entries.front().Name;

@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
+#include "damage/engine_test_peer.h"
 
 namespace vt::damage {
 namespace {
@@ -50,11 +51,11 @@ SettledHook hookResult(std::string hookID, std::string a, std::string b, std::st
 class Standings : public ::testing::Test {
  protected:
   Engine e{"", "", "", false};
-  LeaderboardSummary compute() { return e.computeLeaderboardLocked(); }
+  LeaderboardSummary compute() { return core(e).computeLeaderboardLocked(); }
 };
 
 TEST_F(Standings, EmptyNightGivesHeaderOnlyAndAlwaysAnEntryList) {
-  e.players.clear();
+  core(e).players.clear();
   auto s = compute();
   EXPECT_EQ(s.ValidRounds, 0);
   EXPECT_FALSE(s.HighestSingle);
@@ -65,7 +66,7 @@ TEST_F(Standings, EmptyNightGivesHeaderOnlyAndAlwaysAnEntryList) {
 
   RoundResult remake;
   remake.IsRemake = true;
-  e.history = {remake, remake};
+  core(e).history = {remake, remake};
   s = compute();
   EXPECT_EQ(s.RemakeRounds, 2);
   EXPECT_EQ(s.ValidRounds, 0);
@@ -73,14 +74,14 @@ TEST_F(Standings, EmptyNightGivesHeaderOnlyAndAlwaysAnEntryList) {
 }
 
 TEST_F(Standings, OnePersonUnderTwoIdsIsOneEntryNamedAfterTheRoster) {
-  e.players.clear();
+  core(e).players.clear();
   Player now;
   now.ID = "p2";
   now.Name = "老王";
-  e.players = {now};
+  core(e).players = {now};
   // A remark ("老王" differs from the game name) keys the person by name, so a
   // new player id in the second round still lands on the same entry.
-  e.history = {
+  core(e).history = {
       round(1, {group("A", true, {line("p1", "老王", 1000, "WangGame")}), group("B", false, {line("x", "X", 10)})}),
       round(2, {group("A", false, {line("p2", "老王", 1001, "WangGame2")}), group("B", true, {line("x", "X", 10)})}),
   };
@@ -96,10 +97,10 @@ TEST_F(Standings, OnePersonUnderTwoIdsIsOneEntryNamedAfterTheRoster) {
 }
 
 TEST_F(Standings, OrderRanksAverageAndRateText) {
-  e.players.clear();
+  core(e).players.clear();
   // Two equal entries order by name; ranks are never shared. 2 of 3 wins is
   // 66.7 and prints as 67; an average of 1000 over 3 games is 333.
-  e.history = {
+  core(e).history = {
       round(1, {group("A", true, {line("b", "乙", 500), line("a", "甲", 500)}), group("C", false, {line("c", "丙", 0)})}),
       round(2, {group("A", true, {line("b", "乙", 500), line("a", "甲", 500)}), group("C", false, {line("c", "丙", 0)})}),
       round(3, {group("A", false, {line("b", "乙", 0), line("a", "甲", 0)}), group("C", true, {line("c", "丙", 1000)})}),
@@ -118,11 +119,11 @@ TEST_F(Standings, OrderRanksAverageAndRateText) {
 }
 
 TEST_F(Standings, HookPairsOutsidersAndTheGoldenText) {
-  e.players.clear();
+  core(e).players.clear();
   Player a;
   a.ID = "a";
   a.Name = "阿强";
-  e.players = {a};
+  core(e).players = {a};
   SideHook live;
   live.ID = "hook_1";
   live.PlayerAID = "a";
@@ -131,7 +132,7 @@ TEST_F(Standings, HookPairsOutsidersAndTheGoldenText) {
   live.RatioB = 200;
   live.Active = true;
   live.Note = "老规矩";
-  e.hooks = {live};
+  core(e).hooks = {live};
 
   auto r1 = round(1, {group("A", true, {line("a", "阿强", 30000)}), group("B", false, {line("b", "阿B", 20000)})});
   r1.Groups[0].Players[0].ChampionName = "亚索";
@@ -147,7 +148,7 @@ TEST_F(Standings, HookPairsOutsidersAndTheGoldenText) {
   r3.HookResults = {gone};
   RoundResult remake;
   remake.IsRemake = true;
-  e.history = {r1, r2, remake, r3};
+  core(e).history = {r1, r2, remake, r3};
 
   auto s = compute();
   ASSERT_EQ(s.HookEntries.size(), 2u);

@@ -23,6 +23,7 @@
 
 #include "common/clock.h"
 #include "damage/engine.h"
+#include "damage/engine_test_peer.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"

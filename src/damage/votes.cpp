@@ -14,7 +14,7 @@
 
 namespace vt::damage {
 
-void Engine::evaluateVoteLocked(FactorVote& vote) {
+void EngineCore::evaluateVoteLocked(FactorVote& vote) {
   vote.YesCount = 0;
   vote.NoCount = 0;
   vote.PendingCount = 0;
@@ -137,7 +137,7 @@ void Engine::CancelVote() {
   bumpLocked();
 }
 
-void Engine::renameInVoteLocked(const std::string& playerID, const std::string& name) {
+void EngineCore::renameInVoteLocked(const std::string& playerID, const std::string& name) {
   if (!activeVote) return;
   if (activeVote->TargetPlayerID == playerID) activeVote->TargetName = name;
   if (!activeVote->ExcludedPlayerID.empty() && activeVote->ExcludedPlayerID == playerID) {
@@ -148,7 +148,7 @@ void Engine::renameInVoteLocked(const std::string& playerID, const std::string& 
   }
 }
 
-void Engine::dropVoteForPlayerLocked(const std::string& playerID) {
+void EngineCore::dropVoteForPlayerLocked(const std::string& playerID) {
   if (!activeVote) return;
   if (activeVote->TargetPlayerID == playerID ||
       (!activeVote->ExcludedPlayerID.empty() && activeVote->ExcludedPlayerID == playerID)) {

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 // Five placeholders, slot_1 the host; `counted` of them are counted.
 struct Table : SessionTable {
   explicit Table(std::size_t counted = 5) {
-    for (std::size_t i = counted; i < e.players.size(); ++i) e.players[i].Excluded = true;
-    std::unique_lock lock(e.mu);
-    e.buildDefaultGroupsLocked(false);
+    for (std::size_t i = counted; i < core(e).players.size(); ++i) core(e).players[i].Excluded = true;
+    std::unique_lock lock(core(e).mu);
+    core(e).buildDefaultGroupsLocked(false);
   }
 };
 
@@ -75,9 +75,9 @@ TEST(StartFactorVote, HostVotesYesAndTheTargetAbstains) {
   EXPECT_EQ(v->Reason, "当前 1/4 票赞成，还需 2 票通过（严格 >2/3 需 3 票）");
   EXPECT_EQ(v->CreatedAt, "21:18:05");
   EXPECT_EQ(t.e.Rev(), rev + 1);
-  ASSERT_TRUE(t.e.activeVote);
-  EXPECT_EQ(*t.e.activeVote, *v);
-  EXPECT_EQ(t.e.players[2].Factor, 100);
+  ASSERT_TRUE(core(t.e).activeVote);
+  EXPECT_EQ(*core(t.e).activeVote, *v);
+  EXPECT_EQ(core(t.e).players[2].Factor, 100);
 }
 
 TEST(StartFactorVote, SmallTablesDecideAtOnce) {
@@ -104,22 +104,22 @@ TEST(StartFactorVote, SmallTablesDecideAtOnce) {
     EXPECT_EQ(voterIDs(*v), c.voters);
     EXPECT_EQ(v->ExcludedPlayerID, c.excluded);
     EXPECT_EQ(v->Needed, 1);
-    const Player& target = c.target == "slot_1" ? t.e.players[0] : t.e.players[1];
+    const Player& target = c.target == "slot_1" ? core(t.e).players[0] : core(t.e).players[1];
     EXPECT_EQ(target.Factor, 180);
   }
 }
 
 TEST(StartFactorVote, ALoneNonHostTargetCastsHisOwnYesAndStillAbstains) {
   Table t;
-  t.e.players[0].IsHost = false;
-  for (std::size_t i = 1; i < 5; ++i) t.e.players[i].Excluded = true;
+  core(t.e).players[0].IsHost = false;
+  for (std::size_t i = 1; i < 5; ++i) core(t.e).players[i].Excluded = true;
   auto v = t.e.StartFactorVote("slot_1", 200);
   ASSERT_TRUE(v);
   EXPECT_EQ(voterIDs(*v), std::vector<std::string>{"slot_1"});
   EXPECT_EQ(v->Voters[0].Choice, "yes");
   EXPECT_EQ(v->ExcludedPlayerID, "slot_1");
   EXPECT_EQ(v->Status, "approved");
-  EXPECT_EQ(t.e.players[0].Factor, 200);
+  EXPECT_EQ(core(t.e).players[0].Factor, 200);
 }
 
 TEST(CastVote, EarlyRejectionWhenTheThresholdIsOutOfReach) {
@@ -136,7 +136,7 @@ TEST(CastVote, EarlyRejectionWhenTheThresholdIsOutOfReach) {
   EXPECT_EQ(r->Status, "rejected");
   EXPECT_EQ(r->NoCount, 1);
   EXPECT_EQ(r->Reason, "反对已达 1 票，剩余票数已无法达到 2/2（>2/3）门槛，提前自动否决");
-  EXPECT_EQ(t.e.players[2].Factor, 100);
+  EXPECT_EQ(core(t.e).players[2].Factor, 100);
   EXPECT_EQ(t.e.Rev(), rev + 1);
 }
 
@@ -152,7 +152,7 @@ TEST(CastVote, HostAsTargetPassesOnlyWithBothOthers) {
   auto r = t.e.CastVote("slot_2", true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Status, "pending");
-  EXPECT_EQ(t.e.players[0].Factor, 100);
+  EXPECT_EQ(core(t.e).players[0].Factor, 100);
 
   // The host's own ballot may be cast too; it stays a yes.
   r = t.e.CastVote("slot_1", true);
@@ -163,7 +163,7 @@ TEST(CastVote, HostAsTargetPassesOnlyWithBothOthers) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Status, "approved");
   EXPECT_EQ(r->Reason, "赞成 3/3 票（已超过 2/3 门槛），1号玩家 系数已生效为 1.20×");
-  EXPECT_EQ(t.e.players[0].Factor, 120);
+  EXPECT_EQ(core(t.e).players[0].Factor, 120);
 }
 
 TEST(CastVote, AChangedBallotCountsOnce) {
@@ -194,10 +194,10 @@ TEST(CastVote, ADecidedVoteIsReturnedUnchanged) {
     auto again = t.e.CastVote("slot_2", !approve);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *decided);
-    EXPECT_EQ(*t.e.activeVote, *decided);
+    EXPECT_EQ(*core(t.e).activeVote, *decided);
     EXPECT_EQ(t.e.Rev(), rev);
     EXPECT_EQ(readFile(t.file), bytes);
-    EXPECT_EQ(t.e.players[2].Factor, approve ? 150 : 100);
+    EXPECT_EQ(core(t.e).players[2].Factor, approve ? 150 : 100);
   }
 }
 
@@ -207,8 +207,8 @@ TEST(Votes, ReturnedVotesAreCopies) {
   ASSERT_TRUE(v);
   v->Voters[1].Choice = "yes";
   v->Status = "approved";
-  EXPECT_EQ(t.e.activeVote->Voters[1].Choice, "pending");
-  EXPECT_EQ(t.e.activeVote->Status, "pending");
+  EXPECT_EQ(core(t.e).activeVote->Voters[1].Choice, "pending");
+  EXPECT_EQ(core(t.e).activeVote->Status, "pending");
 }
 
 TEST(Votes, ANewVoteReplacesAPendingOne) {
@@ -218,7 +218,7 @@ TEST(Votes, ANewVoteReplacesAPendingOne) {
   auto second = t.e.StartFactorVote("slot_4", 130);
   ASSERT_TRUE(second);
   EXPECT_NE(second->ID, first->ID);
-  EXPECT_EQ(t.e.activeVote->TargetPlayerID, "slot_4");
+  EXPECT_EQ(core(t.e).activeVote->TargetPlayerID, "slot_4");
   // The old target is a voter again; the new one abstains.
   EXPECT_TRUE(t.e.CastVote("slot_3", true));
   EXPECT_EQ(t.e.CastVote("slot_4", true).error().message, "当事非房主需回避本次系数投票");
@@ -230,7 +230,7 @@ TEST(Votes, CancelDropsTheVoteAndOnlyRaisesTheRevision) {
   const std::string bytes = readFile(t.file);
   std::uint64_t rev = t.e.Rev();
   t.e.CancelVote();
-  EXPECT_FALSE(t.e.activeVote);
+  EXPECT_FALSE(core(t.e).activeVote);
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(readFile(t.file), bytes);
   rev = t.e.Rev();
@@ -247,13 +247,13 @@ TEST(Votes, ApprovedFactorIsRememberedAndSurvivesARestart) {
     auto v = e.StartFactorVote("slot_3", 175);
     ASSERT_TRUE(v);
     for (const char* id : {"slot_2", "slot_4"}) ASSERT_TRUE(e.CastVote(id, true));
-    ASSERT_EQ(e.activeVote->Status, "approved");
+    ASSERT_EQ(core(e).activeVote->Status, "approved");
     {
       // A later roster built for the same person gets the factor back.
-      std::shared_lock lock(e.mu);
-      Player again = e.players[2];
+      std::shared_lock lock(core(e).mu);
+      Player again = core(e).players[2];
       again.Factor = 100;
-      EXPECT_EQ(e.recallFactorLocked(again), 175);
+      EXPECT_EQ(core(e).recallFactorLocked(again), 175);
     }
     // A second, still open vote must not reach the file either.
     auto open = e.StartFactorVote("slot_4", 300);
@@ -263,44 +263,44 @@ TEST(Votes, ApprovedFactorIsRememberedAndSurvivesARestart) {
     EXPECT_EQ(readFile(path).find(pendingID), std::string::npos);
   }
   Engine restarted("", path, "", false);
-  EXPECT_FALSE(restarted.activeVote);
-  EXPECT_EQ(restarted.players[2].Factor, 175);
-  EXPECT_EQ(restarted.players[3].Factor, 100);
-  std::shared_lock lock(restarted.mu);
-  Player fresh = restarted.players[2];
+  EXPECT_FALSE(core(restarted).activeVote);
+  EXPECT_EQ(core(restarted).players[2].Factor, 175);
+  EXPECT_EQ(core(restarted).players[3].Factor, 100);
+  std::shared_lock lock(core(restarted).mu);
+  Player fresh = core(restarted).players[2];
   fresh.Factor = 100;
-  EXPECT_EQ(restarted.recallFactorLocked(fresh), 175);
+  EXPECT_EQ(core(restarted).recallFactorLocked(fresh), 175);
 }
 
 TEST(Votes, RenameAndDropFollowThePlayer) {
   Table t;
   ASSERT_TRUE(t.e.StartFactorVote("slot_3", 150));
   {
-    std::unique_lock lock(t.e.mu);
-    t.e.renameInVoteLocked("slot_3", "阿强");
-    t.e.renameInVoteLocked("slot_2", "小圆");
-    t.e.dropVoteForPlayerLocked("slot_2");  // a voter: the vote stays
+    std::unique_lock lock(core(t.e).mu);
+    core(t.e).renameInVoteLocked("slot_3", "阿强");
+    core(t.e).renameInVoteLocked("slot_2", "小圆");
+    core(t.e).dropVoteForPlayerLocked("slot_2");  // a voter: the vote stays
   }
-  ASSERT_TRUE(t.e.activeVote);
-  EXPECT_EQ(t.e.activeVote->TargetName, "阿强");
-  EXPECT_EQ(t.e.activeVote->ExcludedName, "阿强");
-  EXPECT_EQ(t.e.activeVote->Voters[1].Name, "小圆");
+  ASSERT_TRUE(core(t.e).activeVote);
+  EXPECT_EQ(core(t.e).activeVote->TargetName, "阿强");
+  EXPECT_EQ(core(t.e).activeVote->ExcludedName, "阿强");
+  EXPECT_EQ(core(t.e).activeVote->Voters[1].Name, "小圆");
   {
-    std::unique_lock lock(t.e.mu);
-    t.e.dropVoteForPlayerLocked("slot_3");
+    std::unique_lock lock(core(t.e).mu);
+    core(t.e).dropVoteForPlayerLocked("slot_3");
   }
-  EXPECT_FALSE(t.e.activeVote);
+  EXPECT_FALSE(core(t.e).activeVote);
 }
 
 TEST(Votes, ApprovalOfATargetNoLongerOnTheRosterAppliesNothing) {
   Table t;
   ASSERT_TRUE(t.e.StartFactorVote("slot_3", 150));
-  t.e.players.erase(t.e.players.begin() + 2);
-  const auto memory = t.e.factorMemory;
+  core(t.e).players.erase(core(t.e).players.begin() + 2);
+  const auto memory = core(t.e).factorMemory;
   for (const char* id : {"slot_2", "slot_4"}) ASSERT_TRUE(t.e.CastVote(id, true));
-  EXPECT_EQ(t.e.activeVote->Status, "approved");
-  for (const Player& p : t.e.players) EXPECT_EQ(p.Factor, 100);
-  EXPECT_EQ(t.e.factorMemory, memory);
+  EXPECT_EQ(core(t.e).activeVote->Status, "approved");
+  for (const Player& p : core(t.e).players) EXPECT_EQ(p.Factor, 100);
+  EXPECT_EQ(core(t.e).factorMemory, memory);
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ Handler::Handler(std::shared_ptr<engine::Engine> engine, HandlerOptions opts)
   };
   addStaticRoutes();
   addDamageRoutes();
+  addEngineRoutes();
+  addCrewRoutes();
   for (auto& r : opts_.extraRoutes) add(std::move(r));
   opts_.extraRoutes.clear();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/ctx.h"
+#include "common/tasks.h"
 #include "common/json.h"
 
 namespace vt::engine {
@@ -123,6 +124,10 @@ class Handler {
   void add(Route r);
   void addStaticRoutes();
   void addDamageRoutes();
+  // The client's images, recent matches, pulls, updates and the rest of
+  // the engine's commands (engine_routes.cpp).
+  void addEngineRoutes();
+  void addCrewRoutes();  // crew_routes.cpp
 
   std::shared_ptr<engine::Engine> engine_;
   HandlerOptions opts_;
@@ -136,6 +141,8 @@ class Handler {
   mutable StateCache stateCache_;
   std::vector<Route> routes_;
   Route notFound_;
+  // Work a route starts and does not wait for; joined before the rest goes.
+  TaskGroup tasks_;
 };
 
 // The pages built into the program.

@@ -129,12 +129,8 @@ std::string panelURL(int port, std::string_view uiQuery) {
   return fmt::format("http://127.0.0.1:{}/{}", port, uiQuery);
 }
 
-std::vector<std::string> buildRelaunchArgs(const CommandLine& cl, const RelaunchState& state) {
-  std::vector<std::string> args{"--relaunch", "--port", std::to_string(state.boundPort)};
-  if (!state.reopenWindow && !cl.headless) {
-    args.emplace_back(state.hasActiveUI ? "--wait-ui-reconnect" : "--silent-relaunch");
-  }
-  if (cl.headless) args.emplace_back("--headless");
+std::vector<std::string> carriedRelaunchFlags(const CommandLine& cl) {
+  std::vector<std::string> args;
   if (auto dir = text::trim(cl.dataDir); !dir.empty()) {
     args.emplace_back("--data-dir");
     args.push_back(std::move(dir));
@@ -144,6 +140,16 @@ std::vector<std::string> buildRelaunchArgs(const CommandLine& cl, const Relaunch
     args.push_back(std::move(url));
   }
   if (cl.noAutoUpdate) args.emplace_back("--no-auto-update");
+  return args;
+}
+
+std::vector<std::string> buildRelaunchArgs(const CommandLine& cl, const RelaunchState& state) {
+  std::vector<std::string> args{"--relaunch", "--port", std::to_string(state.boundPort)};
+  if (!state.reopenWindow && !cl.headless) {
+    args.emplace_back(state.hasActiveUI ? "--wait-ui-reconnect" : "--silent-relaunch");
+  }
+  if (cl.headless) args.emplace_back("--headless");
+  for (auto& flag : carriedRelaunchFlags(cl)) args.push_back(std::move(flag));
   if (!state.serverURL.empty()) {
     args.emplace_back("--server");
     args.push_back(state.serverURL);

@@ -86,6 +86,11 @@ struct RelaunchState {
   bool hudVisible = false;
 };
 
+// The flags every restarted copy of this process keeps, so it stays on the
+// same data folder and update settings: --data-dir, --update-url and
+// --no-auto-update, each when given.
+[[nodiscard]] std::vector<std::string> carriedRelaunchFlags(const CommandLine& cl);
+
 // The arguments of the relaunched process, in order. The PIN, the look and
 // tab flags and the demo flags are never passed on: a PIN on a command line
 // can be read by every process of the machine.

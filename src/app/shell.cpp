@@ -105,12 +105,8 @@ Shell desktopShell() {
   s.window = std::make_shared<DesktopWindow>();
   s.tray = std::make_shared<DesktopTrayFactory>();
   s.makeHUD = [] { return std::make_shared<DesktopHUD>(); };
-  // The update service is not wired in yet: a check on request says so.
-  s.checkForUpdate = [](engine::UpdateManager& upd, const Ctx&) {
-    engine::UpdateSnapshot snap = upd.Snapshot();
-    snap.Phase = "error";
-    snap.Error = "本版本尚未接入更新服务";
-    return snap;
+  s.checkForUpdate = [](updater::Manager& upd, const Ctx& ctx) {
+    return upd.CheckNow(engine::updateRequestContext(ctx));
   };
   s.launchNewInstance = [](const std::string& exe, const std::vector<std::string>& args) -> Status {
     return updater::LaunchNewInstance(exe, args);

@@ -14,6 +14,7 @@
 #include "common/ctx.h"
 #include "common/error.h"
 #include "engine/collaborators.h"
+#include "updater/manager.h"
 
 namespace vt::app {
 
@@ -93,7 +94,7 @@ struct Shell {
   std::shared_ptr<TrayFactory> tray;
   std::function<std::shared_ptr<HUDHost>()> makeHUD;
   // An update check on the user's request, within the context's limit.
-  std::function<engine::UpdateSnapshot(engine::UpdateManager&, const Ctx&)> checkForUpdate;
+  std::function<updater::UpdateSnapshot(updater::Manager&, const Ctx&)> checkForUpdate;
   // Starts the new executable after an update swapped it in.
   std::function<Status(const std::string& exe, const std::vector<std::string>& args)>
       launchNewInstance;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "api/engine_routes.h"
 #include "api/server.h"
 #include "app/command_line.h"
 #include "app/quit_route.h"
@@ -21,6 +22,7 @@
 #include "common/version.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "lcu/probes.h"
 #include "platform/dir_lock.h"
 #include "platform/stop_signals.h"
 #include "protocol/links.h"
@@ -238,7 +240,7 @@ void installUpdateHooks(const Running& r, int port) {
     if (!tray || !snap.UpdateAvailable || snap.LatestVersion.empty()) return;
     tray->showBalloon(fmt::format("Vantorell新版本 v{} 已发布", snap.LatestVersion),
                       snap.Highlights.empty() ? "点击此通知打开控制台，一键自动更新并重启。"
-                                              : text::join(snap.Highlights, "\n"));
+                                              : snap.Highlights);
   };
   r.eng->Updater().SetLifecycleHooks(std::move(onRelaunch), std::move(onShutdown),
                                      std::move(onNewVersion), nullptr);
@@ -324,6 +326,16 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   serverOpts.stop = fireStop;
   serverOpts.uiSeen = [uiConnected] { uiConnected->store(true); };
   serverOpts.extraRoutes.push_back(quitRoute(tasks, fireStop));
+  // The elevated restart learns the bound port once the listener holds it.
+  auto boundPort = std::make_shared<std::atomic<int>>(0);
+  serverOpts.extraRoutes.push_back(api::elevateRoute({.engine = eng,
+                                                      .boundPort = [boundPort] { return boundPort->load(); },
+                                                      .carriedFlags = carriedRelaunchFlags(cl),
+                                                      .relaunchElevated = lcu::RelaunchElevated,
+                                                      .stop = fireStop,
+                                                      .tasks = tasks}));
+  serverOpts.extraRoutes.push_back(api::registerProtocolRoute(
+      eng, [protocol = shell.protocol] { return protocol->registerVantorellProtocol(); }));
   auto listener = acquireListener(eng, serverOpts, cl);
   if (!listener) {
     printErr(fmt::format("[ERR] 无法监听本机控制端口: {}\n", listener.error().fullText()));
@@ -331,6 +343,7 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   }
   std::unique_ptr<api::Server> server = std::move(*listener);
   const int port = server->Port();
+  boundPort->store(port);
 
   // Interrupt and termination wait for step 23 from here on, so a stop
   // request that arrives while the rest starts is never lost.

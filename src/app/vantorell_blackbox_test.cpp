@@ -19,6 +19,8 @@
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "fake_release/release_server.h"
+#include "updater/assets.h"
 
 namespace vt {
 namespace {
@@ -515,6 +517,105 @@ TEST_F(Program, ADemoInstanceWritesNoRuntimeFile) {
   EXPECT_FALSE(fs::exists(runtimeFile()));
   (*first)->sendSignal(ProcessSignal::kTerminate);
   EXPECT_EQ((*first)->wait(5s), 0);
+}
+
+// The engine's routes of the running program, with no game client about:
+// each with a good and a bad request, and the bare image answers.
+TEST_F(Program, EngineRoutesAnswerWithoutAGameClient) {
+  int port = 0;
+  auto p = start(dir("data"), port);
+  ASSERT_TRUE(p);
+  const std::string noClient = "未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端";
+  const std::string noClientPull = "未检测到运行中的英雄联盟客户端，请先启动游戏客户端";
+  struct Case {
+    std::string method, path, body;
+    long status;
+    std::string error;  // "-": no body at all; "": a JSON answer without an error
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/api/lcu-asset/backdrop", "", 204, "-"},
+      {"HEAD", "/api/lcu-asset/backdrop", "", 204, "-"},
+      {"POST", "/api/lcu-asset/backdrop", "{}", 405, "-"},
+      {"GET", "/api/lcu-asset/profile-icon/0", "", 400, "-"},
+      {"GET", "/api/lcu-asset/profile-icon/-1", "", 400, "-"},
+      {"GET", "/api/lcu-asset/profile-icon/abc", "", 400, "-"},
+      {"GET", "/api/lcu-asset/champion-icon/abc", "", 400, "-"},
+      {"GET", "/api/lcu-asset/profile-icon/4321", "", 404, "-"},
+      {"POST", "/api/lcu-asset/champion-icon/1", "{}", 405, "-"},
+      {"POST", "/api/hud/toggle", "", 200, ""},
+      {"GET", "/api/hud/toggle", "", 405, "method not allowed"},
+      {"GET", "/api/recent-matches", "", 400, noClient},
+      {"POST", "/api/recent-matches", "{}", 405, "method not allowed"},
+      {"POST", "/api/import-table", R"({"gameIds":["123"],"archiveCurrentFirst":true})", 400, noClient},
+      {"POST", "/api/import-table", "[1]", 400, "无效的请求体"},
+      {"POST", "/api/pull-latest", R"({"gameId":"12a"})", 400, "无效的对局 ID: 12a"},
+      {"POST", "/api/pull-latest", "", 400, noClientPull},
+      {"GET", "/api/update/status", "", 200, ""},
+      {"POST", "/api/update/status", "{}", 405, "method not allowed"},
+      {"GET", "/api/update/check", "", 405, "method not allowed"},
+      {"POST", "/api/update/prefs", R"({"autoInstall":1})", 400, "无效的请求体"},
+      {"POST", "/api/update/prefs", R"({"ackJustUpdated":true})", 200, ""},
+      {"GET", "/api/update/apply", "", 405, "method not allowed"},
+      {"POST", "/api/disclaimer/accept", R"({"version":"v9"})", 200, ""},
+      {"GET", "/api/disclaimer/accept", "", 405, "method not allowed"},
+      {"GET", "/api/elevate", "", 405, "method not allowed"},
+      {"GET", "/api/register-protocol", "", 405, "method not allowed"},
+      {"POST", "/api/register-protocol", "", 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
+    const Reply r = request(port, c.method, c.path, c.body);
+    EXPECT_EQ(r.status, c.status);
+    if (c.error == "-") {
+      EXPECT_EQ(r.body, "");
+    } else {
+      const auto j = jsonOf(r);
+      EXPECT_EQ(j.value("error", ""), c.error);
+    }
+  }
+  const auto st = jsonOf(request(port, "GET", "/api/status"));
+  EXPECT_EQ(st.value("hudVisible", false), true);
+  EXPECT_EQ(st.value("acceptedDisclaimerVersion", ""), "v9");
+  EXPECT_EQ(st.value("protocolRegistered", false), true);
+  EXPECT_TRUE(fs::exists(IsolatedDesktop::root() + "/home/.local/share/applications/vantorell-url.desktop"));
+
+  // Nothing newer is known: the apply says so beside the update state.
+  const Reply apply = request(port, "POST", "/api/update/apply", "");
+  EXPECT_EQ(apply.status, 400);
+  const auto applied = jsonOf(apply);
+  EXPECT_FALSE(applied.value("error", "").empty());
+  EXPECT_EQ(applied["update"].value("currentVersion", ""), "2.5.3");
+
+  // This system cannot restart elevated: the program says so and runs on.
+  const Reply elevate = request(port, "POST", "/api/elevate", "");
+  EXPECT_EQ(elevate.status, 400);
+  EXPECT_FALSE(jsonOf(elevate).value("error", "").empty());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(request(port, "GET", "/api/ping").status, 200);
+  p->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ(p->wait(5s), 0);
+}
+
+// The update check asks the release source the program was started with.
+TEST_F(Program, AnUpdateCheckReachesTheUpdateServer) {
+  fake::FakeReleaseServer release{std::string(updater::kExecutableAssetName),
+                                  std::string(updater::kChecksumAssetName)};
+  fake::ReleaseScenario s;
+  s.version = "2.6.0";
+  s.binary = std::string(70'000, 'x');
+  release.publish(s);
+  int port = 0;
+  auto p = start(dir("data"), port, {"-update-url", release.customOrigin()});
+  ASSERT_TRUE(p);
+  const Reply check = request(port, "POST", "/api/update/check", "");
+  EXPECT_EQ(check.status, 200);
+  const auto u = jsonOf(check);
+  EXPECT_EQ(u.value("phase", ""), "available") << check.body;
+  EXPECT_EQ(u.value("latestVersion", ""), "2.6.0");
+  EXPECT_FALSE(release.originRequests().empty());
+  EXPECT_EQ(jsonOf(request(port, "GET", "/api/update/status")).value("latestVersion", ""), "2.6.0");
+  p->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ(p->wait(5s), 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // The engine's collaborators that other parts of the program provide: the
-// room-server client, the live game data client, the HUD controller, the
-// update manager and the game-client discovery options. Each is an interface
+// room-server client, the live game data client, the HUD controller and the
+// game-client discovery options. The update manager is the updater's own. Each is an interface
 // here with a do-nothing (or in-memory) implementation, so the engine and
 // its callers are wired the same way before and after the real ones land.
 
@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ctx.h"
 #include "common/error.h"
 #include "common/json.h"
+#include "common/records.h"
 
 namespace vt::engine {
 
@@ -26,6 +28,12 @@ class RoomClient {
   virtual ~RoomClient() = default;
   // The version sent in the user agent, the version header and the pushes.
   virtual void SetAppVersion(std::string_view version) = 0;
+
+  // ---- finished games (delivery) ----
+  // Pushes one finished game to the room. The default refuses: no room
+  // client is wired in.
+  virtual Result<IngestResponse> PushMatchIngest(const Ctx& ctx, std::string_view server, std::string_view room,
+                                                 std::string_view pin, MatchIngestPayload payload);
 };
 
 // The client of the game's local live data interface.
@@ -51,75 +59,6 @@ struct DiscoverOptions {
   std::vector<std::string> LogDirs;
 };
 
-struct ReleaseNotice {
-  std::string ID;
-  std::string Level;
-  std::string Title;
-  std::string Body;
-  std::string ExpiresAt;
-};
-
-// The update manager's state, as the status record and the update routes show it.
-struct UpdateSnapshot {
-  std::string CurrentVersion;
-  std::string Phase = "idle";
-  bool UpdateAvailable = false;
-  std::string LatestVersion;
-  std::vector<std::string> Highlights;
-  std::vector<std::string> Notes;
-  std::int64_t DownloadSize = 0;
-  std::string DownloadURL;
-  std::string Source;
-  std::string CheckedAt;
-  std::int64_t DownloadedBytes = 0;
-  std::int64_t TotalBytes = 0;
-  int Percent = 0;
-  std::string Error;
-  bool CanSelfUpdate = false;
-  std::string SelfUpdateHint;
-  bool AutoCheck = false;
-  bool AutoInstall = false;
-  std::string SkippedVersion;
-  std::string JustUpdatedFrom;
-  std::vector<std::string> JustUpdatedNotes;
-  std::optional<ReleaseNotice> Notice;
-};
-void to_json(Json& j, const UpdateSnapshot& v);
-
-struct ManagerOptions {
-  std::string CurrentVersion;
-  std::string ExecutablePath;
-  std::string DataDir;
-  std::string CustomServerOrigin;
-  std::string ReleaseRepository;
-  bool AutoCheck = true;
-  bool AutoInstall = false;
-  std::string SkippedVersion;
-  std::int64_t MinBinarySize = 0;
-  std::function<void()> onChange;
-  std::function<void(const UpdateSnapshot&)> onNewVersion;
-  std::function<void(const std::string& level, const std::string& text)> onLog;
-  std::function<void(bool autoCheck, bool autoInstall, const std::string& skippedVersion)> onPrefsChanged;
-  std::function<Status(const std::string& exePath, bool reopenWindow)> onRelaunch;
-  std::function<void()> onShutdown;
-  std::function<bool()> canAutoInstall;
-};
-
-class UpdateManager {
- public:
-  virtual ~UpdateManager() = default;
-  [[nodiscard]] virtual UpdateSnapshot Snapshot() const = 0;
-  // Each hook given replaces the current one; absent ones are left.
-  virtual void SetLifecycleHooks(std::function<Status(const std::string&, bool)> onRelaunch,
-                                 std::function<void()> onShutdown,
-                                 std::function<void(const UpdateSnapshot&)> onNewVersion,
-                                 std::function<bool()> canAutoInstall) = 0;
-};
-
-// Builds the update manager from the engine's options; the default makes an
-// IdleUpdateManager. Tests and the real updater replace it.
-using UpdateManagerFactory = std::function<std::unique_ptr<UpdateManager>(ManagerOptions)>;
-
 // ---- do-nothing implementations ---------------------------------------------
 
 class NullRoomClient final : public RoomClient {
@@ -144,21 +83,6 @@ class IdleHUDController final : public HUDController {
  private:
   mutable std::mutex mu_;
   bool visible_ = false;
-};
-
-// Knows its preferences and never checks, downloads or installs anything.
-class IdleUpdateManager final : public UpdateManager {
- public:
-  explicit IdleUpdateManager(ManagerOptions opts);
-  [[nodiscard]] UpdateSnapshot Snapshot() const override;
-  void SetLifecycleHooks(std::function<Status(const std::string&, bool)> onRelaunch,
-                         std::function<void()> onShutdown,
-                         std::function<void(const UpdateSnapshot&)> onNewVersion,
-                         std::function<bool()> canAutoInstall) override;
-
- private:
-  mutable std::mutex mu_;
-  ManagerOptions opts_;
 };
 
 }  // namespace vt::engine

@@ -19,6 +19,8 @@
 #include "common/error.h"
 #include "common/lobby.h"
 #include "common/lock_rank.h"
+#include "common/records.h"
+#include "engine/crew_confirm.h"
 #include "lcu/social.h"
 #include "lcu/value.h"
 #include "net/http.h"
@@ -75,6 +77,12 @@ struct CrewRecord {
   bool liveCloudPaused = false;
   std::string livePauseReason;
   std::string soloLiveLoggedKey;  // "<game id>:<live players>" of the last logged solo pause
+
+  // ---- games the solo guard held back (delivery, confirmations) ----
+  std::optional<PendingCrewConfirmation> pendingConfirm;
+  std::string lastSoloSkip;  // the notice shown to the user
+  std::string lastSoloSkipGameID;
+  std::optional<MatchIngestPayload> lastSoloSkipPayload;
 };
 
 // The four friend indexes of one friends list, built in the list's order.

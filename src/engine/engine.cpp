@@ -140,20 +140,20 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->applyStartupRoom(opts);
 
   // 15: the update manager.
-  ManagerOptions mo;
-  mo.CurrentVersion = std::string(kVersion);
-  mo.DataDir = e->dataDir;
-  mo.CustomServerOrigin = opts.UpdateURL;
-  mo.AutoCheck = autoCheck;
-  mo.AutoInstall = e->cfg.AutoInstallUpdate;
-  mo.SkippedVersion = e->cfg.SkippedUpdateVersion;
-  mo.MinBinarySize = opts.MinUpdateBinarySize;
+  updater::ManagerOptions mo;
+  mo.currentVersion = std::string(kVersion);
+  mo.dataDir = e->dataDir;
+  mo.customServerURL = opts.UpdateURL;
+  mo.autoCheck = autoCheck;
+  mo.autoInstall = e->cfg.AutoInstallUpdate;
+  mo.skippedVersion = e->cfg.SkippedUpdateVersion;
+  mo.minBinarySize = opts.MinUpdateBinarySize;
   std::weak_ptr<Engine> weak = e;
   mo.onChange = [weak] {
     if (auto self = weak.lock()) self->notifyUI();
   };
-  mo.onLog = [weak](const std::string& level, const std::string& text) {
-    if (auto self = weak.lock()) self->addLog(level, text);
+  mo.onLog = [weak](std::string_view level, std::string_view text) {
+    if (auto self = weak.lock()) self->addLog(std::string(level), std::string(text));
   };
   mo.onPrefsChanged = [weak](bool check, bool install, const std::string& skipped) {
     if (auto self = weak.lock()) self->onPrefsChanged(check, install, skipped);
@@ -162,7 +162,8 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
     auto self = weak.lock();
     return self && self->IsSafeToAutoInstall();
   };
-  e->upd = opts.MakeUpdater ? opts.MakeUpdater(std::move(mo)) : std::make_unique<IdleUpdateManager>(std::move(mo));
+  if (opts.ConfigureUpdater) opts.ConfigureUpdater(mo);
+  e->upd = std::make_unique<updater::Manager>(std::move(mo));
 
   // 16: the first log line, then what the settings file needs said.
   e->addLog("info", "Vantorell已启动（本地只读接口模式，零侵入、纯净零干扰）");
@@ -324,10 +325,15 @@ void Engine::addLog(const std::string& level, const std::string& message) {
 }
 
 bool Engine::IsSafeToAutoInstall() const {
+  // (finished games) never while one is retrieved or delivered
+  if (postGameWork.load(std::memory_order_acquire) > 0) return false;
   const auto snap = Damage().Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
   std::shared_lock lock(mu);
   if (liveActive) return false;
+  // (finished games) nor while a finished game is still unsettled
+  if (postGameInFlight || !inFlightEog.empty()) return false;
+  if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !postGameSettled) return false;
   return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,15 +24,38 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "common/lock_rank.h"
+#include "common/records.h"
 #include "common/signal.h"
 #include "common/tasks.h"
+#include "damage/types.h"
 #include "engine/collaborators.h"
+#include "engine/crew_confirm.h"
+#include "engine/crew_evidence.h"
+#include "engine/crew_verdict.h"
+#include "engine/tables.h"
+#include "lcu/rest.h"
+#include "lcu/value.h"
+#include "updater/manager.h"
 
 namespace vt::damage {
 class Engine;
 }
 
+namespace vt::lcu {
+class Client;
+struct GameModeVerdict;
+}
+
 namespace vt::engine {
+
+using UpdateSnapshot = updater::UpdateSnapshot;
+using UpdateManager = updater::Manager;
+
+struct RecentMatchesResult;
+struct ImportTableResult;
+
+// The update manager's form of a call's scope.
+[[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
 
 // The intervals and retry counts of the engine, injectable so tests can run
 // a night in milliseconds.
@@ -64,7 +88,9 @@ struct EngineOptions {
   // are the program's own.
   engine::Timings Timings;
   NowFn Now;
-  UpdateManagerFactory MakeUpdater;
+  // Adjusts the update manager's options before it is built: tests point
+  // it at a fake release server here.
+  std::function<void(updater::ManagerOptions&)> ConfigureUpdater;
   // Whether the room-link scheme is registered for the user.
   std::function<bool()> ProtocolRegistered;
 };
@@ -240,10 +266,126 @@ class Engine {
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
+  // ---- the client's images, recent matches and table import (assets.cpp, recent.cpp, import_table.cpp) ----
+  // Each image is served from a small time-limited cache; the client is
+  // asked with no lock held.
+  Result<lcu::Binary> FetchLCUBackdrop(const Ctx& ctx);
+  Result<lcu::Binary> FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID);
+  Result<lcu::Binary> FetchLCUChampionIcon(const Ctx& ctx, std::int64_t championID);
+  // The client's last 40 games with verdicts, import state and tables.
+  Result<RecentMatchesResult> ListRecentMatches(const Ctx& ctx);
+  // One game of the client's history into tonight's board (no room push);
+  // a blank id or "0" pulls the newest game instead.
+  Result<MatchIngestPayload> PullMatchByID(const Ctx& ctx, const std::string& gameID);
+  Result<MatchIngestPayload> pullMatchByIDWithMode(const Ctx& ctx, const std::string& gameID,
+                                                   const std::string& mode);
+  // The newest ARAM-family game, from the end-of-game data else the history.
+  Result<MatchIngestPayload> PullLatestMatch(const Ctx& ctx);
+  Result<ImportTableResult> ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
+                                        bool archiveCurrentFirst, const std::string& mode);
+  // The people counted for one game of a table.
+  [[nodiscard]] std::vector<tableMember> extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
+                                                                 const CrewEvaluation& eval) const;
+  using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                                     bool remake, const std::vector<MatchIngestPlayer>& players)>;
+  // Test seams: the client session with its logged-in summoner, and a fixed
+  // crew verdict for the recent list.
+  void setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local);
+  void setCrewVerdictForTesting(CrewVerdictFn verdict);
+
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
   // Test seam: installs the last delivered game as the status shows it.
   void setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed);
+
+  // ---- crew status, solo guard and confirmations (crew_status.cpp, crew_confirm.cpp) ----
+  struct CrewStatusFlags {
+    std::string LastSoloSkip;
+    std::string LastSoloSkipGameID;
+    bool LiveCloudPaused = false;
+    std::string LivePauseReason;
+  };
+  [[nodiscard]] CrewCacheSummary crewCacheSummary() const;
+  [[nodiscard]] std::optional<PendingCrewConfirmation> getPendingCrewConfirm() const;
+  [[nodiscard]] CrewStatusFlags getCrewStatusFlags() const;
+  void DismissSoloSkipNotice();
+  // Whether champion-select seats may create tonight's roster.
+  [[nodiscard]] bool canBootstrapRosterFromFloors() const;
+  // Fails only when the settings file could not be written; the setting
+  // holds in memory either way.
+  Status SetAutoRecordSolo(bool on);
+  // Accepts (settles and pushes) or ignores the pending suspected-crew game;
+  // a round only for an accepted game.
+  Result<std::optional<damage::RoundResult>> ResolvePendingCrewConfirm(const Ctx& ctx, const std::string& gameID,
+                                                                       bool accept);
+  // Settles and pushes the last game the solo guard stopped.
+  Result<damage::RoundResult> AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID);
+  [[nodiscard]] CrewEvidence& Crew() { return crew; }
+  [[nodiscard]] const CrewEvidence& Crew() const { return crew; }
+
+  // ---- crew verdict (crew_verdict_engine.cpp) ----
+  // `client` may be null: the cached friends are used as they are.
+  [[nodiscard]] CrewEvaluation evaluateMatchCrewWithRemake(const Ctx& ctx, const lcu::Client* client,
+                                                           const std::string& gameID, std::int64_t refTimeMs,
+                                                           bool custom, bool remake,
+                                                           const std::vector<MatchIngestPlayer>& players,
+                                                           bool useLive);
+  [[nodiscard]] CrewEvaluation evaluateMatchCrew(const Ctx& ctx, const lcu::Client* client, const std::string& gameID,
+                                                 std::int64_t refTimeMs, bool custom,
+                                                 const std::vector<MatchIngestPlayer>& players, bool useLive);
+
+  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp) ----
+  // One finished game into tonight's rounds and the bound room, at most once
+  // per client session. Errors only for a record without players and a
+  // refusal by the damage engine; duplicates, held-back games and failed
+  // pushes are no error. `client` may be null (the session's client).
+  Status deliverMatchIngestFullWithOptions(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+                                           bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
+                                           bool push);
+  Status deliverMatchIngestFull(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+                                bool handImport, std::int64_t playedAtMs, bool push);
+  // The retrieval task of a post-game phase: end-of-game rounds, then the
+  // direct detail, then match-list scans.
+  void fetchAndPushPostGame(const Ctx& ctx, const lcu::Client* client);
+  // One end-of-game block; true when it settled the question for this game.
+  bool processEogPayload(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+                         const std::string& expectedGameID);
+  void deliverNormalizedMatchDetail(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail);
+  // Fills missing augments of an augment-mode record in place.
+  void backfillAugments(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload& record);
+  [[nodiscard]] bool isGameSeen(const std::string& gameID) const;
+  [[nodiscard]] bool isGameCaptured(const std::string& gameID) const;
+  void recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record);
+  // The current match's game id unless it was already seen or captured.
+  [[nodiscard]] std::string getFreshExpectedGameID() const;
+  // Closes the post-game of a finished game outside the counted modes.
+  void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
+
+  // Session seams of the post-game work. The session's tasks (the retrieval
+  // and the end-of-game event tasks) belong to it: ending the session (or
+  // switching the account) cancels them, resets the in-flight flag and the
+  // sets, and a task of an ended session never delivers.
+  void beginPostGameSession(std::shared_ptr<const lcu::Client> client);
+  void endPostGameSession();
+  // A post-game phase report: starts the retrieval task unless one runs or
+  // the game is settled; true when it started one.
+  bool startPostGameRetrieval();
+  // An end-of-game event's block, processed on a task of its own with the
+  // fresh expected game id taken now.
+  void onEndOfGameEvent(lcu::Value block);
+  // The phase machine's view of the current match.
+  void noteActiveGameID(const std::string& gameID);
+  void clearPostGameSettled();
+  // Test seam: the game-flow phase as the phase machine would leave it.
+  void setPhaseForTesting(std::string phase);
+  // Waits of the retrieval go through this (tests count them instead of sleeping).
+  using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
+  void setPostGameSleeperForTesting(PostGameSleeper sleeper);
+  // Test seam: the local summoner the verdict and the normalisers use.
+  void setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
+                                  std::string tagLine);
+  // Test seam: the bound room (server, code, PIN) as a binding would leave it.
+  void setRoomForTesting(std::string server, std::string code, std::string pin);
 
  private:
   Engine() = default;
@@ -350,6 +492,84 @@ class Engine {
   std::vector<LogEntry> logs;
   engine::Timings timings;
   NowFn nowFn;
+
+  // ---- crew recognition (crew_*.cpp) ----
+  CrewEvidence crew{[this] { return now(); }};
+  void fillCrewStatus(engine::Snapshot& s) const;
+
+  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp), under mu ----
+  std::string lastActiveGameID;
+  bool postGameInFlight = false;
+  bool postGameSettled = false;
+  std::set<std::string> inFlightEog;
+  std::shared_ptr<const lcu::Client> lcuClient;
+  // Raised by every session end and account switch: work of an older
+  // generation never delivers.
+  std::uint64_t postGameGen = 0;
+  std::shared_ptr<std::stop_source> postGameStop = std::make_shared<std::stop_source>();
+  std::uint64_t liveTelemetrySeq = 0;
+  std::function<void()> cancelChampPush;
+  // Retrievals, end-of-game tasks and deliveries running now (no lock).
+  std::atomic<int> postGameWork{0};
+  PostGameSleeper postGameSleeper;
+  Status deliverForGeneration(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+                              bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
+                              std::optional<std::uint64_t> gen);
+  bool processEogPayloadFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+                            const std::string& expectedGameID, std::optional<std::uint64_t> gen);
+  void deliverDetailFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail,
+                        std::optional<std::uint64_t> gen);
+  void fetchAndPushPostGameFor(const Ctx& ctx, const lcu::Client* client, std::optional<std::uint64_t> gen);
+  bool postGameSleep(const Ctx& ctx, std::chrono::milliseconds d) const;
+  // The local identity the normalisers read, and whether every team counts.
+  struct NormaliserLocal {
+    std::string puuid;
+    std::int64_t summonerID = 0;
+    bool allTeams = false;
+  };
+  [[nodiscard]] NormaliserLocal normaliserLocal() const;
+  // A finished game's own co-play record, put in front of the recent games.
+  void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
+  [[nodiscard]] std::string freshExpectedLocked() const;
+  struct RoomTarget {
+    std::string server;
+    std::string room;
+    std::string pin;
+  };
+  // Common tail of the two acceptances: annotate, record, push. Without a
+  // target the bound room is read while the game is recorded.
+  damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
+                                            const damage::RoundResult& round, std::optional<RoomTarget> target,
+                                            const std::function<std::string(const std::string&)>& successLog);
+
+  // ---- the client's images, recent matches and table import ----
+  struct cachedAsset {
+    std::string data;
+    std::string contentType;
+    TimePoint fetchedAt{};
+  };
+  std::map<std::string, cachedAsset> assetCache;  // under mu; emptied with the client session
+  Result<lcu::Binary> fetchCachedAsset(const Ctx& ctx, const std::string& key, std::chrono::seconds lifetime,
+                                       const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch);
+  // What the recent list, the pulls and the import use of the client
+  // session, the crew verdict, the co-play warm-up and the delivery
+  // (recent_seams.cpp).
+  [[nodiscard]] std::shared_ptr<const lcu::Client> recentClient() const;
+  [[nodiscard]] CrewEvidence& recentCrew();
+  // The logged-in summoner's PUUID and summoner id.
+  [[nodiscard]] std::pair<std::string, std::int64_t> recentLocalIdentity() const;
+  void recentHydrate(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client);
+  [[nodiscard]] const lcu::ChampionLookup* recentChampions() const;
+  void recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
+                        const std::vector<std::string>& ids, std::chrono::milliseconds wait, bool replaceOrder);
+  [[nodiscard]] CrewEvaluation recentVerdict(const Ctx& ctx, const lcu::Client* client, const std::string& gameID,
+                                             std::int64_t refTimeMs, bool custom, bool remake,
+                                             const std::vector<MatchIngestPlayer>& players);
+  void recentBackfillAugments(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
+                              MatchIngestPayload& record);
+  Status recentDeliver(const Ctx& ctx, const lcu::Client* client, const MatchIngestPayload& record,
+                       std::int64_t playedAtMs, const std::string& modeOverride, bool push);
+  CrewVerdictFn crewVerdictOverride;  // under mu
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

@@ -26,6 +26,11 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<Engine> make(EngineOptions o = {}) {
     o.DataDir = dir.path().string();
     if (!o.Now) o.Now = [] { return fromUnixMillis(1'798'300'000'000); };  // 2026-12-26 23:46:40 in China
+    // The update manager looks at a program of its own in the test folder,
+    // so what it says of self-updating never depends on the build tree.
+    if (!o.ConfigureUpdater) {
+      o.ConfigureUpdater = [exe = (dir.path() / "vantorell").string()](updater::ManagerOptions& mo) { mo.exePath = exe; };
+    }
     return Engine::New(std::move(o));
   }
   std::string config() const { return readFile(dir.path() / "config.json"); }

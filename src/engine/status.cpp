@@ -76,7 +76,7 @@ void to_json(Json& j, const Snapshot& v) {
   j["account"] = v.Account;
   putText(j, "setupSync", v.SetupSync);
   putText(j, "modeNotice", v.ModeNotice);
-  j["update"] = v.Update;
+  j["update"] = updater::toJson(v.Update);
   putText(j, "acceptedDisclaimerVersion", v.AcceptedDisclaimerVersion);
   j["autoRecordSolo"] = v.AutoRecordSolo;
   putFlag(j, "liveTelemetryCloudPaused", v.LiveTelemetryCloudPaused);
@@ -92,6 +92,7 @@ Snapshot Engine::Snapshot() const {
   // The setup-sync state and the crew caches are read here, each under its
   // own lock, as they are built.
   s.StatusSeq = StatusSeq();
+  fillCrewStatus(s);  // crew lock only, before mu
 
   std::shared_lock lock(mu);
   s.Version = std::string(kVersion);

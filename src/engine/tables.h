@@ -10,31 +10,9 @@
 #include <vector>
 
 #include "common/json_fwd.h"
+#include "engine/crew_verdict.h"
 
 namespace vt::engine {
-
-// "solo", "custom", "confirmed" or "suspected".
-using CrewVerdictKind = std::string;
-
-struct suspectedMemberRef {
-  std::string PUUID;  // cleaned, may be empty
-  std::string Name;
-};
-
-// One game's crew verdict; in memory only, never served as JSON.
-struct CrewEvaluation {
-  CrewVerdictKind Kind;
-  std::string Source;
-  std::string BadgeLabel;
-  std::string BadgeKind;
-  int CrewSize = 0;
-  std::set<std::string> CrewPUUIDs;
-  std::set<std::string> CrewNames;
-  std::vector<std::string> CrewDisplay;
-  std::vector<std::string> SuspectedNames;
-  std::vector<suspectedMemberRef> SuspectedRefs;
-  std::string Reason;
-};
 
 // One person counted for a game.
 struct tableMember {

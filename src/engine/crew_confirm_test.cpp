@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "engine/postgame_test_support.h"
+#include "common/text.h"
+#include "engine/annotate.h"
+
+namespace vt::engine {
+namespace {
+
+using namespace testing;
+
+class CrewConfirmTest : public PostGameTest {
+ protected:
+  // Holds game `id` back as suspected: the second and third players (the
+  // third without a PUUID) played with the local player once before.
+  void holdSuspected(const std::string& id, Engine& e, std::vector<Seat> seats = fiveSeats()) {
+    lcu::MatchCoplayRecord earlier;
+    earlier.GameID = "1" + id;
+    earlier.CreatedAtMs = nowMs - 3'600'000;
+    earlier.CoPlayers = {lcu::CoplayMember{seats[1].puuid, seats[1].gameName, "", text::toLower(seats[1].gameName), 0},
+                         lcu::CoplayMember{"", seats[2].gameName, "", text::toLower(seats[2].gameName), 0}};
+    e.Crew().recordCoplayRecord(earlier);
+    seats[2].puuid = "00000000-0000-0000-0000-000000000000";
+    ASSERT_TRUE(deliverTo(e, record(id, seats)));
+    ASSERT_TRUE(e.getPendingCrewConfirm()) << id;
+  }
+  void holdSolo(const std::string& id, const std::vector<Seat>& seats = fiveSeats()) {
+    ASSERT_TRUE(deliver(record(id, seats)));
+    ASSERT_EQ(engine->getCrewStatusFlags().LastSoloSkipGameID, id);
+  }
+};
+
+TEST_F(CrewConfirmTest, AcceptSettlesAsCrewAndPushes) {
+  holdSuspected("11", *engine);
+  auto wrong = engine->ResolvePendingCrewConfirm(Ctx::background(), "12", true);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "当前没有待确认的疑似车友对局");
+  ASSERT_TRUE(engine->getPendingCrewConfirm()) << "another game's id leaves the pending game in place";
+
+  auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "", true);
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ((*got)->CrewSource, "confirm_banner");
+  EXPECT_EQ((*got)->CrewSummary, "3人车队 · 已确认车友");
+  EXPECT_FALSE(engine->getPendingCrewConfirm());
+  EXPECT_EQ(rounds().size(), 1u);
+  EXPECT_EQ(ingestsOf("11"), 1);
+  auto s = engine->Snapshot();
+  EXPECT_TRUE(s.LastIngestPushed);
+  EXPECT_EQ(s.PushedCount, 1);
+  EXPECT_EQ(s.LastIngest->at("gameId"), "11");
+  EXPECT_EQ(s.LastIngest->at("assistantModeLabel"), ModeLabel((*got)->Mode)) << "annotated";
+  EXPECT_TRUE(engine->isGameSeen("11"));
+  EXPECT_TRUE(logged("ok 已确认车友并计入：第 1 局胜出 "));
+  EXPECT_TRUE(logged("ok 已同步至云端房间 ROOM1（3人车队 · 已确认车友）"));
+  // Both co-players became known crew of the confirmation banner.
+  EXPECT_TRUE(engine->Damage().IsLocalAcquaintance("pu-ann", "Ann#T").first);
+  EXPECT_TRUE(engine->Damage().IsLocalAcquaintance("", "Bob").first);
+
+  auto again = engine->ResolvePendingCrewConfirm(Ctx::background(), "", true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "当前没有待确认的疑似车友对局");
+}
+
+TEST_F(CrewConfirmTest, IgnoreLeavesTonightAlone) {
+  holdSuspected("21", *engine);
+  auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), " 21 ", false);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->has_value());
+  EXPECT_TRUE(rounds().empty());
+  EXPECT_EQ(ingestsOf("21"), 0);
+  EXPECT_TRUE(logged("info 已按路人忽略本局 (gameId=21)，未计入今晚总榜"));
+}
+
+TEST_F(CrewConfirmTest, DuplicateAnswerAndUnboundRoom) {
+  // Another member already pushed the game: seen and pushed, not counted.
+  auto first = makeEngine("first");
+  ASSERT_TRUE(first->SetAutoRecordSolo(true));
+  ASSERT_TRUE(deliverTo(*first, record("31", fiveSeats())));
+  holdSuspected("31", *engine);
+  ASSERT_TRUE(engine->ResolvePendingCrewConfirm(Ctx::background(), "31", true));
+  auto s = engine->Snapshot();
+  EXPECT_TRUE(s.LastIngestPushed);
+  EXPECT_EQ(s.PushedCount, 0);
+  EXPECT_TRUE(engine->isGameSeen("31"));
+
+  engine->setRoomForTesting(room.origin(), "", "");
+  holdSuspected("32", *engine,
+                {{"Me", "CN1", "pu-me"}, {"Eve", "T", "pu-eve"}, {"Fay", "T", "pu-fay"}, {"Gus", "T", "pu-gus"},
+                 {"Hal", "T", "pu-hal"}});
+  const auto before = room.requests().size();
+  ASSERT_TRUE(engine->ResolvePendingCrewConfirm(Ctx::background(), "32", true));
+  EXPECT_EQ(room.requests().size(), before);
+  EXPECT_FALSE(engine->Snapshot().LastIngestPushed);
+  EXPECT_EQ(engine->Snapshot().LastIngest->at("gameId"), "32");
+}
+
+TEST_F(CrewConfirmTest, PushFailureKeepsTheRoundAndTheRepushOpen) {
+  holdSuspected("41", *engine);
+  room.script("POST", "/api/rooms/ROOM1/ingest", fake::RoomReply{fake::Reply::text(500, R"({"message":"忙"})")});
+  auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "41", true);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(rounds().size(), 1u);
+  EXPECT_FALSE(engine->Snapshot().LastIngestPushed);
+  EXPECT_FALSE(engine->isGameSeen("41"));
+  EXPECT_TRUE(logged("error 云端战绩同步失败（可点「重推最近战绩」重试）: "));
+}
+
+TEST_F(CrewConfirmTest, SettlementFailureClearsTheSlotAndStaysSilent) {
+  PendingCrewConfirmation broken;
+  broken.GameID = "51";
+  broken.payload = record("51", {});  // the damage engine refuses a game without players
+  engine->Crew().withLockedMut([&](CrewRecord& r) { r.pendingConfirm = broken; });
+  const auto seq = engine->StatusSeq();
+  auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(engine->StatusSeq(), seq) << "nothing recorded, nothing announced";
+  EXPECT_FALSE(engine->getPendingCrewConfirm());
+  auto again = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "当前没有待确认的疑似车友对局");
+}
+
+TEST_F(CrewConfirmTest, AcceptTheLastSoloSkippedGame) {
+  auto none = engine->AcceptLastSoloSkip(Ctx::background(), "");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "当前没有待补记的被拦截对局，请点击「导入近期战绩」手动选取");
+
+  holdSolo("61");
+  ASSERT_FALSE(engine->AcceptLastSoloSkip(Ctx::background(), "62"));
+  EXPECT_EQ(engine->getCrewStatusFlags().LastSoloSkipGameID, "61");
+  auto got = engine->AcceptLastSoloSkip(Ctx::background(), "61");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->CrewSource, "solo_accept");
+  EXPECT_EQ(got->CrewSummary, "手动确认开黑");
+  EXPECT_EQ(engine->getCrewStatusFlags().LastSoloSkip, "");
+  EXPECT_EQ(ingestsOf("61"), 1);
+  EXPECT_TRUE(logged("ok 已补记该局至今晚算分板：第 1 局胜出 "));
+  EXPECT_TRUE(logged("ok 已补推该局战绩至云端房间 ROOM1"));
+  EXPECT_FALSE(engine->AcceptLastSoloSkip(Ctx::background(), ""));
+
+  // A dismissed notice can no longer be counted; dismissing announces.
+  holdSolo("63", {{"Me", "CN1", "pu-me"}, {"Eve", "T", "pu-eve"}, {"Fay", "T", "pu-fay"}, {"Gus", "T", "pu-gus"},
+                  {"Hal", "T", "pu-hal"}});
+  const auto seq = engine->StatusSeq();
+  engine->DismissSoloSkipNotice();
+  EXPECT_GT(engine->StatusSeq(), seq);
+  EXPECT_FALSE(engine->AcceptLastSoloSkip(Ctx::background(), "63"));
+  const auto seq2 = engine->StatusSeq();
+  engine->DismissSoloSkipNotice();
+  EXPECT_GT(engine->StatusSeq(), seq2) << "announced with nothing to dismiss too";
+}
+
+TEST_F(CrewConfirmTest, RosterBootstrapGate) {
+  const TimePoint t = fromUnixMillis(nowMs);
+  auto soloLobby = [&](std::chrono::seconds age) {
+    LobbySnapshot l;
+    LobbyMember me;
+    me.PUUID = "pu-me";
+    l.Members = {me};
+    return *makeLobbyHandoff(l, t - age);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CrewRecord&)> set;
+    bool want;
+  };
+  const std::vector<Case> cases{
+      {"nothing known", [](CrewRecord&) {}, true},
+      {"solo latest lobby 900 s ago", [&](CrewRecord& r) { r.latestLobby = soloLobby(std::chrono::seconds(900)); }, false},
+      {"solo latest lobby 901 s ago", [&](CrewRecord& r) { r.latestLobby = soloLobby(std::chrono::seconds(901)); }, true},
+      {"solo active lobby of any age",
+       [&](CrewRecord& r) { r.activeMatchLobby = soloLobby(std::chrono::hours(5)); }, false},
+      {"party of one",
+       [](CrewRecord& r) {
+         lcu::SessionPartySnapshot p;
+         p.HasPartyData = true;
+         p.SamePartyPUUIDs = {"pu-me"};
+         p.SamePartyNames = {"me"};
+         r.activeSessionParty = p;
+       },
+       false},
+      {"party without party data",
+       [](CrewRecord& r) {
+         lcu::SessionPartySnapshot p;
+         p.SamePartyPUUIDs = {"pu-me"};
+         r.activeSessionParty = p;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    engine->Crew().resetCrewState();
+    engine->Crew().withLockedMut(c.set);
+    EXPECT_EQ(engine->canBootstrapRosterFromFloors(), c.want) << c.what;
+  }
+  engine->Crew().withLockedMut([&](CrewRecord& r) { r.activeMatchLobby = soloLobby(std::chrono::seconds(1)); });
+  ASSERT_TRUE(engine->SetAutoRecordSolo(true));
+  EXPECT_TRUE(engine->canBootstrapRosterFromFloors()) << "the switch lets a lone player's seats through";
+}
+
+TEST_F(CrewConfirmTest, SoloGuardSwitch) {
+  engine->Crew().withLockedMut([](CrewRecord& r) {
+    r.liveCloudPaused = true;
+    r.livePauseReason = "单排";
+  });
+  ASSERT_TRUE(engine->SetAutoRecordSolo(true));
+  EXPECT_FALSE(engine->getCrewStatusFlags().LiveCloudPaused);
+  EXPECT_EQ(engine->getCrewStatusFlags().LivePauseReason, "");
+  EXPECT_TRUE(logged("info 已开启「单排也自动算分与推送云端」"));
+  EXPECT_NE(damage::readFile(dir.path() / "main" / "config.json").find("\"autoRecordSolo\": true"), std::string::npos);
+
+  engine->Crew().withLockedMut([](CrewRecord& r) { r.liveCloudPaused = true; });
+  ASSERT_TRUE(engine->SetAutoRecordSolo(false));
+  EXPECT_TRUE(engine->getCrewStatusFlags().LiveCloudPaused) << "the live gate decides again itself";
+  EXPECT_TRUE(logged("info 已恢复默认单排防污染门禁（纯单排局仅本机 HUD 显示，不自动计入与推云端）"));
+  EXPECT_FALSE(engine->Snapshot().AutoRecordSolo);
+}
+
+}  // namespace
+}  // namespace vt::engine

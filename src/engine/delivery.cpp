@@ -1,0 +1,239 @@
+// The one road of a finished game into tonight's rounds and the bound room:
+// the duplicate test, the end of the live view, the remake and crew gates,
+// the settlement, the annotation and the push.
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "common/identity.h"
+#include "common/text.h"
+#include "damage/engine.h"
+#include "engine/annotate.h"
+#include "engine/engine.h"
+#include "engine/postgame_internal.h"
+#include "platform/localtime.h"
+#include "protocol/room.h"
+
+namespace vt::engine {
+namespace {
+
+constexpr std::chrono::seconds kIngestPushLimit{8};
+
+void giveCrew(damage::IngestOptions& opts, const CrewEvaluation& ev) {
+  for (const auto& p : ev.CrewPUUIDs) opts.CrewPUUIDs[p] = true;
+  for (const auto& n : ev.CrewNames) opts.CrewNames[n] = true;
+}
+
+bool isSoloOrSuspected(const CrewEvaluation& ev) { return ev.Kind == "solo" || ev.Kind == "suspected"; }
+bool isCrewOrCustom(const CrewEvaluation& ev) { return ev.Kind == "confirmed" || ev.Kind == "custom"; }
+
+}  // namespace
+
+Status Engine::deliverMatchIngestFullWithOptions(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+                                                 bool handImport, std::int64_t playedAtMs,
+                                                 const std::string& modeOverride, bool push) {
+  return deliverForGeneration(ctx, client, std::move(record), handImport, playedAtMs, modeOverride, push,
+                              std::nullopt);
+}
+
+Status Engine::deliverMatchIngestFull(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+                                      bool handImport, std::int64_t playedAtMs, bool push) {
+  return deliverForGeneration(ctx, client, std::move(record), handImport, playedAtMs, "", push, std::nullopt);
+}
+
+Status Engine::deliverForGeneration(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload record,
+                                    bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
+                                    bool push, std::optional<std::uint64_t> gen) {
+  WorkGuard working(postGameWork);
+  if (record.Players.empty() && record.MatchOutcome != "remake") return fail("战绩中没有玩家数据");
+  const bool remake = record.MatchOutcome == "remake";
+
+  // The duplicate test, the capture and the end of the live view are one
+  // section: the first delivery of a game wins, and a task of an ended
+  // session delivers nothing.
+  std::string server, room, pin, localID;
+  bool autoSolo = false;
+  std::function<void()> cancelChamp;
+  std::shared_ptr<const lcu::Client> sessionClient;
+  {
+    std::unique_lock lock(mu);
+    if (gen && *gen != postGameGen) return {};
+    if (!record.GameID.empty()) {
+      if (!handImport && (seenGameIDs.contains(record.GameID) || capturedGameIDs.contains(record.GameID))) return {};
+      capturedGameIDs.insert(record.GameID);
+    }
+    liveTelemetry.reset();
+    ++liveTelemetrySeq;
+    cancelChamp = std::exchange(cancelChampPush, nullptr);
+    postGameSettled = true;
+    server = cfg.ServerURL;
+    room = cfg.RoomCode;
+    pin = cfg.Pin;
+    autoSolo = cfg.AutoRecordSolo;
+    localID = CleanPUUID(localPUUID);
+    if (client == nullptr) {
+      sessionClient = lcuClient;
+      client = sessionClient.get();
+    }
+  }
+  if (cancelChamp) cancelChamp();
+  syncHUD();
+
+  if (!remake && !handImport) recordCoplayFromIngest(playedAtMs, record);
+
+  damage::IngestOptions opts;
+  opts.Imported = handImport;
+  opts.ForceDecoupled = handImport;
+  opts.PlayedAtMs = playedAtMs;
+  opts.ModeOverride = modeOverride;
+
+  auto d = DamageShared();
+  auto handTyped = [&d] {
+    const auto snap = d->SharedSnapshot();
+    return snap->RosterSource == "manual" && !snap->Placeholder && snap->Players.size() >= 2;
+  };
+  auto holdSolo = [&](std::string notice, std::string logLine, bool keepRecord) {
+    std::optional<MatchIngestPayload> copy;
+    if (keepRecord) copy = record;
+    crew.withLockedMut([&](CrewRecord& r) {
+      r.lastSoloSkip = std::move(notice);
+      if (keepRecord) {
+        r.lastSoloSkipGameID = record.GameID;
+        r.lastSoloSkipPayload = std::move(copy);
+      }
+    });
+    addLog("info", logLine);
+    syncHUD();
+  };
+
+  if (!handImport && remake && !localID.empty()) {
+    if (record.Players.size() < 2) {
+      addLog("info", fmt::format("检测到单人自定义中止局 (gameId={})，未计入今晚总榜", record.GameID));
+      return {};
+    }
+    const bool typed = handTyped();
+    const bool custom = text::contains(record.QueueName, "自定义") || record.Players.size() > 5;
+    const auto ev =
+        evaluateMatchCrewWithRemake(ctx, client, record.GameID, playedAtMs, custom, true, record.Players, true);
+    if (isSoloOrSuspected(ev)) {
+      if (!(autoSolo || (typed && ev.Source != "L1_solo_lobby"))) {
+        holdSolo(fmt::format("刚才的{}重开局判定为{}，已自动拦截未计入今晚总榜", record.QueueName, ev.BadgeLabel),
+                 fmt::format("单排防污染门禁已拦截单排重开局 ({} · {})：不写入车队历史与最近战绩", record.GameID,
+                             ev.Reason),
+                 false);
+        return {};
+      }
+    } else if (isCrewOrCustom(ev)) {
+      if (!typed) giveCrew(opts, ev);
+      opts.CrewSummary = ev.BadgeLabel;
+      opts.CrewSource = ev.Source;
+    }
+  }
+
+  if (!remake && !localID.empty()) {
+    const bool typed = handTyped();
+    const auto ev = evaluateMatchCrew(ctx, client, record.GameID, playedAtMs, record.MatchOutcome == "custom",
+                                      record.Players, !handImport);
+    if (handImport) {
+      opts.CrewSummary = ev.BadgeLabel;
+      opts.CrewSource = ev.Source;
+      if (isCrewOrCustom(ev)) giveCrew(opts, ev);
+    } else if (ev.Kind == "solo") {
+      if (autoSolo) {
+        opts.ForceDecoupled = true;
+        opts.CrewSummary = "单排(已开启自动算分)";
+        opts.CrewSource = "solo_override";
+      } else if (ev.Source == "L1_solo_lobby" || !typed) {
+        holdSolo(fmt::format("刚才的{}判定为{}，已自动拦截未计入今晚总榜与云端房间（若实际为开黑可点右侧「立刻计入」）",
+                             record.QueueName, ev.BadgeLabel),
+                 fmt::format("单排防污染门禁已拦截本局 ({} · {})：不计入总榜也不推云端", record.GameID, ev.Reason),
+                 true);
+        return {};
+      }
+    } else if (isCrewOrCustom(ev)) {
+      if (!typed) giveCrew(opts, ev);
+      opts.CrewSummary = ev.BadgeLabel;
+      opts.CrewSource = ev.Source;
+      // A crew game replaces the solo notice.
+      crew.withLockedMut([](CrewRecord& r) {
+        r.lastSoloSkip.clear();
+        r.lastSoloSkipGameID.clear();
+        r.lastSoloSkipPayload.reset();
+      });
+    } else if (ev.Kind == "suspected") {
+      if (!autoSolo && !typed) {
+        const auto tm = platform::toLocal(now());
+        PendingCrewConfirmation pc;
+        pc.GameID = record.GameID;
+        pc.QueueName = record.QueueName;
+        pc.SuspectedNames = ev.SuspectedNames;
+        pc.Reason = ev.Reason;
+        pc.CreatedAt = fmt::format("{:02}:{:02}", tm.hour, tm.minute);
+        pc.PlayerCount = static_cast<int>(record.Players.size());
+        pc.payload = record;
+        pc.crewEval = ev;
+        crew.withLockedMut([&pc](CrewRecord& r) { r.pendingConfirm = std::move(pc); });
+        addLog("warn", fmt::format("检测到疑似车友（{} · 连同 2 场）：等待顶部确认条确认后再计入",
+                                   text::join(ev.SuspectedNames, "、")));
+        syncHUD();
+        return {};
+      }
+    }
+  }
+
+  auto settled = d->ApplyMatchIngestWithOptions(record, opts);
+  if (!settled) {
+    addLog("warn", "本局没有记进今晚：" + settled.error().message);
+    syncHUD();
+    return std::unexpected(settled.error());
+  }
+  const damage::RoundResult& round = *settled;
+  {
+    std::unique_lock lock(mu);
+    lastIngest = std::make_shared<const Json>(record);
+    lastIngestGameID = record.GameID;
+    lastIngestAt = clockText(now());
+    lastIngestPushed = false;
+  }
+  MatchIngestPayload pushed = record;
+  if (round.IsRemake) {
+    addLog("warn", "检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）");
+  } else {
+    addLog("ok", fmt::format("赛后伤害已自动结算：第 {} 局胜出 {}", round.RoundNumber,
+                             text::join(round.WinnerLabels, " / ")));
+    annotateIngestWithRoundAndRoster(pushed, round, d->Snapshot().Players);
+    std::unique_lock lock(mu);
+    lastIngest = std::make_shared<const Json>(pushed);
+  }
+  syncHUD();
+  if (remake) return {};  // remakes never reach the room
+
+  if (!push) {
+    addLog("info", fmt::format("已导入历史战绩到本地算分板（{} · {}人，未自动推送至云端房；如需同步可点「补推最近战绩」）",
+                               pushed.QueueName, pushed.Players.size()));
+    return {};
+  }
+  if (!protocol::IsValidRoomCode(room)) {
+    addLog("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
+    return {};
+  }
+  pushed.ForceRepush = handImport;
+  auto answer = cloudClient->PushMatchIngest(Ctx::child(ctx, kIngestPushLimit), server, room, pin, pushed);
+  if (!answer) {
+    addLog("error", "云端战绩同步失败（可点「重推最近战绩」重试）: " + answer.error().message);
+    return {};
+  }
+  {
+    std::unique_lock lock(mu);
+    if (!pushed.GameID.empty()) seenGameIDs.insert(pushed.GameID);
+    lastIngestPushed = true;
+    if (!answer->Duplicate) ++pushedCount;
+  }
+  addLog("ok", fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", room, pushed.QueueName,
+                           pushed.Players.size(), pushed.BannedAugmentsDetected.size()));
+  return {};
+}
+
+}  // namespace vt::engine

@@ -1,0 +1,91 @@
+// Importing a whole table of recent games into tonight's board, optionally
+// after archiving tonight so the table becomes a night of its own.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "common/text.h"
+#include "damage/engine.h"
+#include "engine/engine.h"
+#include "engine/recent.h"
+
+namespace vt::engine {
+namespace {
+
+bool isImportMode(const std::string& mode) {
+  return mode == "2+2+1" || mode == "2+2" || mode == "solo" || mode == "custom10";
+}
+
+std::set<std::string> tonightGameIDs(const damage::StateSnapshot& snap) {
+  std::set<std::string> ids;
+  for (const auto& r : snap.History) {
+    if (!r.GameID.empty()) ids.insert(r.GameID);
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
+                                              bool archiveCurrentFirst, const std::string& mode) {
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  for (const auto& raw : gameIDs) {
+    std::string id = text::trim(raw);
+    if (id.empty() || id == "0" || !seen.insert(id).second) continue;
+    ids.push_back(std::move(id));
+  }
+  if (ids.empty()) return fail("没有可导入的对局编号");
+  const auto client = recentClient();
+  if (!client) return fail("未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端");
+
+  const auto d = DamageShared();
+  (void)d->ExitDemo();
+  std::set<std::string> tonight = tonightGameIDs(d->Snapshot());
+  const bool anyNew = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
+    return !tonight.contains(id) && !d->ArchivedGameDate(id);
+  });
+  if (archiveCurrentFirst && anyNew && !d->Snapshot().History.empty()) {
+    if (auto archived = d->ResetTonight(); !archived) {
+      return wrap("归档当前桌失败，已取消导入：" + archived.error().message, archived.error());
+    }
+    ClearLastIngestForGame("");
+  }
+  const std::string accepted = isImportMode(mode) ? mode : "";
+  recentWarmCoplay(ctx, client, ids, std::chrono::milliseconds(2500), false);
+
+  ImportTableResult out;
+  tonight = tonightGameIDs(d->Snapshot());
+  for (const auto& id : ids) {
+    if (tonight.contains(id)) {
+      ++out.SkippedImported;
+    } else if (d->ArchivedGameDate(id)) {
+      ++out.SkippedArchived;
+    } else if (auto pulled = pullMatchByIDWithMode(ctx, id, accepted); !pulled) {
+      ++out.FailedCount;
+      out.Errors.push_back(fmt::format("{}: {}", id, pulled.error().message));
+    } else {
+      ++out.ImportedCount;
+      tonight.insert(id);
+    }
+  }
+
+  out.Damage = d->Snapshot();
+  if (out.Damage.ActiveRound && !out.Damage.ActiveRound->Mode.empty()) {
+    out.Mode = out.Damage.ActiveRound->Mode;
+  } else if (!out.Damage.EffectiveMode.empty()) {
+    out.Mode = out.Damage.EffectiveMode;
+  } else {
+    out.Mode = out.Damage.Mode;
+  }
+  if (out.ImportedCount > 0) {
+    addLog("ok", fmt::format("已整桌导入 {} 局战绩（跳过已导入 {} 局、已存档 {} 局）", out.ImportedCount,
+                             out.SkippedImported, out.SkippedArchived));
+  }
+  syncHUD();
+  return out;
+}
+
+}  // namespace vt::engine

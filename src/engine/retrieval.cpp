@@ -1,0 +1,470 @@
+// Post-game retrieval: a finished game's statistics from the end-of-game
+// block, else the match-history detail, else a scan of the recent match
+// list, each game id handed to the delivery at most once per session.
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "common/identity.h"
+#include "common/text.h"
+#include "damage/engine.h"
+#include "engine/crew_keys.h"
+#include "engine/engine.h"
+#include "engine/postgame_internal.h"
+#include "lcu/classify.h"
+#include "lcu/coerce.h"
+#include "lcu/eog.h"
+#include "lcu/normalize.h"
+#include "lcu/rest.h"
+#include "lcu/social.h"
+
+namespace vt::engine {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kEogPath = "/lol-end-of-game/v1/eog-stats-block";
+constexpr const char* kGameClientEogPath = "/lol-end-of-game/v1/gameclient-eog-stats-block";
+constexpr const char* kGamePathPrefix = "/lol-match-history/v1/games/";
+constexpr const char* kMatchListPath =
+    "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=39";
+constexpr milliseconds kEogReadLimit{3'000};
+constexpr milliseconds kBackfillEogLimit{1'200};
+constexpr milliseconds kDirectDetailLimit{4'000};
+constexpr milliseconds kBackfillDetailLimit{1'800};
+constexpr milliseconds kListScanLimit{5'000};
+constexpr int kListScanRounds = 3;
+constexpr int kBackfillDetailTries = 3;
+
+bool nonEmptyObject(const lcu::Value& v) { return v.isObject() && v.members() != nullptr && !v.members()->empty(); }
+
+// One read; a failed or blank one gives an absent value.
+lcu::Value getJSON(const lcu::Client* client, const net::Ctx& ctx, const std::string& path) {
+  lcu::Value v;
+  if (client == nullptr) return v;
+  if (!client->GetJSON(ctx, path, v)) return lcu::Value();
+  return v;
+}
+
+// "games"."games" when "games" is an object holding a list, else "games".
+std::span<const lcu::Value> extractHistoryGames(const lcu::Value& list) {
+  const auto& games = list["games"];
+  if (games.isObject() && games["games"].isArray()) return games["games"].items();
+  return games.items();
+}
+
+struct Retrieval {
+  int eogMaxAttempts;
+  milliseconds eogRetryDelay;
+  std::vector<milliseconds> directBackoffs;
+  milliseconds mhRetryDelay;
+};
+
+Retrieval retrievalSettings(const Timings& t) {
+  Retrieval r{t.eogMaxAttempts > 0 ? t.eogMaxAttempts : 8,
+              t.eogRetryDelay.count() > 0 ? t.eogRetryDelay : milliseconds(1'000),
+              {},
+              t.mhRetryDelay.count() > 0 ? t.mhRetryDelay : milliseconds(2'000)};
+  for (auto d : t.directGameBackoffs) {
+    if (d.count() > 0) r.directBackoffs.push_back(d);
+  }
+  if (r.directBackoffs.empty()) r.directBackoffs = {milliseconds(500), milliseconds(1'000), milliseconds(2'000)};
+  return r;
+}
+
+}  // namespace
+
+bool Engine::postGameSleep(const Ctx& ctx, milliseconds d) const {
+  PostGameSleeper sleeper;
+  {
+    std::shared_lock lock(mu);
+    sleeper = postGameSleeper;
+  }
+  if (sleeper) return sleeper(ctx, d) && !ctx.done();
+  return ctx.sleepFor(d);
+}
+
+std::string Engine::freshExpectedLocked() const {
+  if (lastActiveGameID.empty() || seenGameIDs.contains(lastActiveGameID) || capturedGameIDs.contains(lastActiveGameID)) {
+    return {};
+  }
+  return lastActiveGameID;
+}
+
+std::string Engine::getFreshExpectedGameID() const {
+  std::shared_lock lock(mu);
+  return freshExpectedLocked();
+}
+
+bool Engine::isGameSeen(const std::string& gameID) const {
+  if (gameID.empty()) return false;
+  std::shared_lock lock(mu);
+  return seenGameIDs.contains(gameID);
+}
+
+bool Engine::isGameCaptured(const std::string& gameID) const {
+  if (gameID.empty()) return false;
+  std::shared_lock lock(mu);
+  return capturedGameIDs.contains(gameID);
+}
+
+void Engine::skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict) {
+  bool before = false;
+  {
+    std::unique_lock lock(mu);
+    before = !capturedGameIDs.insert(gameID).second;
+    postGameSettled = true;  // no further retrieval for this game
+  }
+  if (!before) addLog("info", fmt::format("刚结束的这局是{}，不是大乱斗：不计入结算，也不推送到网页", verdict.Label));
+}
+
+Engine::NormaliserLocal Engine::normaliserLocal() const {
+  NormaliserLocal out;
+  {
+    std::shared_lock lock(mu);
+    out.puuid = localPUUID;
+    out.summonerID = localSummonerID;
+  }
+  // Outside mu: the damage engine takes only its own lock.
+  out.allTeams = DamageShared()->Mode() == damage::kModeCustom10;
+  return out;
+}
+
+void Engine::recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec) {
+  if (!rec) return;
+  if (rec->CreatedAtMs <= 0) rec->CreatedAtMs = unixMillis(now());
+  crew.recordCoplayRecord(rec);
+}
+
+void Engine::fetchAndPushPostGame(const Ctx& ctx, const lcu::Client* client) {
+  fetchAndPushPostGameFor(ctx, client, std::nullopt);
+}
+
+void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const lcu::Client* client, std::optional<std::uint64_t> gen) {
+  WorkGuard working(postGameWork);
+  Retrieval r;
+  {
+    std::shared_lock lock(mu);
+    r = retrievalSettings(timings);
+  }
+  auto expectedAndSettled = [this] {
+    std::shared_lock lock(mu);
+    return std::pair(freshExpectedLocked(), postGameSettled);
+  };
+
+  for (int attempt = 0; attempt < r.eogMaxAttempts; ++attempt) {
+    if (ctx.done()) return;
+    const auto [expected, settled] = expectedAndSettled();
+    if (expected.empty() && settled) return;  // handled elsewhere: an event task or a pull
+    for (const char* path : {kEogPath, kGameClientEogPath}) {
+      const auto block = getJSON(client, toNetCtx(ctx, kEogReadLimit), path);
+      if (nonEmptyObject(block) && processEogPayloadFor(ctx, client, block, expected, gen)) return;
+    }
+    if (!postGameSleep(ctx, r.eogRetryDelay)) return;
+  }
+
+  if (const std::string expected = getFreshExpectedGameID(); !expected.empty()) {
+    for (auto wait : r.directBackoffs) {
+      if (ctx.done() || isGameSeen(expected) || isGameCaptured(expected)) return;
+      const auto detail = getJSON(client, toNetCtx(ctx, kDirectDetailLimit), kGamePathPrefix + expected);
+      if (nonEmptyObject(detail)) {
+        auto verdict = lcu::ClassifyGame(detail);
+        if (verdict.IsAram) {
+          deliverDetailFor(ctx, client, detail, gen);
+        } else {
+          if (verdict.Label.empty()) verdict.Label = "未知模式";
+          skipNonCountedGame(expected, verdict);
+        }
+        return;
+      }
+      if (!postGameSleep(ctx, wait)) return;
+    }
+  }
+
+  for (int round = 0; round < kListScanRounds && !ctx.done(); ++round) {
+    if (const auto [expected, settled] = expectedAndSettled(); expected.empty() && settled) return;
+    const net::Ctx scan = toNetCtx(ctx, kListScanLimit);  // shared by the list and its detail read
+    lcu::Value list;
+    if (client != nullptr && client->GetJSON(scan, kMatchListPath, list)) {
+      const std::string expected = getFreshExpectedGameID();
+      for (const auto& game : extractHistoryGames(list)) {
+        if (!game.isObject() || !lcu::ClassifyGame(game).IsAram) continue;
+        const std::string id = lcu::AsIDString(game["gameId"]);
+        if (id.empty() || id == "0") continue;
+        if (!expected.empty() && id != expected) continue;
+        if (isGameSeen(id) || isGameCaptured(id)) continue;
+        const auto detail = getJSON(client, scan, kGamePathPrefix + id);
+        if (!nonEmptyObject(detail)) continue;
+        deliverDetailFor(ctx, client, detail, gen);
+        return;
+      }
+    }
+    if (!postGameSleep(ctx, r.mhRetryDelay)) return;
+  }
+}
+
+bool Engine::processEogPayload(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+                               const std::string& expectedGameID) {
+  return processEogPayloadFor(ctx, client, block, expectedGameID, std::nullopt);
+}
+
+bool Engine::processEogPayloadFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& block,
+                                  const std::string& expectedGameID, std::optional<std::uint64_t> gen) {
+  WorkGuard working(postGameWork);
+  const lcu::Value eog = lcu::UnwrapEogPayload(block);
+  if (!nonEmptyObject(eog)) return false;
+  const std::string id = lcu::AsIDString(eog["gameId"]);
+  if (id.empty() || id == "0") return false;
+
+  std::string expected = expectedGameID;
+  bool known = false;
+  bool settled = false;
+  {
+    std::shared_lock lock(mu);
+    if (seenGameIDs.contains(expected) || capturedGameIDs.contains(expected)) expected.clear();
+    known = seenGameIDs.contains(id) || capturedGameIDs.contains(id);
+    settled = postGameSettled;
+  }
+  if (!expected.empty() && expected != id) return false;  // another game's block
+
+  const auto verdict = lcu::ClassifyGame(eog);
+  if (!verdict.IsAram) {
+    if (verdict.Known && expected == id) {
+      skipNonCountedGame(id, verdict);
+      return true;
+    }
+    return false;
+  }
+  if (known) return settled || expected == id;
+
+  {
+    std::unique_lock lock(mu);
+    if (!inFlightEog.insert(id).second) return false;  // another task normalises this block now
+  }
+  struct Release {
+    Engine* e;
+    std::string id;
+    ~Release() {
+      std::unique_lock lock(e->mu);
+      e->inFlightEog.erase(id);
+    }
+  } release{this, id};
+
+  const auto local = normaliserLocal();
+  const std::int64_t nowMs = unixMillis(now());
+  recordFinishedCoplay(lcu::ExtractCoplayFromEog(eog, local.puuid, local.summonerID));
+  MatchIngestPayload record =
+      lcu::NormalizeEogStatsBlockWithLocal(eog, local.puuid, local.summonerID, nullptr, nullptr, local.allTeams);
+  const bool remake = record.MatchOutcome == "remake";
+  if (record.Players.empty() && !remake) return false;
+  if (client != nullptr && !remake && !record.GameID.empty() && lcu::IsHextechQueueOrMode(eog) &&
+      !lcu::HasAnyAugments(record.Players)) {
+    backfillAugments(ctx, client, record);
+  }
+  (void)deliverForGeneration(ctx, client, std::move(record), false, nowMs, "", true, gen);
+  return true;
+}
+
+void Engine::deliverNormalizedMatchDetail(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail) {
+  deliverDetailFor(ctx, client, detail, std::nullopt);
+}
+
+void Engine::deliverDetailFor(const Ctx& ctx, const lcu::Client* client, const lcu::Value& detail,
+                              std::optional<std::uint64_t> gen) {
+  const auto local = normaliserLocal();
+  recordFinishedCoplay(lcu::ExtractCoplayFromMatchDetail(detail, local.puuid, local.summonerID));
+  MatchIngestPayload record =
+      lcu::NormalizeMatchDetail(detail, local.puuid, local.summonerID, nullptr, nullptr, local.allTeams);
+  (void)deliverForGeneration(ctx, client, std::move(record), false, lcu::ExtractGameCreationMs(detail), "", true, gen);
+}
+
+void Engine::backfillAugments(const Ctx& ctx, const lcu::Client* client, MatchIngestPayload& record) {
+  if (client == nullptr || record.GameID.empty()) return;
+  const auto eog = getJSON(client, toNetCtx(ctx, kBackfillEogLimit), kGameClientEogPath);
+  if (nonEmptyObject(eog) && lcu::BackfillAugmentsFromEog(record, eog, nullptr)) {
+    addLog("info", fmt::format("已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×{}）",
+                               record.BannedAugmentsDetected.size()));
+    return;
+  }
+  milliseconds base{};
+  {
+    std::shared_lock lock(mu);
+    base = timings.backfillRetryDelay.count() > 0 ? timings.backfillRetryDelay : milliseconds(500);
+  }
+  for (int attempt = 1; attempt <= kBackfillDetailTries && !ctx.done(); ++attempt) {
+    const auto detail = getJSON(client, toNetCtx(ctx, kBackfillDetailLimit), kGamePathPrefix + record.GameID);
+    if (nonEmptyObject(detail) && lcu::BackfillAugmentsFromMatchDetail(record, detail, nullptr)) {
+      addLog("info", fmt::format("已从对局详情回填海克斯强化（检出禁选海克斯 ×{}）", record.BannedAugmentsDetected.size()));
+      return;
+    }
+    if (attempt < kBackfillDetailTries && !postGameSleep(ctx, base * attempt)) return;
+  }
+}
+
+void Engine::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record) {
+  if (record.GameID.empty() || record.Players.size() < 2) return;
+  std::string puuid, nameKey, tagLine;
+  {
+    std::shared_lock lock(mu);
+    puuid = CleanPUUID(localPUUID);
+    nameKey = normCrewName(localGameName);
+    tagLine = text::trim(localTagLine);
+  }
+  if (puuid.empty() && nameKey.empty()) return;
+  lcu::MatchCoplayRecord rec;
+  rec.GameID = record.GameID;
+  rec.IsCustom = record.MatchOutcome == "custom";
+  rec.CreatedAtMs = playedAtMs > 0 ? playedAtMs : unixMillis(now());
+  for (const auto& p : record.Players) {
+    lcu::CoplayMember m;
+    m.PUUID = CleanPUUID(p.PUUID);
+    m.DisplayName = displayShortName(p.SummonerName);
+    m.NormName = normCrewName(p.SummonerName);
+    m.TagLine = extractCrewTagLine(p.SummonerName);
+    bool local = false;
+    if (!m.PUUID.empty() && !puuid.empty()) {
+      local = m.PUUID == puuid;
+    } else {
+      local = !nameKey.empty() && m.NormName == nameKey &&
+              (m.TagLine.empty() || tagLine.empty() || text::equalFold(m.TagLine, tagLine));
+    }
+    if (local || (m.PUUID.empty() && m.NormName.empty())) continue;
+    rec.CoPlayers.push_back(std::move(m));
+  }
+  crew.storeCoplayRecord(rec);
+  crew.withLockedMut([&rec](CrewRecord& r) {
+    auto& order = r.recentGameOrder;
+    if (std::find(order.begin(), order.end(), rec.GameID) != order.end()) return;
+    order.insert(order.begin(), rec.GameID);
+    if (order.size() > kRecentGameOrderCap) order.resize(kRecentGameOrderCap);
+  });
+}
+
+// ---- session seams ----------------------------------------------------------
+
+void Engine::beginPostGameSession(std::shared_ptr<const lcu::Client> client) {
+  std::unique_lock lock(mu);
+  lcuClient = std::move(client);
+}
+
+void Engine::endPostGameSession() {
+  std::shared_ptr<std::stop_source> stop;
+  {
+    std::unique_lock lock(mu);
+    ++postGameGen;
+    stop = std::exchange(postGameStop, std::make_shared<std::stop_source>());
+    postGameInFlight = false;
+    postGameSettled = false;
+    inFlightEog.clear();
+    seenGameIDs.clear();
+    capturedGameIDs.clear();
+    lastActiveGameID.clear();
+    lcuClient.reset();
+    assetCache.clear();  // the client's images go with its session
+  }
+  stop->request_stop();
+}
+
+namespace {
+
+// A task's scope: ends with the engine (the task's token) or the session.
+struct SessionScope {
+  SessionScope(std::stop_token task, const std::shared_ptr<std::stop_source>& session)
+      : ctx(Ctx::withStop(std::move(task))), onSessionEnd(session->get_token(), [c = ctx] { c.cancel(); }) {}
+  Ctx ctx;
+  std::stop_callback<std::function<void()>> onSessionEnd;
+};
+
+}  // namespace
+
+bool Engine::startPostGameRetrieval() {
+  std::uint64_t gen = 0;
+  std::shared_ptr<std::stop_source> stop;
+  std::shared_ptr<const lcu::Client> client;
+  {
+    std::unique_lock lock(mu);
+    const bool settled = freshExpectedLocked().empty() && postGameSettled;
+    if (postGameInFlight || settled || !lcuClient) return false;
+    postGameInFlight = true;
+    gen = postGameGen;
+    stop = postGameStop;
+    client = lcuClient;
+  }
+  const bool started = tasks.spawn("post-game", [this, gen, stop, client](std::stop_token token) {
+    {
+      SessionScope scope(std::move(token), stop);
+      fetchAndPushPostGameFor(scope.ctx, client.get(), gen);
+    }
+    std::unique_lock lock(mu);
+    if (gen == postGameGen) postGameInFlight = false;  // a later session's flag is not ours
+  });
+  if (!started) {
+    std::unique_lock lock(mu);
+    if (gen == postGameGen) postGameInFlight = false;
+  }
+  return started;
+}
+
+void Engine::onEndOfGameEvent(lcu::Value block) {
+  std::uint64_t gen = 0;
+  std::shared_ptr<std::stop_source> stop;
+  std::shared_ptr<const lcu::Client> client;
+  std::string expected;
+  {
+    std::shared_lock lock(mu);
+    gen = postGameGen;
+    stop = postGameStop;
+    client = lcuClient;
+    expected = freshExpectedLocked();
+  }
+  tasks.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
+    SessionScope scope(std::move(token), stop);
+    (void)processEogPayloadFor(scope.ctx, client.get(), block, expected, gen);
+  });
+}
+
+void Engine::noteActiveGameID(const std::string& gameID) {
+  const std::string id = text::trim(gameID);
+  if (id.empty() || id == "0") return;
+  std::unique_lock lock(mu);
+  lastActiveGameID = id;
+  if (!seenGameIDs.contains(id) && !capturedGameIDs.contains(id)) postGameSettled = false;
+}
+
+void Engine::clearPostGameSettled() {
+  std::unique_lock lock(mu);
+  postGameSettled = false;
+}
+
+void Engine::setPostGameSleeperForTesting(PostGameSleeper sleeper) {
+  std::unique_lock lock(mu);
+  postGameSleeper = std::move(sleeper);
+}
+
+void Engine::setPhaseForTesting(std::string p) {
+  {
+    std::unique_lock lock(mu);
+    phase = std::move(p);
+  }
+  notifyUI();
+}
+
+void Engine::setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
+                                        std::string tagLine) {
+  std::unique_lock lock(mu);
+  localPUUID = std::move(puuid);
+  localSummonerID = summonerID;
+  localGameName = std::move(gameName);
+  localTagLine = std::move(tagLine);
+}
+
+void Engine::setRoomForTesting(std::string server, std::string code, std::string pin) {
+  std::unique_lock lock(mu);
+  cfg.ServerURL = std::move(server);
+  cfg.RoomCode = std::move(code);
+  cfg.Pin = std::move(pin);
+}
+
+}  // namespace vt::engine

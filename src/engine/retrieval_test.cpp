@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine/postgame_test_support.h"
+
+namespace vt::engine {
+namespace {
+
+using namespace testing;
+using std::chrono::milliseconds;
+
+constexpr const char* kEog = "/lol-end-of-game/v1/eog-stats-block";
+constexpr const char* kGcEog = "/lol-end-of-game/v1/gameclient-eog-stats-block";
+constexpr const char* kList = "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=39";
+std::string gamePath(const std::string& id) { return "/lol-match-history/v1/games/" + id; }
+
+// Counts the retrieval's waits instead of sleeping through them.
+struct CountingSleeper {
+  std::mutex mu;
+  std::vector<milliseconds> waits;
+  Engine::PostGameSleeper fn() {
+    return [this](const Ctx& ctx, milliseconds d) {
+      std::lock_guard lock(mu);
+      waits.push_back(d);
+      return !ctx.done();
+    };
+  }
+};
+
+// Holds every wait until released or the task's scope ends.
+struct GateSleeper {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  int entered = 0;
+  bool open = false;
+  Engine::PostGameSleeper fn() {
+    return [this](const Ctx& ctx, milliseconds) {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      std::stop_token token = ctx.token();
+      cv.wait(lock, token, [this] { return open; });
+      return !ctx.done();
+    };
+  }
+  void waitEntered(int n) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return entered >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+class RetrievalTest : public PostGameTest {
+ protected:
+  void SetUp() override {
+    PostGameTest::SetUp();
+    ASSERT_TRUE(engine->SetAutoRecordSolo(true));
+  }
+  ClientPair lcu;
+};
+
+// Eight failed end-of-game rounds, the direct detail with its back-offs,
+// then the match list, which finds the expected game.
+TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
+  auto e = makeEngine("waits", /*shortWaits=*/false);
+  ASSERT_TRUE(e->SetAutoRecordSolo(true));
+  CountingSleeper sleeper;
+  e->setPostGameSleeperForTesting(sleeper.fn());
+  std::atomic<int> detailReads{0};
+  const std::string detail = matchDetail("700", fiveSeats(), nowMs - 1'800'000);
+  lcu.fake.route(gamePath("700"), [&](const fake::RecordedRequest&) {
+    return ++detailReads <= 4 ? fake::odd::notFound() : fake::odd::json(detail);
+  });
+  lcu.fake.route(kList, fake::odd::json(matchList({{"699", 450}, {"700", 450}})));
+  e->noteActiveGameID("700");
+  e->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+
+  std::vector<std::string> want;
+  for (int i = 0; i < 8; ++i) {
+    want.push_back(kEog);
+    want.push_back(kGcEog);
+  }
+  for (int i = 0; i < 4; ++i) want.push_back(gamePath("700"));
+  want.push_back(kList);
+  want.push_back(gamePath("700"));
+  EXPECT_EQ(lcu.paths(), want);
+  std::vector<milliseconds> waits(8, milliseconds(1000));
+  for (int ms : {500, 1000, 2000, 3000}) waits.push_back(milliseconds(ms));
+  EXPECT_EQ(sleeper.waits, waits);
+  ASSERT_EQ(e->Damage().Snapshot().History.size(), 1u);
+  EXPECT_EQ(e->Damage().Snapshot().History[0].GameID, "700");
+  EXPECT_EQ(e->Damage().Snapshot().History[0].PlayedAtMs, nowMs - 1'800'000) << "played at the game's creation";
+  EXPECT_EQ(ingestsOf("700"), 1);
+}
+
+// Without an expected game the direct detail is skipped and the list scan
+// takes the first counted game neither seen nor captured, in list order.
+TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
+  CountingSleeper sleeper;
+  engine->setPostGameSleeperForTesting(sleeper.fn());
+  ASSERT_TRUE(deliver(record("601", fiveSeats())));  // captured this session
+  engine->clearPostGameSettled();                    // a new game began since
+  lcu.fake.route(kList, fake::odd::json(matchList({{"600", 420}, {"601", 450}, {"0", 450}, {"602", 450}, {"603", 450}})));
+  lcu.fake.route(gamePath("602"), fake::odd::json(matchDetail("602", fiveSeats(), nowMs)));
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  auto paths = lcu.paths();
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths[paths.size() - 2], kList);
+  EXPECT_EQ(paths.back(), gamePath("602"));
+  EXPECT_EQ(sleeper.waits.size(), 8u) << "only the end-of-game rounds waited";
+  ASSERT_EQ(rounds().size(), 2u);
+  EXPECT_EQ(ingestsOf("602"), 1);
+  EXPECT_EQ(ingestsOf("603"), 0);
+
+  // The game is settled and no fresh game is known: the next retrieval stops at once.
+  const auto before = lcu.paths().size();
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  EXPECT_EQ(lcu.paths().size(), before);
+}
+
+TEST_F(RetrievalTest, EndOfGameBlocks) {
+  engine->noteActiveGameID("800");
+  // Another game's block is no answer for this one.
+  EXPECT_FALSE(engine->processEogPayload(Ctx::background(), lcu.client.get(), value(eogBlock("799", fiveSeats())), "800"));
+  EXPECT_TRUE(rounds().empty());
+  // A non-counted expected game is closed once.
+  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), lcu.client.get(),
+                                        value(eogBlock("800", fiveSeats(), false, 420)), "800"));
+  EXPECT_TRUE(engine->isGameCaptured("800"));
+  EXPECT_TRUE(logged("info 刚结束的这局是"));
+  EXPECT_FALSE(engine->processEogPayload(Ctx::background(), lcu.client.get(),
+                                         value(eogBlock("800", fiveSeats(), false, 420)), "800"))
+      << "closed already: no longer the expected game";
+  const auto lines = logs();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("不是大乱斗") != std::string::npos; }),
+            1);
+  // Without an expected game any counted, fresh block is delivered; an
+  // old game's block is stopped by the captured set.
+  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), nullptr, value(eogBlock("801", fiveSeats())), ""));
+  EXPECT_EQ(rounds().size(), 1u);
+  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), nullptr, value(eogBlock("801", fiveSeats())), ""))
+      << "settled: handled";
+  EXPECT_EQ(rounds().size(), 1u);
+  // A classic ARAM game is never backfilled.
+  EXPECT_TRUE(lcu.paths().empty());
+}
+
+TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
+  // The KIWI block names no augments; the game client's own block does.
+  const std::string bare = R"({"gameId":810,"queueId":2400,"gameMode":"KIWI","gameLength":1200,)"
+                           R"("localPlayer":{"puuid":"pu-me","teamId":100,"stats":{"WIN":1}},)"
+                           R"("teams":[{"teamId":100,"isWinningTeam":true,"players":[)"
+                           R"({"puuid":"pu-me","riotIdGameName":"Me","riotIdTagLine":"CN1","championId":1,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":100}},)"
+                           R"({"puuid":"pu-ann","riotIdGameName":"Ann","riotIdTagLine":"T","championId":2,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":90}}]}]})";
+  std::string rich = bare;
+  rich.replace(rich.find(R"("championId":1,)"), 15, R"("championId":1,"augments":[1025,7],)");
+  lcu.fake.route(kGcEog, fake::odd::json(rich));
+  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), lcu.client.get(), value(bare), "810"));
+  EXPECT_TRUE(logged("info 已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×1）"));
+  ASSERT_EQ(ingestBodies().size(), 1u);
+  EXPECT_EQ(ingestBodies()[0]["players"][0]["augments"], Json::parse("[1025,7]"));
+}
+
+TEST_F(RetrievalTest, ARemakeWithoutPlayersIsStillDelivered) {
+  const std::string block = R"({"gameId":820,"queueId":450,"gameMode":"ARAM","gameEndedInEarlySurrender":true,)"
+                            R"("localPlayer":{"puuid":"pu-me","teamId":100},"teams":[{"teamId":100,"players":[]}]})";
+  EXPECT_TRUE(engine->processEogPayload(Ctx::background(), nullptr, value(block), "820"));
+  EXPECT_TRUE(engine->isGameCaptured("820"));
+  EXPECT_TRUE(logged("检测到单人自定义中止局 (gameId=820)"));
+}
+
+// An end-of-game event racing the retrieval: the game is settled and
+// pushed once, and the retrieval stops.
+TEST_F(RetrievalTest, EventRacingTheRetrieval) {
+  lcu.fake.route(kEog, fake::odd::json(eogBlock("830", fiveSeats())));
+  lcu.fake.route(kGcEog, fake::odd::json(eogBlock("830", fiveSeats())));
+  engine->beginPostGameSession(lcu.client);
+  engine->noteActiveGameID("830");
+  for (int i = 0; i < 3; ++i) {
+    engine->onEndOfGameEvent(value(eogBlock("830", fiveSeats())));
+    engine->startPostGameRetrieval();
+  }
+  for (int i = 0; i < 200 && !(engine->isGameSeen("830") && engine->IsSafeToAutoInstall()); ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  engine->StopBackground();
+  EXPECT_EQ(rounds().size(), 1u);
+  EXPECT_EQ(ingestsOf("830"), 1);
+  EXPECT_FALSE(engine->startPostGameRetrieval()) << "settled: no further retrieval";
+}
+
+// A session's tasks end with it: the in-flight flag does not block the
+// next session, and the old task never delivers through the old client.
+TEST_F(RetrievalTest, TasksBelongToTheirSession) {
+  GateSleeper gate;
+  engine->setPostGameSleeperForTesting(gate.fn());
+  ClientPair next;
+  engine->beginPostGameSession(lcu.client);
+  engine->setPhaseForTesting("EndOfGame");
+  engine->noteActiveGameID("900");
+  EXPECT_FALSE(engine->IsSafeToAutoInstall()) << "a finished game is not settled yet";
+  ASSERT_TRUE(engine->startPostGameRetrieval());
+  gate.waitEntered(1);
+  EXPECT_FALSE(engine->startPostGameRetrieval()) << "one at a time";
+  EXPECT_FALSE(engine->IsSafeToAutoInstall()) << "a retrieval runs";
+  // The old client would now answer, too late.
+  lcu.fake.route(kEog, fake::odd::json(eogBlock("900", fiveSeats())));
+
+  engine->endPostGameSession();
+  const auto oldReads = lcu.paths().size();
+  engine->beginPostGameSession(next.client);
+  engine->noteActiveGameID("900");
+  next.fake.route(kEog, fake::odd::json(eogBlock("900", fiveSeats())));
+  ASSERT_TRUE(engine->startPostGameRetrieval()) << "the stale task does not block the new session";
+  for (int i = 0; i < 300 && !engine->isGameSeen("900"); ++i) std::this_thread::sleep_for(milliseconds(10));
+  gate.release();
+  engine->StopBackground();
+  EXPECT_EQ(rounds().size(), 1u);
+  EXPECT_EQ(ingestsOf("900"), 1);
+  EXPECT_EQ(lcu.paths().size(), oldReads) << "the old client is not read after its session";
+  EXPECT_TRUE(engine->IsSafeToAutoInstall()) << "settled";
+}
+
+TEST_F(RetrievalTest, AStoppedEngineEndsTheRetrievalWithoutDelivering) {
+  GateSleeper gate;
+  engine->setPostGameSleeperForTesting(gate.fn());
+  engine->beginPostGameSession(lcu.client);
+  engine->noteActiveGameID("910");
+  ASSERT_TRUE(engine->startPostGameRetrieval());
+  gate.waitEntered(1);
+  lcu.fake.route(kEog, fake::odd::json(eogBlock("910", fiveSeats())));
+  const auto t0 = std::chrono::steady_clock::now();
+  engine->StopBackground();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_TRUE(rounds().empty());
+  EXPECT_EQ(ingestsOf("910"), 0);
+  EXPECT_TRUE(engine->IsSafeToAutoInstall());
+}
+
+// The client restarts after the game was delivered: the new session
+// forgets its sets, but the game is not settled twice.
+TEST_F(RetrievalTest, ClientRestartAfterDelivery) {
+  lcu.fake.route(kEog, fake::odd::json(eogBlock("920", fiveSeats())));
+  engine->beginPostGameSession(lcu.client);
+  engine->noteActiveGameID("920");
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  ASSERT_EQ(rounds().size(), 1u);
+  engine->endPostGameSession();
+  engine->beginPostGameSession(lcu.client);
+  engine->noteActiveGameID("920");
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client.get());
+  EXPECT_EQ(rounds().size(), 1u);
+  EXPECT_EQ(engine->Snapshot().PushedCount, 1) << "the room answers the second push as a duplicate";
+}
+
+}  // namespace
+}  // namespace vt::engine

@@ -97,6 +97,9 @@ test("recent matches: tables, flat view, buckets, one game and a whole table imp
     await modal.locator('[data-action="toggle-table-detail"][data-table="t1"]').click();
     assert.equal(await modal.locator(".recent-table .recent-game").count(), 4);
     await shot(page, "recent-tables-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await shot(page, "recent-tables-light");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
 
     await modal.getByRole("button", { name: "按单局 (9)" }).click();
     assert.equal(await modal.locator(".recent-game").count(), 9);
@@ -142,6 +145,9 @@ test("remark dialog and the disclaimer's content", async () => {
     const input = page.locator("#remarkInput");
     await until(async () => page.evaluate(() => document.activeElement && document.activeElement.id === "remarkInput"), 1000, "focus");
     await shot(page, "remark-dialog-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await shot(page, "remark-dialog-light");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
     await input.fill("  <b>岚岚</b>  ");
     await page.keyboard.press("Enter");
     await toastSays(page, "已备注为「<b>岚岚</b>」");

@@ -82,6 +82,9 @@ test("drawer: room binding, solo switch, update check and dialog, pull latest", 
     await page.goto(prog.url + "?drawer=1");
     await page.locator("#room-code-input").waitFor();
     await shot(page, "drawer-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await shot(page, "drawer-light");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
 
     // Bind the room (on the fake room server when the program serves binding), then disconnect.
     await page.locator("#room-server-input").fill(" " + peers.room + " ");

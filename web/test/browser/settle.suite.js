@@ -37,6 +37,9 @@ test("结算: typed damage, stepping, re-settling, exclusions, side bet, deletio
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: prog.base });
     await page.getByText("尚未产生结算记录").waitFor();
     await shot(page, "settle-empty-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await shot(page, "settle-empty-light");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
 
     // Two rounds typed by hand, the second in the dialog's own format pill.
     for (const [round, base] of [[1, 9000], [2, 12000]]) {
@@ -89,6 +92,9 @@ test("结算: typed damage, stepping, re-settling, exclusions, side bet, deletio
     await page.locator("#roundHookForm").waitFor();
     await page.locator("#rhNote").fill("昨晚补挂");
     await shot(page, "settle-round-hook-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await shot(page, "settle-round-hook-light");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
     await page.getByRole("button", { name: "立即计算并写入本局" }).click();
     await toastSays(page, "已在本局原地完成把挂补算");
     await page.getByText("⚔️ 本局独立把挂 / 单挑结算（几比几透明计算）").waitFor();

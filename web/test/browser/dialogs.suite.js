@@ -178,3 +178,26 @@ test("remark dialog and the disclaimer's content", async () => {
     await prog.stop();
   }
 });
+
+test("without a game client the list and a pull show the program's refusal", async () => {
+  const prog = await startProgram();
+  try {
+    const { page, context, errors } = await openPage(browser, prog.url + "?drawer=1");
+    await page.getByRole("button", { name: "选历史战绩" }).click();
+    const modal = page.locator("#recent-dialog .modal");
+    await modal.locator("#recentMeta", { hasText: "读取失败" }).waitFor();
+    await modal.locator(".danger-text", { hasText: "未检测到运行中的英雄联盟客户端" }).waitFor();
+    await modal.getByRole("button", { name: "刷新" }).click();
+    await modal.locator("#recentMeta", { hasText: "读取失败" }).waitFor();
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator("#recent-dialog .modal").count(), 0);
+    await page.getByRole("button", { name: "拉取最近战绩" }).click();
+    await toastSays(page, "未检测到运行中的英雄联盟客户端");
+    await page.getByRole("button", { name: "拉取最近战绩" }).waitFor();
+    assert.ok(await page.getByRole("button", { name: "拉取最近战绩" }).isEnabled(), "the button gets its label back");
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await prog.stop();
+  }
+});

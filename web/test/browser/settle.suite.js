@@ -106,8 +106,9 @@ test("结算: typed damage, stepping, re-settling, exclusions, side bet, deletio
     const del = page.locator('[data-action="settle-delete-round"]');
     await del.click();
     assert.equal(await del.textContent(), "确认删除第 2 局？");
-    await page.waitForTimeout(3300);
-    assert.equal(await del.textContent(), "删除本局");
+    await page.waitForTimeout(2500);
+    assert.equal(await del.textContent(), "确认删除第 2 局？", "still armed before 3.2 s");
+    await until(async () => (await del.textContent()) === "删除本局", 2000, "disarmed after 3.2 s");
     await del.click();
     await del.click();
     await toastSays(page, "已从算分板删除该局记录");
@@ -150,20 +151,23 @@ test("round selection: a stale answer never replaces newer state", async () => {
     await prog.api("/api/damage/select-round", { roundId: r1 });
     await until(async () => (await title(a.page).textContent()).startsWith("第 1 局"), 3000, "round 1 shown");
     const delays = [900, 50];
+    let answered = 0;
     await a.page.route("**/api/damage/select-round", async (route) => {
       const response = await route.fetch();
       await new Promise((r) => setTimeout(r, delays.shift() ?? 0));
       await route.fulfill({ response });
+      answered += 1;
     });
     const next = a.page.locator('[data-action="settle-next"]');
     await next.click();
     await next.click();
-    await a.page.waitForTimeout(1200);
+    await until(async () => answered === 2, 5000, "both answers delivered");
+    await a.page.waitForTimeout(200);
     assert.ok((await title(a.page).textContent()).startsWith("第 3 局"), "only the last selection counts");
 
     // A selection whose answer is late while another page settles a round:
     // the page follows the newer state, the late answer is dropped.
-    delays.push(1200);
+    delays.push(4000);
     await a.page.locator('[data-action="settle-prev"]').click(); // asks for round 2
     await new Promise((r) => setTimeout(r, 150));
     const b = await openPage(browser, prog.url + "?tab=1");
@@ -172,7 +176,8 @@ test("round selection: a stale answer never replaces newer state", async () => {
     for (let i = 0; i < 5; i++) await fields.nth(i).fill(String(20000 + i * 1000));
     await b.page.getByRole("button", { name: "按「212」结算" }).click();
     await until(async () => (await title(a.page).textContent()).startsWith("第 4 局"), 3000, "page A follows the new round");
-    await a.page.waitForTimeout(1400);
+    await until(async () => answered === 3, 8000, "the late answer delivered");
+    await a.page.waitForTimeout(200);
     assert.ok((await title(a.page).textContent()).startsWith("第 4 局"), "the late answer of round 2 is dropped");
     const server = (await prog.api("/api/damage/state")).body;
     assert.equal(server.activeRound.roundNumber, 4);

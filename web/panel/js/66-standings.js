@@ -152,7 +152,7 @@ function rankingHTML(lb) {
   for (const e of entries) {
     html +=
       "<tr><td><span class=\"rank-badge" + (e.rank === 1 ? " first" : e.rank === 2 ? " second" : "") + '">' + esc(e.rank) + "</span></td>" +
-      '<td class="who">' + avatar({ name: e.name, avatarColor: e.avatarColor, profileIconId: e.profileIconId }, 32) + esc(e.name) + "</td>" +
+      '<td><span class="who">' + avatar({ name: e.name, avatarColor: e.avatarColor, profileIconId: e.profileIconId }, 32) + esc(e.name) + "</span></td>" +
       "<td>" + esc(e.games) + "</td>" +
       '<td><span class="' + (e.rank === 1 ? "accent-text" : "") + '">' + esc(e.wins) + " 胜</span> <span class=\"muted\">(" + Math.round(Number(e.winRatePct) || 0) + "%)</span></td>" +
       '<td class="num">' + fmtNum(e.avgRawDamage) + '</td><td class="num">' + fmtNum(e.maxRawDamage) + "</td></tr>";

@@ -410,7 +410,7 @@ function renderDisclaimer() {
   setHTML(
     host,
     `<div class="modal-scrim" data-action="disclaimer-scrim"><div class="modal" role="dialog" aria-modal="true" aria-labelledby="disclaimer-title" data-action="modal-body">` +
-      `<div class="modal-head"><strong id="disclaimer-title">使用须知与免责声明</strong>${close}</div>` +
+      `<div class="modal-head"><strong id="disclaimer-title">使用前须知与免责声明</strong>${close}</div>` +
       `<div class="modal-body">${disclaimer.content()}</div>` +
       `<div class="modal-foot">${btn(accept, "disclaimer-accept", "btn primary")}</div></div></div>`,
   );

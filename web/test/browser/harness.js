@@ -67,6 +67,8 @@ export async function startProgram({ data = dataDir(), port = 0, args = [] } = {
     base,
     data,
     pid: child.pid,
+    // Resolves to the exit code once the program has ended.
+    exited,
     stderr: () => err,
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
@@ -139,4 +141,9 @@ export async function until(fn, ms = 3000, what = "condition") {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// Waits until the toast holds `text`.
+export async function toastSays(page, text, ms = 3000) {
+  await until(async () => ((await page.locator("#toast").textContent()) || "").includes(text), ms, `toast "${text}"`);
 }

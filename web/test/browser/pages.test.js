@@ -6,5 +6,9 @@ import "./shell.suite.js";
 import "./match.suite.js";
 import "./look.suite.js";
 import "./hud.suite.js";
+import "./settle.suite.js";
+import "./standings.suite.js";
+import "./dialogs.suite.js";
+import "./drawer.suite.js";
 
 after(closeBrowser);

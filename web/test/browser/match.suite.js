@@ -208,7 +208,7 @@ test("a factor vote at 1.25×: every voter approves", async () => {
   const page = await open();
   const target = (await damage()).players[1];
   await page.click(`[data-action="open-factor"][data-player="${target.id}"]`);
-  assert.equal(await page.locator("#vote-start").isDisabled(), true, "no vote for the same factor");
+  await until(() => page.locator("#vote-start").isDisabled(), 2000, "no vote for the same factor");
   await page.click('[data-action="factor-set"][data-factor="125"]');
   assert.equal(await page.textContent("#factor-readout"), "1.25×");
   await page.click("#vote-start");
@@ -222,7 +222,7 @@ test("a factor vote at 1.25×: every voter approves", async () => {
   assert.equal((await damage()).players.find((p) => p.id === target.id).factor, 125);
   await page.click('[data-action="factor-close"]');
   await until(async () => !(await damage()).activeVote, 2000, "the finished vote closed quietly");
-  assert.equal(await page.locator("#factor-drawer").isHidden(), true);
+  await until(() => page.locator("#factor-drawer").isHidden(), 2000, "the factor drawer closed");
 });
 
 test("a second 调系数 during a pending vote unfolds the vote; folding keeps the pill", async () => {

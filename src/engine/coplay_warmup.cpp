@@ -86,7 +86,7 @@ void Engine::warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& clie
       if (!clean.empty()) {
         r.recentGameOrder = clean;
       } else {
-        clean = r.recentGameOrder;
+        clean = cleanWarmIDs(r.recentGameOrder);
       }
     }
     std::vector<std::string> missing;

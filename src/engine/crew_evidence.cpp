@@ -26,10 +26,6 @@ void noteInHistory(std::vector<std::string>& order, std::map<std::string, V>& hi
 
 bool richer(const lcu::MatchCoplayRecord& r) { return !r.EnemyCoPlayers.empty() || r.HumanCount > 0; }
 
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 std::vector<std::string> cleanWarmIDs(const std::vector<std::string>& ids) {
@@ -38,7 +34,7 @@ std::vector<std::string> cleanWarmIDs(const std::vector<std::string>& ids) {
   for (const auto& raw : ids) {
     if (out.size() >= kRecentGameOrderCap) break;
     std::string id = text::trim(raw);
-    if (id == "0" || !allDigits(id) || !seen.insert(id).second) continue;
+    if (id == "0" || !isDecimalGameID(id) || !seen.insert(id).second) continue;
     out.push_back(std::move(id));
   }
   return out;

@@ -1,5 +1,6 @@
 #include "engine/crew_keys.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -56,6 +57,10 @@ std::string fullCrewIDKey(std::string_view name, std::string_view tagLine) {
   std::string tag = text::lowerTrim(tagLine);
   if (norm.empty() || tag.empty()) return {};
   return norm + "#" + tag;
+}
+
+bool isDecimalGameID(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace vt::engine

@@ -21,4 +21,8 @@ namespace vt::engine {
 // empty when either half is missing.
 [[nodiscard]] std::string fullCrewIDKey(std::string_view name, std::string_view tagLine);
 
+// A game id as the client's paths take it: decimal digits only; anything
+// else could change the path it joins.
+[[nodiscard]] bool isDecimalGameID(std::string_view id);
+
 }  // namespace vt::engine

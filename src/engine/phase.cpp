@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/crew_keys.h"
 #include "engine/engine.h"
 #include "engine/session_internal.h"
 #include "lcu/coerce.h"
@@ -250,8 +251,9 @@ void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient*
   }
   crew.noteSessionParty(session, puuid, summonerID);
 
+  // The id later joins a client path: decimal digits only.
   const std::string gameID = lcu::AsIDString(gameData["gameId"]);
-  if (!gameID.empty() && gameID != "0") {
+  if (isDecimalGameID(gameID) && gameID != "0") {
     crew.bindHandoffGameID(gameID);
     std::unique_lock lock(mu);
     lastActiveGameID = gameID;

@@ -145,10 +145,6 @@ std::vector<lcu::Value> matchListGames(const lcu::Value& list) {
   return {items.begin(), items.end()};
 }
 
-bool isDecimalGameID(std::string_view id) {
-  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::vector<tableMember> Engine::extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
                                                          const CrewEvaluation& eval) const {
   std::vector<tableMember> out;

@@ -11,6 +11,7 @@
 #include "common/ctx.h"
 #include "common/json_fwd.h"
 #include "damage/snapshot.h"
+#include "engine/crew_keys.h"
 #include "engine/engine.h"
 #include "engine/tables.h"
 #include "net/http.h"
@@ -81,8 +82,6 @@ void to_json(Json& j, const ImportTableResult& v);
 // The match list's games: "games"."games", else "games" when it is a list.
 [[nodiscard]] std::vector<lcu::Value> matchListGames(const lcu::Value& list);
 
-// Decimal digits only; anything else could change the client path it joins.
-[[nodiscard]] bool isDecimalGameID(std::string_view id);
 
 inline constexpr const char* kRecentMatchListPath =
     "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=39";

@@ -150,16 +150,26 @@ void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& cred
   }
 
   // 3. Hydration. A client that is still showing a finished game must not
-  // have that game marked seen before it is delivered: the history is then
-  // seeded later, once the client is back between games.
+  // have that game marked seen before it is delivered: its id is read
+  // first, so the seeding leaves it out and marks every older game seen.
+  // Without an id the seeding waits until the client is back between games.
   {
     const Ctx limit = Ctx::child(ctx, kHydrationLimit);
     lcu::Value phaseNow;
     const bool phaseRead = client->GetJSON(session::within(limit, kStartPhaseLimit),
                                            "/lol-gameflow/v1/gameflow-phase", phaseNow)
                                .has_value();
-    const bool seed = phaseRead && !(phaseNow.isString() && isPostGamePhase(phaseNow.text()));
-    ensureSummonerHydrated(limit, client, seed);
+    const bool postGame = phaseNow.isString() && isPostGamePhase(phaseNow.text());
+    ensureSummonerHydrated(limit, client, phaseRead && !postGame);
+    if (phaseRead && postGame) {
+      captureActiveGameID(limit, client);
+      bool known = false;
+      {
+        std::shared_lock lock(mu);
+        known = !lastActiveGameID.empty();
+      }
+      if (known) hydrateDictionariesAndHistory(limit, client, /*seed=*/true, /*force=*/false);
+    }
   }
 
   // 4. The first phase query.
@@ -191,9 +201,13 @@ void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& cred
   using Steady = std::chrono::steady_clock;
   auto nextTick = Steady::now() + timings.phaseTick;
   while (!ctx.stopped()) {
-    if (auto ev = queue->popUntil(ctx.token(), nextTick)) {
-      handleWSEvent(ctx, client, prevPhase, *ev);
-      continue;
+    // A due tick goes first: a burst of events must not hold off the phase
+    // query, which is also what notices a dead client.
+    if (Steady::now() < nextTick) {
+      if (auto ev = queue->popUntil(ctx.token(), nextTick)) {
+        handleWSEvent(ctx, client, prevPhase, *ev);
+        continue;
+      }
     }
     if (ctx.stopped()) break;
     const auto at = Steady::now();

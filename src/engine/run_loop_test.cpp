@@ -296,18 +296,32 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameKeepsThatGameDeliverable) {
   c.setHistory(R"({"games":{"games":[{"gameId":555,"queueId":450},{"gameId":554,"queueId":450}]}})");
   auto e = start(c);
   Running run(e);
-  ASSERT_TRUE(eventually([&] { return e->getLastActiveGameID() == "555"; }));
+  // The finished game's id is read before the history is seeded: every
+  // older game is seen at once, the finished one stays deliverable.
+  ASSERT_TRUE(eventually([&] { return e->isGameSeen("554"); }));
+  EXPECT_FALSE(e->isGameSeen("555"));
+  EXPECT_EQ(e->getLastActiveGameID(), "555");
   EXPECT_EQ(e->getFreshExpectedGameID(), "555");
-  EXPECT_EQ(c.count(kMatchesPath), 0);
-
-  // Back in the lobby the history is seeded, the game of the match aside.
-  clock.advance(11s);
-  c.setPhase("Lobby");
-  ASSERT_TRUE(eventually([&] { return c.count(kMatchesPath) >= 1; }));
   EXPECT_TRUE(eventually([&] {
     return e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder.size() == 2; });
   }));
-  EXPECT_EQ(e->getLastActiveGameID(), "555");
+}
+
+// Without a readable game id the seeding waits until the client is back
+// between games, so no older game can pass for the finished one.
+TEST_F(RunLoopTest, SessionStartingAfterAGameWithoutItsIdSeedsLater) {
+  ScriptedClient c;
+  c.setPhase("EndOfGame");
+  c.setSession(R"({"phase":"EndOfGame"})");
+  c.setHistory(R"({"games":{"games":[{"gameId":555,"queueId":450},{"gameId":554,"queueId":450}]}})");
+  auto e = start(c);
+  Running run(e);
+  ASSERT_TRUE(eventually([&] { return e->Phase() == "EndOfGame"; }));
+  EXPECT_FALSE(e->isGameSeen("554"));
+
+  clock.advance(11s);
+  c.setPhase("Lobby");
+  ASSERT_TRUE(eventually([&] { return e->isGameSeen("554") && e->isGameSeen("555"); }));
 }
 
 }  // namespace

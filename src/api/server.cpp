@@ -1,6 +1,7 @@
 #include "api/server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -28,6 +29,11 @@ using boost::system::error_code;
 // A body the route did not read is drained up to this size so the
 // connection stays in step; a longer one closes the connection instead.
 constexpr std::uint64_t kDrainLimit = 64 * KiB;
+// A connection closed with request bytes still unread would be reset, and
+// the reset can destroy the answer before the client reads it: after the
+// answer, what the client still sends is read and dropped for a while.
+constexpr std::chrono::seconds kLingerTime{1};
+constexpr std::size_t kLingerBytes = 1024 * KiB;
 
 // One accepted connection. All of its I/O runs on the one thread of the
 // I/O context it was handed to, so it needs no lock of its own.
@@ -109,6 +115,7 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
 asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
   beast::flat_buffer buf;
   error_code ec;
+  bool linger = false;  // the connection ends with request bytes unread
   for (;;) {
     if (stopping) break;
     c->idle = true;
@@ -154,6 +161,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
         if (ec == http::error::body_limit) {
           req.bodyCut = true;
           keepAlive = false;
+          linger = true;
         } else if (ec) {
           break;
         }
@@ -182,6 +190,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     if (unread > 0) {
       if (expectContinue && (route == nullptr || route->bodyLimit == 0)) {
         keepAlive = false;  // the client holds the body back until told to send it
+        linger = true;
       } else if (unread <= kDrainLimit) {
         const std::size_t fromBuf = static_cast<std::size_t>(std::min<std::uint64_t>(unread, buf.size()));
         buf.consume(fromBuf);
@@ -193,6 +202,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
         }
       } else {
         keepAlive = false;
+        linger = true;
       }
     }
     if (stopping) keepAlive = false;
@@ -209,8 +219,23 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     res.content_length(length);
     co_await http::async_write(c->socket, res, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !keepAlive) break;
+    linger = false;
   }
   c->socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (linger && !ec && !stopping) {
+    asio::steady_timer limit(c->socket.get_executor(), kLingerTime);
+    limit.async_wait([c](error_code e) {
+      if (!e) c->socket.cancel(e);  // same thread as the read below
+    });
+    std::array<char, 16 * KiB> sink{};
+    for (std::size_t dropped = 0; dropped < kLingerBytes;) {
+      const std::size_t n =
+          co_await c->socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      dropped += n;
+    }
+    limit.cancel();
+  }
   c->socket.close(ec);
 }
 

@@ -214,38 +214,89 @@ bool liveActiveRosterMatchesIngest(const std::vector<Player>& roster, const std:
 
 // ---- engine ------------------------------------------------------------------
 
-Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
+namespace {
+
+Status checkIngestRequest(const MatchIngestPayload& payload, const IngestOptions& options) {
   if (payload.Players.empty() && payload.MatchOutcome != kOutcomeRemake) return fail("战绩中没有玩家数据");
   // Like every other way a mode enters the engine: an unknown one is never
   // settled under, not even for one round.
   if (!options.ModeOverride.empty() && !isKnownMode(options.ModeOverride)) {
     return fail(fmt::format("不支持的对局模式: {}", options.ModeOverride));
   }
+  return {};
+}
+
+// A game of the real client ends a shown demo, but only once it is known not
+// to be refused: a refusal leaves the demo on screen, so the demo is left only
+// after the archive check.
+Status leaveDemoForClientGame(EngineCore& e, const MatchIngestPayload& payload) {
+  const bool inRealNight = !payload.GameID.empty() && e.realStash &&
+                           std::any_of(e.realStash->history.begin(), e.realStash->history.end(),
+                                       [&](const RoundResult& r) { return r.GameID == payload.GameID; });
+  if (!inRealNight) {
+    if (auto date = e.archiveFileGameDateLocked(payload.GameID)) return refuseArchived(*date);
+  }
+  e.exitDemoLocked();
+  return {};
+}
+
+const RoundResult* roundOfGame(const std::vector<RoundResult>& history, const std::string& gameID) {
+  if (gameID.empty()) return nullptr;
+  auto it = std::find_if(history.begin(), history.end(), [&](const RoundResult& r) { return r.GameID == gameID; });
+  return it == history.end() ? nullptr : &*it;
+}
+
+RoundResult recordIngestRemake(EngineCore& e, const MatchIngestPayload& payload, const std::string& queueName,
+                               const IngestOptions& options) {
+  const bool firstOfNight = e.history.empty();
+  RoundResult round = e.recordRemakeLocked(payload.GameID, queueName, payload.GameDurationSec, kRemakeReason);
+  e.stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
+  e.history.back() = round;
+  e.syncSessionTimestampsLocked();
+  if (options.Imported && firstOfNight) {
+    const std::string today = e.todayDateStr();
+    if (round.SessionDate < today) e.overnightDismissedDate = today;
+  }
+  e.persistLocked();
+  return round;
+}
+
+// Which road a game takes: coupled to the live roster (positionally for a
+// typed one), or settled from its own players.
+struct IngestRoad {
+  bool coupled = false;
+  bool positional = false;
+};
+
+IngestRoad chooseIngestRoad(const EngineCore& e, const MatchIngestPayload& payload, const IngestOptions& options) {
+  const auto active = static_cast<std::size_t>(
+      std::count_if(e.players.begin(), e.players.end(), [](const Player& p) { return !p.Excluded; }));
+  const bool untouched = e.isUntouchedDefaultSlotRosterLocked();
+  const bool manualRoster = e.rosterSource == "manual" && !untouched && active >= 2;
+  const bool eligible = !options.Imported && !options.ForceDecoupled && active >= 2 && !untouched;
+  const bool coupled =
+      eligible &&
+      (manualRoster || (e.rosterSource == "lcu" && liveActiveRosterMatchesIngest(e.players, payload.Players)));
+  return {.coupled = coupled, .positional = manualRoster};
+}
+
+}  // namespace
+
+Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
+  if (auto checked = checkIngestRequest(payload, options); !checked) return std::unexpected(std::move(checked.error()));
 
   WriteOp op(*this);
 
-  // A game of the real client ends a shown demo, but only once it is known
-  // not to be refused: a refusal leaves everything as it was.
   const bool leavingDemo = payload.Source == kSourceLCU && isDemo;
   if (leavingDemo) {
-    const bool inRealNight =
-        !payload.GameID.empty() && realStash &&
-        std::any_of(realStash->history.begin(), realStash->history.end(),
-                    [&](const RoundResult& r) { return r.GameID == payload.GameID; });
-    // A refused game must leave the demo on screen: the demo is left only
-    // after the archive check.
-    if (!inRealNight) {
-      if (auto date = archiveFileGameDateLocked(payload.GameID)) return refuseArchived(*date);
-    }
-    exitDemoLocked();
+    if (auto left = leaveDemoForClientGame(*this, payload); !left) return std::unexpected(std::move(left.error()));
   }
 
-  if (!isDemo && !payload.GameID.empty()) {
-    for (const RoundResult& r : history) {
-      if (r.GameID != payload.GameID) continue;
-      activeRoundID = r.ID;
+  if (!isDemo) {
+    if (const RoundResult* settled = roundOfGame(history, payload.GameID)) {
+      activeRoundID = settled->ID;
       bumpLocked();
-      return r;
+      return *settled;
     }
   }
   if (!isDemo && !leavingDemo) {
@@ -257,69 +308,44 @@ Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngest
 
   if (!options.Imported) rollNightIfNeededLocked();
 
-  if (payload.MatchOutcome == kOutcomeRemake) {
-    const bool firstOfNight = history.empty();
-    RoundResult round = recordRemakeLocked(payload.GameID, queueName, payload.GameDurationSec, kRemakeReason);
-    stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
-    history.back() = round;
-    syncSessionTimestampsLocked();
-    if (options.Imported && firstOfNight) {
-      const std::string today = todayDateStr();
-      if (round.SessionDate < today) overnightDismissedDate = today;
-    }
-    persistLocked();
-    return op.done(round);
-  }
+  if (payload.MatchOutcome == kOutcomeRemake) return op.done(recordIngestRemake(*this, payload, queueName, options));
 
   for (const Player& p : players) {
     rememberFactorLocked(p);
     if (!p.CustomName.empty()) rememberAliasLocked(p);
   }
 
-  const auto active = static_cast<std::size_t>(
-      std::count_if(players.begin(), players.end(), [](const Player& p) { return !p.Excluded; }));
-  const bool untouched = isUntouchedDefaultSlotRosterLocked();
-  const bool manualRoster = rosterSource == "manual" && !untouched && active >= 2;
-  const bool eligible = !options.Imported && !options.ForceDecoupled && active >= 2 && !untouched;
-  const bool coupled =
-      eligible && (manualRoster || (rosterSource == "lcu" && liveActiveRosterMatchesIngest(players, payload.Players)));
-  if (!coupled) return op.done(settleDecoupledIngestLocked(queueName, payload, options));
-  return op.done(settleCoupledIngestLocked(queueName, payload, options, manualRoster));
+  const IngestRoad road = chooseIngestRoad(*this, payload, options);
+  if (!road.coupled) return op.done(settleDecoupledIngestLocked(queueName, payload, options));
+  return op.done(settleCoupledIngestLocked(queueName, payload, options, road.positional));
 }
 
-RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
-                                              const IngestOptions& options, bool positional) {
-  const IngestRosterMatch match = matchRosterToIngest(players, payload.Players, positional);
-  auto matchOf = [&](const Player& p) -> const MatchIngestPlayer* {
-    auto it = match.matches.find(p.ID);
-    return it == match.matches.end() ? nullptr : &it->second;
-  };
+namespace {
 
-  ExcludedRecords excluded;
-  for (std::size_t i = 0; i < payload.Players.size(); ++i) {
-    if (!match.claimed[i]) excluded.add(buildExcludedSettledPlayerFromIngest(i, payload.Players[i]));
+const MatchIngestPlayer* matchOf(const IngestRosterMatch& match, const Player& p) {
+  auto it = match.matches.find(p.ID);
+  return it == match.matches.end() ? nullptr : &it->second;
+}
+
+// Seats are taken over only when they are complete: every active player
+// found, each on its own positive floor.
+bool seatsComplete(const std::vector<Player>& players, const IngestRosterMatch& match) {
+  std::set<std::int64_t> seen;
+  for (const Player& p : players) {
+    if (p.Excluded) continue;
+    const MatchIngestPlayer* rec = matchOf(match, p);
+    if (rec == nullptr || rec->Floor <= 0 || !seen.insert(rec->Floor).second) return false;
   }
+  return !seen.empty();
+}
 
-  // Seats are taken over only when they are complete: every active player
-  // found, each on its own positive floor.
-  bool allSeats = false;
-  {
-    std::set<std::int64_t> seen;
-    bool complete = true;
-    for (const Player& p : players) {
-      if (p.Excluded) continue;
-      const MatchIngestPlayer* rec = matchOf(p);
-      if (rec == nullptr || rec->Floor <= 0 || !seen.insert(rec->Floor).second) {
-        complete = false;
-        break;
-      }
-    }
-    allSeats = complete && !seen.empty();
-  }
-
+// The game's champions, icons and (when complete) seats on the live roster;
+// the groups follow new seats unless locked.
+void takeOverFromGame(EngineCore& e, const IngestRosterMatch& match) {
+  const bool allSeats = seatsComplete(e.players, match);
   bool seatsChanged = false;
-  for (Player& p : players) {
-    const MatchIngestPlayer* rec = matchOf(p);
+  for (Player& p : e.players) {
+    const MatchIngestPlayer* rec = matchOf(match, p);
     if (rec == nullptr) continue;
     if (rec->ChampionID > 0) p.ChampionID = rec->ChampionID;
     if (!rec->ChampionName.empty()) p.ChampionName = rec->ChampionName;
@@ -329,15 +355,17 @@ RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, 
       seatsChanged = true;
     }
   }
-  if (allSeats && !groupsLocked && (seatsChanged || !groupsFollowFloorsLocked())) buildDefaultGroupsLocked(false);
+  if (allSeats && !e.groupsLocked && (seatsChanged || !e.groupsFollowFloorsLocked())) {
+    e.buildDefaultGroupsLocked(false);
+  }
+}
 
-  const BannedAugmentAttribution banned =
-      attributeIngestBannedAugments(players, match.matches, payload.BannedAugmentsDetected);
-
+std::map<std::string, ManualSettlePlayer> rawInputsOf(const std::vector<Player>& players,
+                                                     const IngestRosterMatch& match) {
   std::map<std::string, ManualSettlePlayer> rawInputs;
   for (const Player& p : players) {
     ManualSettlePlayer in{.PlayerID = p.ID, .Name = p.Name};
-    if (const MatchIngestPlayer* rec = matchOf(p)) {
+    if (const MatchIngestPlayer* rec = matchOf(match, p)) {
       in.ChampionID = rec->ChampionID;
       in.ChampionName = rec->ChampionName;
       in.RawDamage = rec->Damage;
@@ -347,8 +375,13 @@ RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, 
     }
     rawInputs.insert_or_assign(p.ID, std::move(in));
   }
+  return rawInputs;
+}
+
+void addExcludedRosterLines(const std::vector<Player>& players, const IngestRosterMatch& match,
+                            ExcludedRecords& excluded) {
   for (const Player& p : players) {
-    const MatchIngestPlayer* rec = matchOf(p);
+    const MatchIngestPlayer* rec = matchOf(match, p);
     if (!p.Excluded || rec == nullptr) continue;
     SettledPlayer sp = excludedLineOf(p, *rec);
     // The roster fills in what the game left out.
@@ -357,6 +390,53 @@ RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, 
     sp.ChampionName = firstNonEmptyLocal({rec->ChampionName, p.ChampionName});
     excluded.add(std::move(sp));
   }
+}
+
+// An override lasts for this settlement only: the live table keeps its own
+// mode and layout (refitted, should they no longer suit each other).
+RoundResult settleOnLiveTable(EngineCore& e, const GameNumbers& game, const std::string& modeOverride) {
+  if (modeOverride.empty() || modeOverride == e.mode) return e.settleLiveTableLocked(game);
+  RoundResult round = settleRound(SettleTable{modeOverride, e.players, e.groups, e.hooks}, game, e.ledgerRule,
+                                  static_cast<std::int64_t>(e.history.size()) + 1, e.now(), e.nextIDFnLocked());
+  if (!layoutFits(e.mode, e.players, e.groups)) e.buildDefaultGroupsLocked(false);
+  return round;
+}
+
+// The settled round joins the history; the table is cleared of this game's
+// seats and single-round duels.
+void recordCoupledRound(EngineCore& e, RoundResult& round, const IngestOptions& options) {
+  round.CrewSummary = vt::text::trim(options.CrewSummary);
+  round.CrewSource = vt::text::trim(options.CrewSource);
+  e.stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
+  round.ReportText = formatRoundReport(round);
+
+  e.completeSingleRoundHooksLocked(round);
+  for (Player& p : e.players) p.Floor = 0;
+  if (e.mode == kMode221 && e.groupsLocked) e.groupsLocked = false;
+
+  e.history.push_back(round);
+  e.activeRoundID = round.ID;
+  e.syncSessionTimestampsLocked();
+  e.persistLocked();
+}
+
+}  // namespace
+
+RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
+                                              const IngestOptions& options, bool positional) {
+  const IngestRosterMatch match = matchRosterToIngest(players, payload.Players, positional);
+
+  ExcludedRecords excluded;
+  for (std::size_t i = 0; i < payload.Players.size(); ++i) {
+    if (!match.claimed[i]) excluded.add(buildExcludedSettledPlayerFromIngest(i, payload.Players[i]));
+  }
+
+  takeOverFromGame(*this, match);
+
+  const BannedAugmentAttribution banned =
+      attributeIngestBannedAugments(players, match.matches, payload.BannedAugmentsDetected);
+  std::map<std::string, ManualSettlePlayer> rawInputs = rawInputsOf(players, match);
+  addExcludedRosterLines(players, match, excluded);
 
   GameNumbers game{.gameID = payload.GameID,
                    .queueName = queueName,
@@ -365,31 +445,9 @@ RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, 
                    .bannedByPlayer = banned.byPlayer,
                    .bannedAugments = banned.round,
                    .extraExcludedNames = excluded.names()};
-  // An override lasts for this settlement only: the live table keeps its own
-  // mode and layout (refitted, should they no longer suit each other).
-  RoundResult round;
-  if (!options.ModeOverride.empty() && options.ModeOverride != mode) {
-    round = settleRound(SettleTable{options.ModeOverride, players, groups, hooks}, game, ledgerRule,
-                        static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
-    if (!layoutFits(mode, players, groups)) buildDefaultGroupsLocked(false);
-  } else {
-    round = settleLiveTableLocked(game);
-  }
-
+  RoundResult round = settleOnLiveTable(*this, game, options.ModeOverride);
   round.ExcludedPlayers = std::move(excluded.list());
-  round.CrewSummary = vt::text::trim(options.CrewSummary);
-  round.CrewSource = vt::text::trim(options.CrewSource);
-  stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
-  round.ReportText = formatRoundReport(round);
-
-  completeSingleRoundHooksLocked(round);
-  for (Player& p : players) p.Floor = 0;
-  if (mode == kMode221 && groupsLocked) groupsLocked = false;
-
-  history.push_back(round);
-  activeRoundID = round.ID;
-  syncSessionTimestampsLocked();
-  persistLocked();
+  recordCoupledRound(*this, round, options);
   return round;
 }
 

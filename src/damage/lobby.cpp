@@ -120,19 +120,86 @@ LobbySnapshot withoutRepeatedMembers(const LobbySnapshot& in) {
   return out;
 }
 
+// The roster's factors, remarks and exclusions, kept for when the same
+// people are seated again.
+void rememberSeatedPlayers(EngineCore& e) {
+  for (const Player& p : e.players) {
+    e.rememberFactorLocked(p);
+    if (!p.CustomName.empty()) e.rememberAliasLocked(p);
+    if (p.Excluded) e.rememberExcludedLocked(p);
+  }
+}
+
+// People met in a real lobby are companions, and counted again.
+void welcomeLobbyCrew(EngineCore& e, const std::vector<LobbyMember>& members) {
+  for (const LobbyMember& m : members) {
+    std::string name = vt::text::trim(m.GameName);
+    if (name.empty()) name = vt::text::trim(m.DisplayName);
+    e.clearExcludedForMemberLocked(m.PUUID, m.SummonerID, name);
+    e.rememberKnownCrewLocked(m.PUUID, name, "lobby");
+  }
+}
+
+Player playerOfMember(const EngineCore& e, const LobbyMember& m, std::size_t index) {
+  Player p;
+  std::string name = vt::text::trim(m.DisplayName);
+  if (name.empty()) name = fmt::format("{}号玩家", index + 1);
+  p.ID = clientPlayerID(m.PUUID, m.SummonerID, index + 1, name);
+  p.PUUID = CleanPUUID(m.PUUID);
+  p.SummonerID = m.SummonerID;
+  p.Name = name;
+  p.GameName = name;
+  p.TagLine = m.TagLine;
+  p.ProfileIconID = m.ProfileIconID;
+  p.IsHost = m.IsLeader;
+  p.TeamID = m.TeamID;
+  p.AvatarColor = std::string(avatarPalette[index % 10]);
+  e.recallMemoriesLocked(p);
+  return p;
+}
+
+// An excluded player hosts nothing; without a host the first counted
+// player is one.
+void settleHost(std::vector<Player>& players) {
+  bool anyHost = false;
+  for (Player& p : players) {
+    if (p.Excluded) p.IsHost = false;
+    anyHost = anyHost || p.IsHost;
+  }
+  if (anyHost) return;
+  auto first = std::find_if(players.begin(), players.end(), [](const Player& p) { return !p.Excluded; });
+  if (first != players.end()) first->IsHost = true;
+}
+
+// The roster the lobby seats, with what is remembered of each member.
+std::vector<Player> rosterOfLobby(const EngineCore& e, const std::vector<LobbyMember>& members) {
+  std::vector<Player> next;
+  next.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) next.push_back(playerOfMember(e, members[i], i));
+  countEveryoneIfTooFew(next);
+  settleHost(next);
+  qualifyEqualNames(next);
+  keepFloorsForSameLobby(e.players, next);
+  return next;
+}
+
+vt::damage::Mode modeForLobby(vt::damage::Mode current, bool tenPlayerLobby) {
+  if (tenPlayerLobby) return kModeCustom10;
+  return current == kModeCustom10 ? kMode221 : current;
+}
+
 }  // namespace
 
 SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
   if (given.Members.empty()) return false;
-  const LobbySnapshot distinct = withoutRepeatedMembers(given);
-  const LobbySnapshot* lobby = &distinct;
-  const std::vector<LobbyMember>& members = lobby->Members;
+  const LobbySnapshot lobby = withoutRepeatedMembers(given);
+  const std::vector<LobbyMember>& members = lobby.Members;
 
   WriteOp op(*this);
   bool wasUnconfirmed = lcuRosterUnconfirmed;
   lcuRosterUnconfirmed = false;
 
-  const std::string sig = lobbyMembershipSig(*lobby);
+  const std::string sig = lobbyMembershipSig(lobby);
   const bool same = !lobbySig.empty() && lobbySig == sig;
 
   if (isDemo) {
@@ -153,64 +220,12 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
     }
   }
 
-  for (const Player& p : players) {
-    rememberFactorLocked(p);
-    if (!p.CustomName.empty()) rememberAliasLocked(p);
-    if (p.Excluded) rememberExcludedLocked(p);
-  }
+  rememberSeatedPlayers(*this);
+  if (!same && (members.size() >= 2 || lobby.IsCustom)) welcomeLobbyCrew(*this, members);
+  std::vector<Player> next = rosterOfLobby(*this, members);
 
-  // People met in a real lobby are companions, and counted again.
-  if (!same && (members.size() >= 2 || lobby->IsCustom)) {
-    for (const LobbyMember& m : members) {
-      std::string name = vt::text::trim(m.GameName);
-      if (name.empty()) name = vt::text::trim(m.DisplayName);
-      clearExcludedForMemberLocked(m.PUUID, m.SummonerID, name);
-      rememberKnownCrewLocked(m.PUUID, name, "lobby");
-    }
-  }
-
-  std::vector<Player> next;
-  next.reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const LobbyMember& m = members[i];
-    Player p;
-    std::string name = vt::text::trim(m.DisplayName);
-    if (name.empty()) name = fmt::format("{}号玩家", i + 1);
-    p.ID = clientPlayerID(m.PUUID, m.SummonerID, i + 1, name);
-    p.PUUID = CleanPUUID(m.PUUID);
-    p.SummonerID = m.SummonerID;
-    p.Name = name;
-    p.GameName = name;
-    p.TagLine = m.TagLine;
-    p.ProfileIconID = m.ProfileIconID;
-    p.IsHost = m.IsLeader;
-    p.TeamID = m.TeamID;
-    p.AvatarColor = std::string(avatarPalette[i % 10]);
-    recallMemoriesLocked(p);
-    next.push_back(std::move(p));
-  }
-  countEveryoneIfTooFew(next);
-
-  bool anyHost = false;
-  for (Player& p : next) {
-    if (p.Excluded) p.IsHost = false;
-    anyHost = anyHost || p.IsHost;
-  }
-  if (!anyHost) {
-    auto first = std::find_if(next.begin(), next.end(), [](const Player& p) { return !p.Excluded; });
-    if (first != next.end()) first->IsHost = true;
-  }
-
-  qualifyEqualNames(next);
-  keepFloorsForSameLobby(players, next);
-
-  const bool tenPlayerLobby = lobby->IsCustom || members.size() > 5;
-  vt::damage::Mode targetMode = mode;
-  if (tenPlayerLobby) {
-    targetMode = kModeCustom10;
-  } else if (mode == kModeCustom10) {
-    targetMode = kMode221;
-  }
+  const bool tenPlayerLobby = lobby.IsCustom || members.size() > 5;
+  const vt::damage::Mode targetMode = modeForLobby(mode, tenPlayerLobby);
 
   if (rosterSource == "lcu" && targetMode == mode && sameRosterDetails(players, next) && !groups.empty() &&
       groupsValidLocked()) {
@@ -245,11 +260,7 @@ SavedFlag Engine::ClearLiveLobby() {
   WriteOp op(*this);
   if (isDemo || rosterSource != "lcu") return false;
   if (players.empty() && lobbySig.empty() && groups.empty()) return false;
-  for (const Player& p : players) {
-    rememberFactorLocked(p);
-    if (!p.CustomName.empty()) rememberAliasLocked(p);
-    if (p.Excluded) rememberExcludedLocked(p);
-  }
+  rememberSeatedPlayers(*this);
   players.clear();
   groups.clear();
   groupsLocked = false;

@@ -229,139 +229,166 @@ void EngineCore::persistLocked() {
   }
 }
 
-void EngineCore::loadFromDisk() {
-  sessionFileHeld = false;
+namespace {
 
-  auto loaded = [&]() -> Result<persistedSession> {
-    auto bytes = vt::platform::readFile(storagePath);
-    if (!bytes) return fail(std::move(bytes.error()));
-    return decodeSessionFile(*bytes);
-  }();
-  if (!loaded) {
-    // Nothing there to protect: no file, or a path through a file.
-    if (vt::platform::isNotFound(loaded.error()) || loaded.error().is(std::errc::not_a_directory)) {
-      return;
-    }
-    // A file that is there but cannot be taken is moved aside before anything
-    // can overwrite it; the defaults then load as for a missing file.
-    if (auto moved = vt::platform::moveAsideBroken(storagePath, now())) {
-      recordPersistFailureLocked(
-          "session", Error(fmt::format("会话文件无法读取，已另存为 {}", *moved), loaded.error()));
-    } else {
-      sessionFileHeld = true;
-      recordPersistFailureLocked(
-          "session",
-          Error(fmt::format("会话文件无法读取，也无法移开，改动暂不写入（{}）", moved.error().message),
-                loaded.error()));
-    }
-    return;
+Result<persistedSession> readSessionFile(const std::string& path) {
+  auto bytes = vt::platform::readFile(path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return decodeSessionFile(*bytes);
+}
+
+// A file that is there but cannot be taken is moved aside before anything
+// can overwrite it; the defaults then load as for a missing file.
+void setAsideUnreadableSession(EngineCore& e, const Error& err) {
+  // Nothing there to protect: no file, or a path through a file.
+  if (vt::platform::isNotFound(err) || err.is(std::errc::not_a_directory)) return;
+  if (auto moved = vt::platform::moveAsideBroken(e.storagePath, e.now())) {
+    e.recordPersistFailureLocked("session", Error(fmt::format("会话文件无法读取，已另存为 {}", *moved), err));
+  } else {
+    e.sessionFileHeld = true;
+    e.recordPersistFailureLocked(
+        "session",
+        Error(fmt::format("会话文件无法读取，也无法移开，改动暂不写入（{}）", moved.error().message), err));
   }
-  persistedSession& file = *loaded;
+}
 
-  if (isKnownMode(file.Mode)) mode = file.Mode;
-  if (!file.RosterSource.empty()) rosterSource = file.RosterSource;
-  lobbySig = file.LobbySig;
-  groupsLocked = file.GroupsLocked;
-  sessionDate = vt::text::trim(file.SessionDate);
-  lastRoundAt = vt::text::trim(file.LastRoundAt);
-  overnightDismissedDate = vt::text::trim(file.OvernightDismissedDate);
-  tableSwitchDismissedSig = vt::text::trim(file.TableSwitchDismissedSig);
-  if (file.LedgerRule) ledgerRule = normalizeLedgerRule(*file.LedgerRule);
+void loadSessionSettings(EngineCore& e, const persistedSession& file) {
+  if (isKnownMode(file.Mode)) e.mode = file.Mode;
+  if (!file.RosterSource.empty()) e.rosterSource = file.RosterSource;
+  e.lobbySig = file.LobbySig;
+  e.groupsLocked = file.GroupsLocked;
+  e.sessionDate = vt::text::trim(file.SessionDate);
+  e.lastRoundAt = vt::text::trim(file.LastRoundAt);
+  e.overnightDismissedDate = vt::text::trim(file.OvernightDismissedDate);
+  e.tableSwitchDismissedSig = vt::text::trim(file.TableSwitchDismissedSig);
+  if (file.LedgerRule) e.ledgerRule = normalizeLedgerRule(*file.LedgerRule);
+}
 
+// True when a shared remark came from the session file alone and still has
+// to move to remarks.json.
+bool loadMemories(EngineCore& e, persistedSession& file) {
   for (const auto& [key, value] : file.FactorMemory) {
-    if (value >= kMinFactor && value <= kMaxFactor) factorMemory.insert_or_assign(key, value);
+    if (value >= kMinFactor && value <= kMaxFactor) e.factorMemory.insert_or_assign(key, value);
   }
 
   bool sharedFromSession = false;
   for (const auto& [key, value] : file.AliasMemory) {
     std::string remark = vt::text::trim(value);
     if (remark.empty()) continue;
-    if (!remarksPath.empty() && IsSharedAliasKey(key)) {
+    if (!e.remarksPath.empty() && IsSharedAliasKey(key)) {
       // remarks.json, once read, is the only source of shared remarks.
-      if (sharedRemarksLoaded || aliasMemory.contains(key)) continue;
-      aliasMemory.emplace(key, std::move(remark));
+      if (e.sharedRemarksLoaded || e.aliasMemory.contains(key)) continue;
+      e.aliasMemory.emplace(key, std::move(remark));
       sharedFromSession = true;
     } else {
-      aliasMemory.insert_or_assign(key, std::move(remark));
+      e.aliasMemory.insert_or_assign(key, std::move(remark));
     }
   }
 
   for (const auto& [key, value] : file.ExcludedMemory) {
-    if (value) excludedMemory.insert_or_assign(key, true);
+    if (value) e.excludedMemory.insert_or_assign(key, true);
   }
-  for (auto& [key, entry] : file.KnownCrew) knownCrew.insert_or_assign(key, std::move(entry));
+  for (auto& [key, entry] : file.KnownCrew) e.knownCrew.insert_or_assign(key, std::move(entry));
+  return sharedFromSession;
+}
 
-  if (!file.Players.empty()) {
-    players = std::move(file.Players);
-    for (std::size_t i = 0; i < players.size(); ++i) {
-      Player& p = players[i];
-      p.Factor = clampFactor(p.Factor);
-      if (p.AvatarColor.empty()) p.AvatarColor = std::string(avatarPalette[i % std::size(avatarPalette)]);
-      rememberFactorLocked(p);
-      const bool accountKnown = !CleanPUUID(p.PUUID).empty() || p.SummonerID > 0;
-      if (!remarksPath.empty() && sharedRemarksLoaded && accountKnown) {
-        // The shared file decides an account's remark, also when it was
-        // cleared in another workspace.
-        if (std::string remark = recallAliasLocked(p); !remark.empty()) {
-          p.CustomName = remark;
-          p.Name = std::move(remark);
-        } else if (!p.GameName.empty()) {
-          p.CustomName.clear();
-          p.Name = p.GameName;
-        }
-      } else if (!p.CustomName.empty()) {
-        rememberAliasLocked(p);
-      }
-      if (p.Excluded) rememberExcludedLocked(p);
+void loadPlayer(EngineCore& e, Player& p, std::size_t index) {
+  p.Factor = clampFactor(p.Factor);
+  if (p.AvatarColor.empty()) p.AvatarColor = std::string(avatarPalette[index % std::size(avatarPalette)]);
+  e.rememberFactorLocked(p);
+  const bool accountKnown = !CleanPUUID(p.PUUID).empty() || p.SummonerID > 0;
+  if (!e.remarksPath.empty() && e.sharedRemarksLoaded && accountKnown) {
+    // The shared file decides an account's remark, also when it was
+    // cleared in another workspace.
+    if (std::string remark = e.recallAliasLocked(p); !remark.empty()) {
+      p.CustomName = remark;
+      p.Name = std::move(remark);
+    } else if (!p.GameName.empty()) {
+      p.CustomName.clear();
+      p.Name = p.GameName;
     }
-    if (rosterSource == "lcu") lcuRosterUnconfirmed = true;
+  } else if (!p.CustomName.empty()) {
+    e.rememberAliasLocked(p);
   }
+  if (p.Excluded) e.rememberExcludedLocked(p);
+}
 
-  if (sharedFromSession && !remarksPath.empty()) {
-    // First run with remarks.json: move the shared remarks there once.
-    // A notice about a broken remarks file moved aside during this load
-    // stays up: this write is part of the same load.
-    if (auto st = WriteSharedRemarksFile(remarksPath, aliasMemory, nowFn)) {
-      sharedRemarksLoaded = true;
-    } else {
-      recordPersistFailureLocked("remarks", st.error());
-    }
-  }
+void loadPlayers(EngineCore& e, std::vector<Player> players) {
+  if (players.empty()) return;
+  e.players = std::move(players);
+  for (std::size_t i = 0; i < e.players.size(); ++i) loadPlayer(e, e.players[i], i);
+  if (e.rosterSource == "lcu") e.lcuRosterUnconfirmed = true;
+}
 
-  if (!file.Hooks.empty()) {
-    hooks = std::move(file.Hooks);
-    for (SideHook& h : hooks) {
-      h.RatioA = clampHookRatio(h.RatioA);
-      h.RatioB = clampHookRatio(h.RatioB);
-    }
+// First run with remarks.json: move the shared remarks there once. A notice
+// about a broken remarks file moved aside during this load stays up: this
+// write is part of the same load.
+void moveSharedRemarksOut(EngineCore& e) {
+  if (auto st = WriteSharedRemarksFile(e.remarksPath, e.aliasMemory, e.nowFn)) {
+    e.sharedRemarksLoaded = true;
+  } else {
+    e.recordPersistFailureLocked("remarks", st.error());
   }
+}
 
-  if (!file.Groups.empty() && groupsValidForLocked(file.Groups)) {
-    groups = std::move(file.Groups);
-  } else if (!players.empty()) {
-    groupsLocked = false;
-    buildDefaultGroupsLocked(false);
+void loadHooks(EngineCore& e, std::vector<SideHook> hooks) {
+  if (hooks.empty()) return;
+  e.hooks = std::move(hooks);
+  for (SideHook& h : e.hooks) {
+    h.RatioA = clampHookRatio(h.RatioA);
+    h.RatioB = clampHookRatio(h.RatioB);
   }
+}
 
-  if (!file.History.empty()) {
-    history = std::move(file.History);
-    activeRoundID = history.back().ID;
-    if (sessionDate.empty()) {
-      for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        if (std::string date = vt::text::trim(it->SessionDate); !date.empty()) {
-          sessionDate = std::move(date);
-          break;
-        }
-      }
-    }
-    if (sessionDate.empty()) {
-      if (auto mtime = vt::platform::modTime(storagePath)) sessionDate = gameNightDate(*mtime);
-    }
-    if (lastRoundAt.empty()) lastRoundAt = history.back().CreatedAt;
-    backfillSettledIdentityLocked();
-    syncHistoryRemarksLocked();
-    refreshLedgerLocked();
+void loadGroups(EngineCore& e, std::vector<Group> groups) {
+  if (!groups.empty() && e.groupsValidForLocked(groups)) {
+    e.groups = std::move(groups);
+  } else if (!e.players.empty()) {
+    e.groupsLocked = false;
+    e.buildDefaultGroupsLocked(false);
   }
+}
+
+// An older file may lack the night's date: the last round that names one,
+// else the file's own time.
+void fillSessionDateFromHistory(EngineCore& e) {
+  for (auto it = e.history.rbegin(); it != e.history.rend() && e.sessionDate.empty(); ++it) {
+    e.sessionDate = vt::text::trim(it->SessionDate);
+  }
+  if (e.sessionDate.empty()) {
+    if (auto mtime = vt::platform::modTime(e.storagePath)) e.sessionDate = gameNightDate(*mtime);
+  }
+}
+
+void loadHistory(EngineCore& e, std::vector<RoundResult> history) {
+  if (history.empty()) return;
+  e.history = std::move(history);
+  e.activeRoundID = e.history.back().ID;
+  if (e.sessionDate.empty()) fillSessionDateFromHistory(e);
+  if (e.lastRoundAt.empty()) e.lastRoundAt = e.history.back().CreatedAt;
+  e.backfillSettledIdentityLocked();
+  e.syncHistoryRemarksLocked();
+  e.refreshLedgerLocked();
+}
+
+}  // namespace
+
+void EngineCore::loadFromDisk() {
+  sessionFileHeld = false;
+  auto loaded = readSessionFile(storagePath);
+  if (!loaded) {
+    setAsideUnreadableSession(*this, loaded.error());
+    return;
+  }
+  persistedSession& file = *loaded;
+
+  loadSessionSettings(*this, file);
+  const bool sharedFromSession = loadMemories(*this, file);
+  loadPlayers(*this, std::move(file.Players));
+  if (sharedFromSession && !remarksPath.empty()) moveSharedRemarksOut(*this);
+  loadHooks(*this, std::move(file.Hooks));
+  loadGroups(*this, std::move(file.Groups));
+  loadHistory(*this, std::move(file.History));
 }
 
 }  // namespace vt::damage

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "fake_client/fake_client.h"
 #include "fake_release/release_server.h"
+#include "updater/fake_release_sources.h"
 #include "updater/assets.h"
 #include "updater/net_transport.h"
 
@@ -31,13 +32,7 @@ struct EngineRoutesTest : ::testing::Test {
     eo.UpdateURL = release.customOrigin();
     eo.ConfigureUpdater = [this](updater::ManagerOptions& mo) {
       mo.exePath = (dir.path() / "vantorell").string();
-      updater::ReleaseSources s;
-      s.officialBaseURL = release.customOrigin();
-      s.githubAPIBase = release.githubAPIBase();
-      s.githubRepo = "o/r";
-      s.githubMirrorPrefixes = {""};
-      s.trustedHosts = {"127.0.0.1"};
-      mo.sources = s;
+      mo.sources = updater::testing::fakeReleaseSources(release);
       mo.transport = updater::makeNetTransport(release.caPem());
       mo.proxy = [](const std::string&) { return std::string(); };
     };

@@ -5,6 +5,7 @@
 // so a producer never hangs on a consumer that has gone away. After close()
 // pushes are refused and pops drain what is left, then report the end.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -46,6 +47,15 @@ class BoundedQueue {
   std::optional<T> pop(std::stop_token stop) {
     std::unique_lock lock(mu_);
     if (!notEmpty_.wait(lock, stop, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
+    return take(lock);
+  }
+
+  // As pop, and none when `deadline` passes first, so one wait serves a
+  // queue and a ticker.
+  template <class C, class D>
+  std::optional<T> popUntil(std::stop_token stop, std::chrono::time_point<C, D> deadline) {
+    std::unique_lock lock(mu_);
+    if (!notEmpty_.wait_until(lock, stop, deadline, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
     return take(lock);
   }
 

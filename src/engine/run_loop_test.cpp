@@ -9,6 +9,7 @@
 
 #include "engine/session_fixture.h"
 #include "fake_release/release_server.h"
+#include "updater/fake_release_sources.h"
 #include "updater/assets.h"
 #include "updater/net_transport.h"
 
@@ -264,13 +265,7 @@ TEST_F(RunLoopTest, UpdateLoopChecksOnlyWhenAsked) {
     o.Timings.updateInstallInterval = 30ms;
     o.ConfigureUpdater = [&](updater::ManagerOptions& mo) {
       mo.autoCheck = autoCheck;
-      updater::ReleaseSources s;
-      s.officialBaseURL = release.customOrigin();
-      s.githubAPIBase = release.githubAPIBase();
-      s.githubRepo = "o/r";
-      s.githubMirrorPrefixes = {""};
-      s.trustedHosts = {"127.0.0.1"};
-      mo.sources = s;
+      mo.sources = updater::testing::fakeReleaseSources(release);
       mo.transport = updater::makeNetTransport(release.caPem());
       mo.proxy = [](const std::string&) { return std::string(); };
     };

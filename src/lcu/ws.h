@@ -18,7 +18,7 @@
 
 #include "common/error.h"
 #include "common/json.h"
-#include "common/queue.h"
+#include "common/bounded_queue.h"
 #include "lcu/credentials.h"
 #include "lcu/rest.h"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_release/release_server.h"
+#include "updater/fake_release_sources.h"
 #include "platform/files.h"
 #include "updater/assets.h"
 #include "updater/manager.h"
@@ -60,13 +61,7 @@ struct EndToEnd : ::testing::Test {
     o.exePath = exe;
     o.dataDir = data.path().string();
     if (custom) o.customServerURL = server.customOrigin();
-    ReleaseSources s;
-    s.officialBaseURL = server.customOrigin();
-    s.githubAPIBase = server.githubAPIBase();
-    s.githubRepo = "o/r";
-    s.githubMirrorPrefixes = {""};
-    s.trustedHosts = {"127.0.0.1"};
-    o.sources = s;
+    o.sources = testing::fakeReleaseSources(server);
     o.transport = transport;
     o.proxy = [this](const std::string&) { return proxy; };
     o.onRelaunch = [this](const std::string& path, bool) -> Status {

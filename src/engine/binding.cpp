@@ -61,7 +61,9 @@ std::string accountCloudBindingPath(const std::string& dataDir, const std::strin
 std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir, const std::string& id,
                                                            TimePoint now, Status* resaved) {
   if (dataDir.empty()) return std::nullopt;
-  auto bytes = platform::readFile(accountCloudBindingPath(dataDir, id));
+  const std::string path = accountCloudBindingPath(dataDir, id);
+  (void)platform::removeLeftoverTempFiles(path);  // of a write killed before its rename
+  auto bytes = platform::readFile(path);
   if (!bytes) return std::nullopt;
   auto parsed = parseJson(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;

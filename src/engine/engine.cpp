@@ -117,6 +117,11 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 1-2: data folder and settings.
   e->dataDir = opts.DataDir.empty() ? DefaultDataDir() : opts.DataDir;
   e->configPath = dataPath(e->dataDir, "config.json");
+  // A write killed before its rename leaves its temporary copy behind; this
+  // process holds the folder, so no other writer is under way.
+  for (const std::string& path : {e->configPath, dataPath(e->dataDir, "legacy_migration_state.json")}) {
+    (void)platform::removeLeftoverTempFiles(path);
+  }
   ConfigRead read = readConfigFile(e->configPath);
   e->cfg = read.cfg;
   e->configNeedsMoveAside = read.existed && !read.usable;

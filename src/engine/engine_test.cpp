@@ -205,6 +205,30 @@ TEST_F(EngineTest, TheManualWorkspacesStoredRoomBindsAtStart) {
   EXPECT_EQ(e->Config().ServerURL, "http://10.0.0.7:9000");  // the stored server wins
 }
 
+// A kill between writing a settings, migration or room-binding file's
+// temporary copy and its rename leaves the copy; the next start removes it
+// and reads the file as it was.
+TEST_F(EngineTest, TheTemporaryCopiesOfAKilledWriteGoAtStart) {
+  const auto t = fromUnixMillis(1'798'300'000'000);
+  ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), "_manual", {"10.0.0.7:9000", "ab12", ""}, t));
+  writeFile(dir.path() / "config.json", R"({"acceptedDisclaimerVersion":"v3"})");
+  const std::vector<std::string> leftovers = {"config.json.3210795946.tmp", "legacy_migration_state.json.12.tmp",
+                                              "accounts/_manual/cloud_binding.json.2552459143.tmp"};
+  for (const auto& name : leftovers) writeFile(dir.path() / name, R"({"half":)");
+  writeFile(dir.path() / "config.json.notes.tmp", "not ours");
+
+  auto e = make();
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "config.json.notes.tmp"));
+  EXPECT_EQ(e->Config().AcceptedDisclaimerVersion, "v3");
+  EXPECT_EQ(e->Config().RoomCode, "AB12");
+
+  // An account's binding is read when its workspace opens.
+  writeFile(dir.path() / "accounts/acc1/cloud_binding.json.7.tmp", "{");
+  EXPECT_FALSE(readAccountCloudBinding(dir.path().string(), "acc1", t));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "accounts/acc1/cloud_binding.json.7.tmp"));
+}
+
 TEST_F(EngineTest, APinSealedForAnotherUserReadsAsNoneAndAPlainOneIsSealed) {
   const std::string d = dir.path().string();
   const auto t = fromUnixMillis(1'798'300'000'000);

@@ -1,0 +1,168 @@
+// The crash harness: a scripted night of the real program against the fake
+// game client and the fake room, the program killed at random moments and
+// started again on the same data folder, and the checks of what it left.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_client/fake_client.h"
+#include "fake_room/fake_room.h"
+
+namespace vt::crash {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+inline constexpr const char* kRoomCode = "ROOM1";
+inline constexpr const char* kRoomPin = "2468";
+
+// A reply of the control API; status 0 when nothing answered.
+struct Reply {
+  long status = 0;
+  std::string body;
+  [[nodiscard]] std::optional<Json> json() const;
+};
+Reply callApi(int port, const std::string& method, const std::string& path, const std::string& body = "",
+              milliseconds limit = milliseconds(4000));
+
+// The running program as the trial loop sees it: its port while it serves
+// (0 while it is down), a count of its starts, and the write moments the
+// night announces so that a kill can be aimed at them.
+class ProgramSlot {
+ public:
+  void up(int port);
+  void down();
+  [[nodiscard]] int port() const;
+  // Waits until the program serves again or `stop` is set; 0 when stopping.
+  int waitUp(const std::atomic<bool>& stop, milliseconds limit);
+
+  enum class Moment { kNone, kGameEnd, kGameRecorded, kSettings, kBinding, kArchive };
+  void announce(Moment m);
+  // Waits for the next announced moment of the kinds in `wanted` (all when
+  // empty) until `until`; the moment, or kNone when time ran out.
+  Moment waitMoment(const std::set<Moment>& wanted, Clock::time_point until);
+
+  // The night holds a request gate while a write request is under way; a
+  // check holds it alone, so that it never reads tonight before a move to
+  // the archive and the archive after it.
+  [[nodiscard]] std::shared_lock<std::shared_mutex> request() { return std::shared_lock(gate_); }
+  [[nodiscard]] std::unique_lock<std::shared_mutex> check() { return std::unique_lock(gate_); }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int port_ = 0;
+  std::uint64_t moments_ = 0;
+  Moment last_ = Moment::kNone;
+  std::shared_mutex gate_;
+};
+
+[[nodiscard]] const char* momentName(ProgramSlot::Moment m);
+
+// The game client's side of the night: what each route answers now.
+class ClientScript {
+ public:
+  ClientScript();
+  [[nodiscard]] int port() const { return fake_.port(); }
+  [[nodiscard]] const std::string& token() const { return fake_.token(); }
+
+  void lobby();
+  void inGame(const std::string& gameId);
+  void endOfGame(const std::string& gameId, bool remake);
+
+ private:
+  mutable std::mutex mu_;
+  std::string phase_ = "Lobby";
+  std::string session_;
+  std::string eog_;
+  fake::FakeClient fake_;
+};
+
+// What the night has asked of the program so far.
+struct NightRecord {
+  struct Game {
+    std::string id;
+    bool remake = false;
+    bool recorded = false;  // the program showed it in tonight's rounds
+  };
+  std::vector<Game> games;
+  int archives = 0;
+  int settingsWrites = 0;
+  int bindings = 0;
+};
+
+// Plays the night while trials kill the program: games, settings changes,
+// room bindings and archives, each step waiting for the program to be up.
+class Night {
+ public:
+  Night(ProgramSlot& slot, ClientScript& client, fake::FakeRoomServer& room, std::uint64_t seed);
+  // Runs until `stop` is set and the game under way is finished.
+  void run(const std::atomic<bool>& stop);
+  [[nodiscard]] NightRecord record() const;
+  // Games the program has shown in tonight's rounds.
+  [[nodiscard]] std::vector<NightRecord::Game> recordedGames() const;
+
+ private:
+  void playGame(const std::atomic<bool>& stop);
+  void sideStep();
+  bool bind();
+  // POST until the program answers 200; false when stopping or it never does.
+  bool postUntilDone(const std::string& path, const std::string& body, ProgramSlot::Moment moment);
+  bool inHistory(int port, const std::string& gameId);
+  [[nodiscard]] bool roomHolds(const std::string& gameId) const;
+
+  ProgramSlot& slot_;
+  ClientScript& client_;
+  fake::FakeRoomServer& room_;
+  std::mt19937_64 rng_;
+  mutable std::mutex mu_;
+  NightRecord rec_;
+  int nextGame_ = 0;
+  bool bound_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
+};
+
+// What one look at the data folder found.
+struct FolderFindings {
+  std::vector<std::string> unreadable;  // a data file that does not parse
+  std::vector<std::string> brokenCopies;  // "<file>.broken-..." moved aside
+  std::vector<std::string> temporaries;  // "<file>.<random>.tmp"
+};
+[[nodiscard]] FolderFindings inspectFolder(const std::string& dataDir);
+// Temporary files still there after a short wait: a write under way ends
+// within it, a killed write's leftover stays.
+[[nodiscard]] std::vector<std::string> lastingTemporaries(const std::string& dataDir);
+
+// How often each game id occurs in tonight's rounds and in the archive, as
+// the program serves them.
+struct GameCounts {
+  bool answered = false;
+  std::map<std::string, int> tonight;
+  std::map<std::string, int> archived;
+};
+[[nodiscard]] GameCounts countGames(int port);
+
+// Game ids the fake room holds (its ingest is idempotent by game id) and the
+// pushes it would have stored again (forced repushes of a held game).
+struct RoomCounts {
+  std::map<std::string, int> held;
+  int storedAgain = 0;
+};
+[[nodiscard]] RoomCounts countRoom(const fake::FakeRoomServer& room);
+
+}  // namespace vt::crash

@@ -1,0 +1,378 @@
+// The night the harness plays: the fake game client's answers for each
+// phase, and the steps a user takes through the panel between games.
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "crash_harness/harness.h"
+#include "fake_client/game_data.h"
+
+namespace vt::crash {
+
+namespace {
+
+constexpr const char* kMatchesPath =
+    "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=39";
+
+struct Seat {
+  const char* name;
+  const char* tag;
+  const char* puuid;
+  int damage;
+};
+constexpr Seat kSeats[] = {{"Me", "CN1", "pu-me", 30'000},
+                           {"Ann", "T", "pu-ann", 25'000},
+                           {"Bob", "T", "pu-bob", 20'000},
+                           {"Cat", "T", "pu-cat", 15'000},
+                           {"Dan", "T", "pu-dan", 10'000}};
+
+std::string lobbyOfFive() {
+  std::string members;
+  int id = 7;
+  for (const Seat& s : kSeats) {
+    if (!members.empty()) members += ",";
+    members += fmt::format(R"({{"puuid":"{}","summonerId":{},"gameName":"{}","tagLine":"{}","summonerIconId":1}})",
+                           s.puuid, id++, s.name, s.tag);
+  }
+  return R"({"partyId":"party-5","gameConfig":{"queueId":450,"gameMode":"ARAM","mapId":12,"isCustom":false},)"
+         R"("members":[)" + members + "]}";
+}
+
+std::string sessionOfFive(const std::string& gameId, const std::string& phase) {
+  std::string team;
+  int id = 7;
+  for (const Seat& s : kSeats) {
+    if (!team.empty()) team += ",";
+    team += fmt::format(
+        R"({{"puuid":"{}","summonerId":{},"summonerName":"{}","championId":{},"teamParticipantId":1}})", s.puuid,
+        id, s.name, id);
+    ++id;
+  }
+  return R"({"phase":")" + phase + R"(","map":{"id":12,"gameMode":"ARAM"},"gameData":{"gameId":)" + gameId +
+         R"(,"queue":{"id":450,"gameMode":"ARAM","mapId":12,"type":"X"},"teamOne":[)" + team +
+         R"(],"teamTwo":[]}})";
+}
+
+// The end-of-game block of an ARAM game the five won; damage varies by game
+// so that rounds differ.
+std::string eogOfFive(const std::string& gameId, bool remake, int salt) {
+  std::string players;
+  int champ = 1;
+  for (const Seat& s : kSeats) {
+    if (!players.empty()) players += ",";
+    players += fmt::format(
+        R"({{"puuid":"{}","riotIdGameName":"{}","riotIdTagLine":"{}","championId":{},"championName":"C{}",)"
+        R"("stats":{{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":{}}}}})",
+        s.puuid, s.name, s.tag, champ, champ, s.damage + (salt * 37 * champ) % 5'000);
+    ++champ;
+  }
+  return fmt::format(
+      R"({{"gameId":{},"queueId":450,"gameMode":"ARAM","gameLength":1200,{})"
+      R"("localPlayer":{{"puuid":"pu-me","teamId":100,"stats":{{"WIN":1}}}},)"
+      R"("teams":[{{"teamId":100,"isWinningTeam":true,"players":[{}]}},)"
+      R"({{"teamId":200,"isWinningTeam":false,"players":[{{"puuid":"pu-foe","riotIdGameName":"Foe",)"
+      R"("riotIdTagLine":"X","championId":99}}]}}]}})",
+      gameId, remake ? R"("gameEndedInEarlySurrender":true,)" : "", players);
+}
+
+fake::Reply jsonReply(const std::string& body) { return fake::odd::json(body); }
+
+}  // namespace
+
+std::optional<Json> Reply::json() const {
+  auto j = Json::parse(body, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// ---- ProgramSlot
+
+void ProgramSlot::up(int port) {
+  std::lock_guard lock(mu_);
+  port_ = port;
+  cv_.notify_all();
+}
+
+void ProgramSlot::down() {
+  std::lock_guard lock(mu_);
+  port_ = 0;
+  cv_.notify_all();
+}
+
+int ProgramSlot::port() const {
+  std::lock_guard lock(mu_);
+  return port_;
+}
+
+int ProgramSlot::waitUp(const std::atomic<bool>& stop, milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  std::unique_lock lock(mu_);
+  while (port_ == 0 && !stop && Clock::now() < until) cv_.wait_for(lock, milliseconds(20));
+  return stop ? 0 : port_;
+}
+
+void ProgramSlot::announce(Moment m) {
+  std::lock_guard lock(mu_);
+  ++moments_;
+  last_ = m;
+  cv_.notify_all();
+}
+
+ProgramSlot::Moment ProgramSlot::waitMoment(const std::set<Moment>& wanted, Clock::time_point until) {
+  std::unique_lock lock(mu_);
+  std::uint64_t seen = moments_;
+  while (Clock::now() < until) {
+    cv_.wait_until(lock, until, [&] { return moments_ != seen; });
+    if (moments_ == seen) break;
+    seen = moments_;
+    if (wanted.empty() || wanted.contains(last_)) return last_;
+  }
+  return Moment::kNone;
+}
+
+const char* momentName(ProgramSlot::Moment m) {
+  switch (m) {
+    case ProgramSlot::Moment::kGameEnd: return "game end";
+    case ProgramSlot::Moment::kGameRecorded: return "game recorded";
+    case ProgramSlot::Moment::kSettings: return "settings write";
+    case ProgramSlot::Moment::kBinding: return "room binding";
+    case ProgramSlot::Moment::kArchive: return "archive";
+    case ProgramSlot::Moment::kNone: break;
+  }
+  return "random time";
+}
+
+// ---- ClientScript
+
+ClientScript::ClientScript() : fake_(fake::FakeClientOptions{.tls = false}) {
+  fake_.route("/lol-gameflow/v1/gameflow-phase", [this](const fake::RecordedRequest&) {
+    std::lock_guard lock(mu_);
+    return jsonReply("\"" + phase_ + "\"");
+  });
+  fake_.route("/lol-lobby/v2/lobby", jsonReply(lobbyOfFive()));
+  fake_.route("/lol-gameflow/v1/session", [this](const fake::RecordedRequest&) {
+    std::lock_guard lock(mu_);
+    return session_.empty() ? fake::odd::notFound() : jsonReply(session_);
+  });
+  fake_.route("/lol-end-of-game/v1/eog-stats-block", [this](const fake::RecordedRequest&) {
+    std::lock_guard lock(mu_);
+    return eog_.empty() ? fake::odd::notFound() : jsonReply(eog_);
+  });
+  fake_.route(kMatchesPath, jsonReply(R"({"games":{"games":[]}})"));
+  fake_.route("/lol-summoner/v1/current-summoner",
+              jsonReply(R"({"puuid":"pu-me","summonerId":7,"gameName":"Me","tagLine":"CN1",)"
+                        R"("profileIconId":3,"summonerLevel":30})"));
+  fake::routeCatalogues(fake_);
+}
+
+void ClientScript::lobby() {
+  std::lock_guard lock(mu_);
+  phase_ = "Lobby";
+  session_.clear();
+  eog_.clear();
+}
+
+void ClientScript::inGame(const std::string& gameId) {
+  std::lock_guard lock(mu_);
+  phase_ = "InProgress";
+  session_ = sessionOfFive(gameId, "InProgress");
+  eog_.clear();
+}
+
+void ClientScript::endOfGame(const std::string& gameId, bool remake) {
+  std::lock_guard lock(mu_);
+  phase_ = "EndOfGame";
+  session_ = sessionOfFive(gameId, "EndOfGame");
+  eog_ = eogOfFive(gameId, remake, static_cast<int>(std::stoll(gameId) % 97));
+}
+
+// ---- Night
+
+namespace {
+
+// How long the program gets to take a finished game once it runs without a
+// kill: well past its own retries, so a game still missing then is lost.
+constexpr milliseconds kCaptureGrace{25'000};
+// A phase the program has not seen in this time is left anyway.
+constexpr milliseconds kPhaseWait{6'000};
+
+}  // namespace
+
+Night::Night(ProgramSlot& slot, ClientScript& client, fake::FakeRoomServer& room, std::uint64_t seed)
+    : slot_(slot), client_(client), room_(room), rng_(seed) {}
+
+NightRecord Night::record() const {
+  std::lock_guard lock(mu_);
+  return rec_;
+}
+
+std::vector<NightRecord::Game> Night::recordedGames() const {
+  std::lock_guard lock(mu_);
+  std::vector<NightRecord::Game> out;
+  for (const auto& g : rec_.games) {
+    if (g.recorded) out.push_back(g);
+  }
+  return out;
+}
+
+bool Night::roomHolds(const std::string& gameId) const { return countRoom(room_).held.contains(gameId); }
+
+bool Night::inHistory(int port, const std::string& gameId) {
+  const auto state = callApi(port, "GET", "/api/damage/state").json();
+  if (!state || !state->contains("history")) return false;
+  for (const auto& r : (*state)["history"]) {
+    if (r.value("gameId", "") == gameId) return true;
+  }
+  return false;
+}
+
+bool Night::postUntilDone(const std::string& path, const std::string& body, ProgramSlot::Moment moment) {
+  for (int attempt = 0; attempt < 40 && !*stop_; ++attempt) {
+    const int port = slot_.waitUp(*stop_, milliseconds(30'000));
+    if (port == 0) return false;
+    Reply r;
+    {
+      const auto gate = slot_.request();
+      slot_.announce(moment);
+      r = callApi(port, "POST", path, body, milliseconds(10'000));
+    }
+    if (r.status == 200) return true;
+    if (r.status != 0) {
+      std::fprintf(stderr, "crash-harness: POST %s answered %ld: %s\n", path.c_str(), r.status, r.body.c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(50));  // killed under the request: ask the next start
+  }
+  return false;
+}
+
+bool Night::bind() {
+  const Json body = {{"serverUrl", room_.origin()}, {"roomInput", kRoomCode}, {"pin", kRoomPin}};
+  if (!postUntilDone("/api/bind", body.dump(), ProgramSlot::Moment::kBinding)) return false;
+  std::lock_guard lock(mu_);
+  ++rec_.bindings;
+  return true;
+}
+
+void Night::sideStep() {
+  const int pick = static_cast<int>(rng_() % 5);
+  const int n = static_cast<int>(rng_() % 1000);
+  bool done = false;
+  switch (pick) {
+    case 0:
+      done = postUntilDone("/api/update/prefs", Json{{"autoCheck", n % 2 == 0}}.dump(),
+                           ProgramSlot::Moment::kSettings);
+      break;
+    case 1:
+      done = postUntilDone("/api/disclaimer/accept", Json{{"version", fmt::format("v{}", n)}}.dump(),
+                           ProgramSlot::Moment::kSettings);
+      break;
+    case 2:
+      done = postUntilDone("/api/damage/ledger-rule",
+                           Json{{"unit", "元"}, {"mainStake", 1 + n % 20}, {"hookStake", 0}, {"allPairsHook", false}}
+                               .dump(),
+                           ProgramSlot::Moment::kSettings);
+      break;
+    case 3:
+      done = postUntilDone("/api/damage/remark",
+                           Json{{"puuid", "pu-ann"}, {"gameName", "Ann"}, {"remark", fmt::format("第{}号", n)}}.dump(),
+                           ProgramSlot::Moment::kSettings);
+      break;
+    default:
+      bind();
+      return;
+  }
+  if (done) {
+    std::lock_guard lock(mu_);
+    ++rec_.settingsWrites;
+  }
+}
+
+void Night::playGame(const std::atomic<bool>& stop) {
+  const int n = nextGame_++;
+  const std::string id = std::to_string(6'100'001 + n);
+  const bool remake = n % 7 == 6;
+
+  auto phaseSeen = [&](const std::string& want) {
+    const auto until = Clock::now() + kPhaseWait;
+    while (Clock::now() < until) {
+      if (const int port = slot_.port()) {
+        const auto st = callApi(port, "GET", "/api/status").json();
+        if (st && st->value("phase", "") == want) return;
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  };
+
+  client_.inGame(id);
+  phaseSeen("InProgress");
+  {
+    std::lock_guard lock(mu_);
+    rec_.games.push_back({id, remake, false});
+  }
+  client_.endOfGame(id, remake);
+  slot_.announce(ProgramSlot::Moment::kGameEnd);
+
+  // The client stays on the end-of-game screen until the program has the
+  // game (and the room too, unless it is a remake), or until the program
+  // has run long enough without a kill that it never will.
+  int upPort = 0;
+  auto upSince = Clock::now();
+  bool recorded = false;
+  for (;;) {
+    const int port = slot_.port();
+    if (port != upPort) {
+      upPort = port;
+      upSince = Clock::now();
+    }
+    if (port != 0) {
+      if (!recorded && inHistory(port, id)) {
+        recorded = true;
+        {
+          std::lock_guard lock(mu_);
+          rec_.games.back().recorded = true;
+        }
+        slot_.announce(ProgramSlot::Moment::kGameRecorded);
+      }
+      if (recorded && (remake || roomHolds(id))) break;
+      if (Clock::now() - upSince > kCaptureGrace) {
+        std::fprintf(stderr, "crash-harness: game %s %s\n", id.c_str(),
+                     recorded ? "never reached the room" : "was never recorded");
+        break;
+      }
+    } else if (stop) {
+      break;  // the run ended without a program to finish the game
+    }
+    std::this_thread::sleep_for(milliseconds(25));
+  }
+  client_.lobby();
+  phaseSeen("Lobby");
+}
+
+void Night::run(const std::atomic<bool>& stop) {
+  stop_ = &stop;
+  // The program first meets the client and switches to the account's
+  // workspace; the room is bound there, as the panel does.
+  client_.lobby();
+  for (const auto until = Clock::now() + milliseconds(60'000); !stop && Clock::now() < until;) {
+    if (const int port = slot_.port()) {
+      const auto st = callApi(port, "GET", "/api/status").json();
+      if (st && st->contains("account") && (*st)["account"].value("mode", "") == "account") break;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  bound_ = bind();
+  while (!stop) {
+    playGame(stop);
+    if (stop) break;
+    sideStep();
+    if (nextGame_ % 4 == 0 &&
+        postUntilDone("/api/damage/reset-tonight", "{}", ProgramSlot::Moment::kArchive)) {
+      std::lock_guard lock(mu_);
+      ++rec_.archives;
+    }
+  }
+}
+
+}  // namespace vt::crash

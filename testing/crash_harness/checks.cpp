@@ -110,6 +110,17 @@ GameCounts countGames(int port) {
   return c;
 }
 
+bool sessionFileHolds(const std::string& dataDir, const std::string& gameId) {
+  std::ifstream in(fs::path(dataDir) / "accounts" / "pu-me" / "damage_session.json", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto session = Json::parse(bytes, nullptr, false);
+  if (!session.is_object() || !session.contains("history")) return false;
+  for (const auto& r : session["history"]) {
+    if (r.is_object() && r.value("gameId", "") == gameId) return true;
+  }
+  return false;
+}
+
 RoomCounts countRoom(const fake::FakeRoomServer& room) {
   RoomCounts c;
   const std::string ingest = std::string("/api/rooms/") + kRoomCode + "/ingest";

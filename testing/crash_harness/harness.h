@@ -99,6 +99,7 @@ struct NightRecord {
     std::string id;
     bool remake = false;
     bool recorded = false;  // the program showed it in tonight's rounds
+    bool left = false;      // the client has left its end-of-game screen
   };
   std::vector<Game> games;
   int archives = 0;
@@ -110,11 +111,14 @@ struct NightRecord {
 // room bindings and archives, each step waiting for the program to be up.
 class Night {
  public:
-  Night(ProgramSlot& slot, ClientScript& client, fake::FakeRoomServer& room, std::uint64_t seed);
+  Night(ProgramSlot& slot, ClientScript& client, fake::FakeRoomServer& room, std::string dataDir,
+        std::uint64_t seed);
   // Runs until `stop` is set and the game under way is finished.
   void run(const std::atomic<bool>& stop);
   [[nodiscard]] NightRecord record() const;
-  // Games the program has shown in tonight's rounds.
+  // Games the program has shown in tonight's rounds and the client has left:
+  // one still on the end-of-game screen may be taken again after a kill
+  // that fell between showing it and writing it.
   [[nodiscard]] std::vector<NightRecord::Game> recordedGames() const;
 
  private:
@@ -129,11 +133,11 @@ class Night {
   ProgramSlot& slot_;
   ClientScript& client_;
   fake::FakeRoomServer& room_;
+  std::string dataDir_;
   std::mt19937_64 rng_;
   mutable std::mutex mu_;
   NightRecord rec_;
   int nextGame_ = 0;
-  bool bound_ = false;
   const std::atomic<bool>* stop_ = nullptr;
 };
 
@@ -156,6 +160,8 @@ struct GameCounts {
   std::map<std::string, int> archived;
 };
 [[nodiscard]] GameCounts countGames(int port);
+// Whether the account's session file on disk holds the game tonight.
+[[nodiscard]] bool sessionFileHolds(const std::string& dataDir, const std::string& gameId);
 
 // Game ids the fake room holds (its ingest is idempotent by game id) and the
 // pushes it would have stored again (forced repushes of a held game).

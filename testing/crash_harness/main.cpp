@@ -171,7 +171,7 @@ bool Harness::prepare() {
     std::fprintf(stderr, "crash-harness: cannot write the lockfile under %s\n", lockDir.c_str());
     return false;
   }
-  night_ = std::make_unique<Night>(slot_, *client_, *room_, rng_());
+  night_ = std::make_unique<Night>(slot_, *client_, *room_, dataDir_, rng_());
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <thread>
+#include <utility>
 
 #include "crash_harness/harness.h"
 #include "fake_client/game_data.h"
@@ -199,8 +200,9 @@ constexpr milliseconds kPhaseWait{6'000};
 
 }  // namespace
 
-Night::Night(ProgramSlot& slot, ClientScript& client, fake::FakeRoomServer& room, std::uint64_t seed)
-    : slot_(slot), client_(client), room_(room), rng_(seed) {}
+Night::Night(ProgramSlot& slot, ClientScript& client, fake::FakeRoomServer& room, std::string dataDir,
+             std::uint64_t seed)
+    : slot_(slot), client_(client), room_(room), dataDir_(std::move(dataDir)), rng_(seed) {}
 
 NightRecord Night::record() const {
   std::lock_guard lock(mu_);
@@ -211,7 +213,7 @@ std::vector<NightRecord::Game> Night::recordedGames() const {
   std::lock_guard lock(mu_);
   std::vector<NightRecord::Game> out;
   for (const auto& g : rec_.games) {
-    if (g.recorded) out.push_back(g);
+    if (g.recorded && g.left) out.push_back(g);
   }
   return out;
 }
@@ -309,14 +311,15 @@ void Night::playGame(const std::atomic<bool>& stop) {
   phaseSeen("InProgress");
   {
     std::lock_guard lock(mu_);
-    rec_.games.push_back({id, remake, false});
+    rec_.games.push_back({id, remake, false, false});
   }
   client_.endOfGame(id, remake);
   slot_.announce(ProgramSlot::Moment::kGameEnd);
 
-  // The client stays on the end-of-game screen until the program has the
-  // game (and the room too, unless it is a remake), or until the program
-  // has run long enough without a kill that it never will.
+  // The client stays on the end-of-game screen, as a real one does for a
+  // while, until the program has the game in its session file (and the room
+  // has it too, unless it is a remake), or until the program has run long
+  // enough without a kill that it never will.
   int upPort = 0;
   auto upSince = Clock::now();
   bool recorded = false;
@@ -335,7 +338,7 @@ void Night::playGame(const std::atomic<bool>& stop) {
         }
         slot_.announce(ProgramSlot::Moment::kGameRecorded);
       }
-      if (recorded && (remake || roomHolds(id))) break;
+      if (recorded && (remake || roomHolds(id)) && sessionFileHolds(dataDir_, id)) break;
       if (Clock::now() - upSince > kCaptureGrace) {
         std::fprintf(stderr, "crash-harness: game %s %s\n", id.c_str(),
                      recorded ? "never reached the room" : "was never recorded");
@@ -345,6 +348,10 @@ void Night::playGame(const std::atomic<bool>& stop) {
       break;  // the run ended without a program to finish the game
     }
     std::this_thread::sleep_for(milliseconds(25));
+  }
+  {
+    std::lock_guard lock(mu_);
+    rec_.games.back().left = true;
   }
   client_.lobby();
   phaseSeen("Lobby");
@@ -362,7 +369,7 @@ void Night::run(const std::atomic<bool>& stop) {
     }
     std::this_thread::sleep_for(milliseconds(50));
   }
-  bound_ = bind();
+  bind();
   while (!stop) {
     playGame(stop);
     if (stop) break;

@@ -56,7 +56,8 @@ std::string NormalizeServerURL(std::string_view text) {
   if (!url) return std::string(kDefaultServerOrigin);
   std::string scheme = text::toLower(url->scheme());
   std::string_view hostPort = url->encoded_host_and_port();
-  if (hostPort.empty() || (scheme != "http" && scheme != "https")) {
+  // A port alone (":8080") names no server.
+  if (url->encoded_host().empty() || (scheme != "http" && scheme != "https")) {
     return std::string(kDefaultServerOrigin);
   }
   return scheme + "://" + std::string(hostPort);

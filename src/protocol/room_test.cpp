@@ -49,6 +49,10 @@ TEST(ServerURL, NormalizesToAnOrigin) {
       {"   ", kDefault},
       {"https://", kDefault},
       {"https:///only/a/path", kDefault},
+      {":", kDefault},
+      {":8080", kDefault},
+      {"https://:443/x", kDefault},
+      {"http://user@:80", kDefault},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NormalizeServerURL(c.in), c.want) << c.in;

@@ -95,6 +95,13 @@ TEST(TrustRuleTest, CustomOriginReplacesEveryOtherRule) {
   EXPECT_FALSE(local.allows("http://127.0.0.2:9001/v.bin"));
   EXPECT_FALSE(local.allows("https://dl.example.com/v.bin"));
   EXPECT_TRUE(TrustRule({}, "localhost:1").allows("http://LOCALHOST:1/x"));
+
+  // A host name that only begins with the trusted address is another host.
+  TrustRule bare({"203.0.113.7"}, "127.0.0.1");
+  EXPECT_TRUE(bare.allows("http://127.0.0.1/v.bin"));
+  EXPECT_FALSE(bare.allows("http://127.0.0.1.evil.org/v.bin"));
+  EXPECT_FALSE(TrustRule({"203.0.113.7"}, "").allows("https://203.0.113.7.evil.org/v.bin"));
+  EXPECT_FALSE(parseUrlParts("https://[::1]x/v.bin"));
 }
 
 TEST(TrustRuleTest, LoopbackHosts) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "curl_host.h"
 #include "fuzz_support.h"
 #include "updater/release.h"
 #include "updater/version.h"
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c->downloadURLs.empty() || c->version != release->version || c->notes.size() > 6) std::abort();
     for (const std::string& url : c->downloadURLs) {
       if (!trust.allows(url)) std::abort();
+      if (auto t = vt::fuzz::curlTarget(url);
+          t && t->host != "github.com" && t->host != "objects.githubusercontent.com" && t->host != "ma.example.com") {
+        std::abort();
+      }
     }
   }
   return 0;

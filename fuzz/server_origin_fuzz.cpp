@@ -1,38 +1,16 @@
 // A room server address as a user types it or a link carries it.
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
-#include <curl/curl.h>
-
 #include "common/text.h"
+#include "curl_host.h"
 
 #include "fuzz_support.h"
 #include "origin_checks.h"
 #include "protocol/room.h"
 #include "updater/release.h"
 #include "updater/wiring.h"
-
-namespace {
-
-// The host libcurl, which carries every call, reads in `url`; none when it
-// does not read the URL at all.
-std::optional<std::string> curlHost(const std::string& url) {
-  std::optional<std::string> out;
-  CURLU* h = curl_url();
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* host = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      out = vt::text::toLower(host);
-      curl_free(host);
-    }
-  }
-  curl_url_cleanup(h);
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = vt::fuzz::asText(data, size);
@@ -47,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view typed = vt::text::trimView(text);
     const bool hasScheme = vt::text::hasPrefix(vt::text::toLower(typed.substr(0, 8)), "http://") ||
                            vt::text::hasPrefix(vt::text::toLower(typed.substr(0, 8)), "https://");
-    const auto meant = curlHost(hasScheme ? std::string(typed) : "https://" + std::string(typed));
-    const auto used = curlHost(origin);
-    if (meant && used && *meant != *used) std::abort();
+    const auto meant = vt::fuzz::curlTarget(hasScheme ? std::string(typed) : "https://" + std::string(typed));
+    const auto used = vt::fuzz::curlTarget(origin);
+    if (meant && used && meant->host != used->host) std::abort();
   }
 
   // As a custom update origin it becomes the one host downloads may use:

@@ -247,8 +247,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req.bodyCut = fields[3].size() > route.bodyLimit;
   }
 
+  // Refused by the Host and Origin guard or by the route's method check:
+  // nothing may change.
   const bool refused = w.handler->guard(req).has_value();
-  const Footprint before = refused ? footprint(w) : Footprint{};
+  const bool wrongMethod = !refused && route.methods != vt::api::Methods::kAny &&
+                           req.method != (route.methods == vt::api::Methods::kPost ? "POST" : "GET");
+  const Footprint before = refused || wrongMethod ? footprint(w) : Footprint{};
   const vt::api::Response res = w.handler->serve(req);
 
   if (res.status < 100 || res.status > 599) std::abort();
@@ -256,9 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!res.body.ends_with('\n')) std::abort();
     if (!vt::parseJson(res.body)) std::abort();
   }
-  if (refused) {
-    if (res.status != 403) std::abort();
-    if (!(footprint(w) == before)) std::abort();
-  }
+  if (refused && res.status != 403) std::abort();
+  if (wrongMethod && res.status != 405) std::abort();
+  if ((refused || wrongMethod) && !(footprint(w) == before)) std::abort();
   return 0;
 }

@@ -101,6 +101,13 @@ const Route& Handler::route(std::string_view path) const {
   return best != nullptr ? *best : notFound_;
 }
 
+std::vector<std::string> Handler::paths() const {
+  std::vector<std::string> out;
+  out.reserve(routes_.size());
+  for (const auto& r : routes_) out.push_back(r.path);
+  return out;
+}
+
 std::optional<Response> Handler::offlineReadOnlyGuard() const {
   if (engine_->IsOfflineCheckoutReadOnly()) return errorJSON(409, kReadOnlyMessage);
   return std::nullopt;

@@ -95,6 +95,8 @@ class Handler {
   // The route for a path: exact paths first, then the longest prefix, else
   // the catch-all (which answers 404 for every path but "/").
   [[nodiscard]] const Route& route(std::string_view path) const;
+  // Every registered path, in the order the router tries them.
+  [[nodiscard]] std::vector<std::string> paths() const;
   // Method check and read-only guard: an answer when the request stops here.
   [[nodiscard]] std::optional<Response> precheck(const Route& r, const Request& head) const;
 

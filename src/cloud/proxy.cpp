@@ -239,8 +239,9 @@ ProxyChoice parseWindowsProxyServer(std::string_view server, std::string_view sc
   }
 
   if (value.find("://") == std::string::npos) value.insert(0, fromSocks ? "socks5://" : "http://");
+  // "://" further in ("//host://x") is no scheme: such text is no proxy URL.
   auto u = boost::urls::parse_uri_reference(value);
-  if (!u || u->encoded_host().empty()) return std::nullopt;
+  if (!u || !u->has_scheme() || u->encoded_host().empty()) return std::nullopt;
   return value;
 }
 

@@ -35,6 +35,8 @@ TEST(WindowsProxyServer, ParsesOneServerOrAList) {
       {"", "https", std::nullopt},
       {"   ", "https", std::nullopt},
       {"http://", "https", std::nullopt},
+      {"//proxy.corp://x", "https", std::nullopt},  // "://" that is no scheme
+      {"https=//proxy.corp://x;http=10.0.0.1:3128", "https", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseWindowsProxyServer(c.server, c.scheme), c.want) << c.server << " / " << c.scheme;

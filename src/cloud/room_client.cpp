@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <boost/url/parse.hpp>
-
+#include "cloud/origin.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "protocol/room.h"
@@ -31,23 +30,6 @@ class RoomStatusCategory final : public std::error_category {
 
 bool deadlinePassed(const CallContext& ctx) {
   return ctx.deadline && std::chrono::steady_clock::now() >= *ctx.deadline;
-}
-
-// Scheme, host and port of a URL, letter case folded and the scheme's port
-// filled in, so "https://Room.example.com:443" and "https://room.example.com"
-// are one origin.
-std::optional<std::string> originKey(std::string_view url) {
-  auto u = boost::urls::parse_uri_reference(url);
-  if (!u || u->encoded_host().empty()) return std::nullopt;
-  std::string scheme = text::toLower(u->scheme());
-  std::string port(u->port());
-  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-  return scheme + "://" + text::toLower(u->encoded_host()) + ":" + port;
-}
-
-bool sameOrigin(std::string_view a, std::string_view b) {
-  auto ka = originKey(a);
-  return ka && ka == originKey(b);
 }
 
 // A PIN travels in a header; a control character there could end the header

@@ -79,6 +79,10 @@ std::optional<TimePoint> parseRFC3339(std::string_view s) {
 
   const sys_seconds wall = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec};
   const auto utc = wall - seconds{offsetSec};
+  // The clock counts nanoseconds in 64 bits (years 1678 to 2262); an instant
+  // outside that cannot be held and is refused rather than wrapped.
+  constexpr seconds kLimit = duration_cast<seconds>(Clock::duration::max()) - seconds{1};
+  if (utc.time_since_epoch() > kLimit || utc.time_since_epoch() < -kLimit) return std::nullopt;
   return time_point_cast<Clock::duration>(utc) + duration_cast<Clock::duration>(nanoseconds{nanos});
 }
 

@@ -37,6 +37,13 @@ TEST(RFC3339, Parses) {
       {"2026-05-01T20:15:60Z", std::nullopt},
       {"2026-05-01T20:15:09Z ", std::nullopt},
       {"26-05-01T20:15:09Z", std::nullopt},
+      // Instants the clock can hold, and those beyond it.
+      {"2262-01-01T00:00:00Z", 9214646400000},
+      {"1678-01-01T00:00:00Z", -9214560000000},
+      {"1012-07-01T12:00:20.000Z", std::nullopt},
+      {"2263-01-01T00:00:00Z", std::nullopt},
+      {"9999-12-31T23:59:59.999999999-23:59", std::nullopt},
+      {"0000-01-01T00:00:00+23:59", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = parseRFC3339(c.in);

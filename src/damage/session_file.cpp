@@ -297,7 +297,11 @@ void loadPlayer(EngineCore& e, Player& p, std::size_t index) {
   if (p.AvatarColor.empty()) p.AvatarColor = std::string(avatarPalette[index % std::size(avatarPalette)]);
   e.rememberFactorLocked(p);
   const bool accountKnown = !CleanPUUID(p.PUUID).empty() || p.SummonerID > 0;
-  if (!e.remarksPath.empty() && e.sharedRemarksLoaded && accountKnown) {
+  // remarks.json decides once it is there, and the first save writes it: a
+  // player without a remark of its own is shown now as every later load
+  // will show it.
+  const bool sharedDecides = e.sharedRemarksLoaded || p.CustomName.empty();
+  if (!e.remarksPath.empty() && sharedDecides && accountKnown) {
     // The shared file decides an account's remark, also when it was
     // cleared in another workspace.
     if (std::string remark = e.recallAliasLocked(p); !remark.empty()) {

@@ -784,5 +784,47 @@ TEST(SessionFilePersist, EmptyListsAreWrittenAsNull) {
             "    \"allPairsHook\": false\n  }\n}");
 }
 
+// remarks.json decides an account's remark once it is there, and the first
+// save writes it (moving there the shared remarks a session from before it
+// carries): an account shows the same name at the first load as later.
+TEST(SessionLoad, AnAccountShowsTheSameNameBeforeAndAfterRemarksJsonIsWritten) {
+  struct Case {
+    const char* name;
+    const char* player;   // the roster's one player
+    const char* aliases;  // the session's alias memory
+    const char* shown;    // its name at every load
+    const char* remark;   // its remark at every load
+  };
+  const char* shared = R"({"puuid:bbbbbbbb-1111-2222-3333-444444444444":"老B"})";
+  const Case cases[] = {
+      {"remark only in the alias memory",
+       R"({"id":"p1","puuid":"bbbbbbbb-1111-2222-3333-444444444444","name":"Ben","gameName":"Ben","factor":100})",
+       shared, "老B", "老B"},
+      {"roster remark wins over the alias memory",
+       R"({"id":"p1","puuid":"bbbbbbbb-1111-2222-3333-444444444444","name":"阿本","gameName":"Ben",)"
+       R"("customName":"阿本","factor":100})",
+       shared, "阿本", "阿本"},
+      {"no name of its own: the game name",
+       R"({"id":"sid_2002","summonerId":2002,"gameName":"Bob","factor":100})", R"({"name:ghost":"鬼"})", "Bob", ""},
+      {"no account: the alias memory names nobody", R"({"id":"p1","name":"Ben","gameName":"Ben","factor":100})",
+       shared, "Ben", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.path() / "damage_session.json",
+              fmt::format(R"({{"players":[{}],"aliasMemory":{}}})", c.player, c.aliases));
+    for (int load = 1; load <= 2; ++load) {
+      SCOPED_TRACE(load);
+      Engine e("", dir.file("damage_session.json"), dir.file("remarks.json"), false);
+      const StateSnapshot s = e.Snapshot();
+      ASSERT_EQ(s.Players.size(), 1u);
+      EXPECT_EQ(s.Players[0].Name, c.shown);
+      EXPECT_EQ(s.Players[0].CustomName, c.remark);
+      ASSERT_TRUE(e.SetLedgerRule(s.LedgerRule).Outcome.saved());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt::damage

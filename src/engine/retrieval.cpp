@@ -186,7 +186,8 @@ void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client,
       for (const auto& game : extractHistoryGames(list)) {
         if (!game.isObject() || !lcu::ClassifyGame(game).IsAram) continue;
         const std::string id = lcu::AsIDString(game["gameId"]);
-        if (id.empty() || id == "0") continue;
+        // The id joins a client path: digits only, like every other game id.
+        if (id == "0" || !isDecimalGameID(id)) continue;
         if (!expected.empty() && id != expected) continue;
         if (isGameSeen(id) || isGameCaptured(id)) continue;
         const auto detail = getJSON(client, scan, kGamePathPrefix + id);
@@ -291,6 +292,7 @@ void Engine::backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchI
                                record.BannedAugmentsDetected.size()));
     return;
   }
+  if (!isDecimalGameID(record.GameID)) return;  // the id would join a client path
   for (int attempt = 1; attempt <= kBackfillDetailTries && !ctx.done(); ++attempt) {
     const auto detail = getJSON(client, toNetCtx(ctx, kBackfillDetailLimit), kGamePathPrefix + record.GameID);
     if (nonEmptyObject(detail) && lcu::BackfillAugmentsFromMatchDetail(record, detail, names.get())) {

@@ -169,6 +169,27 @@ TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
   EXPECT_EQ(ingestBodies()[0]["players"][0]["augments"], Json::parse("[1025,7]"));
 }
 
+// A game id from the client's own answers joins a client path only when it
+// is digits: "1/../x" would reach another endpoint with the client's token.
+TEST_F(RetrievalTest, GameIdsThatAreNotDigitsNeverJoinAClientPath) {
+  CountingSleeper sleeper;
+  engine->setPostGameSleeperForTesting(sleeper.fn());
+  lcu.fake.route(kList, fake::odd::json(matchList({{R"("1/../x")", 450}, {"604", 450}})));
+  lcu.fake.route(gamePath("604"), fake::odd::json(matchDetail("604", fiveSeats(), nowMs)));
+  engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
+  EXPECT_EQ(ingestsOf("604"), 1);
+
+  const std::string kiwi = R"({"gameId":"9/../x","queueId":2400,"gameMode":"KIWI","gameLength":1200,)"
+                           R"("localPlayer":{"puuid":"pu-me","teamId":100,"stats":{"WIN":1}},)"
+                           R"("teams":[{"teamId":100,"isWinningTeam":true,"players":[)"
+                           R"({"puuid":"pu-me","riotIdGameName":"Me","riotIdTagLine":"CN1","championId":1,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":100}},)"
+                           R"({"puuid":"pu-ann","riotIdGameName":"Ann","riotIdTagLine":"T","championId":2,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":90}}]}]})";
+  (void)engine->processEogPayload(Ctx::background(), lcu.client, value(kiwi), "");
+  for (const auto& path : lcu.paths()) {
+    EXPECT_EQ(path.find("/lol-match-history/v1/games/") == 0 && path != gamePath("604"), false) << path;
+  }
+}
+
 TEST_F(RetrievalTest, ARemakeWithoutPlayersIsStillDelivered) {
   const std::string block = R"({"gameId":820,"queueId":450,"gameMode":"ARAM","gameEndedInEarlySurrender":true,)"
                             R"("localPlayer":{"puuid":"pu-me","teamId":100},"teams":[{"teamId":100,"players":[]}]})";

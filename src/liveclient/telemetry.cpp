@@ -13,6 +13,7 @@
 
 #include "common/rfc3339.h"
 #include "common/text.h"
+#include "damage/ledger_amounts.h"
 
 namespace vt::liveclient {
 
@@ -200,6 +201,7 @@ std::optional<LiveTelemetryEvent> eventRecord(const std::vector<LiveEvent>& even
   return std::nullopt;
 }
 
+// Counts and prices are the game's to give: absurd ones stay at the largest total.
 std::int64_t itemGold(const LivePlayer& p, const lcu::ItemPrices* prices) {
   std::int64_t sum = 0;
   for (const LiveItem& it : p.items) {
@@ -208,7 +210,7 @@ std::int64_t itemGold(const LivePlayer& p, const lcu::ItemPrices* prices) {
       if (const auto f = prices->find(it.itemID); f != prices->end()) price = f->second;
     }
     if (price <= 0) continue;
-    sum += std::max<std::int64_t>(it.count, 1) * price;
+    sum = damage::saturatingAdd(sum, damage::saturatingMul(std::max<std::int64_t>(it.count, 1), price));
   }
   return sum;
 }

@@ -269,6 +269,29 @@ TEST(Telemetry, RealSpectatorSample) {
   EXPECT_EQ(p.RecentEvents->back().EventName, "TurretKilled");
 }
 
+TEST(Telemetry, AbsurdItemCountsAndPricesStayAtTheLargestTotal) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* items;
+    const lcu::ItemPrices* prices;
+    std::int64_t want;
+  };
+  const lcu::ItemPrices hugePrice = {{7, kMax}};
+  const Case cases[] = {
+      {R"([{"itemID":1,"count":2,"price":4611686018427387904}])", nullptr, kMax},
+      {R"([{"itemID":1,"count":9223372036854775807,"price":9223372036854775807}])", nullptr, kMax},
+      {R"([{"itemID":1,"price":9223372036854775000},{"itemID":2,"price":9223372036854775000}])", nullptr, kMax},
+      {R"([{"itemID":7,"count":3,"price":1}])", &hugePrice, kMax},
+      {R"([{"itemID":1,"count":-9223372036854775808,"price":5},{"itemID":2,"count":2,"price":-9}])", nullptr, 5},
+  };
+  for (const Case& c : cases) {
+    const AllGameData d = sample(std::string(R"({"allPlayers":[{"team":"ORDER","items":)") + c.items + "}]}");
+    const LiveTelemetryPayload p = BuildTelemetry(&d, nullptr, true, "Me", c.prices, kNow);
+    ASSERT_EQ(p.Players->size(), 1u);
+    EXPECT_EQ((*p.Players)[0].ItemGold, c.want) << c.items;
+  }
+}
+
 TEST(LiveData, MistypedValuesFailTheSample) {
   EXPECT_FALSE(decodeAllGameData(R"({"allPlayers":[{"level":"12"}]})"));
   EXPECT_FALSE(decodeAllGameData(R"({"allPlayers":[{"scores":{"kills":1.5}}]})"));

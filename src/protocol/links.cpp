@@ -40,6 +40,9 @@ const RE2& trailingPunct() {
 
 // The first value of `key` in the URL's query, form-decoded ("+" is a space).
 std::optional<std::string> firstQueryValue(const boost::urls::url_view& url, std::string_view key) {
+  // An empty query holds no key. Boost.URL 1.81 would also walk on from an
+  // empty query into the fragment and past the end of the text ("x?#a=1").
+  if (url.encoded_query().empty()) return std::nullopt;
   for (auto param : url.params(boost::urls::encoding_opts(true, false, false))) {
     if (param.key == key) return param.has_value ? param.value : std::string();
   }

@@ -35,6 +35,10 @@ TEST(VantorellURI, ReadsEveryLinkForm) {
       {"vantorell://connect?server=https://&room=abcd", {kDefault, "ABCD", ""}},
       {"  \"vantorell://connect?join=abcd\"  ", {"", "ABCD", ""}},
       {"'vantorell://abcd'", {"", "ABCD", ""}},
+      // An empty query is no parameter, and a fragment is never read as one.
+      {"vantorell://connct?#server=1", {"", "CONNCT", ""}},
+      {"vantorell://connect?#room=abcd&pin=1", {"", "", ""}},
+      {"vantorell://connect?&#room=abcd", {"", "", ""}},
   };
   for (const Case& c : cases) {
     auto got = ParseVantorellURI(c.in);
@@ -110,6 +114,7 @@ TEST(JoinInput, ReadsPastedText) {
       {"vantorell://connect?room=ab 房号：WXYZ", {"", "WXYZ", ""}},
       // A PIN is never taken from a web link.
       {"https://room.example.com/?join=abcd&pin=1234", {"https://room.example.com", "ABCD", ""}},
+      {"看 http://b.example.com/?#join=wxyz!", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractJoinInput(c.in), c.want) << c.in;
 }

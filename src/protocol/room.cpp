@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "protocol/internal.h"
+#include "protocol/web_url.h"
 
 namespace vt::protocol {
 
@@ -53,10 +54,11 @@ std::string NormalizeServerURL(std::string_view text) {
   }
 
   auto url = boost::urls::parse_uri_reference(candidate);
-  if (!url) return std::string(kDefaultServerOrigin);
+  if (!url || !hostIsWhole(*url)) return std::string(kDefaultServerOrigin);
   std::string scheme = text::toLower(url->scheme());
   std::string_view hostPort = url->encoded_host_and_port();
-  if (hostPort.empty() || (scheme != "http" && scheme != "https")) {
+  // A port alone (":8080") names no server.
+  if (url->encoded_host().empty() || (scheme != "http" && scheme != "https")) {
     return std::string(kDefaultServerOrigin);
   }
   return scheme + "://" + std::string(hostPort);
@@ -64,7 +66,7 @@ std::string NormalizeServerURL(std::string_view text) {
 
 bool IsLoopbackURL(std::string_view text) {
   auto url = boost::urls::parse_uri_reference(text::trimView(text));
-  if (!url) return false;
+  if (!url || !hostIsWhole(*url)) return false;
   std::string_view host = url->encoded_host();
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);

@@ -49,6 +49,14 @@ TEST(ServerURL, NormalizesToAnOrigin) {
       {"   ", kDefault},
       {"https://", kDefault},
       {"https:///only/a/path", kDefault},
+      {":", kDefault},
+      {":8080", kDefault},
+      {"https://:443/x", kDefault},
+      {"http://user@:80", kDefault},
+      // Host names that begin like an address are not cut to the address.
+      {"https://10.0.0.8.nip.io/x", kDefault},
+      {"203.0.113.7.example.com:8443", kDefault},
+      {"http://[::1]x/", kDefault},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NormalizeServerURL(c.in), c.want) << c.in;
@@ -77,6 +85,9 @@ TEST(LoopbackURL, OnlyTheThreeLoopbackNames) {
       {"/api/rooms", false},
       {"", false},
       {"http://[::1", false},
+      {"http://127.0.0.1.example.com/", false},
+      {"https://127.0.0.1.5:443", false},
+      {"http://[::1]x/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsLoopbackURL(c.in), c.want) << c.in;
 }

@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include "common/text.h"
+#include "protocol/web_url.h"
 #include "updater/assets.h"
 #include "updater/build_settings.h"
 #include "updater/json_fold.h"
@@ -101,7 +102,7 @@ ReleaseSources ReleaseSources::defaults() {
 
 std::optional<UrlParts> parseUrlParts(std::string_view address) {
   auto parsed = boost::urls::parse_uri(trimView(address));
-  if (!parsed || !parsed->has_authority()) return std::nullopt;
+  if (!parsed || !parsed->has_authority() || !protocol::hostIsWhole(*parsed)) return std::nullopt;
   UrlParts p;
   p.scheme = toLower(parsed->scheme());
   p.hostPort = toLower(parsed->encoded_host_and_port());

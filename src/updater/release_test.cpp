@@ -34,12 +34,23 @@ TEST(ReleaseNoticeTest, CleansOrDrops) {
       {"unreadable expiry", {"id", "info", "t", "", "tomorrow"}, false},
       {"future", {"id", "info", "t", "", " 2026-06-01T12:00:01Z "}, true},
       {"fractional and zone", {"id", "info", "t", "", "2026-06-01T20:00:00.5+08:00"}, true},
+      // Beyond the clock's range either side: long past, or never expiring.
+      {"year 997", {"id", "info", "t", "", "0997-06-01T20:00:00.5+08:00"}, false},
+      {"year 9999", {"id", "info", "t", "", "9999-12-31T23:59:59.999999999Z"}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalizeReleaseNotice(c.notice, kNow).has_value(), c.kept) << c.what;
   }
   EXPECT_EQ(normalizeReleaseNotice(cases[6].notice, kNow)->expiresAt, "2026-06-01T12:00:01Z");
   EXPECT_FALSE(normalizeReleaseNotice(std::nullopt, kNow));
+}
+
+TEST(ReleaseTimeTest, TimesBeyondTheClockStayAtItsEnds) {
+  EXPECT_EQ(detail::parseRFC3339("0997-06-01T20:00:00.5+08:00"), TimePoint::min());
+  EXPECT_EQ(detail::parseRFC3339("1677-01-01T00:00:00Z"), TimePoint::min());
+  EXPECT_EQ(detail::parseRFC3339("9999-12-31T23:59:59.999999999-23:59"), TimePoint::max());
+  EXPECT_EQ(detail::parseRFC3339("2262-12-31T00:00:00Z"), TimePoint::max());
+  EXPECT_EQ(detail::formatUTCSeconds(*detail::parseRFC3339("2200-01-01T00:00:00.5+01:00")), "2199-12-31T23:00:00Z");
 }
 
 TEST(ReleaseBulletsTest, TakesUpToSixListLines) {
@@ -84,6 +95,13 @@ TEST(TrustRuleTest, CustomOriginReplacesEveryOtherRule) {
   EXPECT_FALSE(local.allows("http://127.0.0.2:9001/v.bin"));
   EXPECT_FALSE(local.allows("https://dl.example.com/v.bin"));
   EXPECT_TRUE(TrustRule({}, "localhost:1").allows("http://LOCALHOST:1/x"));
+
+  // A host name that only begins with the trusted address is another host.
+  TrustRule bare({"203.0.113.7"}, "127.0.0.1");
+  EXPECT_TRUE(bare.allows("http://127.0.0.1/v.bin"));
+  EXPECT_FALSE(bare.allows("http://127.0.0.1.evil.org/v.bin"));
+  EXPECT_FALSE(TrustRule({"203.0.113.7"}, "").allows("https://203.0.113.7.evil.org/v.bin"));
+  EXPECT_FALSE(parseUrlParts("https://[::1]x/v.bin"));
 }
 
 TEST(TrustRuleTest, LoopbackHosts) {

@@ -64,8 +64,12 @@ std::optional<TimePoint> parseRFC3339(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + frac - offset;
-  return time_point_cast<Clock::duration>(t);
+  const sys_seconds t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - offset;
+  // The clock spans about 292 years either side of 1970 ("0997-..." or
+  // "9999-..." would overflow it): a time beyond stays at the clock's end.
+  if (t <= floor<seconds>(TimePoint::min()) + seconds(1)) return TimePoint::min();
+  if (t >= floor<seconds>(TimePoint::max()) - seconds(1)) return TimePoint::max();
+  return time_point_cast<Clock::duration>(t) + duration_cast<Clock::duration>(frac);
 }
 
 std::string formatUTCSeconds(TimePoint t) {

@@ -11,6 +11,7 @@
 
 #include "protocol/links.h"
 #include "protocol/room.h"
+#include "protocol/web_url.h"
 
 namespace vt::fuzz {
 
@@ -33,7 +34,8 @@ inline void checkOrigin(std::string_view origin) {
   }
   if (protocol::NormalizeServerURL(origin) != origin) std::abort();
   const std::string call = std::string(origin) + "/api/rooms/ABCD/verify-pin";
-  auto url = boost::urls::parse_uri(call);
+  auto parsed = boost::urls::parse_uri(call);
+  const auto url = parsed ? protocol::withWholeHost(*parsed) : std::nullopt;
   if (!url || url->encoded_host().empty() || url->encoded_host_and_port() != rest ||
       url->encoded_path() != "/api/rooms/ABCD/verify-pin") {
     std::abort();

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "fuzz_support.h"
 #include "protocol/room.h"
+#include "protocol/web_url.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ void checkProxyURL(const cloud::ProxyChoice& choice, bool knownScheme) {
 
 // The host a request to `url` is addressed to, lower-cased, without brackets.
 std::optional<std::string> targetHost(std::string_view url) {
-  auto u = boost::urls::parse_uri_reference(url);
+  auto parsed = boost::urls::parse_uri_reference(url);
+  const auto u = parsed ? protocol::withWholeHost(*parsed) : std::nullopt;
   if (!u || u->encoded_host().empty()) return std::nullopt;
   std::string_view host = u->encoded_host();
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);

@@ -8,9 +8,9 @@
 namespace vt::cloud {
 
 std::optional<std::string> originKey(std::string_view url) {
-  auto u = boost::urls::parse_uri_reference(url);
-  // "https://203.0.113.7.example.com" reads as host 203.0.113.7: no origin.
-  if (!u || u->encoded_host().empty() || !protocol::hostIsWhole(*u)) return std::nullopt;
+  auto parsed = boost::urls::parse_uri_reference(url);
+  const auto u = parsed ? protocol::withWholeHost(*parsed) : std::nullopt;
+  if (!u || u->encoded_host().empty()) return std::nullopt;
   std::string scheme = text::toLower(u->scheme());
   std::string port(u->port());
   if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";

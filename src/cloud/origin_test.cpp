@@ -18,7 +18,10 @@ TEST(Origin, SameOriginDecidesWhetherThePinFollowsARedirect) {
       {"https://room.example.com/a", "https://evil.example.org/a", false},
       // An address followed by more of a name is another host, not the address.
       {"https://203.0.113.7/api", "https://203.0.113.7.evil.org/api", false},
-      {"https://203.0.113.7.evil.org/api", "https://203.0.113.7.evil.org/x", false},
+      // A name that only begins like an address is that whole name.
+      {"https://203.0.113.7.evil.org/api", "https://203.0.113.7.evil.org/x", true},
+      {"https://10.0.0.8.nip.io:8443/a", "https://10.0.0.8.nip.io:8443/b", true},
+      {"https://10.0.0.8.nip.io:8443/a", "https://10.0.0.8:8443/a", false},
       {"https://[::1]/a", "https://[::1]x/a", false},
       {"/relative", "/relative", false},
   };

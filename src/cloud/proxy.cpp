@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "platform/env.h"
 #include "protocol/room.h"
+#include "protocol/web_url.h"
 
 namespace vt::cloud {
 
@@ -26,7 +27,8 @@ struct Target {
 };
 
 std::optional<Target> parseTarget(std::string_view url) {
-  auto u = boost::urls::parse_uri_reference(url);
+  auto parsed = boost::urls::parse_uri_reference(url);
+  const auto u = parsed ? protocol::withWholeHost(*parsed) : std::nullopt;
   if (!u || u->encoded_host().empty()) return std::nullopt;
   Target t;
   t.scheme = text::toLower(u->scheme());

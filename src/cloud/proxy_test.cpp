@@ -153,6 +153,9 @@ TEST(EnvironmentProxy, NoProxyTable) {
       {"203.0.112.0/24", "https://203.0.113.7", true},
       {"2001:db8::/32", "https://[2001:db8::5]:443", false},
       {"[2001:db8::5]:443", "https://[2001:db8::5]", false},
+      // A name that begins like an address is that name, not the address.
+      {"203.0.113.0/24", "https://203.0.113.7.example.com/x", true},
+      {"", "http://127.0.0.1.example.com/", true},
   };
   for (const Case& c : cases) {
     ProxyEnvironment env{.httpsProxy = "10.0.0.1:1", .httpProxy = "10.0.0.1:1", .noProxy = c.noProxy};

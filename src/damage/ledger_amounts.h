@@ -4,26 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+
+#include "common/saturating.h"
 
 namespace vt::damage {
 
-using WideAmount = __int128;
+using WideAmount = WideInt;
 
-[[nodiscard]] constexpr std::int64_t saturateAmount(WideAmount v) noexcept {
-  constexpr WideAmount lo = std::numeric_limits<std::int64_t>::min();
-  constexpr WideAmount hi = std::numeric_limits<std::int64_t>::max();
-  if (v < lo) return std::numeric_limits<std::int64_t>::min();
-  if (v > hi) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(v);
-}
+[[nodiscard]] constexpr std::int64_t saturateAmount(WideAmount v) noexcept { return saturateInt64(v); }
 
-// The one home of saturating int64 arithmetic: counts, damage, amounts.
-[[nodiscard]] constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
-  return saturateAmount(static_cast<WideAmount>(a) + static_cast<WideAmount>(b));
-}
-[[nodiscard]] constexpr std::int64_t saturatingMul(std::int64_t a, std::int64_t b) noexcept {
-  return saturateAmount(static_cast<WideAmount>(a) * static_cast<WideAmount>(b));
-}
+using vt::saturatingAdd;
+using vt::saturatingMul;
 
 }  // namespace vt::damage

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/rfc3339.h"
+#include "common/saturating.h"
 #include "common/text.h"
-#include "damage/ledger_amounts.h"
 
 namespace vt::liveclient {
 
@@ -210,7 +210,7 @@ std::int64_t itemGold(const LivePlayer& p, const lcu::ItemPrices* prices) {
       if (const auto f = prices->find(it.itemID); f != prices->end()) price = f->second;
     }
     if (price <= 0) continue;
-    sum = damage::saturatingAdd(sum, damage::saturatingMul(std::max<std::int64_t>(it.count, 1), price));
+    sum = saturatingAdd(sum, saturatingMul(std::max<std::int64_t>(it.count, 1), price));
   }
   return sum;
 }

@@ -53,8 +53,9 @@ std::string NormalizeServerURL(std::string_view text) {
     candidate += trimmed;
   }
 
-  auto url = boost::urls::parse_uri_reference(candidate);
-  if (!url || !hostIsWhole(*url)) return std::string(kDefaultServerOrigin);
+  auto parsed = boost::urls::parse_uri_reference(candidate);
+  const auto url = parsed ? withWholeHost(*parsed) : std::nullopt;
+  if (!url) return std::string(kDefaultServerOrigin);
   std::string scheme = text::toLower(url->scheme());
   std::string_view hostPort = url->encoded_host_and_port();
   // A port alone (":8080") names no server.
@@ -65,8 +66,9 @@ std::string NormalizeServerURL(std::string_view text) {
 }
 
 bool IsLoopbackURL(std::string_view text) {
-  auto url = boost::urls::parse_uri_reference(text::trimView(text));
-  if (!url || !hostIsWhole(*url)) return false;
+  auto parsed = boost::urls::parse_uri_reference(text::trimView(text));
+  const auto url = parsed ? withWholeHost(*parsed) : std::nullopt;
+  if (!url) return false;
   std::string_view host = url->encoded_host();
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);

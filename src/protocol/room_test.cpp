@@ -53,9 +53,14 @@ TEST(ServerURL, NormalizesToAnOrigin) {
       {":8080", kDefault},
       {"https://:443/x", kDefault},
       {"http://user@:80", kDefault},
-      // Host names that begin like an address are not cut to the address.
-      {"https://10.0.0.8.nip.io/x", kDefault},
-      {"203.0.113.7.example.com:8443", kDefault},
+      // Host names that begin like an address are read whole, never cut to it.
+      {"https://10.0.0.8.nip.io/x", "https://10.0.0.8.nip.io"},
+      {"10.0.0.8.nip.io:8080", "http://10.0.0.8.nip.io:8080"},
+      {"203.0.113.7.example.com:8443/rooms?x=1", "https://203.0.113.7.example.com:8443"},
+      {"http://1.2.3.4a.example", "http://1.2.3.4a.example"},
+      {"http://1.2.3.4:80.evil/", kDefault},
+      {"http://1.2.3.4.x:8o/", kDefault},
+      {"http://1.2.3.4.%zz/", kDefault},
       {"http://[::1]x/", kDefault},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <boost/url/url.hpp>
 #include <fmt/format.h>
 
+#include "protocol/web_url.h"
 #include "updater/release.h"
 
 namespace vt::updater {
@@ -35,8 +36,10 @@ bool isRedirect(int status) {
 }
 
 std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
-  auto b = boost::urls::parse_uri(base);
-  auto ref = boost::urls::parse_uri_reference(location);
+  auto baseURI = boost::urls::parse_uri(base);
+  auto refURI = boost::urls::parse_uri_reference(location);
+  const auto b = baseURI ? protocol::withWholeHost(*baseURI) : std::nullopt;
+  const auto ref = refURI ? protocol::withWholeHost(*refURI) : std::nullopt;
   if (!b || !ref) return std::nullopt;
   boost::urls::url out;
   if (!boost::urls::resolve(*b, *ref, out)) return std::nullopt;

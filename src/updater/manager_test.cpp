@@ -325,6 +325,20 @@ TEST_F(ManagerFixture, RedirectLimitsAndTrust) {
   EXPECT_EQ(fetchLimited(m.http(), ctx(), kOrigin + "/rel", "", 100)->body, "done");
 }
 
+// A host name that begins like an address keeps its whole name when a
+// relative redirect is resolved against it.
+TEST_F(ManagerFixture, ARelativeRedirectStaysOnANameThatBeginsLikeAnAddress) {
+  ManagerOptions o = options();
+  o.sources->trustedHosts.insert("10.0.0.8.nip.io");
+  Manager m(std::move(o));
+  const std::string host = "https://10.0.0.8.nip.io";
+  transport->route(host + "/dl/rel", FakeAnswer{307, "", -1, "final"});
+  transport->route(host + "/dl/final", FakeAnswer{200, "done"});
+  auto got = fetchLimited(m.http(), ctx(), host + "/dl/rel", "", 100);
+  ASSERT_TRUE(got) << got.error().fullText();
+  EXPECT_EQ(got->body, "done");
+}
+
 TEST_F(ManagerFixture, StartApplyRefusesWithoutAnUpdateOrAWritableFolder) {
   Manager m(options());
   auto [snap, err] = m.StartApply(false);

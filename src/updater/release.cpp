@@ -101,8 +101,9 @@ ReleaseSources ReleaseSources::defaults() {
 }
 
 std::optional<UrlParts> parseUrlParts(std::string_view address) {
-  auto parsed = boost::urls::parse_uri(trimView(address));
-  if (!parsed || !parsed->has_authority() || !protocol::hostIsWhole(*parsed)) return std::nullopt;
+  auto uri = boost::urls::parse_uri(trimView(address));
+  const auto parsed = uri ? protocol::withWholeHost(*uri) : std::nullopt;
+  if (!parsed || !parsed->has_authority()) return std::nullopt;
   UrlParts p;
   p.scheme = toLower(parsed->scheme());
   p.hostPort = toLower(parsed->encoded_host_and_port());

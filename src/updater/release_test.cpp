@@ -102,6 +102,11 @@ TEST(TrustRuleTest, CustomOriginReplacesEveryOtherRule) {
   EXPECT_FALSE(bare.allows("http://127.0.0.1.evil.org/v.bin"));
   EXPECT_FALSE(TrustRule({"203.0.113.7"}, "").allows("https://203.0.113.7.evil.org/v.bin"));
   EXPECT_FALSE(parseUrlParts("https://[::1]x/v.bin"));
+  const auto named = parseUrlParts("https://10.0.0.8.nip.io:8443/v.bin");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->hostName, "10.0.0.8.nip.io");
+  EXPECT_EQ(named->hostPort, "10.0.0.8.nip.io:8443");
+  EXPECT_TRUE(TrustRule({}, "10.0.0.8.nip.io").allows("https://10.0.0.8.nip.io/v.bin"));
 }
 
 TEST(TrustRuleTest, LoopbackHosts) {

@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "common/json.h"
 #include "fake_room/fake_room.h"
+#include "platform/dir_lock.h"
 #include "platform/env.h"
 #include "platform/files.h"
 
@@ -65,6 +66,24 @@ TEST_F(DemoPushTest, AnUnknownRoomEndsBeforeAnyPush) {
   EXPECT_EQ(run({"-demo-push", "-room", "NOSUCH", "-server", room.origin()}), 1);
   EXPECT_TRUE(err.starts_with("[ERR] 校验房间失败: ")) << err;
   for (const auto& r : room.requests()) EXPECT_EQ(r.method, "GET") << r.target;
+}
+
+// A running instance holds its data folder; the demo push writes the same
+// files, so it leaves them alone and says why.
+TEST_F(DemoPushTest, AFolderInUseIsLeftAlone) {
+  const std::string dir = home + "/in-use";
+  std::filesystem::create_directories(dir);
+  std::optional<platform::DirLock> held;
+  if (auto lock = platform::DirLock::acquire(dir)) held.emplace(std::move(*lock));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(run({"-data-dir", dir, "-demo-push", "-room", "rooma", "-server", room.origin()}), 1);
+  EXPECT_NE(err.find("正由"), std::string::npos) << err;
+  EXPECT_TRUE(room.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/config.json"));
+
+  held.reset();
+  ASSERT_EQ(run({"-data-dir", dir, "-demo-push", "-room", "rooma", "-server", room.origin()}), 0) << err;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/config.json")) << "the demo writes the folder it was given";
 }
 
 }  // namespace

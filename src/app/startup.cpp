@@ -135,9 +135,16 @@ Result<std::unique_ptr<api::Server>> acquireListener(const std::shared_ptr<engin
 }
 
 // The end-to-end demo push: bind the room, send two live frames and one
-// finished game, print a summary. Nothing else of the desktop starts.
-int runDemoPush(const RoomTarget& target) {
+// finished game, print a summary. Nothing else of the desktop starts. It
+// writes the data folder like any start, so it holds the folder first: beside
+// a running instance it would overwrite that one's files.
+int runDemoPush(const CommandLine& cl, const RoomTarget& target) {
+  const std::string dataDir = text::trim(cl.dataDir);
+  std::optional<platform::DirLock> folderLock =
+      lockDataFolder(dataDir.empty() ? engine::DefaultDataDir() : dataDir, cl);
+  if (!folderLock) return 1;
   engine::EngineOptions opts;
+  opts.DataDir = dataDir;
   opts.ServerURL = target.server;
   opts.RoomCode = target.room;
   opts.Pin = target.pin;
@@ -294,7 +301,7 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
 
   // 5.-6. Server, room and PIN; the demo push.
   const RoomTarget target = roomTarget(cl, link);
-  if (cl.demoPush) return runDemoPush(target);
+  if (cl.demoPush) return runDemoPush(cl, target);
 
   // 7. A second start hands over to the instance already running.
   const std::string uiQuery = shell::buildUIQuery(cl.light, cl.tab, cl.backdropMode);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "client_checks.h"
+#include "common/text.h"
 #include "fuzz_support.h"
 #include "loopback_server.h"
 #include "net/http.h"
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (asked) {
     require(asked->number == 1 && asked->from == req.url, "a redirect names the hop it came from");
-    require(asked->to.starts_with("http://") || asked->to.starts_with("https://"), "a redirect's target is absolute");
+    const std::string scheme = vt::text::toLower(std::string_view(asked->to).substr(0, 8));
+    require(scheme.starts_with("http://") || scheme.starts_with("https://"), "a redirect's target is absolute");
     require(!got, "a refused redirect fails the call");
   }
   if (!got) return 0;

@@ -10,13 +10,9 @@
 // Every peer is on loopback and shut: the room server, the release server
 // and the game's live data point at a port this process holds without
 // listening, the game client is never found. A room address named in a body
-// is the user's own choice, so the program may dial it; this program makes
-// sure it cannot leave the machine: connect() and getaddrinfo() below refuse
-// every address and name but loopback ones.
+// is the user's own choice, so the program may dial it; loopback_only.h
+// makes sure it cannot leave the machine.
 
-#include <arpa/inet.h>
-#include <dlfcn.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,160 +32,19 @@
 #include "api/handler.h"
 #include "cloud/room_client.h"
 #include "common/json.h"
+#include "control_world.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
 #include "data_files.h"
 #include "fuzz_support.h"
+#include "loopback_only.h"
 #include "liveclient/client.h"
 #include "platform/files.h"
 #include "updater/manager.h"
 
 namespace {
 
-bool isLoopbackAddress(const sockaddr* addr, socklen_t len) {
-  if (addr == nullptr) return false;
-  if (addr->sa_family == AF_UNIX) return true;  // not the network
-  if (addr->sa_family == AF_INET && len >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
-    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (addr->sa_family == AF_INET6 && len >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
-    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
-    return false;
-  }
-  return false;
-}
-
-bool isLoopbackName(const char* node) {
-  if (node == nullptr) return true;
-  const std::string_view n(node);
-  if (n == "localhost" || n == "::1") return true;
-  in_addr v4{};
-  return inet_pton(AF_INET, node, &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
-}
-
-}  // namespace
-
-extern "C" int connect(int fd, const sockaddr* addr, socklen_t len) {
-  using Fn = int (*)(int, const sockaddr*, socklen_t);
-  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "connect"));
-  if (!isLoopbackAddress(addr, len)) {
-    errno = ENETUNREACH;
-    return -1;
-  }
-  return real(fd, addr, len);
-}
-
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
-  using Fn = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getaddrinfo"));
-  if (!isLoopbackName(node)) return EAI_NONAME;
-  return real(node, service, hints, res);
-}
-
-namespace {
-
 using vt::Json;
-
-// A loopback port held without listening: every connection to it is refused
-// at once, and nobody else can take it while the run lasts.
-class ShutPort {
- public:
-  ShutPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    socklen_t len = sizeof a;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) std::abort();
-    port_ = ntohs(a.sin_port);
-  }
-  ~ShutPort() { ::close(fd_); }
-  ShutPort(const ShutPort&) = delete;
-  ShutPort& operator=(const ShutPort&) = delete;
-  [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// The handler's own port; nothing listens on it, it is only compared.
-constexpr int kPort = 24680;
-
-struct World {
-  vt::fuzz::ScratchDir dir;
-  ShutPort shut;
-  std::shared_ptr<vt::engine::Engine> engine;
-  std::shared_ptr<vt::TaskGroup> tasks = std::make_shared<vt::TaskGroup>();
-  std::unique_ptr<vt::api::Handler> handler;
-  std::vector<std::string> paths;
-
-  World() {
-    vt::engine::EngineOptions eo;
-    eo.DataDir = dir.path().string();
-    vt::cloud::Client::Options co;
-    co.proxy = [](std::string_view) { return vt::cloud::ProxyChoice{}; };
-    eo.CloudClient = std::make_shared<vt::cloud::Client>(co);
-    if (auto live = vt::liveclient::NewClient(shut.origin())) {
-      eo.LiveClient = std::make_shared<const vt::liveclient::Client>(*live);
-    }
-    // The game client is not running.
-    eo.DiscoverOpts.CandidatePaths = std::vector<std::string>{};
-    eo.DiscoverOpts.DiscoverDirs = [] { return std::vector<std::string>{}; };
-    eo.DiscoverOpts.FindProcess = [] { return vt::lcu::ProcessInfo{}; };
-    eo.DiscoverOpts.QueryCmdLine = [] { return std::string(); };
-    eo.DiscoverOpts.IsElevatedFn = [] { return false; };
-    eo.ServerURL = shut.origin();
-    eo.UpdateURL = shut.origin();
-    eo.DisableAutoUpdate = true;
-    eo.ProtocolRegistered = [] { return false; };
-    eo.PushLiveTelemetry = [](const vt::Ctx&, const std::string&, const std::string&, const std::string&,
-                              const vt::LiveTelemetryPayload&) { return vt::Status{}; };
-    const std::string shutOrigin = shut.origin();
-    eo.ConfigureUpdater = [shutOrigin](vt::updater::ManagerOptions& mo) {
-      vt::updater::ReleaseSources s;
-      s.officialBaseURL = shutOrigin;
-      s.githubAPIBase = shutOrigin;
-      s.githubRepo = "o/r";
-      s.githubMirrorPrefixes = {""};
-      s.trustedHosts = {"127.0.0.1"};
-      mo.sources = s;
-      mo.proxy = [](const std::string&) { return std::string(); };
-      mo.onRelaunch = [](const std::string&, bool) { return vt::Status(vt::fail("no relaunch here")); };
-      mo.onShutdown = [] {};
-      mo.sleep = [](std::chrono::milliseconds) {};
-    };
-    engine = vt::engine::Engine::New(std::move(eo));
-
-    vt::api::HandlerOptions ho;
-    ho.port = kPort;
-    ho.stop = [] {};
-    // The program's extra engine routes, with the parts that would act on
-    // the machine (relaunch, scheme registration) made harmless.
-    ho.extraRoutes.push_back(vt::api::elevateRoute({.engine = engine,
-                                                    .boundPort = [] { return kPort; },
-                                                    .carriedFlags = {},
-                                                    .relaunchElevated =
-                                                        [](const std::vector<std::string>&) {
-                                                          return vt::Status(vt::fail("no relaunch here"));
-                                                        },
-                                                    .stop = [] {},
-                                                    .tasks = tasks,
-                                                    .stopDelay = std::chrono::milliseconds(0)}));
-    ho.extraRoutes.push_back(vt::api::registerProtocolRoute(engine, [] { return vt::Status{}; }));
-    handler = std::make_unique<vt::api::Handler>(engine, std::move(ho));
-    paths = handler->paths();
-  }
-};
-
-World& world() {
-  static World w;
-  return w;
-}
 
 constexpr std::array<std::string_view, 8> kMethods = {"GET", "POST", "HEAD", "PUT", "DELETE", "OPTIONS", "PATCH", "get"};
 

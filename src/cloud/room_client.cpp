@@ -79,7 +79,13 @@ std::string extractErrText(std::string_view body) {
     if (ok && message && !text::isBlank(*message)) return *message;
     if (ok && error && !text::isBlank(*error)) return *error;
   }
-  return std::string(text::cutBytesView(text::trimView(body), kErrTextBytes));
+  // The text is shown and sent on as JSON: bytes that are not UTF-8 become
+  // U+FFFD first, so the cut stays within the limit.
+  std::string shown;
+  for (auto [r, offset, width] : text::runes(text::cutBytesView(text::trimView(body), kErrTextBytes))) {
+    text::appendRune(shown, r);
+  }
+  return std::string(text::cutBytesView(shown, kErrTextBytes));
 }
 
 template <class Record>

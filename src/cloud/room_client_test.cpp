@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "fake_http/test_ca.h"
 #include "fake_room/fake_room.h"
 
@@ -129,6 +130,26 @@ TEST_F(RoomClientTest, LookupFailures) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message, "连接云端服务器失败");
   EXPECT_TRUE(net::isNetError(gone.error(), net::NetErrc::kConnect)) << gone.error().fullText();
+}
+
+TEST_F(RoomClientTest, AnErrorBodyThatIsNotUtf8IsShownValidAndCut) {
+  local.script("GET", "/api/rooms/BADU", RoomReply{Reply::text(500, "\xe6\x88\x91\xe6\x88 oops", "text/plain")});
+  local.script("GET", "/api/rooms/LONG", RoomReply{Reply::text(502, std::string(400, '\xff'), "text/plain")});
+  local.script("POST", "/api/rooms/ABCD/ingest", RoomReply{Reply::text(500, "\xc3(", "text/plain")});
+  for (const char* room : {"badu", "long"}) {
+    auto got = client.VerifyRoom(ctx, local.origin(), room, "");
+    ASSERT_FALSE(got) << room;
+    const std::string& text = got.error().message;
+    EXPECT_TRUE(text::isValidUtf8(text)) << room;
+    EXPECT_LE(text.size(), std::string_view("房间校验失败 (HTTP 502): ").size() + 160) << room;
+  }
+  auto badu = client.VerifyRoom(ctx, local.origin(), "badu", "");
+  EXPECT_TRUE(badu.error().message.starts_with("房间校验失败 (HTTP 500): 我\uFFFD")) << badu.error().message;
+  EXPECT_TRUE(badu.error().message.ends_with(" oops")) << badu.error().message;
+
+  auto pushed = client.PushMatchIngest(ctx, local.origin(), "abcd", "", MatchIngestPayload{});
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(asHTTPError(pushed.error()), (HTTPError{500, "\uFFFD("}));
 }
 
 TEST_F(RoomClientTest, PushesSendTheirRecordWithTheExactHeaders) {

@@ -345,7 +345,13 @@ void getFolded(const Json& obj, std::string_view name, T& out) {
 template <class T, class Fields>
 Result<T> decodeAnswer(std::string_view body, Fields fields) {
   auto parsed = parseJson(body);
-  if (!parsed) return fail(parsed.error());
+  if (!parsed) {
+    // The parser's message quotes what it read, which may be any bytes; the
+    // text is shown to the user.
+    std::string shown;
+    for (auto [r, offset, width] : text::runes(parsed.error().message)) text::appendRune(shown, r);
+    return fail(std::move(shown));
+  }
   T out;
   if (parsed->is_null()) return out;
   if (!parsed->is_object()) return fail(std::string("json: want object, got ") + parsed->type_name());

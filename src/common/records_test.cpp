@@ -6,6 +6,7 @@
 
 #include "common/identity.h"
 #include "common/json.h"
+#include "common/text.h"
 
 namespace vt {
 namespace {
@@ -217,6 +218,17 @@ TEST(RoomServerAnswers, WrittenWithEveryKey) {
   EXPECT_EQ(dumpCompact(Json(RoomSummary{"ABC123", true, "open", {"周五车队"}})),
             R"({"roomCode":"ABC123","hasPin":true,"status":"open","room":{"name":"周五车队"}})");
   EXPECT_EQ(dumpCompact(Json(IngestResponse{true, {"ing-1"}})), R"({"duplicate":true,"ingest":{"id":"ing-1"}})");
+}
+
+TEST(RoomServerAnswers, AnUnreadableAnswerIsReportedInValidUtf8) {
+  for (const char* bad : {"{\"hasPin\":tr\x8b\x9a\x82}", "\xff\xfe", "{\"duplicate\":\xe6\x88}"}) {
+    auto room = decodeRoomSummary(bad);
+    ASSERT_FALSE(room.has_value()) << bad;
+    EXPECT_TRUE(text::isValidUtf8(room.error().message)) << room.error().message;
+    auto ingest = decodeIngestResponse(bad);
+    ASSERT_FALSE(ingest.has_value()) << bad;
+    EXPECT_TRUE(text::isValidUtf8(ingest.error().message)) << ingest.error().message;
+  }
 }
 
 TEST(RoomServerAnswers, ReadLenientlyByKeyInAnyCase) {

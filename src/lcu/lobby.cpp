@@ -98,6 +98,12 @@ std::optional<SummonerReply> readSummonerReply(const Value& v) {
 std::optional<SummonerProfile> askSummoner(const Ctx& ctx, const Client& client, const std::string& path) {
   Value reply;
   if (!client.GetJSON(ctx, path, reply)) return std::nullopt;
+  return SummonerProfileFromReply(reply);
+}
+
+}  // namespace
+
+std::optional<SummonerProfile> SummonerProfileFromReply(const Value& reply) {
   const auto r = readSummonerReply(reply);
   if (!r) return std::nullopt;
   std::string name = text::trim(r->gameName);
@@ -105,8 +111,6 @@ std::optional<SummonerProfile> askSummoner(const Ctx& ctx, const Client& client,
   if (name.empty() && r->profileIconId == 0) return std::nullopt;
   return SummonerProfile{std::move(name), text::trim(r->tagLine), r->profileIconId};
 }
-
-}  // namespace
 
 std::optional<SummonerProfile> ResolveSummonerProfile(const Ctx& ctx, const Client* client, std::string_view puuid,
                                                       std::int64_t summonerID) {

@@ -24,6 +24,10 @@ struct SummonerProfile {
   bool operator==(const SummonerProfile&) const = default;
 };
 
+// One summoner resource's reply read into a profile: none for a mistyped
+// reply or one that names no one and shows no icon.
+[[nodiscard]] std::optional<SummonerProfile> SummonerProfileFromReply(const Value& reply);
+
 // A player's Riot ID and icon, asked by PUUID and then by summoner id (at
 // most two requests). Request failures are not reported: the answer is only
 // found or not. No client asks nothing.

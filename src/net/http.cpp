@@ -44,9 +44,12 @@ Error netError(std::string message, NetErrc code) {
 }
 
 // The address as errors show it: without a query, which may carry values
-// that do not belong in a log.
+// that do not belong in a log. A redirect's target is any bytes a server
+// sent; what is not UTF-8 shows as U+FFFD.
 std::string shownURL(std::string_view url) {
-  return std::string(url.substr(0, url.find('?')));
+  std::string shown;
+  for (auto [r, offset, width] : text::runes(url.substr(0, url.find('?')))) text::appendRune(shown, r);
+  return shown;
 }
 
 // scheme://host:port, lower-cased: requests to the same peer prefer the
@@ -111,6 +114,16 @@ struct Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   [[nodiscard]] bool ok() const { return multi != nullptr && easy != nullptr; }
+
+  // A fresh transfer handle for the next request; the connection stays in
+  // the multi handle's cache. A handle reset for reuse keeps a pointer to
+  // the last answer's freed header, and a folded first header line of the
+  // next answer is then joined onto it (read after free in libcurl 7.88).
+  bool renew() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    easy = curl_easy_init();
+    return easy != nullptr;
+  }
 };
 
 // What one hop of a call collects while libcurl runs it.
@@ -118,6 +131,9 @@ struct Hop {
   const Request* request = nullptr;
   Response* response = nullptr;
   bool followRedirects = false;
+  // Only the first line of an answer is its status line; a header line that
+  // merely begins with "HTTP/" is a header.
+  bool expectStatus = true;
 
   bool headersDone = false;
   bool redirect = false;  // this answer is a redirect we will decide on
@@ -146,9 +162,10 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t n, void* user
   std::size_t len = size * n;
   std::string_view line(data, len);
   Response& r = *hop->response;
-  if (text::hasPrefix(line, "HTTP/")) {
+  if (hop->expectStatus && text::hasPrefix(line, "HTTP/")) {
     parseStatusLine(line, r);
     hop->headersDone = false;
+    hop->expectStatus = false;
     return len;
   }
   std::string_view trimmed = text::trimView(line);
@@ -161,7 +178,10 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t n, void* user
     return len;
   }
   // The blank line: a 1xx answer is followed by the real one.
-  if (r.status < 200) return len;
+  if (r.status < 200) {
+    hop->expectStatus = true;
+    return len;
+  }
   hop->headersDone = true;
   std::string_view declared = findHeader(r.headers, "Content-Length");
   std::int64_t length = -1;
@@ -439,6 +459,7 @@ struct HttpClient::Impl {
         return fail(netError(fmt::format("请求 {} 超时", shownURL(req.url)), NetErrc::kTimeout));
       }
     }
+    if (!ch.renew()) return fail(netError("无法创建 HTTP 连接", NetErrc::kTransport));
     if (auto st = configure(ch.easy, req, hop, headers, remaining); !st) return std::unexpected(st.error());
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(ch.easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -531,7 +552,11 @@ struct HttpClient::Impl {
     if (hop.redirect) {
       char* location = nullptr;
       curl_easy_getinfo(ch.easy, CURLINFO_REDIRECT_URL, &location);
-      response.url = location != nullptr ? location : "";
+      // Only an absolute http(s) address is a target; libcurl hands back
+      // what it cannot resolve as it stood, and that answer is then final.
+      const std::string_view to = location != nullptr ? location : "";
+      const std::string scheme = text::toLower(to.substr(0, 8));
+      response.url = scheme.starts_with("http://") || scheme.starts_with("https://") ? std::string(to) : "";
     }
     return response;
   }

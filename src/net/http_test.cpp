@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/text.h"
 #include "fake_http/server.h"
 #include "fake_http/test_ca.h"
 #include "platform/env.h"
@@ -232,6 +233,78 @@ TEST(HttpClient, RedirectsAreDecidedByThePolicyOnEveryHop) {
   EXPECT_EQ(no.error().message, "拒绝跳转到 " + second.origin() + "/there");
   EXPECT_TRUE(isNetError(no.error(), NetErrc::kRedirect));
   EXPECT_EQ(second.requests().size(), 1u);
+}
+
+TEST(HttpClient, ARedirectWithoutAnAbsoluteTargetIsTheFinalAnswer) {
+  // libcurl hands these back as they stood; the policy is promised an
+  // absolute http(s) address or nothing.
+  for (const char* location : {"https:\xf3/example.invalid/", "ftp://127.0.0.1/x", "mailto:a@b"}) {
+    Server server({}, [&](const fake::RecordedRequest&) {
+      Reply redirect;
+      redirect.status = 301;
+      redirect.headers = {{"Location", location}};
+      return redirect;
+    });
+    HttpClient client;
+    Request req = get(server.origin() + "/start");
+    int asked = 0;
+    req.redirects = [&](const RedirectHop&, Request&) -> Status {
+      ++asked;
+      return {};
+    };
+    auto got = client.send(req);
+    ASSERT_TRUE(got) << location << ": " << got.error().message;
+    EXPECT_EQ(got->status, 301) << location;
+    EXPECT_EQ(got->redirects, 0) << location;
+    EXPECT_EQ(asked, 0) << location;
+    EXPECT_EQ(server.requests().size(), 1u) << location;
+  }
+}
+
+TEST(HttpClient, AClientThatWasUsedReadsAFoldedHeaderLineAsAFreshOneDoes) {
+  // Each request gets a fresh transfer handle: one reset for reuse joined a
+  // folded line onto the previous answer's freed header.
+  const std::string folded = "HTTP/1.1 303 See Other\r\n /x\r\nLocation: /here\r\n\tmore\r\nContent-Length: 0\r\n\r\n";
+  Server server({}, [&](const fake::RecordedRequest& r) {
+    if (r.target == "/folded") return Reply::script({Step::write(folded), Step::close()});
+    return echoPath(r);
+  });
+  const auto outcome = [&](const HttpClient& client) {
+    Request req = get(server.origin() + "/folded");
+    req.redirects = [](const RedirectHop&, Request&) -> Status { return fail("no"); };
+    auto got = client.send(req);
+    return got ? std::to_string(got->status) + " " + std::string(got->header("Location")) : got.error().message;
+  };
+  HttpClient fresh;
+  const std::string want = outcome(fresh);
+  HttpClient used;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(used.send(get(server.origin() + "/warm")));
+    EXPECT_EQ(outcome(used), want);
+  }
+}
+
+TEST(HttpClient, OnlyTheFirstLineOfAnAnswerIsItsStatusLine) {
+  const std::string head =
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nX-A: 1\r\nHTTP/1.nope: 0\r\nContent-Length: 2\r\n\r\nok";
+  Server server({}, [&](const fake::RecordedRequest&) { return Reply::script({Step::write(head), Step::close()}); });
+  HttpClient client;
+  auto got = client.send(get(server.origin() + "/"));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->status, 201);  // a header line was read as a status line 0
+  EXPECT_EQ(got->header("X-A"), "1");
+  EXPECT_EQ(got->header("HTTP/1.nope"), "0");
+  EXPECT_EQ(got->body, "ok");
+}
+
+TEST(HttpClient, AnErrorNamesABrokenAddressInValidUtf8) {
+  HttpClient client;
+  for (const std::string url : {"http://127.0.0.1:1/room\x8c\x90", "http://127.0.0.1:1/p\xff?pin=1"}) {
+    auto got = client.send(get(url));
+    ASSERT_FALSE(got) << url;
+    EXPECT_TRUE(text::isValidUtf8(got.error().message)) << got.error().message;
+    EXPECT_EQ(got.error().message.find("pin="), std::string::npos) << got.error().message;
+  }
 }
 
 TEST(HttpClient, TimeOutsAndStopRequestsEndStalledCalls) {

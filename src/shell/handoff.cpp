@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+
 #include "common/text.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
@@ -28,9 +31,21 @@ std::optional<RuntimeMeta> readRuntimeMeta(const std::string& path) {
   Json j = Json::parse(*bytes, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   RuntimeMeta meta;
-  // Keys of another type read as 0, as a lenient reader sees them.
-  if (auto it = j.find("port"); it != j.end() && it->is_number_integer()) meta.Port = it->get<int>();
-  if (auto it = j.find("pid"); it != j.end() && it->is_number_integer()) meta.PID = it->get<int>();
+  // Keys of another type read as 0, as a lenient reader sees them. So does a
+  // number past int: cut to int it could name another live port or process.
+  const auto readInt = [&j](const char* key, int& out) {
+    const auto it = j.find(key);
+    if (it == j.end()) return;
+    if (it->is_number_unsigned()) {
+      const auto n = it->get<std::uint64_t>();
+      if (n <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) out = static_cast<int>(n);
+    } else if (it->is_number_integer()) {
+      const auto n = it->get<std::int64_t>();
+      if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) out = static_cast<int>(n);
+    }
+  };
+  readInt("port", meta.Port);
+  readInt("pid", meta.PID);
   return meta;
 }
 
@@ -77,7 +92,13 @@ PingAnswer decodePingAnswer(std::string_view body) {
   if (auto it = j.find("ok"); it != j.end() && it->is_boolean()) a.ok = it->get<bool>();
   if (auto it = j.find("app"); it != j.end() && it->is_string()) a.app = it->get<std::string>();
   if (auto it = j.find("version"); it != j.end() && it->is_string()) a.version = it->get<std::string>();
-  if (auto it = j.find("pid"); it != j.end() && it->is_number_integer()) a.pid = it->get<long long>();
+  if (auto it = j.find("pid"); it != j.end() && it->is_number_integer()) {
+    // A number past long long would wrap to a negative pid.
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() <= kMax) {
+      a.pid = it->get<long long>();
+    }
+  }
   return a;
 }
 

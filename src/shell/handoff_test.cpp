@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "shell/test_support.h"
@@ -50,6 +52,26 @@ TEST_F(RuntimeFile, WrittenCompactOwnerOnlyAndRemovedOnlyByItsOwner) {
   EXPECT_FALSE(readRuntimeMeta(path_).has_value());
 }
 
+TEST_F(RuntimeFile, NumbersPastIntReadAsZeroRatherThanCut) {
+  struct Case {
+    const char* bytes;
+    int port, pid;
+  };
+  const std::vector<Case> cases = {
+      {R"({"port":4294991976,"pid":4294968530})", 0, 0},  // cut to int: 24680 and 1234
+      {R"({"port":-4294942616,"pid":18446744073709551615})", 0, 0},
+      {R"({"port":65535,"pid":2147483647})", 65535, 2147483647},
+      {R"({"port":-1,"pid":-2147483648})", -1, -2147483648},
+  };
+  for (const auto& c : cases) {
+    writeRaw(c.bytes);
+    const auto got = readRuntimeMeta(path_);
+    ASSERT_TRUE(got.has_value()) << c.bytes;
+    EXPECT_EQ(got->Port, c.port) << c.bytes;
+    EXPECT_EQ(got->PID, c.pid) << c.bytes;
+  }
+}
+
 TEST_F(RuntimeFile, LeaseRemovesOnlyWhileItStillNamesThisProcess) {
   {
     auto lease = RuntimeFileLease::publish(dataDir_, 40000, 4242, false);
@@ -89,6 +111,8 @@ TEST(Handoff, PingMatchAndConnectBody) {
   EXPECT_FALSE(isMatchingAssistantPing(
       200, decodePingAnswer(R"({"ok":"true","app":"Vantorell","pid":77,"version":"2"})"), 77));
   EXPECT_FALSE(isMatchingAssistantPing(200, decodePingAnswer("[1,2]"), 0));
+  // 2^64-1 would wrap to the pid -1 a runtime file may name.
+  EXPECT_FALSE(decodePingAnswer(R"({"ok":true,"app":"Vantorell","pid":18446744073709551615,"version":"2"})").pid);
 
   HandoffRequest req{.link = "vantorell://connect?room=ab\"c", .server = "https://s", .room = "ROOM",
                      .pin = "12", .showHud = true};

@@ -128,12 +128,13 @@ TEST_F(RunLoopTest, ScriptedGameWalksThroughEveryPhase) {
   // The lobby that went into the match is bound to its game.
   EXPECT_TRUE(e->Crew().withLocked([](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
   for (const char* phase : {"WaitingForStats", "EndOfGame", "Lobby"}) ASSERT_TRUE(reach(phase)) << phase;
-  EXPECT_EQ(e->Floors(), nullptr);
+  // The phase shows before the transition's work is done.
+  EXPECT_TRUE(eventually([&] { return e->Floors() == nullptr; }));
   for (const char* phase : {"Matchmaking", "ReadyCheck", "ChampSelect", "GameStart", "InProgress", "WaitingForStats",
                             "EndOfGame"}) {
     EXPECT_EQ(countLogs(*e, std::string("客户端阶段切换: ") + phase), 1) << phase;
   }
-  EXPECT_EQ(countLogs(*e, "客户端阶段切换: Lobby"), 2);
+  EXPECT_TRUE(eventually([&] { return countLogs(*e, "客户端阶段切换: Lobby") == 2; }));
 }
 
 TEST_F(RunLoopTest, RefusedEventStreamLeavesPollingAlone) {

@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const lcu::Value eog = lcu::UnwrapEogPayload(*block);
   require(block->isObject() == eog.isObject(), "only an object unwraps to one");
   if (!eog.isObject()) return 0;
-  require(lcu::UnwrapEogPayload(eog) == eog, "unwrapping twice changes nothing");
   (void)lcu::IsRemake(*block);
   vt::fuzz::checkVerdict(lcu::ClassifyGame(eog));
   (void)lcu::IsHextechQueueOrMode(eog);
@@ -36,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::MatchIngestPayload record =
         lcu::NormalizeEogStatsBlockWithLocal(*block, puuid, summonerID, nullptr, &champions, allTeams);
     vt::fuzz::checkRecord(record);
+    // Some readers are handed the block already unwrapped (the recent
+    // matches); the second unwrap may add fields but no other game.
+    const vt::MatchIngestPayload again =
+        lcu::NormalizeEogStatsBlockWithLocal(eog, puuid, summonerID, nullptr, &champions, allTeams);
+    require(vt::Json(again).dump() == vt::Json(record).dump(), "an unwrapped block normalises to the same game");
     // Once more with the seats of champion select.
     const lcu::FloorSnapshotPtr seats = vt::fuzz::seatsOf(record);
     vt::MatchIngestPayload seated =

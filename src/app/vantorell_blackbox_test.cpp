@@ -19,6 +19,7 @@
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "fake_http/loopback_call.h"
 #include "fake_release/release_server.h"
 #include "updater/assets.h"
 
@@ -97,26 +98,8 @@ size_t collect(char* data, size_t size, size_t n, void* sink) {
 
 Reply request(int port, const std::string& method, const std::string& path,
               const std::string& body = "") {
-  Reply r;
-  CURL* c = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 3000L);
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_slist* headers = nullptr;
-  if (method == "POST") {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-  if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  return r;
+  fake::LoopbackReply r = fake::callLoopback(port, method, path, body, std::chrono::milliseconds(3000));
+  return Reply{r.status, std::move(r.body)};
 }
 
 nlohmann::json jsonOf(const Reply& r) {

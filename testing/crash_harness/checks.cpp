@@ -1,7 +1,7 @@
 // What the harness looks at after each start and at the end: the data
 // folder's files, the games the program serves, and what the room holds.
 
-#include <curl/curl.h>
+#include "fake_http/loopback_call.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,11 +16,6 @@ namespace vt::crash {
 namespace fs = std::filesystem;
 
 namespace {
-
-size_t collect(char* data, size_t size, size_t n, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * n);
-  return size * n;
-}
 
 bool isTemporary(const std::string& name) { return name.ends_with(".tmp"); }
 bool isBrokenCopy(const std::string& name) { return name.find(".broken-") != std::string::npos; }
@@ -40,29 +35,9 @@ std::vector<fs::path> filesUnder(const std::string& dir) {
 
 Reply callApi(int port, const std::string& method, const std::string& path, const std::string& body,
               milliseconds limit) {
-  Reply r;
-  if (port <= 0) return r;
-  CURL* c = curl_easy_init();
-  if (c == nullptr) return r;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_slist* headers = nullptr;
-  if (method == "POST") {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-  if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  return r;
+  if (port <= 0) return {};
+  fake::LoopbackReply r = fake::callLoopback(port, method, path, body, limit);
+  return Reply{r.status, std::move(r.body)};
 }
 
 FolderFindings inspectFolder(const std::string& dataDir) {

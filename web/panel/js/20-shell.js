@@ -76,6 +76,8 @@ export const live = {
   appliedSysSeq: 0,
   lastSysKey: "",
   lastOkAt: 0,
+  ownRoundRequests: 0,
+  damageHeldBack: false,
 };
 
 export const RENDER = {
@@ -233,24 +235,71 @@ export function showToast(text) {
   toastTimer = setTimeout(() => el.classList.remove("show"), TOAST_MS);
 }
 
+// Requests whose answer can add or remove rounds. While one runs, refreshes
+// leave the damage snapshot alone (see holdsDamageBack): what the request
+// changes reaches the page once, with its answer, and never announces itself.
+// An import raises a change for its archive step and for every game it pulls
+// long before it answers.
+const ROUND_ROUTES = new Set([
+  "/api/damage/settle",
+  "/api/damage/round/delete",
+  "/api/damage/reset-tonight",
+  "/api/damage/demo",
+  "/api/crew/confirm",
+  "/api/crew/accept-solo",
+  "/api/pull-latest",
+  "/api/import-table",
+  "/api/account/exit-offline-checkout",
+]);
+
+let ownRoundsSettled = () => {};
+export function onOwnRoundsSettled(fn) {
+  ownRoundsSettled = fn;
+}
+
+// A refresh that fetched the damage snapshot during such a request drops it;
+// the page fetches it again once the last one has ended.
+export function holdsDamageBack() {
+  if (live.ownRoundRequests === 0) return false;
+  live.damageHeldBack = true;
+  return true;
+}
+
+function ownRoundsEnded() {
+  // Released a task later: the caller takes the answer (and its rounds)
+  // first, in the microtasks that follow the request's end.
+  setTimeout(() => {
+    live.ownRoundRequests -= 1;
+    if (live.ownRoundRequests > 0 || !live.damageHeldBack) return;
+    live.damageHeldBack = false;
+    ownRoundsSettled();
+  }, 0);
+}
+
 export async function postJSON(url, payload) {
-  const res = await fetch(url, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(payload ?? {}),
-    cache: "no-store",
-  });
-  let body = {};
+  const own = ROUND_ROUTES.has(url);
+  if (own) live.ownRoundRequests += 1;
   try {
-    body = JSON.parse(await res.text());
-  } catch {
-    body = {};
+    const res = await fetch(url, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(payload ?? {}),
+      cache: "no-store",
+    });
+    let body = {};
+    try {
+      body = JSON.parse(await res.text());
+    } catch {
+      body = {};
+    }
+    if (res.status < 200 || res.status > 299) {
+      const message = body && typeof body.error === "string" && body.error ? body.error : `请求失败 (${res.status})`;
+      throw new Error(message);
+    }
+    return body ?? {};
+  } finally {
+    if (own) ownRoundsEnded();
   }
-  if (res.status < 200 || res.status > 299) {
-    const message = body && typeof body.error === "string" && body.error ? body.error : `请求失败 (${res.status})`;
-    throw new Error(message);
-  }
-  return body ?? {};
 }
 
 // Runs a request and shows its failure in the toast; resolves to the answer or null.

@@ -9,6 +9,8 @@ import {
   renderAll,
   runAccountSwitchHooks,
   disarm,
+  holdsDamageBack,
+  onOwnRoundsSettled,
   runOfflineHooks,
   runStatusHooks,
   showToast,
@@ -60,11 +62,6 @@ export function handleAccountContextChange(sys, damage) {
   return change.switched;
 }
 
-function takeRefreshedDamage(d) {
-  if (!takeDamageIfFresh(d)) return false;
-  return true;
-}
-
 function takeDamageIfFresh(d) {
   const before = damageKey(state.damage);
   const held = state.damage;
@@ -97,7 +94,8 @@ export async function refreshData({ force = false, damage = true } = {}) {
   try {
     const wantDamage = damage || !state.damage;
     const seq = ++live.reqSeq;
-    const [sys, dmg] = await Promise.all([getJSON("/api/status"), wantDamage ? getJSON("/api/damage/state") : null]);
+    const [sys, fetched] = await Promise.all([getJSON("/api/status"), wantDamage ? getJSON("/api/damage/state") : null]);
+    const dmg = fetched && !holdsDamageBack() ? fetched : null;
     let changed = false;
     if (sys && typeof sys === "object" && seq > live.appliedSysSeq) {
       live.appliedSysSeq = seq;
@@ -112,7 +110,7 @@ export async function refreshData({ force = false, damage = true } = {}) {
         runStatusHooks(previous, sys);
       }
     }
-    if (dmg && takeRefreshedDamage(dmg)) changed = true;
+    if (dmg && takeDamageIfFresh(dmg)) changed = true;
     if (changed || force) renderAll(true);
   } catch (err) {
     // A failed refresh changes nothing; the fallback check tries again.
@@ -130,6 +128,9 @@ export function scheduleRefresh(delay, wantDamage) {
     refreshData({ damage: withDamage });
   }, delay);
 }
+
+// The damage snapshot a refresh dropped during an own request is fetched again.
+onOwnRoundsSettled(() => scheduleRefresh(10, true));
 
 export function streamStatusText() {
   if (live.connected) return "实时推送（点击立即生效）";

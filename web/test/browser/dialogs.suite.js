@@ -3,6 +3,7 @@
 // served to the page from a fixture, and the imports' requests are checked.
 import assert from "node:assert/strict";
 import { before, test } from "node:test";
+import { startFakeClient } from "./fake-client.js";
 import { launchBrowser, openPage, shot, startProgram, toastSays, until } from "./harness.js";
 
 let browser;
@@ -10,8 +11,6 @@ let browser;
 before(async () => {
   browser = await launchBrowser();
 });
-
-
 
 function game(id, extra = {}) {
   return {
@@ -199,5 +198,61 @@ test("without a game client the list and a pull show the program's refusal", asy
     await context.close();
   } finally {
     await prog.stop();
+  }
+});
+
+// Every toast text and every tab the page opens, in order (an init script).
+function watchToastsAndTabs() {
+  window.__seen = [];
+  const note = (entry) => {
+    if (window.__seen[window.__seen.length - 1] !== entry) window.__seen.push(entry);
+  };
+  const start = () => {
+    const toast = document.getElementById("toast");
+    new MutationObserver(() => note("toast " + toast.textContent)).observe(toast, { childList: true, characterData: true, subtree: true });
+    for (const i of [0, 1, 2]) {
+      const pane = document.getElementById("tab-" + i);
+      new MutationObserver(() => pane.hidden || note("tab " + i)).observe(pane, { attributes: true, attributeFilter: ["hidden"] });
+    }
+  };
+  document.addEventListener("DOMContentLoaded", start);
+}
+
+test("存档当前桌并导入 with two pages open: the importing page hears only its own toast", async () => {
+  const client = await startFakeClient();
+  const prog = await startProgram({ env: client.env });
+  try {
+    await until(async () => (await prog.api("/api/status")).body?.account?.mode === "account", 15000, "the account's workspace");
+    const tonight = await prog.api("/api/import-table", { gameIds: client.tonightIds, archiveCurrentFirst: false, mode: "" });
+    assert.equal(tonight.body.importedCount, 2, JSON.stringify(tonight.body));
+    const a = await openPage(browser, prog.url, { init: watchToastsAndTabs });
+    const b = await openPage(browser, prog.url, { init: watchToastsAndTabs });
+    await a.page.locator('#tab-0 [data-action="open-recent"]').first().click();
+    const archiveFirst = a.page.locator('#recent-dialog [data-action="import-table"][data-archive="1"]');
+    await archiveFirst.waitFor({ timeout: 15000 });
+    assert.equal(await archiveFirst.textContent(), "存档当前桌并导入 (5局)");
+    for (const s of [a, b]) await s.page.evaluate(() => (window.__seen.length = 0));
+
+    // The archive step and five pulls each raise a change while the request
+    // runs; the page takes none of them as a round of its own arriving.
+    await archiveFirst.click();
+    await until(async () => (await archiveFirst.textContent()) === "导入中…", 3000, "the busy button");
+    await toastSays(a.page, "已导入第 2 桌共 5 局到本地算分板", 20000);
+    await a.page.waitForTimeout(600);
+    assert.deepEqual(await a.page.evaluate(() => window.__seen), ["toast 已导入第 2 桌共 5 局到本地算分板", "tab 2"]);
+    assert.equal(await a.page.locator("#standings-badge").textContent(), "5");
+    const night = (await prog.api("/api/damage/state")).body;
+    assert.deepEqual(night.history.map((r) => r.gameId).sort(), client.beforeIds);
+    await shot(a.page, "recent-import-archive-first-dark");
+
+    // The other page follows to the same night.
+    await until(async () => (await b.page.locator("#standings-badge").textContent()) === "5", 5000, "the other page's night");
+    assert.deepEqual(a.errors, []);
+    assert.deepEqual(b.errors, []);
+    await a.context.close();
+    await b.context.close();
+  } finally {
+    await prog.stop();
+    await client.stop();
   }
 });

@@ -24,8 +24,9 @@ export function dataDir({ accepted = true } = {}) {
   return dir;
 }
 
-// One running program: `url` is its panel, `stop()` ends it.
-export async function startProgram({ data = dataDir(), port = 0, args = [] } = {}) {
+// One running program: `url` is its panel, `stop()` ends it; `env` adds to
+// its environment (a fake game client's Wine prefix, say).
+export async function startProgram({ data = dataDir(), port = 0, args = [], env: extra = {} } = {}) {
   const home = tempDir("vt_page_home_");
   mkdirSync(join(home, "bin"));
   const env = {
@@ -34,6 +35,7 @@ export async function startProgram({ data = dataDir(), port = 0, args = [] } = {
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
+    ...extra,
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;

@@ -126,11 +126,16 @@ function headerMarkup(d, counted, readOnly) {
   const hint = play !== "solo" && counted.length >= 2 && !d.groupsLocked
     ? `<div class="hint">分组已解锁：点任意两位召唤师即可互换分组（含场外把挂位），或点右上角「重新抽签」随机分组。212 进选人后会自动按楼层分组（1-2楼 / 3楼 / 4-5楼），抽签锁定后点「解除锁定」就回到按楼层分组。</div>`
     : "";
+  // The formula and the steps describe the live lobby, which the read-only
+  // checkout has cleared; its roster card says what the view holds instead.
+  const lobbyLines = readOnly
+    ? ""
+    : `<div class="formula"><span>计分口径：${esc(d.modeFormula || "原始对英雄伤害 × 个人系数")}</span><span class="muted">点玩家名旁 ✏️ 可自定义主播/好友昵称 · 路人点「路人」即不计入</span></div>
+    <div class="steps">${steps}</div>${hint}`;
   return `<div class="card match-head">
     <div class="match-head-row"><div class="mode-pills">${pills}</div>${autoSolo}</div>
     <div class="match-head-row"><h2 class="match-title">${title}</h2>${roomSyncTag(d)}<div class="toolbar">${tools}</div></div>
-    <div class="formula"><span>计分口径：${esc(d.modeFormula || "原始对英雄伤害 × 个人系数")}</span><span class="muted">点玩家名旁 ✏️ 可自定义主播/好友昵称 · 路人点「路人」即不计入</span></div>
-    <div class="steps">${steps}</div>${hint}</div>`;
+    ${lobbyLines}</div>`;
 }
 
 function roomSyncTag(d) {

@@ -198,14 +198,13 @@ registerRenderer(RENDER.match + 1, () => {
   const d = state.damage;
   if (!host || !d) return;
   const hooks = hooksOf(d);
+  // The frame is written through setHTML too: it only clears what it wrote,
+  // and the read-only checkout must not keep the section's buttons.
   if (isReadOnlyCheckout() || (thinClientRoster(d) && !hooks.length)) {
     setHTML(host, "");
     return;
   }
-  if (!host.firstElementChild) host.innerHTML = '<div class="card hooks-section" id="hooks-section"><div id="hooks-head"></div><div id="hook-form-host"></div><div id="hook-list"></div></div>';
-  if (!$("hooks-head")) {
-    host.innerHTML = '<div class="card hooks-section" id="hooks-section"><div id="hooks-head"></div><div id="hook-form-host"></div><div id="hook-list"></div></div>';
-  }
+  setHTML(host, '<div class="card hooks-section" id="hooks-section"><div id="hooks-head"></div><div id="hook-form-host"></div><div id="hook-list"></div></div>');
   const round = validActiveRound(d);
   const anyActive = hooks.some((h) => h.active);
   const applyAll = round && anyActive && !thinClientRoster(d)

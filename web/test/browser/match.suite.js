@@ -2,7 +2,7 @@
 // demo presets, worked by clicks against the real program.
 import assert from "node:assert/strict";
 import { after, afterEach, before, test } from "node:test";
-import { launchBrowser, openPage, startProgram, until } from "./harness.js";
+import { launchBrowser, openPage, shot, startProgram, until } from "./harness.js";
 
 let browser;
 let prog;
@@ -254,6 +254,37 @@ test("a demo preset shows the demo banner until 退出示例", async () => {
   assert.equal((await damage()).isDemo, false);
 });
 
+
+test("the read-only checkout drops the side bets and the lobby's formula and steps, however often it comes", async () => {
+  await roster(["甲", "乙", "丙", "丁", "戊"]);
+  // The page meets the checkout, the account logs in again, and its client closes once more.
+  let offline = true;
+  session = await openPage(browser, null);
+  const page = session.page;
+  await page.route("**/api/status", async (route) => {
+    const response = await route.fetch();
+    const sys = await response.json();
+    await route.fulfill({ response, json: offline ? { ...sys, account: { ...(sys.account || {}), mode: "offline_checkout", name: "阿岚" } } : sys });
+  });
+  const refresh = () => page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+  await page.goto(prog.url);
+  await until(() => page.locator(".roster-card", { hasText: "离线清分只读视图" }).count(), 3000, "the read-only card");
+  offline = false;
+  await refresh();
+  await until(() => page.locator("#match-hooks .hooks-section").count(), 3000, "the side bets");
+  assert.equal(await page.locator("#match-head .formula, #match-head .steps").count(), 2);
+  offline = true;
+  await refresh();
+  await until(() => page.locator(".roster-card", { hasText: "「阿岚」 · 离线清分只读视图" }).count(), 3000, "the read-only card");
+  assert.equal(await page.locator("#match-hooks *").count(), 0, "no side bets while read-only");
+  assert.equal(await page.locator('[data-action="hook-new"], [data-action="hook-new-single"]').count(), 0);
+  assert.equal(await page.locator("#match-head .formula, #match-head .steps, #match-head .hint").count(), 0);
+  assert.ok(await page.locator('[data-action="hook-creator"]').isDisabled());
+  await shot(page, "panel-match-offline-dark");
+  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+  await shot(page, "panel-match-offline-light");
+  await page.unrouteAll({ behavior: "ignoreErrors" });
+});
 
 test("four players under 212 play solo; ten players leave no room to add", async () => {
   await roster(["甲", "乙", "丙", "丁"]);

@@ -49,6 +49,13 @@ function game(id, createdMs, n) {
   };
 }
 
+function lateEveningZone() {
+  let west = new Date().getUTCHours() - 23; // POSIX offsets count hours west of UTC
+  if (west > 12) west -= 24;
+  if (west < -12) west += 24;
+  return `VTZ${west}`;
+}
+
 export async function startFakeClient({ detailDelayMs = 250 } = {}) {
   const now = Date.now();
   const tonight = [0, 1].map((i) => game(7100000200 + i, now - 2 * 3600e3 + i * 25 * 60e3, i + 1));
@@ -93,8 +100,9 @@ export async function startFakeClient({ detailDelayMs = 250 } = {}) {
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, "lockfile"), `LeagueClient:4242:${server.address().port}:${TOKEN}:http`);
   return {
-    // The environment the program finds this client by.
-    env: { WINEPREFIX: prefix },
+    // The environment the program finds this client by, in a time zone where
+    // it is about 23:00 now: neither table crosses the night's end at 06:00.
+    env: { WINEPREFIX: prefix, TZ: lateEveningZone() },
     tonightIds: tonight.map((g) => String(g.gameId)),
     beforeIds: before.map((g) => String(g.gameId)),
     async stop() {

@@ -405,7 +405,7 @@ function renderDisclaimer() {
     setHTML(host, "");
     return;
   }
-  const close = state.disclaimerCanDismiss ? btn("关闭", "disclaimer-close", "btn ghost") : "";
+  const close = state.disclaimerCanDismiss ? btn("关闭", "disclaimer-close", "btn ghost small") : "";
   const accept = state.disclaimerCanDismiss ? "我已知晓" : "我已阅读并同意，继续使用";
   setHTML(
     host,

@@ -232,7 +232,7 @@ registerRenderer(RENDER.match + 1, () => {
     $("hook-list"),
     hooks.length
       ? `<div class="hook-list">${cards}</div>`
-      : '<div class="muted">暂未设置把挂 / 单挑。点右上角「+ 新增把挂」（跨局累计比分）或「+ 单局单挑」（只算下一局），也可点任意玩家行末的「挂」快速绑定任意几比几伤害比（如 1 : 1、1 : 1.5、1 : 2）。</div>',
+      : '<div class="muted">暂未设置把挂 / 单挑。点右上角「+ 新增把挂」（跨局累计比分）或「+ 单局单挑」（只算下一局），也可点任意玩家行末的「挂」快速绑定任意几比几伤害比（如 <span class="nowrap">1 : 1</span>、<span class="nowrap">1 : 1.5</span>、<span class="nowrap">1 : 2</span>）。</div>',
   );
 });
 

@@ -315,7 +315,7 @@ function excludedBarHTML(round, readOnly) {
 function remarkButtonHTML(p, readOnly) {
   if (readOnly || !(p.gameName || p.name || p.puuid)) return "";
   return (
-    '<button class="icon-btn" data-action="remark-open" data-puuid="' + esc(p.puuid || "") + '" data-game="' +
+    '<button class="icon-btn remark-btn" data-action="remark-open" data-puuid="' + esc(p.puuid || "") + '" data-game="' +
     esc(p.gameName || p.name || "") + '" data-name="' + esc(p.name || "") +
     '" title="给这个游戏账号写备注（同一个人的几个号写同一个备注，就算一个人）">✏️</button>'
   );
@@ -469,7 +469,7 @@ function roundHooksHTML(round, readOnly) {
     const draw = !h.winnerId || h.winnerId === "draw";
     html += '<div class="hook-result"><div class="hook-result-head">';
     html += '<span class="chip">' + (h.singleRound ? "单局单挑" : "持续把挂") + "</span>";
-    html += "<b>" + esc(h.playerAName) + " vs " + esc(h.playerBName) + "</b><span>" + esc(h.ratioLabel || "") + "</span>";
+    html += "<b>" + esc(h.playerAName) + " vs " + esc(h.playerBName) + "</b><span class=\"nowrap\">" + esc(h.ratioLabel || "") + "</span>";
     if (h.usePersonalFactor) html += '<span class="chip">含个人系数</span>';
     if (h.note) html += '<span class="muted">· ' + esc(h.note) + "</span>";
     html += '<span class="grow"></span><span class="' + (draw ? "muted" : "accent-text") + '">' + (draw ? "平局" : "🏆 " + esc(h.winnerName) + " 胜") + "</span>";

@@ -201,7 +201,7 @@ function nightLedgerHTML(readOnly) {
   for (const b of ledger.balances || []) {
     html += "<tr><td>" + esc(b.name) + "</td><td>" + esc(b.games) + '</td><td class="num ' + signedClass(b.net) + '">' + fmtLedgerSigned(b.net) + " " + esc(unit) + "</td></tr>";
   }
-  html += '</tbody></table><div class="muted small">同一个人用了几个号？在「结算」页点名字旁 ✏️ 写同一个备注，就会合成一行。</div></div>';
+  html += '</tbody></table><div class="muted small table-note">同一个人用了几个号？在「结算」页点名字旁 ✏️ 写同一个备注，就会合成一行。</div></div>';
   const transfers = ledger.transfers || [];
   html += '<div class="transfers"><b>散场最少步数清分（' + transfers.length + " 步）</b>";
   html += transfers.length
@@ -217,7 +217,7 @@ function hookEntriesHTML(lb) {
   for (const h of entries) {
     html +=
       '<div class="hook-entry"><span class="chip">' + (h.singleRound ? "单局单挑" : "持续把挂") + "</span><b>" + esc(h.playerAName) + " vs " + esc(h.playerBName) + "</b>" +
-      "<span>" + esc(h.ratioLabel || "") + "</span>" + (h.note ? '<span class="muted">· ' + esc(h.note) + "</span>" : "") +
+      '<span class="nowrap">' + esc(h.ratioLabel || "") + "</span>" + (h.note ? '<span class="muted">· ' + esc(h.note) + "</span>" : "") +
       '<span class="grow"></span><b class="accent-text">' + esc(h.scoreLabel || "") + '</b><span class="muted">共 ' + esc(h.rounds || 0) + " 局 · " + esc(h.leaderText || "") + "</span></div>";
   }
   return html + "</div>";
@@ -265,7 +265,7 @@ function archiveHTML(readOnly) {
         "<tr><td>" + esc(t.name) + "</td><td>" + esc(t.nights) + "</td><td>" + esc(t.games) + "</td><td>" + esc(t.wins) + '</td><td class="num ' + signedClass(t.net) + '">' +
         fmtLedgerSigned(t.net) + "</td></tr>";
     }
-    html += '</tbody></table><div class="muted small">累计含今晚还没存档的对局；每晚按当晚的算分规则算（当前单位：' + esc(view.unit || "分") + "）</div>";
+    html += '</tbody></table><div class="muted small table-note">累计含今晚还没存档的对局；每晚按当晚的算分规则算（当前单位：' + esc(view.unit || "分") + "）</div>";
   }
   for (const n of nights) {
     const key = archiveNightKey(n);

@@ -95,6 +95,16 @@ test("recent matches: tables, flat view, buckets, one game and a whole table imp
     assert.equal(await modal.locator(".recent-bucket .recent-game").count(), 1);
     await modal.locator('[data-action="toggle-table-detail"][data-table="t1"]').click();
     assert.equal(await modal.locator(".recent-table .recent-game").count(), 4);
+    // Its head buttons stand apart, and the foot line keeps off the dialog's edge.
+    const layout = await modal.evaluate((m) => {
+      const box = (sel) => m.querySelector(sel).getBoundingClientRect();
+      return {
+        between: box('.modal-head [data-action="recent-close"]').left - box('[data-action="recent-refresh"]').right,
+        below: m.getBoundingClientRect().bottom - box("#recentFoot").bottom,
+      };
+    });
+    assert.ok(layout.between >= 6, `刷新 and 关闭 ${layout.between} px apart`);
+    assert.ok(layout.below >= 10, `the foot line ${layout.below} px above the edge`);
     await shot(page, "recent-tables-dark");
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
     await shot(page, "recent-tables-light");
@@ -127,6 +137,38 @@ test("recent matches: tables, flat view, buckets, one game and a whole table imp
     await page.locator('#recent-dialog [data-action="import-table"][data-table="t1"]').click();
     await toastSays(page, "已导入第 1 桌共 3 局");
     assert.deepEqual(posted.shift(), ["table", { gameIds: ["9001", "9002", "9003", "9004"], archiveCurrentFirst: false, mode: "" }]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await prog.stop();
+  }
+});
+
+test("every dialog's close button has one size", async () => {
+  const prog = await startProgram();
+  try {
+    assert.equal((await prog.api("/api/damage/demo", { preset: "5p" })).status, 200);
+    const { page, context, errors } = await openPage(browser, prog.url + "?tab=1&update=1");
+    await page.route("**/api/recent-matches", (route) => route.fulfill({ json: RECENT }));
+    const size = (sel) =>
+      page.locator(sel).evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return [Math.round(r.height), getComputedStyle(el).fontSize];
+      });
+    const sizes = {};
+    sizes.update = await size('#update-dialog .modal-head [data-action="update-close"]');
+    await page.keyboard.press("Escape");
+    await page.click("#manage-button");
+    await page.getByRole("button", { name: "选历史战绩" }).click();
+    sizes.recent = await size('.modal-head [data-action="recent-close"]');
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "录入 / 重开" }).click();
+    sizes.manual = await size('.modal-head [data-action="manual-close"]');
+    await page.keyboard.press("Escape");
+    await page.locator('#footer [data-action="open-disclaimer"]').click();
+    sizes.disclaimer = await size('.modal-head [data-action="disclaimer-close"]');
+    for (const [dialog, s] of Object.entries(sizes)) assert.deepEqual(s, sizes.update, `${dialog}: ${s} against ${sizes.update}`);
     assert.deepEqual(errors, []);
     await context.close();
   } finally {

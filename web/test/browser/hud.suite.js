@@ -23,6 +23,8 @@ test("the HUD reads the table's setup and follows a change within a second", asy
   assert.match(res.headers.get("content-security-policy"), /default-src 'self'/);
   const s = await openPage(browser, prog.base + "/hud", { viewport: { width: 420, height: 320 } });
   assert.equal(await s.page.title(), "海克斯大乱斗 · 游戏内悬浮窗 HUD");
+  // A browser in another language must not offer to translate the Chinese page.
+  assert.equal(await s.page.getAttribute("html", "translate"), "no");
   await until(async () => (await headline(s.page)) === "当前模式 212 · 尚未抽签", 3000, "the setup");
   await shot(s.page, "hud-setup");
   await prog.api("/api/damage/shuffle", {});

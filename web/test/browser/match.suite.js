@@ -190,6 +190,41 @@ test("a side bet at 1 : 1.5: added, swapped, paused and deleted", async () => {
   assert.equal(await page.locator(".hook-card").count(), 0);
 });
 
+test("ratios such as 1 : 1.5 stay on one line at every width", async () => {
+  await roster(["甲", "乙", "丙", "丁", "戊"]);
+  const page = await open();
+  await until(() => page.locator("#hook-list .muted").count(), 2000, "the empty side-bet text");
+  // Each "a : b" of the text, as the lines it is laid out on.
+  const split = () =>
+    page.locator("#hook-list .muted").evaluate((el) => {
+      const nodes = [];
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      let text = "";
+      while (walk.nextNode()) {
+        nodes.push([walk.currentNode, text.length]);
+        text += walk.currentNode.data;
+      }
+      const at = (i) => {
+        const [node, from] = nodes.filter(([, start]) => start <= i).pop();
+        return [node, i - from];
+      };
+      const broken = [];
+      for (const m of text.matchAll(/\d+(?:\.\d+)? : \d+(?:\.\d+)?/g)) {
+        const range = document.createRange();
+        range.setStart(...at(m.index));
+        range.setEnd(...at(m.index + m[0].length - 1));
+        range.setEnd(range.endContainer, range.endOffset + 1);
+        const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (tops.size > 1) broken.push(m[0]);
+      }
+      return broken;
+    });
+  for (let width = 700; width <= 1400; width += 25) {
+    await page.setViewportSize({ width, height: 860 });
+    assert.deepEqual(await split(), [], `at ${width} px`);
+  }
+});
+
 test("the hook form: a second click of its kind closes it, the other kind switches it", async () => {
   await roster(["甲", "乙", "丙", "丁", "戊"]);
   const page = await open();

@@ -135,6 +135,57 @@ test("结算: typed damage, stepping, re-settling, exclusions, side bet, deletio
   }
 });
 
+test("结算 with short names and champions: remark buttons and badges keep their distance", async () => {
+  const prog = await startProgram();
+  try {
+    const r = await prog.api("/api/damage/roster", { names: ["Me", "Ann", "Bob", "Cat", "Dan"], hostIndex: 0 });
+    await settleByApi(prog, r.body.players.map((p) => p.id), 9000);
+    const { page, context, errors } = await openPage(browser);
+    // Champions as champion select gives them to the live roster.
+    await page.route("**/api/damage/state", async (route) => {
+      const response = await route.fetch();
+      const d = await response.json();
+      d.players = d.players.map((p, i) => ({ ...p, championName: ["寒冰射手", "盖伦", "安妮", "提莫", "亚索"][i] }));
+      await route.fulfill({ response, json: d });
+    });
+    await page.goto(prog.url + "?tab=1");
+    await until(async () => (await title(page).textContent()) === "第 1 局 · 212 伤害结算", 3000, "round 1");
+    const gaps = await page.evaluate(() =>
+      [...document.querySelectorAll(".player-pill .remark-btn, .player-pill [data-action='remark-open']")].map((btn) => {
+        const name = btn.parentElement.querySelector("b").getBoundingClientRect();
+        return [btn.parentElement.querySelector("b").textContent, Math.round(btn.getBoundingClientRect().left - name.right)];
+      }),
+    );
+    assert.equal(gaps.length, 5);
+    for (const [name, gap] of gaps) assert.ok(gap >= 4, `${name}: the remark button ${gap} px from the name`);
+    await shot(page, "settle-short-names-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await shot(page, "settle-short-names-light");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+
+    // The manual dialog: each champion badge hangs below its avatar, clear of the next row's.
+    await page.getByRole("button", { name: "录入 / 重开" }).click();
+    const clearance = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll("#manual-settle-dialog .manual-row")];
+      return rows.slice(1).map((row, i) => {
+        const badge = rows[i].querySelector(".avatar-badge").getBoundingClientRect();
+        // The avatar's ring is a 2 px shadow outside its box.
+        return Math.round(row.querySelector(".avatar").getBoundingClientRect().top - 2 - badge.bottom);
+      });
+    });
+    assert.equal(clearance.length, 4);
+    for (const c of clearance) assert.ok(c >= 3, `a badge ${c} px from the next avatar`);
+    await shot(page, "settle-manual-dialog-champions-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await shot(page, "settle-manual-dialog-champions-light");
+    assert.deepEqual(errors, []);
+    await page.unrouteAll({ behavior: "ignoreErrors" });
+    await context.close();
+  } finally {
+    await prog.stop();
+  }
+});
+
 test("round selection: a stale answer never replaces newer state", async () => {
   const prog = await startProgram();
   try {

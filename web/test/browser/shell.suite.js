@@ -32,6 +32,8 @@ test("the page loads under its own policy and fills the top bar", async () => {
   assert.match(res.headers.get("content-security-policy"), /default-src 'self'/);
   const s = await openPage(browser, prog.url);
   assert.equal(await s.page.title(), "海克斯大乱斗 · Vantorell");
+  // A browser in another language must not offer to translate the Chinese page.
+  assert.equal(await s.page.getAttribute("html", "translate"), "no");
   await firstStatus(s.page);
   assert.equal(await s.page.textContent("#client-pill"), "未检测到客户端");
   assert.match(await s.page.textContent("#footer"), /免责声明/);

@@ -11,8 +11,6 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-
-
 test("总榜: stake rule, transfers, end of night and the archive", async () => {
   const prog = await startProgram();
   try {
@@ -72,6 +70,45 @@ test("总榜: stake rule, transfers, end of night and the archive", async () => 
     assert.equal((archive.nights || []).length, 0);
     assert.deepEqual(errors, []);
     await context.close();
+  } finally {
+    await prog.stop();
+  }
+});
+
+test("总榜 nets: positive in the accent colour, negative in the danger colour, the note clear of the table", async () => {
+  const prog = await startProgram();
+  try {
+    const roster = await prog.api("/api/damage/roster", { names: ["阿岚", "小北", "老周", "木木", "大飞"], hostIndex: 0 });
+    const players = roster.body.players.map((p, i) => ({ playerId: p.id, rawDamage: 9000 + i * 2000 }));
+    assert.equal((await prog.api("/api/damage/settle", { isRemake: false, mode: "2+2+1", players })).status, 200);
+    for (const theme of ["dark", "light"]) {
+      const { page, context, errors } = await openPage(browser, `${prog.url}?tab=2&theme=${theme}`);
+      const cells = page.locator(".ledger-cols tbody td.num");
+      await until(async () => (await cells.count()) === 5, 3000, "the night's balances");
+      const colours = await page.evaluate(() => {
+        const probe = (v) => {
+          const el = document.createElement("span");
+          el.style.color = `var(${v})`;
+          document.body.appendChild(el);
+          const c = getComputedStyle(el).color;
+          el.remove();
+          return c;
+        };
+        const of = (sel) => [...document.querySelectorAll(sel)].map((el) => getComputedStyle(el).color);
+        return { accent: probe("--accent"), danger: probe("--danger"), pos: of(".ledger-cols td.pos"), neg: of(".ledger-cols td.neg") };
+      });
+      assert.ok(colours.pos.length > 0 && colours.neg.length > 0);
+      assert.deepEqual(new Set(colours.pos), new Set([colours.accent]), theme);
+      assert.deepEqual(new Set(colours.neg), new Set([colours.danger]), theme);
+      const gap = await page.evaluate(() => {
+        const table = document.querySelector(".ledger-cols table").getBoundingClientRect();
+        return Math.round(document.querySelector(".ledger-cols .table-note, .ledger-cols table + div").getBoundingClientRect().top - table.bottom);
+      });
+      assert.ok(gap >= 6, `the note ${gap} px below the table`);
+      await shot(page, `standings-nets-${theme}`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
   } finally {
     await prog.stop();
   }

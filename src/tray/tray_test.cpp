@@ -323,8 +323,7 @@ TEST_F(TrayInRealTray, DocksInATrayThatRunsAlready) {
 
 TEST_F(TrayInRealTray, DocksInATrayThatStartsLater) {
   auto tray = Tray::Start({});
-  ASSERT_TRUE(tray->HasWindow());
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(tray->HasWindow());  // its window exists, waiting for a tray
   startTray();
   expectDockedAndClickable();
 }

@@ -1,5 +1,6 @@
 #include "hud/controller.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -185,6 +186,31 @@ TEST_F(HudWindow, UnderAWindowManagerAsksToBeManaged) {
   EXPECT_TRUE(eventually([&] { return !mapped(); }));
   hud.Show();
   EXPECT_TRUE(eventually([&] { return mapped(); }));
+}
+
+// Without a window manager only the HUD keeps itself on top: a window raised
+// over it is covered again at once (and the HUD repainted), while a popup
+// such as a menu may stay above it, as under a window manager.
+TEST_F(HudWindow, StaysAboveOtherWindowsWithoutAWindowManager) {
+  Controller hud;
+  hud.Start(true);
+  ASSERT_TRUE(eventually([&] { return mapped(); }));
+  const auto hudWin = window()->id;
+  const auto r = window()->rect;
+  auto above = [&](unsigned long a, unsigned long b) {
+    const auto order = probe_->stackingOrder();
+    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
+    return ia != order.end() && ib != order.end() && ia > ib;
+  };
+
+  const auto other = probe_->openWindow({r.x - 60, r.y + 40, 300, 400}, false);
+  EXPECT_TRUE(eventually([&] { return above(hudWin, other); }, 2s));
+  EXPECT_TRUE(eventually([&] { return bool(looksLike(HUDState{}, 96)); }, 2s)) << looksLike(HUDState{}, 96).message();
+
+  const auto menu = probe_->openWindow({r.x + 20, r.y + 20, 160, 120}, true);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(above(menu, hudWin));
+  EXPECT_TRUE(above(hudWin, other));
 }
 
 TEST_F(HudWindow, StartTwiceKeepsTheFirstVisibility) {

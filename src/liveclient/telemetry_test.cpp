@@ -96,6 +96,30 @@ TEST(Telemetry, SameNameOnBothTeamsSplitsPentakillsByAceAndKillVotes) {
                           }));
 }
 
+// An Ace places a pentakill whose killer's name is on both teams only within
+// 2 s of it, either side, the ends included.
+TEST(Telemetry, AceWithinTwoSecondsPlacesAnAmbiguousPentakill) {
+  struct Case {
+    const char* aceTime;
+    bool placed;
+  };
+  const Case cases[] = {{"600", true},    {"602", true},     {"598", true},
+                        {"602.25", false}, {"597.75", false}, {"603", false}};
+  for (const auto& c : cases) {
+    const AllGameData d = sample(std::string(R"({"allPlayers":[
+        {"riotId":"Twin#A1","riotIdGameName":"Twin","riotIdTagLine":"A1","summonerName":"Twin#A1","team":"ORDER"},
+        {"riotId":"Twin#B2","riotIdGameName":"Twin","riotIdTagLine":"B2","summonerName":"Twin#B2","team":"CHAOS"}],
+      "events":{"Events":[{"EventName":"Multikill","EventTime":600,"KillerName":"Twin","KillStreak":5},
+                          {"EventName":"Ace","EventTime":)") + c.aceTime + R"(,"Acer":"Twin","AcingTeam":"chaos"}]}})");
+    const LiveTelemetryPayload p = BuildTelemetry(&d, nullptr, true, "", nullptr, kNow);
+    ASSERT_EQ(p.Players->size(), 2u) << c.aceTime;
+    EXPECT_EQ((*p.Players)[0].Pentakills, 0) << c.aceTime;
+    EXPECT_EQ((*p.Players)[1].Pentakills, c.placed ? 1 : 0) << c.aceTime;
+    EXPECT_EQ(p.RecentEvents->front().Summary, c.placed ? "🔥 五杀！Twin [红方] (10:00)" : "🔥 五杀！Twin (10:00)")
+        << c.aceTime;
+  }
+}
+
 TEST(Telemetry, LastSixEventsWhileEarlierPentakillsCount) {
   std::string events;
   for (int i = 0; i < 9; ++i) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -44,6 +45,23 @@ InFlight& inFlight() {
 
 void realSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
+Status realSyncFile(OutFile& file, const std::string&) { return file.sync(); }
+
+std::mutex gStepsMu;
+AtomicWriteSteps gSteps;
+
+AtomicWriteSteps currentSteps() {
+  AtomicWriteSteps s;
+  {
+    std::lock_guard lock(gStepsMu);
+    s = gSteps;
+  }
+  if (s.syncFile == nullptr) s.syncFile = &realSyncFile;
+  if (s.rename == nullptr) s.rename = &renameFile;
+  if (s.syncDir == nullptr) s.syncDir = &syncDir;
+  return s;
+}
+
 std::atomic<RenameRetrySleepFn> gRetrySleep{&realSleep};
 
 std::uint32_t randomU32() {
@@ -53,17 +71,32 @@ std::uint32_t randomU32() {
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// Writes, flushes and closes a file that `tmp` names for this call alone;
+// a file it could not complete is removed again.
+Status writeSyncedTemp(const std::string& tmp, std::string_view bytes, const AtomicWriteSteps& steps) {
+  auto file = OutFile::createNew(tmp, 0600);
+  if (!file) return std::unexpected(file.error());
+  Status st = file->write(bytes);
+  if (st) st = steps.syncFile(*file, tmp);
+  if (st) st = file->close();
+  if (!st) {
+    (void)file->close();
+    (void)removeFile(tmp);
+  }
+  return st;
+}
+
 // Creates "<base>.<random>.tmp" exclusively in `dir`, written and flushed,
 // and registered as in flight until the caller forgets it.
-Result<std::string> writeTempFile(const std::string& dir, const std::string& base,
-                                  std::string_view bytes) {
+Result<std::string> writeTempFile(const std::string& dir, const std::string& base, std::string_view bytes,
+                                  const AtomicWriteSteps& steps) {
   for (int attempt = 0;; ++attempt) {
     std::string tmp = joinPath(dir, fmt::format("{}.{}.tmp", base, randomU32()));
     {
       std::lock_guard lock(inFlight().mu);
       if (!inFlight().paths.insert(tmp).second) continue;
     }
-    auto st = writeFileSynced(tmp, bytes, 0600, CreateMode::kExclusive);
+    auto st = writeSyncedTemp(tmp, bytes, steps);
     if (st) return tmp;
     {
       std::lock_guard lock(inFlight().mu);
@@ -106,6 +139,11 @@ std::string siblingPath(const std::string& path, const std::string& name) {
   return (std::filesystem::path(path).parent_path() / name).string();
 }
 
+AtomicWriteSteps setAtomicWriteSteps(AtomicWriteSteps steps) {
+  std::lock_guard lock(gStepsMu);
+  return std::exchange(gSteps, steps);
+}
+
 RenameRetrySleepFn setRenameRetrySleep(RenameRetrySleepFn fn) {
   return gRetrySleep.exchange(fn != nullptr ? fn : &realSleep);
 }
@@ -116,7 +154,8 @@ Status atomicWriteFile(const std::string& path, std::string_view bytes, unsigned
   const std::string dir = folderOf(path);
   if (auto st = makeDirs(dir, 0755); !st) return st;
 
-  auto tmp = writeTempFile(dir, fileNameOf(path), bytes);
+  const AtomicWriteSteps steps = currentSteps();
+  auto tmp = writeTempFile(dir, fileNameOf(path), bytes, steps);
   if (!tmp) return std::unexpected(tmp.error());
 
   if (mode != 0 && mode != 0600) {
@@ -127,7 +166,7 @@ Status atomicWriteFile(const std::string& path, std::string_view bytes, unsigned
   {
     std::lock_guard lock(renameMutex());
     for (int attempt = 1; attempt <= kRenameTries; ++attempt) {
-      renamed = renameFile(*tmp, path);
+      renamed = steps.rename(*tmp, path);
       if (renamed) break;
       gRetrySleep.load()(kRenameBackoffStep * attempt);
     }
@@ -136,7 +175,7 @@ Status atomicWriteFile(const std::string& path, std::string_view bytes, unsigned
   forgetTempFile(*tmp);
   if (!renamed) return renamed;
   // Without this the rename itself may not survive a power cut.
-  return syncDir(dir);
+  return steps.syncDir(dir);
 }
 
 Result<std::string> moveAsideBroken(const std::string& path, TimePoint now) {

@@ -11,6 +11,7 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "platform/out_file.h"
 
 namespace vt::platform {
 
@@ -26,6 +27,18 @@ namespace vt::platform {
 // A whole-file writer with atomicWriteFile's contract; callers that write
 // data files take one so that tests can put a slow or failing disk there.
 using FileWriter = std::function<Status(const std::string& path, std::string_view bytes, unsigned mode)>;
+
+// The steps that make atomicWriteFile durable, in the order it takes them:
+// the flush of the written temporary file, the rename over the target (each
+// try) and the flush of the folder. Tests swap them to watch that order or
+// to fail one; an empty member stands for the real step. Returns the
+// previous steps.
+struct AtomicWriteSteps {
+  Status (*syncFile)(OutFile& file, const std::string& path) = nullptr;
+  Status (*rename)(const std::string& from, const std::string& to) = nullptr;
+  Status (*syncDir)(const std::string& dir) = nullptr;
+};
+AtomicWriteSteps setAtomicWriteSteps(AtomicWriteSteps steps);
 
 // Sleeps between rename tries; tests swap it to observe the back-off without
 // waiting. Returns the previous function.

@@ -42,6 +42,14 @@ struct ProbedWindow {
   std::optional<std::uint32_t> opacity;
 };
 
+// A window below another than the root, as a tray embeds an icon.
+struct EmbeddedWindow {
+  unsigned long id = 0, parent = 0;
+  OverlayRect screen;  // its place on the screen
+  OverlayRect parentRect;  // the parent's, on the screen
+  bool mapped = false;
+};
+
 class DesktopProbe {
  public:
   struct Impl;
@@ -70,6 +78,17 @@ class DesktopProbe {
   void resetDesktop();
   // Waits until the server has handled every request of this connection.
   void sync();
+  // The window with this title anywhere below the top level.
+  [[nodiscard]] std::optional<EmbeddedWindow> findEmbedded(const std::string& title);
+  // The deepest mapped window at a point of the screen: where a click there lands.
+  [[nodiscard]] unsigned long windowAt(int x, int y);
+  // The owner of the screen's system tray selection, 0 while no tray runs.
+  [[nodiscard]] unsigned long systemTrayOwner();
+  // Maps a plain window of this probe's at `r`, on top of the others; a
+  // popup (override-redirect) one stands for a menu. It lives as long as the probe.
+  unsigned long openWindow(const OverlayRect& r, bool popup);
+  // The top-level windows from the bottom of the stack to its top.
+  [[nodiscard]] std::vector<unsigned long> stackingOrder();
 
  private:
   std::unique_ptr<Impl> impl_;

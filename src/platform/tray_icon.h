@@ -56,7 +56,8 @@ class TrayIcon {
  public:
   struct Impl;
   // Connects to the desktop, creates the icon window and asks the tray to
-  // dock it. Fails when there is no desktop or no system tray runs.
+  // dock it; without a system tray the icon docks once one starts. Fails
+  // when there is no desktop.
   [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> open(const TrayIconSpec& spec);
   explicit TrayIcon(std::unique_ptr<Impl> impl);
   ~TrayIcon();

@@ -14,7 +14,7 @@ struct SchemeHandler {
   std::string scheme;       // "vantorell"
   std::string entryName;    // desktop entry file name, "vantorell-url.desktop"
   std::string appName;      // shown by the desktop
-  std::string executable;   // absolute path; quoted in the command
+  std::string executable;   // absolute path; quoted in the command only when it must be
   std::string argsPattern;  // after the executable, "%u" standing for the link
 };
 

@@ -1,10 +1,18 @@
 #include "registry/protocol.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/child_process.h"
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -14,7 +22,10 @@
 namespace vt::registry {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::ScopedEnv;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 std::string slurp(const std::string& path) { return platform::readFile(path).value_or(""); }
 
@@ -43,23 +54,98 @@ TEST_F(Registration, RegistersTwiceAndReadsBackTheCommand) {
   ASSERT_TRUE(RegisterVantorellProtocol("/opt/Vantorell/vantorell").has_value());
 
   EXPECT_EQ(slurp(entryPath()),
-            "[Desktop Entry]\nType=Application\nName=Vantorell\nExec=\"/opt/Vantorell/vantorell\" --uri %u\n"
+            "[Desktop Entry]\nType=Application\nName=Vantorell\nExec=/opt/Vantorell/vantorell --uri %u\n"
             "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/vantorell;\n");
   EXPECT_EQ(slurp(listPath()), "[Default Applications]\nx-scheme-handler/vantorell=vantorell-url.desktop\n");
   const auto reg = IsVantorellProtocolRegistered();
   EXPECT_TRUE(reg.registered);
-  EXPECT_EQ(reg.command, "\"/opt/Vantorell/vantorell\" --uri %u");
+  EXPECT_EQ(reg.command, "/opt/Vantorell/vantorell --uri %u");
 }
 
 TEST_F(Registration, BlankPathRegistersTheRunningProgram) {
   ASSERT_TRUE(RegisterVantorellProtocol("  ").has_value());
-  EXPECT_EQ(IsVantorellProtocolRegistered().command, "\"" + platform::executablePath() + "\" --uri %u");
+  const std::string command = IsVantorellProtocolRegistered().command;
+  EXPECT_THAT(command, HasSubstr(platform::executablePath()));
+  EXPECT_THAT(command, EndsWith(" --uri %u"));
 }
 
-TEST_F(Registration, ExecutablePathIsQuotedForTheDesktop) {
-  ASSERT_TRUE(RegisterVantorellProtocol(R"(/home/a b/$x/100%/q"t\v)").has_value());
-  // Inside the quotes " ` $ \ are escaped, % doubled, then every backslash doubled for the value.
-  EXPECT_EQ(IsVantorellProtocolRegistered().command, R"("/home/a b/\\$x/100%%/q\\"t\\\\v" --uri %u)");
+// Quoted only when a character needs it; inside quotes " ` $ \ are escaped,
+// % is doubled everywhere, then backslashes, newlines and tabs take the
+// entry's string escapes.
+TEST_F(Registration, ExecutablePathIsWrittenByTheDesktopEntryRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/opt/Vantorell/vantorell", "/opt/Vantorell/vantorell"},
+      {"/opt/v-2.5_x/vantorell=1,+@", "/opt/v-2.5_x/vantorell=1,+@"},
+      {"/opt/游戏/vantorell", "/opt/游戏/vantorell"},
+      {"/opt/100%/vantorell", "/opt/100%%/vantorell"},
+      {"/home/a b/vantorell", R"("/home/a b/vantorell")"},
+      {R"(/home/a b/$x/100%/q"t\v)", R"("/home/a b/\\$x/100%%/q\\"t\\\\v")"},
+      {"/opt/~me/vantorell", R"("/opt/~me/vantorell")"},
+      {"/opt/it's/vantorell", R"("/opt/it's/vantorell")"},
+      {"/opt/(x86)/vantorell", R"("/opt/(x86)/vantorell")"},
+      {"/opt/a&b;c|d/vantorell", R"("/opt/a&b;c|d/vantorell")"},
+      {"/opt/`x`/vantorell", R"("/opt/\\`x\\`/vantorell")"},
+      {"/opt/a\nb\tc/vantorell", R"("/opt/a\nb\tc/vantorell")"},
+  };
+  for (const auto& [path, exec] : cases) {
+    ASSERT_TRUE(RegisterVantorellProtocol(path).has_value()) << path;
+    EXPECT_EQ(IsVantorellProtocolRegistered().command, exec + " --uri %u") << path;
+  }
+  // A newline in the path never starts a line of its own in the entry.
+  EXPECT_THAT(slurp(entryPath()), HasSubstr("\nExec=\"/opt/a\\nb\\tc/vantorell\" --uri %u\n"));
+}
+
+// The desktop's real openers start the registered program with the link:
+// xdg-open in its generic mode (no desktop environment detected) and GIO's.
+// The stand-in program records its arguments beside itself.
+TEST_F(Registration, DesktopOpenersStartTheProgramWithTheLink) {
+  const auto xdgOpen = platform::findInPath("xdg-open");
+  const auto gio = platform::findInPath("gio");
+  if (!xdgOpen && !gio) GTEST_SKIP() << "neither xdg-open nor gio is installed";
+  ScopedEnv noDesktop("XDG_CURRENT_DESKTOP", std::nullopt), noSession("DESKTOP_SESSION", std::nullopt),
+      noKde("KDE_FULL_SESSION", std::nullopt), noGnome("GNOME_DESKTOP_SESSION_ID", std::nullopt),
+      noMate("MATE_DESKTOP_SESSION_ID", std::nullopt), noBrowser("BROWSER", std::nullopt),
+      // xdg-open wants a display named; nothing connects to it.
+      display("DISPLAY", ":4711"), noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_ + "/no-bus"),
+      localVfs("GIO_USE_VFS", "local");
+  const std::string link = "vantorell://connect?server=https%3A%2F%2Froom.example&room=AB12CD&pin=a b";
+
+  auto standIn = [&](const std::string& dir) {
+    const std::string exe = dir + "/vantorell";
+    write(exe, "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/args.tmp\" && mv \"$d/args.tmp\" \"$d/args\"\n");
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    return exe;
+  };
+  auto opens = [&](const std::string& opener, const std::vector<std::string>& args,
+                   const std::string& exe) -> ::testing::AssertionResult {
+    const std::string record = exe.substr(0, exe.rfind('/')) + "/args";
+    (void)platform::removeFile(record);
+    auto p = platform::ChildProcess::start(opener, args);
+    if (!p) return ::testing::AssertionFailure() << p.error().message;
+    const auto rc = (*p)->wait(20s);
+    if (rc != 0) return ::testing::AssertionFailure() << "rc " << rc.value_or(-1) << ": " << (*p)->err();
+    for (int i = 0; i < 500 && !platform::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    const std::string got = slurp(record);
+    if (got != "--uri\n" + link + "\n") return ::testing::AssertionFailure() << "arguments: " << got;
+    return ::testing::AssertionSuccess();
+  };
+
+  const std::string plain = standIn(home_ + "/opt/Vantorell");
+  ASSERT_TRUE(RegisterVantorellProtocol(plain).has_value());
+  if (xdgOpen) {
+    EXPECT_TRUE(opens(*xdgOpen, {link}, plain));
+  }
+  if (gio) {
+    EXPECT_TRUE(opens(*gio, {"open", link}, plain));
+  }
+
+  // xdg-open's generic mode splits Exec on blanks whatever the quoting, so
+  // only GIO can start a program whose path has one.
+  const std::string spaced = standIn(home_ + "/My Games/Vantorell (x64)");
+  ASSERT_TRUE(RegisterVantorellProtocol(spaced).has_value());
+  if (gio) {
+    EXPECT_TRUE(opens(*gio, {"open", link}, spaced));
+  }
 }
 
 TEST_F(Registration, OtherLinesOfMimeappsListSurvive) {

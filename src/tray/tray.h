@@ -44,15 +44,16 @@ inline constexpr int kBalloonTimeoutMs = 10000;
 class Tray {
  public:
   struct Shared;
-  // Shows the icon and waits until it is docked or given up. Without a
-  // desktop or a system tray the tray has no window and does nothing.
+  // Shows the icon and waits until its window exists or was given up.
+  // Without a desktop the tray has no window and does nothing; without a
+  // system tray the icon appears when one starts.
   [[nodiscard]] static std::shared_ptr<Tray> Start(Callbacks cb);
   explicit Tray(std::shared_ptr<Shared> shared);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  // Whether the icon has a window in a system tray.
+  // Whether the icon has a window (docked in a system tray or waiting for one).
   [[nodiscard]] bool HasWindow() const;
   // A balloon with `title` (63 units at most) and `text` (255 at most).
   void ShowBalloon(const std::string& title, const std::string& text);

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/overlay_probe.h"
+#include "platform/programs.h"
 #include "platform/tray_icon.h"
 
 namespace vt::tray {
@@ -108,11 +110,26 @@ class TrayOnDesktop : public ::testing::Test {
   std::unique_ptr<platform::DesktopProbe> probe_;
 };
 
-TEST_F(TrayOnDesktop, NoTrayOwnerGivesTheNoOpTray) {
+// Like the taskbar that starts after the program on Windows: the icon waits
+// and docks as soon as a tray announces itself.
+TEST_F(TrayOnDesktop, WithoutATrayTheIconDocksWhenOneStarts) {
   auto tray = Tray::Start({});
-  EXPECT_FALSE(tray->HasWindow());
-  tray->ShowBalloon("t", "x");
-  tray->Close();
+  EXPECT_TRUE(tray->HasWindow());
+  const auto waiting = probe_->find(std::string(kTrayTip));
+  ASSERT_TRUE(waiting.has_value());
+  EXPECT_FALSE(waiting->mapped);  // nothing shows on the bare screen meanwhile
+  tray->ShowBalloon("t", "before any tray");
+
+  auto owner = claimTray();
+  ASSERT_TRUE(owner);
+  const auto icon = owner->waitDock(3000);
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(*icon, waiting->id);
+  EXPECT_FALSE(owner->waitBalloon(100).has_value());  // the early balloon went nowhere
+  tray->ShowBalloon("t", "docked");
+  const auto b = owner->waitBalloon(3000);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->text, "t\ndocked");
 }
 
 TEST_F(TrayOnDesktop, DocksAndServesClicksAndTheMenuOnFreshTasks) {
@@ -245,6 +262,70 @@ TEST_F(TrayOnDesktop, DocksAgainWhenTheTrayRestarts) {
   EXPECT_FALSE(probe_->find(std::string(kTrayTip)).has_value());  // the icon window is gone
   tray->ShowBalloon("t", "after close");
   EXPECT_FALSE(next->waitBalloon(200).has_value());
+}
+
+// A real freedesktop tray from the desktop (trayer, a GTK panel) on a
+// private display, started before or after the program.
+class TrayInRealTray : public TrayOnDesktop {
+ protected:
+  void SetUp() override {
+    TrayOnDesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    trayer_ = platform::findInPath("trayer");
+    if (!trayer_) GTEST_SKIP() << "trayer is not installed";
+  }
+  void startTray() {
+    // 32 pixels high: the panel gives its icons a row of 30.
+    auto p = platform::ChildProcess::start(*trayer_, {"--edge", "bottom", "--align", "right", "--height", "32"});
+    ASSERT_TRUE(p) << p.error().message;
+    host_ = std::move(*p);
+    for (int i = 0; i < 500 && probe_->systemTrayOwner() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_NE(probe_->systemTrayOwner(), 0u) << host_->err();
+  }
+  // The icon docked, shown at the size the tray gave it (its socket's), and
+  // big enough to see and hit; a right click on its middle opens the menu.
+  void expectDockedAndClickable() {
+    std::optional<platform::EmbeddedWindow> icon;
+    for (int i = 0; i < 500; ++i) {
+      icon = probe_->findEmbedded(std::string(kTrayTip));
+      if (icon && icon->mapped && icon->screen.width == icon->parentRect.width &&
+          icon->screen.height == icon->parentRect.height && icon->screen.width > 1) {
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(icon.has_value()) << "the icon never docked";
+    EXPECT_TRUE(icon->mapped);
+    EXPECT_EQ(icon->screen, icon->parentRect);
+    EXPECT_GE(icon->screen.width, 24);
+    EXPECT_GE(icon->screen.height, 24);
+
+    const int mx = icon->screen.width / 2, my = icon->screen.height / 2;
+    EXPECT_EQ(probe_->windowAt(icon->screen.x + mx, icon->screen.y + my), icon->id);
+    probe_->press(icon->id, mx, my, 3);
+    probe_->release(icon->id, mx, my, 3);
+    const auto menu = waitWindow(std::string(kMenuTitle), true);
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_TRUE(menu->mapped);
+    probe_->press(menu->id, -5, -5);  // a press elsewhere closes it
+    EXPECT_FALSE(waitWindow(std::string(kMenuTitle), false).has_value());
+  }
+
+  std::optional<std::string> trayer_;
+  std::unique_ptr<platform::ChildProcess> host_;
+};
+
+TEST_F(TrayInRealTray, DocksInATrayThatRunsAlready) {
+  startTray();
+  auto tray = Tray::Start({});
+  expectDockedAndClickable();
+}
+
+TEST_F(TrayInRealTray, DocksInATrayThatStartsLater) {
+  auto tray = Tray::Start({});
+  ASSERT_TRUE(tray->HasWindow());  // its window exists, waiting for a tray
+  startTray();
+  expectDockedAndClickable();
 }
 
 }  // namespace

@@ -283,6 +283,91 @@ void DesktopProbe::resetDesktop() {
 
 void DesktopProbe::sync() { XSync(impl_->dpy, False); }
 
+namespace {
+
+// Depth-first below `w`, the top level itself left out.
+std::optional<EmbeddedWindow> findBelow(Display* d, Window w, const std::string& title, bool topLevel) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<EmbeddedWindow> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (!topLevel && XFetchName(d, children[i], &name) && name != nullptr) {
+      const bool match = title == name;
+      XFree(name);
+      XWindowAttributes attrs{}, parentAttrs{};
+      int x = 0, y = 0, px = 0, py = 0;
+      Window child = 0;
+      if (match && XGetWindowAttributes(d, children[i], &attrs) && XGetWindowAttributes(d, w, &parentAttrs) &&
+          XTranslateCoordinates(d, children[i], root, 0, 0, &x, &y, &child) &&
+          XTranslateCoordinates(d, w, root, 0, 0, &px, &py, &child)) {
+        found = EmbeddedWindow{children[i], w, {x, y, attrs.width, attrs.height},
+                               {px, py, parentAttrs.width, parentAttrs.height}, attrs.map_state == IsViewable};
+        break;
+      }
+    }
+    found = findBelow(d, children[i], title, false);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::optional<EmbeddedWindow> DesktopProbe::findEmbedded(const std::string& title) {
+  return findBelow(impl_->dpy, DefaultRootWindow(impl_->dpy), title, true);
+}
+
+unsigned long DesktopProbe::windowAt(int x, int y) {
+  Display* d = impl_->dpy;
+  Window w = DefaultRootWindow(d), hit = 0;
+  int cx = x, cy = y;
+  for (;;) {
+    Window child = 0;
+    int nx = 0, ny = 0;
+    if (!XTranslateCoordinates(d, w, w, cx, cy, &nx, &ny, &child)) return hit;
+    if (child == 0) return hit;
+    int tx = 0, ty = 0;
+    Window ignored = 0;
+    XTranslateCoordinates(d, w, child, cx, cy, &tx, &ty, &ignored);
+    hit = child;
+    w = child;
+    cx = tx;
+    cy = ty;
+  }
+}
+
+unsigned long DesktopProbe::systemTrayOwner() {
+  Display* d = impl_->dpy;
+  return XGetSelectionOwner(d, impl_->atom(("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d))).c_str()));
+}
+
+unsigned long DesktopProbe::openWindow(const OverlayRect& r, bool popup) {
+  Display* d = impl_->dpy;
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = popup ? True : False;
+  attrs.background_pixel = popup ? 0x3366CC : 0xEEEEEE;
+  const Window w = XCreateWindow(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.width),
+                                 static_cast<unsigned>(r.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attrs);
+  XMapRaised(d, w);
+  XSync(d, False);
+  return w;
+}
+
+std::vector<unsigned long> DesktopProbe::stackingOrder() {
+  Display* d = impl_->dpy;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<unsigned long> out;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) out.assign(children, children + count);
+  if (children) XFree(children);
+  return out;
+}
+
 // ---- system tray owner -------------------------------------------------------------
 
 struct SystemTrayOwner::Impl {

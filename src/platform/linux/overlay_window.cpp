@@ -289,6 +289,33 @@ struct OverlayWindow::Impl {
     cairo_surface_flush(surface);
   }
 
+  // Whether a mapped top-level window that is not override-redirect lies
+  // above this one and overlaps it.
+  bool coveredByOrdinaryWindow() {
+    XWindowAttributes self{};
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XGetWindowAttributes(dpy, win, &self) ||
+        !XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+      return false;
+    }
+    bool covered = false, above = false;
+    for (unsigned i = 0; i < count && !covered; ++i) {  // bottom to top
+      if (children[i] == win) {
+        above = true;
+        continue;
+      }
+      XWindowAttributes a{};
+      if (!above || !XGetWindowAttributes(dpy, children[i], &a)) continue;
+      covered = a.map_state == IsViewable && !a.override_redirect && a.x < self.x + self.width &&
+                self.x < a.x + a.width + 2 * a.border_width && a.y < self.y + self.height &&
+                self.y < a.y + a.height + 2 * a.border_width;
+    }
+    if (children) XFree(children);
+    return covered;
+  }
+
   void dispatch(OverlayWindow& self, OverlayHandler& h, XEvent& ev) {
     switch (ev.type) {
       case Expose:
@@ -336,6 +363,16 @@ struct OverlayWindow::Impl {
           h.buttonUp(self, ev.xbutton.x, ev.xbutton.y);
         }
         break;
+      case VisibilityNotify:
+        // Without a window manager nothing keeps the window on top: another
+        // program's window raised over it stays there until the next repaint.
+        // Menus and tooltips (override-redirect like this one) may cover it,
+        // as they do under a window manager; two such windows never fight.
+        if (ev.xvisibility.window == win && ev.xvisibility.state != VisibilityUnobscured && !managed && shown &&
+            coveredByOrdinaryWindow()) {
+          XRaiseWindow(dpy, win);
+        }
+        break;
       case PropertyNotify:
         if (ev.xproperty.window == DefaultRootWindow(dpy) && ev.xproperty.atom == atoms->resourceManager) {
           const std::optional<int> dpi = readResourceDPI(dpy, *atoms);
@@ -376,7 +413,8 @@ Result<std::unique_ptr<OverlayWindow>> OverlayDisplay::createWindow(const Overla
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = None;  // never erased: every paint covers every pixel
   attrs.override_redirect = w->managed ? False : True;
-  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | StructureNotifyMask;
+  attrs.event_mask =
+      ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | StructureNotifyMask | VisibilityChangeMask;
   w->win = XCreateWindow(d, DefaultRootWindow(d), spec.rect.x, spec.rect.y, static_cast<unsigned>(spec.rect.width),
                          static_cast<unsigned>(spec.rect.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                          CWBackPixmap | CWOverrideRedirect | CWEventMask, &attrs);

@@ -162,6 +162,14 @@ struct TrayIcon::Impl {
     XSetClassHint(dpy, icon, &hint);
     const long info[2] = {0 /* XEmbed version */, 1 /* XEMBED_MAPPED */};
     XChangeProperty(dpy, icon, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
+    // Trays size an embedded icon from its hints; without them a GTK tray
+    // gives it a single pixel of width. Whatever size the tray then gives,
+    // the icon paints itself to fit.
+    XSizeHints size{};
+    size.flags = PSize | PMinSize | PBaseSize;
+    size.width = size.min_width = size.base_width = kIconSize;
+    size.height = size.min_height = size.base_height = kIconSize;
+    XSetWMNormalHints(dpy, icon, &size);
     iconW = iconH = kIconSize;
     return true;
   }
@@ -323,9 +331,10 @@ struct TrayIcon::Impl {
         if (menu != 0 && ev.xexpose.window == menu) paintMenu();
         break;
       case ConfigureNotify:
-        if (ev.xconfigure.window == icon) {
+        if (ev.xconfigure.window == icon && (ev.xconfigure.width != iconW || ev.xconfigure.height != iconH)) {
           iconW = std::max(1, ev.xconfigure.width);
           iconH = std::max(1, ev.xconfigure.height);
+          paintIcon();  // a smaller window sends no Expose, yet the drawing must move to its new centre
         }
         break;
       case DestroyNotify:
@@ -419,12 +428,12 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::open(const TrayIconSpec& spec) {
   impl->netWmName = XInternAtom(d, "_NET_WM_NAME", False);
   impl->utf8 = XInternAtom(d, "UTF8_STRING", False);
 
-  // A tray that starts later announces itself on the root window.
+  // A tray that starts later (or again) announces itself on the root window;
+  // until then the icon waits undocked and unseen.
   XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
   XGrabServer(d);  // the owner must not vanish between the look-up and the selection of its events
   impl->trayOwner = impl->findOwner();
   XUngrabServer(d);
-  if (impl->trayOwner == 0) return fail("没有系统托盘");
   if (!impl->createIcon()) return fail("无法创建托盘图标窗口");
   impl->dock();
   XSync(d, False);

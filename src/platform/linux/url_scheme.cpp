@@ -66,21 +66,31 @@ std::optional<std::string> iniValue(const std::vector<std::string>& lines, std::
   return std::nullopt;
 }
 
-// A desktop entry's Exec argument: always quoted, with the characters that
-// quoting reserves escaped, "%" doubled (a field code otherwise), and every
-// backslash doubled again for the entry's string value.
-std::string quoteExecArg(std::string_view arg) {
-  std::string quoted = "\"";
+// A desktop entry's Exec argument. It is quoted only when it holds a
+// character the entry's rules reserve: openers that split Exec on blanks
+// (xdg-open's generic mode) would otherwise take the quotes for part of the
+// program's name. Inside quotes " ` $ \ get a backslash; "%" is doubled
+// everywhere (a field code otherwise); then the string value's own escapes
+// apply (backslash, newline, tab, carriage return).
+std::string execArg(std::string_view arg) {
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`\r";
+  const bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos;
+  std::string word = quote ? "\"" : "";
   for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) word += '\\';
+    if (c == '%') word += '%';
+    word += c;
   }
-  quoted += '"';
+  if (quote) word += '"';
   std::string value;
-  for (char c : quoted) {
-    if (c == '\\') value += '\\';
-    value += c;
+  for (char c : word) {
+    switch (c) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value += c;
+    }
   }
   return value;
 }
@@ -118,7 +128,7 @@ Status registerSchemeHandler(const SchemeHandler& h) {
   const std::string mime = "x-scheme-handler/" + h.scheme;
 
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + h.appName +
-                            "\nExec=" + quoteExecArg(h.executable) + " " + h.argsPattern +
+                            "\nExec=" + execArg(h.executable) + " " + h.argsPattern +
                             "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + ";\n";
   if (auto w = replaceFile(entryPath, entry); !w) return w;
 

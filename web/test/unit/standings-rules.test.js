@@ -9,6 +9,17 @@ test("stakes are sent in hundredths; empty, negative or non-numeric send 0", () 
   assert.equal(s.stakeToField(150), "1.5");
 });
 
+test("stakes not exact in binary round to the nearest hundredth both ways", () => {
+  // 0.29 * 100 is 28.999999999999996 and 1.15 * 100 is 114.99999999999999.
+  const cases = [["0.29", 29], ["1.15", 115], ["0.57", 57], ["2.01", 201], ["9.95", 995]];
+  for (const [text, want] of cases) {
+    assert.equal(s.stakeFromField(text), want, text);
+    if (want > 0) assert.equal(s.stakeFromField(s.stakeToField(want)), want, text);
+  }
+  assert.equal(s.stakeToField(29), "0.29");
+  assert.equal(s.stakeToField(115), "1.15");
+});
+
 test("the ledger's unit falls back to the current rule, then 分", () => {
   assert.equal(s.ledgerUnit({ rule: { unit: "鸡" } }, { unit: "羊" }), "鸡");
   assert.equal(s.ledgerUnit({}, { unit: "羊" }), "羊");

@@ -48,6 +48,11 @@ void FakeReleaseServer::failManifest(int status) {
   manifestStatus_ = status;
 }
 
+void FakeReleaseServer::redirectManifest(std::string location) {
+  std::lock_guard lock(mu_);
+  manifestLocation_ = std::move(location);
+}
+
 void FakeReleaseServer::setProxyStatus(int status) {
   std::lock_guard lock(mu_);
   proxyMode_ = ProxyMode::kStatus;
@@ -118,6 +123,7 @@ Reply FakeReleaseServer::answerOrigin(const RecordedRequest& req) {
   const std::string path = pathOf(req.target);
   if (path == "/api/release") {
     if (manifestStatus_ != 0) return Reply::text(manifestStatus_, R"({"ok":false})");
+    if (!manifestLocation_.empty()) return Reply{302, {{"Location", manifestLocation_}}, ""};
     json desktop = {{"available", s.desktopAvailable},
                     {"version", s.version},
                     {"filename", exeAsset_},

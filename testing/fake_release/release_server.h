@@ -47,6 +47,8 @@ class FakeReleaseServer {
   void publish(ReleaseScenario scenario);
   // The origin answers its manifest with this status (0: normally).
   void failManifest(int status);
+  // The origin answers its manifest with a redirect to `location` (empty: normally).
+  void redirectManifest(std::string location);
   // Every request through the proxy is answered with this status.
   void setProxyStatus(int status);
   // The proxy closes every connection without an answer.
@@ -78,6 +80,7 @@ class FakeReleaseServer {
   mutable std::mutex mu_;
   ReleaseScenario scenario_;
   int manifestStatus_ = 0;
+  std::string manifestLocation_;
   int proxyStatus_ = 502;
   enum class ProxyMode { kStatus, kHangUp, kForward } proxyMode_ = ProxyMode::kStatus;
   std::optional<std::size_t> proxyCut_;

@@ -1,7 +1,5 @@
 #include "platform/process_scan.h"
 
-#include <unordered_set>
-
 #include "common/text.h"
 
 namespace vt::platform {
@@ -11,18 +9,17 @@ ProcessScanner::ProcessScanner(ListIDs list, ReadEntry read) : list_(std::move(l
 std::vector<ProcessEntry> ProcessScanner::scan() {
   const std::vector<std::int64_t> ids = list_();
   std::lock_guard lock(mu_);
+  const std::uint64_t pass = ++pass_;
   std::vector<ProcessEntry> out;
-  std::unordered_set<std::int64_t> alive;
-  alive.reserve(ids.size());
+  out.reserve(ids.size());
   for (std::int64_t pid : ids) {
-    if (!alive.insert(pid).second) continue;
-    auto it = known_.find(pid);
-    if (it == known_.end() || (it->second && isWineLoaderImage(*it->second))) {
-      it = known_.insert_or_assign(pid, read_(pid)).first;
-    }
-    if (it->second) out.push_back(*it->second);
+    Known& k = known_[pid];
+    if (k.pass == pass) continue;  // listed twice
+    if (k.pass == 0 || (k.entry && isWineLoaderImage(*k.entry))) k.entry = read_(pid);
+    k.pass = pass;
+    if (k.entry) out.push_back(*k.entry);
   }
-  std::erase_if(known_, [&](const auto& kv) { return !alive.contains(kv.first); });
+  std::erase_if(known_, [pass](const auto& kv) { return kv.second.pass != pass; });
   return out;
 }
 

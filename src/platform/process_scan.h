@@ -32,8 +32,13 @@ class ProcessScanner {
  private:
   ListIDs list_;
   ReadEntry read_;
+  struct Known {
+    std::optional<ProcessEntry> entry;
+    std::uint64_t pass = 0;  // the last pass that saw the id
+  };
   std::mutex mu_;
-  std::unordered_map<std::int64_t, std::optional<ProcessEntry>> known_;
+  std::uint64_t pass_ = 0;
+  std::unordered_map<std::int64_t, Known> known_;
 };
 
 // Whether a process shows as Wine's own loader. Wine rewrites a process's

@@ -1,10 +1,10 @@
 #include "protocol/web_url.h"
 
 #include <exception>
-
-#include <boost/url/parse.hpp>
 #include <string>
 #include <string_view>
+
+#include <boost/url/parse.hpp>
 
 namespace vt::protocol {
 namespace {

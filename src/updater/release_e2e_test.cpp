@@ -86,6 +86,25 @@ struct EndToEnd : ::testing::Test {
     return m.Snapshot();
   }
 
+  void restoreRunningVersion() {
+    writeBytes(exe, "\x7f" "ELF the running version");
+    std::filesystem::remove(exe + ".old");
+  }
+
+  // An install that ends with the error `want` leaves the running version
+  // alone and nothing beside it; "" means `binary` was installed.
+  void expectInstall(const UpdateSnapshot& done, const std::string& want, const std::string& binary) {
+    if (want.empty()) {
+      EXPECT_EQ(done.Phase, "restarting") << done.Error;
+      EXPECT_TRUE(readBytes(exe) == binary);
+      return;
+    }
+    EXPECT_EQ(done.Phase, "error");
+    EXPECT_TRUE(done.Error.starts_with(want)) << done.Error;
+    EXPECT_EQ(readBytes(exe), "\x7f" "ELF the running version");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"vantorell"});
+  }
+
   bool waitForFile(const std::string& path) {
     for (int i = 0; i < 1000 && !platform::exists(path); ++i) std::this_thread::sleep_for(10ms);
     return platform::exists(path);
@@ -186,8 +205,7 @@ TEST_F(EndToEnd, DownloadVariantsOverTheWire) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(exe, "\x7f" "ELF the running version");
-    std::filesystem::remove(exe + ".old");
+    restoreRunningVersion();
     ReleaseScenario s = scenario();
     c.edit(s);
     server.publish(s);
@@ -195,15 +213,7 @@ TEST_F(EndToEnd, DownloadVariantsOverTheWire) {
     o.onRelaunch = nullptr;  // hand-over only; nothing to start
     Manager m(std::move(o));
     UpdateSnapshot done = install(m);
-    if (c.want.empty()) {
-      EXPECT_EQ(done.Phase, "restarting") << done.Error;
-      EXPECT_TRUE(readBytes(exe) == s.binary);
-    } else {
-      EXPECT_EQ(done.Phase, "error");
-      EXPECT_TRUE(done.Error.starts_with(c.want)) << done.Error;
-      EXPECT_EQ(readBytes(exe), "\x7f" "ELF the running version");
-      EXPECT_EQ(dir.names(), std::vector<std::string>{"vantorell"});
-    }
+    expectInstall(done, c.want, s.binary);
   }
 }
 
@@ -285,8 +295,7 @@ TEST_F(EndToEnd, ADownloadThatBrokeIsNotSentAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(exe, "\x7f" "ELF the running version");
-    std::filesystem::remove(exe + ".old");
+    restoreRunningVersion();
     c.setProxy();
     ReleaseScenario s = scenario();
     s.truncateAt = c.originCut;
@@ -300,15 +309,7 @@ TEST_F(EndToEnd, ADownloadThatBrokeIsNotSentAgain) {
     auto reqs = server.originRequests();
     for (std::size_t i = before; i < reqs.size(); ++i) direct += reqs[i].target.starts_with(download) ? 1 : 0;
     EXPECT_EQ(direct, c.directDownloads);
-    if (c.want.empty()) {
-      EXPECT_EQ(done.Phase, "restarting") << done.Error;
-      EXPECT_TRUE(readBytes(exe) == s.binary);
-    } else {
-      EXPECT_EQ(done.Phase, "error");
-      EXPECT_TRUE(done.Error.starts_with(c.want)) << done.Error;
-      EXPECT_EQ(readBytes(exe), "\x7f" "ELF the running version");
-      EXPECT_EQ(dir.names(), std::vector<std::string>{"vantorell"});
-    }
+    expectInstall(done, c.want, s.binary);
   }
 }
 

@@ -77,10 +77,13 @@ std::string baseName(std::string_view p) {
   return std::string(cut == std::string_view::npos ? p : p.substr(cut + 1));
 }
 
+// The link's target in one call (std::filesystem looks at the link first).
 std::string readLink(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-  return ec ? std::string() : target.string();
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(n));
+  return target;
 }
 
 }  // namespace

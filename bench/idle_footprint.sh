@@ -1,30 +1,138 @@
 #!/usr/bin/env bash
-# Resident memory and CPU of the headless program on the demo night with one
-# event stream open, over a quiet period (targets: under 12 MB, under 0.05 %
-# of a core). Not for CI.
-#   bench/idle_footprint.sh [seconds]   (default 60)
+# CPU and resident memory of the headless program while it waits, over a
+# quiet period after a warm-up, in three states: no game client on a machine
+# with 300 more processes (sleeping ones this script starts and ends), a fake
+# game client attached, and the demo night with one event stream open.
+# Targets: under 0.05 % of a core in each state, under 12 MB. Not for CI.
+#   bench/idle_footprint.sh [seconds]            (default 60 per state)
+#   BEFORE=/path/to/other/vantorell bench/idle_footprint.sh [seconds]
+# With BEFORE set, that build runs beside this one in every state, under the
+# same load at the same time, and both figures are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. bench/server_common.sh
+BUILD_DIR=${BUILD_DIR:-build/ci}
+AFTER=${VANTORELL:-$BUILD_DIR/src/app/vantorell}
+BEFORE=${BEFORE:-}
+FAKE_CLIENT=$BUILD_DIR/bench/vt_bench_fake_client
 DURATION=${1:-60}
-trap stop_server EXIT
+WARMUP=${WARMUP:-8}
+SLEEPERS=${SLEEPERS:-300}
+WORK=$(mktemp -d /tmp/vt_idle_XXXXXX)
 
-start_server
-curl -sN "http://127.0.0.1:$SERVER_PORT/api/events" -o "$WORK_DIR/events.txt" &
-CURL_PID=$!
-trap 'kill $CURL_PID 2>/dev/null || true; stop_server' EXIT
-sleep 1
+STARTED=()  # every process this script started, ended on exit
+cleanup() {
+  exec 8>&- 2>/dev/null || true
+  for p in "${STARTED[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${STARTED[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$SERVER_PID/stat"; }
-hz=$(getconf CLK_TCK)
-t0=$(ticks); s0=$(date +%s.%N)
-sleep "$DURATION"
-t1=$(ticks); s1=$(date +%s.%N)
-rss_kb=$(awk '/^VmRSS/ { print $2 }' "/proc/$SERVER_PID/status")
-events=$(grep -c '^event: change' "$WORK_DIR/events.txt" || true)
-pings=$(grep -c '^: ping' "$WORK_DIR/events.txt" || true)
-echo "idle headless server ($SERVER_KIND), one event stream, ${DURATION}s:"
-awk -v kb="$rss_kb" 'BEGIN { printf "  resident memory: %.1f MB (target < 12 MB)\n", kb / 1024 }'
-awk -v dt="$(echo "$t1 - $t0" | bc)" -v hz="$hz" -v secs="$(echo "$s1 - $s0" | bc)" \
-  'BEGIN { printf "  CPU: %.3f %% of a core (target < 0.05 %%)\n", 100 * dt / hz / secs }'
-echo "  stream: $events change event(s), $pings ping(s)"
+for bin in "$AFTER" ${BEFORE:+"$BEFORE"} "$FAKE_CLIENT"; do
+  [ -x "$bin" ] || { echo "missing $bin (build the ci preset's vantorell and vt_bench_fake_client)" >&2; exit 1; }
+done
+BUILDS=(after)
+[ -n "$BEFORE" ] && BUILDS=(before after)
+binary() { if [ "$1" = before ]; then echo "$BEFORE"; else echo "$AFTER"; fi; }
+
+# CPU time of all threads of a process in nanoseconds: schedstat counts
+# exactly, where /proc/PID/stat counts 10 ms ticks.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+rss_kb() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
+
+# start BUILD STATE [flags...]: the program in a home of its own, with a
+# Wine prefix for the client's lockfile and no desktop.
+start() {
+  local build=$1 state=$2 home="$WORK/$2-$1"
+  shift 2
+  mkdir -p "$home/data" "$home/wine"
+  [ -n "${LOCKFILE:-}" ] && {
+    mkdir -p "$home/wine/drive_c/Riot Games/League of Legends"
+    printf '%s' "$LOCKFILE" >"$home/wine/drive_c/Riot Games/League of Legends/lockfile"
+  }
+  env -u DISPLAY -u WAYLAND_DISPLAY -u ProgramData HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" WINEPREFIX="$home/wine" \
+    "$(binary "$build")" -headless -port 0 -data-dir "$home/data" -no-auto-update "$@" >"$home/out" 2>&1 &
+  local pid=$!
+  STARTED+=("$pid")
+  local port=""
+  for _ in $(seq 1 300); do
+    port=$(grep -oE '127\.0\.0\.1:[0-9]+' "$home/out" | grep -oE '[0-9]+$' | head -1 || true)
+    [ -n "$port" ] && break
+    sleep 0.02
+  done
+  [ -n "$port" ] || { echo "$build did not start:" >&2; cat "$home/out" >&2; exit 1; }
+  eval "PID_$build=$pid PORT_$build=$port"
+}
+
+# measure STATE: both builds over the same window.
+measure() {
+  local state=$1 b
+  sleep "$WARMUP"
+  declare -A t0
+  for b in "${BUILDS[@]}"; do eval "t0[$b]=\$(cpu_ns \$PID_$b)"; done
+  local s0 s1
+  s0=$(date +%s.%N)
+  sleep "$DURATION"
+  s1=$(date +%s.%N)
+  for b in "${BUILDS[@]}"; do
+    local pid
+    eval "pid=\$PID_$b"
+    awk -v state="$state" -v build="$b" -v dt="$(( $(cpu_ns "$pid") - ${t0[$b]} ))" -v secs="$(echo "$s1 - $s0" | bc)" \
+      -v kb="$(rss_kb "$pid")" \
+      'BEGIN { printf "  %-34s %-7s %8.3f %%   %6.1f MB\n", state, build, 100 * dt / 1e9 / secs, kb / 1024 }'
+  done
+}
+
+stop_builds() {
+  local b pid
+  for b in "${BUILDS[@]}"; do
+    eval "pid=\$PID_$b"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+
+for _ in $(seq 1 "$SLEEPERS"); do
+  sleep 100000 &
+  STARTED+=("$!")
+done
+
+echo "idle footprint: ${DURATION}s per state after ${WARMUP}s of warm-up," \
+  "$(nproc) cores, $(ps -e --no-headers | wc -l) processes"
+printf '  %-34s %-7s %10s   %9s\n' state build "CPU/core" memory
+
+state="no client, $SLEEPERS more processes"
+for b in "${BUILDS[@]}"; do start "$b" noclient; done
+measure "$state"
+stop_builds
+
+mkfifo "$WORK/client.in"
+"$FAKE_CLIENT" <"$WORK/client.in" >"$WORK/client.out" 2>&1 &
+STARTED+=("$!")
+exec 8>"$WORK/client.in"  # held open: the fake client serves until it closes
+for _ in $(seq 1 200); do grep -q '^PORT' "$WORK/client.out" && break; sleep 0.02; done
+read -r _ cport _ ctoken <"$WORK/client.out"
+LOCKFILE="LeagueClient:4242:$cport:$ctoken:http"
+for b in "${BUILDS[@]}"; do start "$b" client; done
+for b in "${BUILDS[@]}"; do
+  eval "port=\$PORT_$b"
+  for _ in $(seq 1 200); do
+    curl -s "http://127.0.0.1:$port/api/status" | grep -q '"lcuStatus":"connected"' && break
+    sleep 0.05
+  done
+  curl -s "http://127.0.0.1:$port/api/status" | grep -q '"lcuStatus":"connected"' ||
+    echo "  ($b never connected to the fake client)" >&2
+done
+measure "fake client attached"
+stop_builds
+unset LOCKFILE
+
+for b in "${BUILDS[@]}"; do
+  start "$b" demo -demo
+  eval "port=\$PORT_$b"
+  curl -sN "http://127.0.0.1:$port/api/events" -o /dev/null &
+  STARTED+=("$!")
+done
+measure "demo night, one event stream"
+stop_builds

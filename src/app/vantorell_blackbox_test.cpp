@@ -601,5 +601,32 @@ TEST_F(Program, AnUpdateCheckReachesTheUpdateServer) {
   EXPECT_EQ(p->wait(5s), 0);
 }
 
+// A release source that redirects to an address no parser reads cleanly
+// fails the check, never the program: neither the automatic check soon
+// after the start nor one asked for.
+TEST_F(Program, AMalformedRedirectFromTheReleaseSourceFailsOnlyTheCheck) {
+  fake::FakeReleaseServer release{std::string(updater::kExecutableAssetName),
+                                  std::string(updater::kChecksumAssetName)};
+  release.redirectManifest("//127.0.0.1je1.0");
+  auto p = ChildProcess::start(kProgram, {"-headless", "-port", "0", "-data-dir", dir("data"), "-update-url",
+                                          release.customOrigin()});
+  ASSERT_TRUE(p);
+  const int port = bannerPort(**p);
+  ASSERT_NE(port, 0);
+  for (int i = 0; i < 100 && release.originRequests().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(release.originRequests().empty()) << "no automatic check";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(request(port, "GET", "/api/ping").status, 200) << (*p)->err();
+
+  const Reply check = request(port, "POST", "/api/update/check", "");
+  ASSERT_EQ(check.status, 200);
+  const auto u = jsonOf(check);
+  EXPECT_EQ(u.value("phase", ""), "error");
+  EXPECT_EQ(u.value("error", ""), "检查更新失败: 拒绝跳转到不受信任的更新域名: 127.0.0.1je1.0");
+  EXPECT_EQ(jsonOf(request(port, "GET", "/api/update/status")).value("phase", ""), "error");
+  (*p)->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ((*p)->wait(5s), 0);
+}
+
 }  // namespace
 }  // namespace vt

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vt::lcu {
@@ -181,6 +182,37 @@ TEST(InstallsFile, FoldersTable) {
   EXPECT_TRUE(ParseRiotClientInstallsJSON("[]").empty());
   EXPECT_EQ(ParseRiotClientInstallsJSON(R"({"Associated_Client":{"E:\\LoL\\":1}})"),
             (std::vector<std::string>{"E:\\LoL"}));
+}
+
+// Every source holds its port to 1..65535, at both ends of the range.
+TEST(Credentials, PortBoundsInEverySource) {
+  struct Case {
+    std::string port;
+    std::optional<int> want;
+  } cases[] = {
+      {"0", std::nullopt},  // one digit: the switch patterns take two or more
+      {"00", std::nullopt},
+      {"1", 1},
+      {"65535", 65535},
+      {"65536", std::nullopt},
+      {"99999", std::nullopt},
+  };
+  auto portOf = [](const std::vector<Credentials>& found) -> std::optional<int> {
+    if (found.empty()) return std::nullopt;
+    return found.front().Port;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    const bool oneDigit = c.port.size() < 2;
+    const std::optional<int> viaSwitch = oneDigit ? std::nullopt : c.want;
+    auto lock = ParseLockfileContent("LeagueClient:1:" + c.port + ":tok:https");
+    EXPECT_EQ(lock ? std::optional<int>(lock->Port) : std::nullopt, c.want);
+    EXPECT_EQ(portOf(ParseAllCommandLines("x --app-port=" + c.port + " --remoting-auth-token=tok")), viaSwitch);
+    EXPECT_EQ(portOf(ParseAllUxLogCredentials("--app-port=" + c.port + " --remoting-auth-token=tok", 1)), viaSwitch);
+    EXPECT_EQ(portOf(ParseAllUxLogCredentials("--app-port=" + c.port + "\n--remoting-auth-token=tok", 1)),
+              viaSwitch);
+    EXPECT_EQ(portOf(ParseAllUxLogCredentials("https://riot:tok@127.0.0.1:" + c.port + "/", 1)), viaSwitch);
+  }
 }
 
 TEST(Credentials, JsonFormNeverHoldsTheToken) {

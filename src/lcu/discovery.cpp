@@ -119,15 +119,6 @@ DiscoveryResult Discover(const DiscoverOptions& opts) {
   bool elevated = opts.IsElevatedFn ? opts.IsElevatedFn() : IsCurrentProcessElevated();
   result.Elevated = elevated;
 
-  std::vector<ProcessInfo> processes;
-  if (opts.FindProcess) {
-    ProcessInfo p = opts.FindProcess();
-    if (p.Found) processes.push_back(std::move(p));
-  } else {
-    processes = findAllLeagueProcessesPlatform();
-  }
-  const ProcessInfo* primary = processes.empty() ? nullptr : &processes.front();
-
   std::vector<std::string> installDirs;
   if (opts.DiscoverDirs) {
     installDirs = opts.DiscoverDirs();
@@ -135,22 +126,15 @@ DiscoveryResult Discover(const DiscoverOptions& opts) {
     installDirs = discoverInstallDirsPlatform();
   }
 
-  UniquePaths lockfiles;
   std::string explicitPath = text::trim(opts.ExplicitLockfile);
-  if (!explicitPath.empty()) lockfiles.add(explicitPath);
-  for (const ProcessInfo& p : processes) {
-    if (p.ExePath.empty()) continue;
-    std::string folder = folderOf(p.ExePath);
-    lockfiles.add(joinPath(folder, {"lockfile"}));
-    lockfiles.add(joinPath(folderOf(folder), {"lockfile"}));
-  }
-  for (const std::string& dir : installDirs) {
-    lockfiles.add(joinPath(dir, {"lockfile"}));
-    lockfiles.add(joinPath(dir, {"LeagueClient", "lockfile"}));
-  }
-  for (const std::string& path : opts.CandidatePaths ? *opts.CandidatePaths : defaultLockfilePaths()) {
-    lockfiles.add(path);
-  }
+  const std::vector<std::string>& candidates = opts.CandidatePaths ? *opts.CandidatePaths : defaultLockfilePaths();
+  auto addFixedLockfiles = [&](UniquePaths& paths) {
+    for (const std::string& dir : installDirs) {
+      paths.add(joinPath(dir, {"lockfile"}));
+      paths.add(joinPath(dir, {"LeagueClient", "lockfile"}));
+    }
+    for (const std::string& path : candidates) paths.add(path);
+  };
 
   auto connected = [&](Credentials c, std::int64_t pid) {
     result.Status = std::string(kStatusConnected);
@@ -159,28 +143,66 @@ DiscoveryResult Discover(const DiscoverOptions& opts) {
     result.Creds = std::move(c);
     return result;
   };
-  auto processPID = [&](const Credentials& c) { return c.PID != 0 || !primary ? c.PID : primary->PID; };
-
-  for (const std::string& path : lockfiles.list()) {
+  auto tryLockfile = [&](const std::string& path) -> std::optional<Credentials> {
     auto bytes = readFile(path);
     if (!bytes) {
       if (!explicitPath.empty() && text::equalFold(path, explicitPath)) attempts.push_back("lockfile_unreadable:" + path);
-      continue;
+      return std::nullopt;
     }
     if (bytes->empty()) {
       attempts.push_back("lockfile_empty_0_bytes:" + path);
-      continue;
+      return std::nullopt;
     }
     auto creds = ParseLockfileContent(*bytes);
     if (!creds) {
       attempts.push_back("lockfile_malformed:" + path);
-      continue;
+      return std::nullopt;
     }
-    if (!accepted(opts.ProbeFn, *creds, attempts, "lockfile_stale:" + path)) continue;
+    if (!accepted(opts.ProbeFn, *creds, attempts, "lockfile_stale:" + path)) return std::nullopt;
     attempts.push_back("lockfile_hit:" + path);
-    std::int64_t pid = creds->PID;
-    return connected(std::move(*creds), pid);
+    return creds;
+  };
+
+  // The lockfile paths that need no process come first: the list of
+  // processes is the costly part of a search, and a client found through
+  // its lockfile needs none.
+  UniquePaths tried;
+  if (!explicitPath.empty()) tried.add(explicitPath);
+  addFixedLockfiles(tried);
+  for (const std::string& path : tried.list()) {
+    if (auto creds = tryLockfile(path)) {
+      std::int64_t pid = creds->PID;
+      return connected(std::move(*creds), pid);
+    }
   }
+
+  std::vector<ProcessInfo> processes;
+  if (opts.FindProcess) {
+    ProcessInfo p = opts.FindProcess();
+    if (p.Found) processes.push_back(std::move(p));
+  } else {
+    processes = findAllLeagueProcessesPlatform();
+  }
+  const ProcessInfo* primary = processes.empty() ? nullptr : &processes.front();
+  auto processPID = [&](const Credentials& c) { return c.PID != 0 || !primary ? c.PID : primary->PID; };
+
+  // The whole list in its order (the log search walks it), and the paths
+  // beside the client's own image, which only a process names.
+  UniquePaths lockfiles;
+  if (!explicitPath.empty()) lockfiles.add(explicitPath);
+  for (const ProcessInfo& p : processes) {
+    if (p.ExePath.empty()) continue;
+    std::string folder = folderOf(p.ExePath);
+    for (const std::string& path : {joinPath(folder, {"lockfile"}), joinPath(folderOf(folder), {"lockfile"})}) {
+      lockfiles.add(path);
+      if (!tried.add(path)) continue;
+      if (auto creds = tryLockfile(path)) {
+        std::int64_t pid = creds->PID;
+        return connected(std::move(*creds), pid);
+      }
+    }
+  }
+  addFixedLockfiles(lockfiles);
 
   std::string cmdline;
   if (primary) {

@@ -86,9 +86,11 @@ TEST(Discover, LockfileOrderAndCaseInsensitiveDuplicates) {
   DiscoveryResult r = Discover(o);
   ASSERT_GE(read.size(), 3u);
   EXPECT_EQ(read[0], "c:\\riot games\\league of legends\\LOCKFILE");
-  EXPECT_EQ(read[1], "C:\\Riot Games\\lockfile");
-  EXPECT_EQ(read[2], "D:\\Riot Games\\League of Legends\\lockfile");  // built-in #1 was the explicit one
-  EXPECT_EQ(read.size(), 1 + 1 + 20u);
+  EXPECT_EQ(read[1], "D:\\Riot Games\\League of Legends\\lockfile");  // built-in #1 was the explicit one
+  // The paths beside the client's image come once the processes are listed;
+  // its own folder's lockfile was the explicit one.
+  EXPECT_EQ(read.back(), "C:\\Riot Games\\lockfile");
+  EXPECT_EQ(read.size(), 1 + 20 + 1u);
   EXPECT_EQ(r.Attempts.front(), "lockfile_unreadable:c:\\riot games\\league of legends\\LOCKFILE");
 
   // Present but empty: no fixed path and no install folder is read at all.
@@ -100,6 +102,33 @@ TEST(Discover, LockfileOrderAndCaseInsensitiveDuplicates) {
   EXPECT_EQ(r.Attempts, (std::vector<std::string>{"client_not_running"}));
   EXPECT_FALSE(r.ProcessFound);
   EXPECT_EQ(r.PID, 0);
+}
+
+// Listing the processes is the costly part of a search; a lockfile that
+// answers needs none.
+TEST(Discover, ALockfileHitListsNoProcesses) {
+  TempDir dir;
+  std::string good = dir.write("a/lockfile", "LeagueClient:12:50123:tok:https");
+  int listings = 0;
+  DiscoverOptions o = isolated();
+  o.CandidatePaths = std::vector<std::string>{good};
+  o.FindProcess = [&] {
+    ++listings;
+    return client(12, dir.path + "/a/LeagueClientUx.exe");
+  };
+  o.ProbeFn = [](const Credentials&) { return true; };
+  DiscoveryResult r = Discover(o);
+  EXPECT_EQ(r.Status, "connected");
+  EXPECT_EQ(r.PID, 12);
+  EXPECT_EQ(listings, 0);
+  EXPECT_EQ(r.Attempts, (std::vector<std::string>{"lockfile_hit:" + good}));
+
+  // A stale one is not tried again beside the client's image.
+  o.ProbeFn = [](const Credentials&) { return false; };
+  r = Discover(o);
+  EXPECT_EQ(listings, 1);
+  EXPECT_EQ(r.Attempts, (std::vector<std::string>{"lockfile_stale:" + good, "cmdline_empty",
+                                                   "elevation_required:wegame_or_admin_client"}));
 }
 
 TEST(Discover, FindsARealClientProcessThroughItsCommandLine) {

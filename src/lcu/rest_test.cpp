@@ -252,6 +252,32 @@ TEST(RestClient, ProbeVerdicts) {
   }
 }
 
+// Whatever makes a certificate fail, it is untrusted: here a CA that copies
+// the client root's name under a key of its own (OpenSSL words that one as
+// a bare "invalid padding").
+TEST(RestClient, APoserOfTheClientRootIsUntrusted) {
+  FakeClient poser({.caPosingAs = std::string(riotRootCertificate())});
+  poser.route("/lol-gameflow/v1/gameflow-phase", odd::json(R"("None")"));
+  Credentials creds = credsFor(poser);
+  auto got = Client(creds, 4s).GetRaw(Ctx::within(5s), "/lol-gameflow/v1/gameflow-phase");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(net::isNetError(got.error(), net::NetErrc::kUntrusted)) << got.error().fullText();
+  EXPECT_NE(got.error().message.find("服务器证书不受信任"), std::string::npos) << got.error().message;
+
+  DiscoverOptions o;
+  o.CandidatePaths = std::vector<std::string>{"/lockfile"};
+  o.ReadFile = [&](const std::string&) -> Result<std::string> {
+    return "LeagueClient:77:" + std::to_string(poser.port()) + ":" + poser.token() + ":https";
+  };
+  o.FindProcess = [] { return ProcessInfo{}; };
+  o.IsElevatedFn = [] { return false; };
+  o.ProbeFn = credentialProbe();
+  EXPECT_EQ(Discover(o).Attempts, (std::vector<std::string>{"lockfile_stale:/lockfile",
+                                                             "tls_untrusted:" + std::to_string(poser.port()),
+                                                             "client_not_running"}));
+  EXPECT_TRUE(poser.requests().empty());
+}
+
 TEST(RestClient, TheTokenNeverShows) {
   FakeClient fake;
   fake.route("/boom", odd::serverError());

@@ -113,6 +113,10 @@ TEST(WsClient, HandshakeChecks) {
   ASSERT_FALSE(foreign);
   EXPECT_TRUE(net::isNetError(foreign.error(), net::NetErrc::kUntrusted)) << foreign.error().message;
   EXPECT_EQ(foreign.error().message.find(good.token()), std::string::npos);
+  FakeClient poser({.caPosingAs = std::string(riotRootCertificate())});
+  auto posing = DialWS(Ctx::within(5s), credsFor(poser));
+  ASSERT_FALSE(posing);
+  EXPECT_TRUE(net::isNetError(posing.error(), net::NetErrc::kUntrusted)) << posing.error().message;
 
   FakeClient plain({.tls = false});
   plain.websocket({.sameWrite = wsFrame(1, event("/lol-gameflow/v1/gameflow-phase", "\"Lobby\""))});

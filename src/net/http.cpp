@@ -1,6 +1,8 @@
 #include "net/http.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +143,7 @@ struct Hop {
   std::size_t drained = 0;
   bool stoppedOnPurpose = false;  // we ended the transfer and the answer is complete
   bool capHit = false;
+  bool verifyFailed = false;  // a certificate of the peer's chain failed its check
   std::optional<Error> callbackError;
   std::atomic<bool> prereq{false};
 };
@@ -252,6 +255,35 @@ std::size_t onBodyBytes(char* data, std::size_t size, std::size_t n, void* user)
   return len;
 }
 
+// Set while this thread runs a transfer: where a failed certificate check is
+// recorded. libcurl words some of those failures as bare TLS errors (a
+// signature that does not match the anchor's key reads "invalid padding"),
+// yet every one of them means the peer is not who it should be.
+thread_local bool* tVerifyFailed = nullptr;
+
+int recordVerify(int ok, X509_STORE_CTX*) {
+  if (ok == 0 && tVerifyFailed != nullptr) *tVerifyFailed = true;
+  return ok;
+}
+
+// libcurl has set the context up; only a witness of its checks is added.
+CURLcode onSslContext(CURL*, void* sslctx, void*) {
+  auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), &recordVerify);
+  return CURLE_OK;
+}
+
+class VerifyWatch {
+ public:
+  explicit VerifyWatch(bool* flag) : previous_(tVerifyFailed) { tVerifyFailed = flag; }
+  ~VerifyWatch() { tVerifyFailed = previous_; }
+  VerifyWatch(const VerifyWatch&) = delete;
+  VerifyWatch& operator=(const VerifyWatch&) = delete;
+
+ private:
+  bool* previous_;
+};
+
 int onPrereq(void* user, char*, char*, int, int) {
   static_cast<Hop*>(user)->prereq.store(true, std::memory_order_relaxed);
   return CURL_PREREQFUNC_OK;
@@ -282,12 +314,7 @@ NetErrc classify(CURLcode code) {
   }
 }
 
-std::string tlsText(CURLcode code, const char* detail) {
-  if (code == CURLE_PEER_FAILED_VERIFICATION) {
-    return fmt::format("服务器证书不受信任 ({})", detail);
-  }
-  return detail;
-}
+std::string untrustedText(const char* detail) { return fmt::format("服务器证书不受信任 ({})", detail); }
 
 }  // namespace
 
@@ -394,6 +421,8 @@ struct HttpClient::Impl {
     }
     // TLS is verified in every configuration.
     ok = ok && set(CURLOPT_SSL_VERIFYPEER, 1L);
+    // Only the OpenSSL backend offers its context; elsewhere curl's own codes stand.
+    (void)curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
     if (!options.trust.anchorsPem.empty()) {
       curl_blob blob{const_cast<char*>(options.trust.anchorsPem.data()), options.trust.anchorsPem.size(),
                      CURL_BLOB_COPY};
@@ -482,6 +511,7 @@ struct HttpClient::Impl {
     std::optional<SteadyTime> requestAt;
     const Timeouts& t = req.timeouts;
     bool tls = text::hasPrefix(text::toLower(req.url.substr(0, 8)), "https://");
+    const VerifyWatch watch(&hop.verifyFailed);
     while (!done) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -542,8 +572,8 @@ struct HttpClient::Impl {
     if (result == CURLE_WRITE_ERROR && hop.stoppedOnPurpose) result = CURLE_OK;
     if (result != CURLE_OK) {
       const char* detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(result);
-      NetErrc kind = classify(result);
-      std::string shown = kind == NetErrc::kUntrusted ? tlsText(result, detail) : std::string(detail);
+      NetErrc kind = hop.verifyFailed ? NetErrc::kUntrusted : classify(result);
+      std::string shown = kind == NetErrc::kUntrusted ? untrustedText(detail) : std::string(detail);
       return fail(netError(fmt::format("{} 失败: {}", where, text::trimRight(shown)), kind));
     }
     if (!hop.redirect && !hop.headersDone) {

@@ -27,7 +27,8 @@ struct ProcessEntry {
   std::string exePath;
 };
 
-// The processes this program can see, in the system's order.
+// The processes this program can see, in the system's order. A process's
+// image and command line are read when its id first shows, not on every call.
 [[nodiscard]] std::vector<ProcessEntry> listProcesses();
 
 struct CommandLineRead {

@@ -72,6 +72,71 @@ std::string onlyAlnum(std::string s) {
   return s;
 }
 
+bool isSchemeChar(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// What RFC 3986 allows after the authority as it stands: unreserved,
+// sub-delims, ":@/?" and the escapes themselves.
+bool allowedAfterAuthority(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@/?%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xf];
+}
+
+// Chat apps show links decoded, so a pasted link may carry raw non-ASCII
+// text, spaces or brackets. They are escaped here the way a lenient parser
+// reads them, so such a link means what its escaped twin means. Control
+// characters, a space in the host and broken escapes ("%ZZ") are left for
+// the URL parser to refuse.
+std::string escapeLeniently(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  std::size_t colon = raw.find(':');
+  bool scheme = colon != std::string_view::npos && colon > 0;
+  for (std::size_t k = 0; scheme && k < colon; ++k) scheme = isSchemeChar(raw[k], k == 0);
+  if (scheme) {
+    out.append(raw.substr(0, colon + 1));
+    i = colon + 1;
+  }
+  if (raw.substr(i).starts_with("//")) {
+    std::size_t end = raw.find_first_of("/?#", i + 2);
+    if (end == std::string_view::npos) end = raw.size();
+    out += "//";
+    for (std::size_t k = i + 2; k < end; ++k) {
+      const auto c = static_cast<unsigned char>(raw[k]);
+      if (c >= 0x80) {
+        appendEscaped(out, c);
+      } else {
+        out += raw[k];
+      }
+    }
+    i = end;
+  }
+  bool inFragment = false;
+  for (; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c == '#' && !inFragment) {
+      inFragment = true;
+      out += '#';
+    } else if (allowedAfterAuthority(c) || c < 0x20 || c == 0x7f) {
+      out += raw[i];
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
 std::optional<JoinTarget> fromWebLink(std::string link) {
   RE2::Replace(&link, trailingPunct(), "");
   auto url = boost::urls::parse_uri_reference(link);
@@ -88,7 +153,8 @@ Result<JoinTarget> ParseVantorellURI(std::string_view text) {
   std::string raw = stripQuotes(text::trimView(text));
   if (raw.empty()) return fail("empty vantorell URI");
 
-  auto parsed = boost::urls::parse_uri_reference(raw);
+  const std::string escaped = escapeLeniently(raw);
+  auto parsed = boost::urls::parse_uri_reference(escaped);
   if (!parsed) return fail(parsed.error().message());
   const boost::urls::url_view& url = *parsed;
   if (!text::equalFold(url.scheme(), "vantorell")) {
@@ -99,7 +165,9 @@ Result<JoinTarget> ParseVantorellURI(std::string_view text) {
   out.room = NormalizeRoomCode(queryValue(url, "room"));
   if (out.room.empty()) out.room = NormalizeRoomCode(queryValue(url, "join"));
   if (out.room.empty()) {
-    std::string fromPath = stripSlashes(url.path());
+    // An opaque form ("vantorell:AB12CD") has no path to read a room from.
+    const bool hierarchical = url.has_authority() || url.is_path_absolute();
+    std::string fromPath = hierarchical ? stripSlashes(url.path()) : std::string();
     std::string host = url.host();
     if (url.has_port()) host += ":" + std::string(url.port());
     if (IsValidRoomCode(fromPath)) {

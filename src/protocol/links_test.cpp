@@ -39,11 +39,47 @@ TEST(VantorellURI, ReadsEveryLinkForm) {
       {"vantorell://connct?#server=1", {"", "CONNCT", ""}},
       {"vantorell://connect?#room=abcd&pin=1", {"", "", ""}},
       {"vantorell://connect?&#room=abcd", {"", "", ""}},
+      // Opaque forms carry no path and no host; a query is still read.
+      {"vantorell:connect", {"", "", ""}},
+      {"vantorell:AB12CD", {"", "", ""}},
+      {"vantorell:connect?room=wxyz", {"", "WXYZ", ""}},
+      {"vantorell:/AB12CD", {"", "AB12CD", ""}},
+      // A host that is no code, even in full width, is ignored like any other.
+      {"vantorell://ＡＢ１２", {"", "", ""}},
   };
   for (const Case& c : cases) {
     auto got = ParseVantorellURI(c.in);
     ASSERT_TRUE(got) << c.in << ": " << got.error().message;
     EXPECT_EQ(*got, c.want) << c.in;
+  }
+}
+
+// Chat apps show links decoded: raw text reads as its escaped twin does.
+TEST(VantorellURI, ReadsLinksAsChatAppsShowThem) {
+  struct Case {
+    std::string raw;
+    std::string twin;
+    JoinTarget want;
+  };
+  const std::vector<Case> cases = {
+      {"vantorell://connect?room=abcd&pin=密码", "vantorell://connect?room=abcd&pin=%E5%AF%86%E7%A0%81",
+       {"", "ABCD", "密码"}},
+      {"vantorell://connect?room=abcd&pin=a b", "vantorell://connect?room=abcd&pin=a%20b", {"", "ABCD", "a b"}},
+      {"vantorell://connect?room=abcd&pin={1}|[2]^`<3>\\\"x",
+       "vantorell://connect?room=abcd&pin=%7B1%7D%7C%5B2%5D%5E%60%3C3%3E%5C%22x", {"", "ABCD", "{1}|[2]^`<3>\\\"x"}},
+      {"vantorell://connect?server=10.0.0.8:3000&join=ab12cd&pin=周五 开黑#第二#段",
+       "vantorell://connect?server=10.0.0.8:3000&join=ab12cd&pin=%E5%91%A8%E4%BA%94%20%E5%BC%80%E9%BB%91#x",
+       {"http://10.0.0.8:3000", "AB12CD", "周五 开黑"}},
+      {"vantorell:///ＡＢ１２ x", "vantorell:///%EF%BC%A1%EF%BC%A2%EF%BC%91%EF%BC%92%20x", {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    auto raw = ParseVantorellURI(c.raw);
+    auto twin = ParseVantorellURI(c.twin);
+    ASSERT_TRUE(raw) << c.raw << ": " << raw.error().message;
+    ASSERT_TRUE(twin) << c.twin << ": " << twin.error().message;
+    EXPECT_EQ(*raw, c.want) << c.raw;
+    EXPECT_EQ(*twin, c.want) << c.twin;
+    EXPECT_EQ(ExtractJoinInput(c.raw), c.want) << c.raw;
   }
 }
 
@@ -76,6 +112,8 @@ TEST(VantorellURI, Refusals) {
       {"abcd", "unsupported URI scheme: expected vantorell://"},
       {"vantorell://connect?room=ab", "invalid room code in vantorell URI"},
       {"vantorell://connect?join=toolongforaroomcode", "invalid room code in vantorell URI"},
+      {"vantorell://connect?room=ＡＢ１２", "invalid room code in vantorell URI"},
+      {"vantorell://connect?room=ａｂｃｄ&pin=密码", "invalid room code in vantorell URI"},
   };
   for (const Case& c : cases) {
     auto got = ParseVantorellURI(c.in);
@@ -85,6 +123,9 @@ TEST(VantorellURI, Refusals) {
   // Text that is no URL at all: only that it fails matters.
   EXPECT_FALSE(ParseVantorellURI("vantorell://[bad"));
   EXPECT_FALSE(ParseVantorellURI("vantorell://connect?room=%zz"));
+  EXPECT_FALSE(ParseVantorellURI("vantorell://connect?room=abcd&pin=密码%ZZ"));
+  EXPECT_FALSE(ParseVantorellURI("vantorell://con nect?room=abcd"));  // a space in the host
+  EXPECT_FALSE(ParseVantorellURI("vantorell://connect?room=abcd&pin=a\tb"));
 }
 
 TEST(JoinInput, ReadsPastedText) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/url/parse.hpp>
+
 namespace vt::protocol {
 namespace {
 
@@ -59,6 +61,32 @@ std::optional<boost::urls::url> withWholeHost(const boost::urls::url_view_base& 
     return out;
   } catch (const std::exception&) {
     return std::nullopt;  // a malformed escape ("%zz") in the name
+  }
+}
+
+std::optional<std::string> resolveReference(std::string_view base, std::string_view reference) {
+  auto baseURI = boost::urls::parse_uri(base);
+  const auto b = baseURI ? withWholeHost(*baseURI) : std::nullopt;
+  if (!b) return std::nullopt;
+  auto refURI = boost::urls::parse_uri_reference(reference);
+  std::string absolute;
+  if (refURI && !refURI->has_scheme() && refURI->has_authority()) {
+    // Resolving a network-path reference re-reads its authority, and Boost
+    // throws where it cut that host short ("//127.0.0.1je1.0"). With the
+    // base's scheme in front, the reference is copied as it stands.
+    absolute = std::string(b->scheme()) + ":" + std::string(reference);
+    refURI = boost::urls::parse_uri_reference(absolute);
+  }
+  const auto ref = refURI ? withWholeHost(*refURI) : std::nullopt;
+  if (!ref) return std::nullopt;
+  try {
+    boost::urls::url out;
+    if (!boost::urls::resolve(*b, *ref, out)) return std::nullopt;
+    return std::string(out.buffer());
+  } catch (const std::exception&) {
+    // Boost 1.81 re-validates the parts it copies; none of ours should fail
+    // that, and a bad address must not end the program if one does.
+    return std::nullopt;
   }
 }
 

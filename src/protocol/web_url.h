@@ -5,6 +5,8 @@
 // decide where a call goes.
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <boost/url/url.hpp>
 #include <boost/url/url_view_base.hpp>
@@ -15,5 +17,10 @@ namespace vt::protocol {
 // IPv4 address ("10.0.0.8.nip.io", as libcurl reads it too) is read again as
 // that name; nullopt where no whole host can be read ("http://[::1]x/").
 [[nodiscard]] std::optional<boost::urls::url> withWholeHost(const boost::urls::url_view_base& url);
+
+// `reference` (a redirect's Location, say) resolved against the absolute
+// `base`, with whole hosts on both sides; nullopt where either cannot be
+// read. Never throws, whatever the texts hold.
+[[nodiscard]] std::optional<std::string> resolveReference(std::string_view base, std::string_view reference);
 
 }  // namespace vt::protocol

@@ -39,5 +39,35 @@ TEST(WholeHost, ReadsTheHostTheTextNames) {
   EXPECT_EQ(named->encoded_path(), "/");
 }
 
+TEST(WholeHost, ResolvesReferencesWithoutThrowing) {
+  const std::string base = "https://up.example.com/dl/a?x=1";
+  struct Case {
+    const char* ref;
+    const char* want;  // "" for none
+  } cases[] = {
+      {"b", "https://up.example.com/dl/b"},
+      {"../c/./d?q#f", "https://up.example.com/c/d?q#f"},
+      {"/e", "https://up.example.com/e"},
+      {"?y=2", "https://up.example.com/dl/a?y=2"},
+      {"http://other.example/x/../y", "http://other.example/y"},
+      {"//mirror.example:8443/z", "https://mirror.example:8443/z"},
+      // Hosts Boost would cut short keep their whole name, on either side.
+      {"//127.0.0.1je1.0", "https://127.0.0.1je1.0"},
+      {"//10.0.0.8.nip.io/x/../y", "https://10.0.0.8.nip.io/y"},
+      {"https://127.0.0.1je1.0/", "https://127.0.0.1je1.0/"},
+      {"//[::1]x/", ""},
+      {"//1.2.3.4:80.x/", ""},
+      {"%zz", ""},
+      {"http://[bad", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(resolveReference(base, c.ref).value_or(""), c.want);
+  }
+  EXPECT_EQ(resolveReference("https://10.0.0.8.nip.io/a/b", "c").value_or(""), "https://10.0.0.8.nip.io/a/c");
+  EXPECT_FALSE(resolveReference("/relative/base", "x"));
+  EXPECT_FALSE(resolveReference("https://[::1]x/", "x"));
+}
+
 }  // namespace
 }  // namespace vt::protocol

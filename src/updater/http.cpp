@@ -1,7 +1,5 @@
 #include "updater/http.h"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <fmt/format.h>
 
 #include "protocol/web_url.h"
@@ -33,17 +31,6 @@ Error transportError(Error e) {
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
-  auto baseURI = boost::urls::parse_uri(base);
-  auto refURI = boost::urls::parse_uri_reference(location);
-  const auto b = baseURI ? protocol::withWholeHost(*baseURI) : std::nullopt;
-  const auto ref = refURI ? protocol::withWholeHost(*refURI) : std::nullopt;
-  if (!b || !ref) return std::nullopt;
-  boost::urls::url out;
-  if (!boost::urls::resolve(*b, *ref, out)) return std::nullopt;
-  return std::string(out.buffer());
 }
 
 bool isProxied(HttpClientKind kind) {
@@ -118,7 +105,7 @@ Result<GetResponse> HttpGetter::attempt(const RequestContext& ctx, const std::st
     if (!redirected) return GetResponse{head.status, head.contentLength};
 
     if (redirects >= kMaxRedirects) return std::unexpected(transportError(Error("重定向次数过多")));
-    auto next = resolveLocation(url, head.location);
+    auto next = protocol::resolveReference(url, head.location);
     if (!next) return std::unexpected(transportError(Error("重定向地址无效: " + head.location)));
     if (!trust_ || !trust_(*next)) {
       auto parts = parseUrlParts(*next);
@@ -141,17 +128,21 @@ Result<GetResponse> HttpGetter::get(const RequestContext& ctx, const std::string
   const bool proxied = proxy_ && !proxy_(address).empty();
   if (!proxied) return attempt(ctx, address, accept, first, onHead, onBody);
 
-  // Through a proxy, a dead proxy (transport failure, 407, 502, 503) earns one
+  // Through a proxy, a dead proxy (no answer at all, 407, 502, 503) earns one
   // direct try. Until that is decided the first answer's body is held back,
   // at most a drain's worth of it, so it can still be handed on when the
-  // direct try fails.
+  // direct try fails. An answer handed on is final: a transfer that breaks
+  // after it is the caller's failure, not a dead proxy, and a second try
+  // would write over what the caller already took.
   std::optional<HopHead> heldHead;
   std::string heldBody;
+  bool answered = false;
   auto holdHead = [&](const HopHead& h) -> Result<bool> {
     if ((h.status == 407 || h.status == 502 || h.status == 503) && !ctx.done()) {
       heldHead = h;
       return true;
     }
+    answered = true;
     return onHead ? onHead(h) : Result<bool>(true);
   };
   auto holdBody = [&](std::string_view piece) -> Result<bool> {
@@ -162,10 +153,17 @@ Result<GetResponse> HttpGetter::get(const RequestContext& ctx, const std::string
     return onBody ? onBody(piece) : Result<bool>(false);
   };
   auto firstResult = attempt(ctx, address, accept, first, holdHead, holdBody);
-  const bool deadProxy = heldHead.has_value() || (!firstResult && isTransportError(firstResult.error()));
+  const bool deadProxy =
+      heldHead.has_value() || (!answered && !firstResult && isTransportError(firstResult.error()));
   if (deadProxy && !ctx.done()) {
-    auto second = attempt(ctx, address, accept, direct, onHead, onBody);
-    if (second || !isTransportError(second.error())) return second;
+    bool directAnswered = false;
+    auto seenHead = [&](const HopHead& h) -> Result<bool> {
+      directAnswered = true;
+      return onHead ? onHead(h) : Result<bool>(true);
+    };
+    auto second = attempt(ctx, address, accept, direct, seenHead, onBody);
+    // Once the direct answer reached the caller it is the result, broken or not.
+    if (second || directAnswered || !isTransportError(second.error())) return second;
   }
   if (!heldHead) return firstResult;
   // The direct try failed too (or the context ended): the first answer stands.

@@ -325,6 +325,30 @@ TEST_F(ManagerFixture, RedirectLimitsAndTrust) {
   EXPECT_EQ(fetchLimited(m.http(), ctx(), kOrigin + "/rel", "", 100)->body, "done");
 }
 
+// A Location no parser reads cleanly fails the request (here the release
+// check, which then shows its error), never the program.
+TEST_F(ManagerFixture, MalformedRedirectsFailTheRequest) {
+  struct Case {
+    std::string location;
+    std::string want;
+  } cases[] = {
+      {"//127.0.0.1je1.0", "拒绝跳转到不受信任的更新域名: 127.0.0.1je1.0"},
+      {"https://127.0.0.1je1.0:8/x", "拒绝跳转到不受信任的更新域名: 127.0.0.1je1.0:8"},
+      {"//1.2.3.4.evil/../x", "拒绝跳转到不受信任的更新域名: 1.2.3.4.evil"},
+      {"//[::1]x/", "重定向地址无效: //[::1]x/"},
+      {"//1.2.3.4:80.x/", "重定向地址无效: //1.2.3.4:80.x/"},
+      {"http://%zz/", "重定向地址无效: http://%zz/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    transport->route(kManifestURL, FakeAnswer{302, "", -1, c.location});
+    Manager m(options());
+    UpdateSnapshot s = m.CheckNow(ctx());
+    EXPECT_EQ(s.Phase, "error");
+    EXPECT_EQ(s.Error, "检查更新失败: " + c.want);
+  }
+}
+
 // A host name that begins like an address keeps its whole name when a
 // relative redirect is resolved against it.
 TEST_F(ManagerFixture, ARelativeRedirectStaysOnANameThatBeginsLikeAnAddress) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "fake_release/release_server.h"
@@ -82,6 +84,25 @@ struct EndToEnd : ::testing::Test {
     if (err) return started;
     m.WaitForApply();
     return m.Snapshot();
+  }
+
+  void restoreRunningVersion() {
+    writeBytes(exe, "\x7f" "ELF the running version");
+    std::filesystem::remove(exe + ".old");
+  }
+
+  // An install that ends with the error `want` leaves the running version
+  // alone and nothing beside it; "" means `binary` was installed.
+  void expectInstall(const UpdateSnapshot& done, const std::string& want, const std::string& binary) {
+    if (want.empty()) {
+      EXPECT_EQ(done.Phase, "restarting") << done.Error;
+      EXPECT_TRUE(readBytes(exe) == binary);
+      return;
+    }
+    EXPECT_EQ(done.Phase, "error");
+    EXPECT_TRUE(done.Error.starts_with(want)) << done.Error;
+    EXPECT_EQ(readBytes(exe), "\x7f" "ELF the running version");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"vantorell"});
   }
 
   bool waitForFile(const std::string& path) {
@@ -184,8 +205,7 @@ TEST_F(EndToEnd, DownloadVariantsOverTheWire) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(exe, "\x7f" "ELF the running version");
-    std::filesystem::remove(exe + ".old");
+    restoreRunningVersion();
     ReleaseScenario s = scenario();
     c.edit(s);
     server.publish(s);
@@ -193,15 +213,7 @@ TEST_F(EndToEnd, DownloadVariantsOverTheWire) {
     o.onRelaunch = nullptr;  // hand-over only; nothing to start
     Manager m(std::move(o));
     UpdateSnapshot done = install(m);
-    if (c.want.empty()) {
-      EXPECT_EQ(done.Phase, "restarting") << done.Error;
-      EXPECT_TRUE(readBytes(exe) == s.binary);
-    } else {
-      EXPECT_EQ(done.Phase, "error");
-      EXPECT_TRUE(done.Error.starts_with(c.want)) << done.Error;
-      EXPECT_EQ(readBytes(exe), "\x7f" "ELF the running version");
-      EXPECT_EQ(dir.names(), std::vector<std::string>{"vantorell"});
-    }
+    expectInstall(done, c.want, s.binary);
   }
 }
 
@@ -261,6 +273,43 @@ TEST_F(EndToEnd, AFailingProxyIsPassedByOnce) {
     auto through = server.proxyRequests();
     ASSERT_EQ(through.size(), before + 1);
     EXPECT_EQ(through.back().target, server.customOrigin() + "/api/release");
+  }
+}
+
+// Behind a proxy only a request that got no answer goes again directly; a
+// download whose body had begun and then broke is reported as broken.
+TEST_F(EndToEnd, ADownloadThatBrokeIsNotSentAgain) {
+  proxy = server.proxyURL();
+  const std::string download = "/dl/" + std::string(kExecutableAssetName);
+  struct Case {
+    const char* what;
+    std::function<void()> setProxy;
+    std::optional<std::size_t> originCut;
+    std::string want;  // "" : installed
+    std::size_t directDownloads;
+  } cases[] = {
+      {"the proxy hangs up", [&] { server.proxyHangsUp(); }, std::nullopt, "", 1},
+      {"the proxy breaks mid-body", [&] { server.proxyForwards(40000); }, std::nullopt, "下载更新包中断: ", 0},
+      {"the proxy refuses, the direct body breaks", [&] { server.setProxyStatus(502); }, 40000,
+       "下载更新包中断: ", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    restoreRunningVersion();
+    c.setProxy();
+    ReleaseScenario s = scenario();
+    s.truncateAt = c.originCut;
+    server.publish(s);
+    const std::size_t before = server.originRequests().size();
+    ManagerOptions o = options();
+    o.onRelaunch = nullptr;
+    Manager m(std::move(o));
+    UpdateSnapshot done = install(m);
+    std::size_t direct = 0;
+    auto reqs = server.originRequests();
+    for (std::size_t i = before; i < reqs.size(); ++i) direct += reqs[i].target.starts_with(download) ? 1 : 0;
+    EXPECT_EQ(direct, c.directDownloads);
+    expectInstall(done, c.want, s.binary);
   }
 }
 

@@ -5,7 +5,9 @@
 namespace vt::fake {
 
 FakeClient::FakeClient(FakeClientOptions options)
-    : options_(std::move(options)), ca_("Fake Game Client CA"), leaf_(ca_.issue("127.0.0.1")) {
+    : options_(std::move(options)),
+      ca_(options_.caPosingAs.empty() ? TestCA("Fake Game Client CA") : TestCA::posingAs(options_.caPosingAs)),
+      leaf_(ca_.issue("127.0.0.1")) {
   ServerOptions so;
   so.tls = options_.tls;
   so.certPem = leaf_.certPem;

@@ -22,6 +22,9 @@ namespace vt::fake {
 struct FakeClientOptions {
   std::string token = "fake-token-0123456789";
   bool tls = true;
+  // When set, the fake's CA copies this certificate's subject under a key
+  // of its own.
+  std::string caPosingAs;
 };
 
 // What the fake does with a WebSocket upgrade on "/".

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -90,10 +91,19 @@ Cert newCert(EVP_PKEY* key, const std::string& commonName) {
 
 }  // namespace
 
-TestCA::TestCA(const std::string& commonName) {
-  Key key(EVP_EC_gen("P-256"));
+TestCA::TestCA(const std::string& commonName) : TestCA(commonName, nullptr) {}
+
+TestCA TestCA::posingAs(const std::string& certPem) {
+  Cert original = readCert(certPem);
+  check(original != nullptr, "read the certificate to pose as");
+  return TestCA("", X509_get_subject_name(original.get()));
+}
+
+TestCA::TestCA(const std::string& commonName, const ::X509_name_st* subject) {
+  Key key(subject ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   check(key != nullptr, "key");
   Cert cert = newCert(key.get(), commonName);
+  if (subject != nullptr) X509_set_subject_name(cert.get(), subject);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   addExt(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExt(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

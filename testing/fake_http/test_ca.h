@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct X509_name_st;
+
 namespace vt::fake {
 
 struct CertPair {
@@ -17,6 +19,10 @@ class TestCA {
  public:
   // A fresh self-signed CA (P-256, valid from an hour ago for two days).
   explicit TestCA(const std::string& commonName = "Vantorell Test CA");
+  // A fresh CA whose subject copies that of `certPem`: a stranger posing as
+  // that authority under its name, with an RSA key of its own (the type a
+  // root of that age has).
+  [[nodiscard]] static TestCA posingAs(const std::string& certPem);
 
   [[nodiscard]] const std::string& certPem() const { return ca_.certPem; }
   // A server certificate signed by this CA for the given IP addresses.
@@ -24,6 +30,7 @@ class TestCA {
                                const std::vector<std::string>& ips = {"127.0.0.1"}) const;
 
  private:
+  TestCA(const std::string& commonName, const ::X509_name_st* subject);
   CertPair ca_;
 };
 

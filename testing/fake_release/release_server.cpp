@@ -32,12 +32,8 @@ FakeReleaseServer::FakeReleaseServer(std::string exeAsset, std::string checksumA
   CertPair cert = ca_.issue("release.test", {"127.0.0.1"});
   github_ = std::make_unique<Server>(ServerOptions{"127.0.0.1", true, cert.certPem, cert.keyPem},
                                      [this](const RecordedRequest& r) { return answerGitHub(r); });
-  proxy_ = std::make_unique<Server>(ServerOptions{"127.0.0.1"}, [this](const RecordedRequest&) {
-    std::lock_guard lock(mu_);
-    Reply r = Reply::text(proxyStatus_, "proxy says no", "text/plain");
-    r.keepAlive = false;
-    return r;
-  });
+  proxy_ = std::make_unique<Server>(ServerOptions{"127.0.0.1"},
+                                    [this](const RecordedRequest& r) { return answerProxy(r); });
 }
 
 FakeReleaseServer::~FakeReleaseServer() = default;
@@ -52,9 +48,50 @@ void FakeReleaseServer::failManifest(int status) {
   manifestStatus_ = status;
 }
 
+void FakeReleaseServer::redirectManifest(std::string location) {
+  std::lock_guard lock(mu_);
+  manifestLocation_ = std::move(location);
+}
+
 void FakeReleaseServer::setProxyStatus(int status) {
   std::lock_guard lock(mu_);
+  proxyMode_ = ProxyMode::kStatus;
   proxyStatus_ = status;
+}
+
+void FakeReleaseServer::proxyHangsUp() {
+  std::lock_guard lock(mu_);
+  proxyMode_ = ProxyMode::kHangUp;
+}
+
+void FakeReleaseServer::proxyForwards(std::optional<std::size_t> cutDownloadAt) {
+  std::lock_guard lock(mu_);
+  proxyMode_ = ProxyMode::kForward;
+  proxyCut_ = cutDownloadAt;
+}
+
+Reply FakeReleaseServer::answerProxy(const RecordedRequest& req) {
+  std::unique_lock lock(mu_);
+  if (proxyMode_ == ProxyMode::kHangUp) return Reply::script({Step::close()});
+  if (proxyMode_ == ProxyMode::kStatus) {
+    Reply r = Reply::text(proxyStatus_, "proxy says no", "text/plain");
+    r.keepAlive = false;
+    return r;
+  }
+  // A proxied request names the whole address; only the origin is forwarded to.
+  const std::string origin = origin_->origin();
+  if (!req.target.starts_with(origin + "/")) return Reply::text(502, "proxy: unknown host", "text/plain");
+  RecordedRequest forwarded = req;
+  forwarded.target = req.target.substr(origin.size());
+  if (proxyCut_ && pathOf(forwarded.target) == "/dl/" + exeAsset_) {
+    ReleaseScenario cut = scenario_;
+    cut.truncateAt = *proxyCut_;
+    return binaryReply(cut);
+  }
+  lock.unlock();
+  Reply r = answerOrigin(forwarded);
+  r.keepAlive = false;
+  return r;
 }
 
 std::string FakeReleaseServer::binarySha256() const {
@@ -86,6 +123,7 @@ Reply FakeReleaseServer::answerOrigin(const RecordedRequest& req) {
   const std::string path = pathOf(req.target);
   if (path == "/api/release") {
     if (manifestStatus_ != 0) return Reply::text(manifestStatus_, R"({"ok":false})");
+    if (!manifestLocation_.empty()) return Reply{302, {{"Location", manifestLocation_}}, ""};
     json desktop = {{"available", s.desktopAvailable},
                     {"version", s.version},
                     {"filename", exeAsset_},

@@ -47,8 +47,15 @@ class FakeReleaseServer {
   void publish(ReleaseScenario scenario);
   // The origin answers its manifest with this status (0: normally).
   void failManifest(int status);
+  // The origin answers its manifest with a redirect to `location` (empty: normally).
+  void redirectManifest(std::string location);
   // Every request through the proxy is answered with this status.
   void setProxyStatus(int status);
+  // The proxy closes every connection without an answer.
+  void proxyHangsUp();
+  // The proxy hands requests to the origin and its answers back; with
+  // `cutDownloadAt`, the executable's body breaks off after that many bytes.
+  void proxyForwards(std::optional<std::size_t> cutDownloadAt = std::nullopt);
 
   [[nodiscard]] std::string customOrigin() const { return origin_->origin(); }  // http://127.0.0.2:PORT
   [[nodiscard]] std::string githubAPIBase() const { return github_->origin(); }  // https://127.0.0.1:PORT
@@ -64,6 +71,7 @@ class FakeReleaseServer {
   Reply answerOrigin(const RecordedRequest& req);
   Reply answerGitHub(const RecordedRequest& req);
   Reply binaryReply(const ReleaseScenario& s) const;
+  Reply answerProxy(const RecordedRequest& req);
 
   std::string exeAsset_;
   std::string checksumAsset_;
@@ -72,7 +80,10 @@ class FakeReleaseServer {
   mutable std::mutex mu_;
   ReleaseScenario scenario_;
   int manifestStatus_ = 0;
+  std::string manifestLocation_;
   int proxyStatus_ = 502;
+  enum class ProxyMode { kStatus, kHangUp, kForward } proxyMode_ = ProxyMode::kStatus;
+  std::optional<std::size_t> proxyCut_;
   std::unique_ptr<Server> origin_;
   std::unique_ptr<Server> github_;
   std::unique_ptr<Server> proxy_;

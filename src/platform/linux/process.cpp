@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "common/text.h"
 #include "platform/env.h"
+#include "platform/process_scan.h"
 
 extern char** environ;
 
@@ -75,42 +77,58 @@ std::string baseName(std::string_view p) {
   return std::string(cut == std::string_view::npos ? p : p.substr(cut + 1));
 }
 
+// The link's target in one call (std::filesystem looks at the link first).
 std::string readLink(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-  return ec ? std::string() : target.string();
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::int64_t> procIDs() {
+  std::vector<std::int64_t> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return out;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name.size() > 18 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    out.push_back(std::stoll(std::string(name)));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::optional<ProcessEntry> readProcessEntry(std::int64_t pid) {
+  ProcessEntry p;
+  p.pid = pid;
+  std::vector<std::string> argv = readArgv(pid, nullptr);
+  std::string image = readLink("/proc/" + std::to_string(pid) + "/exe");
+  if (!argv.empty() && !argv[0].empty()) {
+    p.name = baseName(argv[0]);
+    // Wine keeps the Windows image path in argv[0]; its own image is the loader.
+    bool windowsImage = text::toLower(argv[0]).ends_with(".exe") && (isDrivePath(argv[0]) || argv[0].front() == '/');
+    p.exePath = windowsImage ? argv[0] : image;
+  } else {
+    p.name = baseName(image);
+    p.exePath = image;
+  }
+  if (p.name.empty()) return std::nullopt;
+  return p;
 }
 
 }  // namespace
 
 std::vector<ProcessEntry> listProcesses() {
-  std::vector<ProcessEntry> out;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return out;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    ProcessEntry p;
-    p.pid = std::stoll(std::string(name));
-    std::vector<std::string> argv = readArgv(p.pid, nullptr);
-    std::string image = readLink("/proc/" + std::string(name) + "/exe");
-    if (!argv.empty() && !argv[0].empty()) {
-      p.name = baseName(argv[0]);
-      // Wine keeps the Windows image path in argv[0]; its own image is the loader.
-      bool windowsImage = text::toLower(argv[0]).ends_with(".exe") &&
-                          (isDrivePath(argv[0]) || argv[0].front() == '/');
-      p.exePath = windowsImage ? argv[0] : image;
-    } else {
-      p.name = baseName(image);
-      p.exePath = image;
-    }
-    if (p.name.empty()) continue;
-    out.push_back(std::move(p));
-  }
-  ::closedir(dir);
-  return out;
+  static ProcessScanner scanner(procIDs, readProcessEntry);
+  return scanner.scan();
 }
 
 CommandLineRead readProcessCommandLine(std::int64_t pid) {

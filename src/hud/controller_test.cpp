@@ -213,6 +213,26 @@ TEST_F(HudWindow, StaysAboveOtherWindowsWithoutAWindowManager) {
   EXPECT_TRUE(above(hudWin, other));
 }
 
+// A popup that already covers a corner of the HUD leaves it partly
+// obscured; a window raised over another part changes nothing in that
+// state, yet it is covered again all the same.
+TEST_F(HudWindow, StaysAboveAWindowRaisedWhileAPopupCoversPartOfIt) {
+  Controller hud;
+  hud.Start(true);
+  ASSERT_TRUE(eventually([&] { return mapped(); }));
+  const auto hudWin = window()->id;
+  const auto r = window()->rect;
+  auto above = [&](unsigned long a, unsigned long b) {
+    const auto order = probe_->stackingOrder();
+    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
+    return ia != order.end() && ib != order.end() && ia > ib;
+  };
+  (void)probe_->openWindow({r.x + r.width - 40, r.y - 20, 120, 60}, true);
+  std::this_thread::sleep_for(200ms);
+  const auto other = probe_->openWindow({r.x - 60, r.y + r.height - 40, 200, 200}, false);
+  EXPECT_TRUE(eventually([&] { return above(hudWin, other); }, 2s));
+}
+
 TEST_F(HudWindow, StartTwiceKeepsTheFirstVisibility) {
   Controller hud;
   hud.Start(true);

@@ -316,12 +316,32 @@ struct OverlayWindow::Impl {
     return covered;
   }
 
+  // Without a window manager nothing keeps the window on top: another
+  // program's window raised over it stays there until the next repaint.
+  // Menus and tooltips (override-redirect like this one) may cover it, as
+  // they do under a window manager; two such windows never fight. A change
+  // of visibility alone misses a window raised while a popup already covers
+  // part of this one (partly obscured before and after), so the restacking
+  // of the other top-level windows is watched too.
+  void keepAbove() {
+    if (!managed && shown && coveredByOrdinaryWindow()) XRaiseWindow(dpy, win);
+  }
+
   void dispatch(OverlayWindow& self, OverlayHandler& h, XEvent& ev) {
     switch (ev.type) {
       case Expose:
         dirty = true;
         break;
+      case MapNotify:
+        // Another top-level window shown, possibly over this one.
+        if (ev.xmap.event == DefaultRootWindow(dpy) && ev.xmap.window != win) keepAbove();
+        break;
       case ConfigureNotify:
+        // Another top-level window moved, resized or raised.
+        if (ev.xconfigure.event == DefaultRootWindow(dpy) && ev.xconfigure.window != win) {
+          keepAbove();
+          break;
+        }
         if (ev.xconfigure.window == win && (ev.xconfigure.width != rect.width || ev.xconfigure.height != rect.height)) {
           rect.width = ev.xconfigure.width;
           rect.height = ev.xconfigure.height;
@@ -364,14 +384,7 @@ struct OverlayWindow::Impl {
         }
         break;
       case VisibilityNotify:
-        // Without a window manager nothing keeps the window on top: another
-        // program's window raised over it stays there until the next repaint.
-        // Menus and tooltips (override-redirect like this one) may cover it,
-        // as they do under a window manager; two such windows never fight.
-        if (ev.xvisibility.window == win && ev.xvisibility.state != VisibilityUnobscured && !managed && shown &&
-            coveredByOrdinaryWindow()) {
-          XRaiseWindow(dpy, win);
-        }
+        if (ev.xvisibility.window == win && ev.xvisibility.state != VisibilityUnobscured) keepAbove();
         break;
       case PropertyNotify:
         if (ev.xproperty.window == DefaultRootWindow(dpy) && ev.xproperty.atom == atoms->resourceManager) {
@@ -455,8 +468,9 @@ Result<std::unique_ptr<OverlayWindow>> OverlayDisplay::createWindow(const Overla
   XFreeCursor(d, arrow);
   Atom protocols[1] = {atoms.deleteWindow};
   XSetWMProtocols(d, w->win, protocols, 1);
-  // Desktop dpi changes arrive as a change of the root's resource database.
-  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  // Desktop dpi changes arrive as a change of the root's resource database;
+  // without a window manager the other windows' stacking is watched as well.
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | (w->managed ? 0 : SubstructureNotifyMask));
 
   w->surface = cairo_xlib_surface_create(d, w->win, DefaultVisual(d, screen), spec.rect.width, spec.rect.height);
   if (cairo_surface_status(w->surface) != CAIRO_STATUS_SUCCESS) return fail("无法创建 HUD 绘图表面");

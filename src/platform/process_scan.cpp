@@ -15,7 +15,13 @@ std::vector<ProcessEntry> ProcessScanner::scan() {
   for (std::int64_t pid : ids) {
     Known& k = known_[pid];
     if (k.pass == pass) continue;  // listed twice
-    if (k.pass == 0 || (k.entry && isWineLoaderImage(*k.entry))) k.entry = read_(pid);
+    // A new id is read on the pass that first sees it and once more on the
+    // next: a process that has just forked still shows its parent's image
+    // and command line until its exec, which keeps the id.
+    if (k.pass == 0 || !k.settled || (k.entry && isWineLoaderImage(*k.entry))) {
+      k.settled = k.pass != 0;
+      k.entry = read_(pid);
+    }
     k.pass = pass;
     if (k.entry) out.push_back(*k.entry);
   }

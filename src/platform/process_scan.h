@@ -1,8 +1,9 @@
 #pragma once
 
 // The process list as a discovery that runs every few seconds wants it: a
-// process's image and command line are read once, when its id first shows,
-// and an id that is gone is forgotten. Reading those of every process on each
+// process's image and command line are read when its id first shows and once
+// more on the next pass (an exec right after a fork keeps the id), and an id
+// that is gone is forgotten. Reading those of every process on each
 // pass cost more than everything else the idle program does.
 
 #include <cstdint>
@@ -35,6 +36,7 @@ class ProcessScanner {
   struct Known {
     std::optional<ProcessEntry> entry;
     std::uint64_t pass = 0;  // the last pass that saw the id
+    bool settled = false;    // read on two passes in a row
   };
   std::mutex mu_;
   std::uint64_t pass_ = 0;

@@ -40,13 +40,21 @@ TEST(ProcessScanner, ReadsAProcessOnlyWhenItsIdIsNew) {
   EXPECT_EQ(namesOf(s.scan()), (std::vector<std::string>{"init", "bash", "sleep"}));
   EXPECT_EQ(w.takeReads(), (std::vector<std::int64_t>{1, 2, 3, 4}));
 
+  // The next pass reads them once more: one that had just forked shows its
+  // own image once it has run its exec. 4 did so in between.
+  w.names[4] = "LeagueClientUx.exe";
+  EXPECT_EQ(namesOf(s.scan()), (std::vector<std::string>{"init", "bash", "LeagueClientUx.exe"}));
+  EXPECT_EQ(w.takeReads(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+
   // Nothing new: nothing read, the same answer.
-  EXPECT_EQ(namesOf(s.scan()), (std::vector<std::string>{"init", "bash", "sleep"}));
+  EXPECT_EQ(namesOf(s.scan()), (std::vector<std::string>{"init", "bash", "LeagueClientUx.exe"}));
   EXPECT_TRUE(w.takeReads().empty());
 
-  // 4 ended, 5 started: only 5 is read.
+  // 4 ended, 5 started: only 5 is read, on this pass and the next.
   w.ids = {1, 2, 3, 5};
   w.names[5] = "LeagueClientUx.exe";
+  EXPECT_EQ(namesOf(s.scan()), (std::vector<std::string>{"init", "bash", "LeagueClientUx.exe"}));
+  EXPECT_EQ(w.takeReads(), (std::vector<std::int64_t>{5}));
   EXPECT_EQ(namesOf(s.scan()), (std::vector<std::string>{"init", "bash", "LeagueClientUx.exe"}));
   EXPECT_EQ(w.takeReads(), (std::vector<std::int64_t>{5}));
 

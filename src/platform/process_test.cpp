@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
+#include "platform/child_process.h"
 #include "platform/env.h"
-
-#include "platform/env.h"
+#include "platform/files.h"
 
 namespace vt::platform {
 namespace {
@@ -40,6 +43,36 @@ TEST(Processes, SeesItselfAndMapsWinePaths) {
   unsetEnv("WINEPREFIX");
   EXPECT_FALSE(relaunchElevated({"--relaunch"}));
   EXPECT_EQ(readProcessCommandLine(0).text, "");
+}
+
+// A process keeps its id when it replaces its image: right after a fork it
+// still shows its parent's (Wine starts every Windows program so). One seen
+// in that moment shows its own image on the next pass.
+TEST(Processes, AProcessSeenJustBeforeItsExecShowsItsNewImage) {
+  auto dir = makeTempDir("vt_exec_");
+  ASSERT_TRUE(dir);
+  const std::string gate = *dir + "/go";
+  auto child = ChildProcess::start(
+      "/bin/bash", {"-c", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done; exec -a /opt/lol/LeagueClientUx.exe sleep 30"});
+  ASSERT_TRUE(child);
+  const long pid = (*child)->pid();
+  auto listed = [&]() -> std::string {
+    for (const ProcessEntry& e : listProcesses()) {
+      if (e.pid == pid) return e.name + " " + e.exePath;
+    }
+    return "none";
+  };
+  auto image = [&] {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+  };
+  EXPECT_EQ(listed().substr(0, 5), "bash ");
+  ASSERT_TRUE(writeFileSynced(gate, "", 0600, CreateMode::kExclusive));
+  for (int i = 0; i < 500 && image() != "sleep"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(image(), "sleep");
+  EXPECT_EQ(listed(), "LeagueClientUx.exe /opt/lol/LeagueClientUx.exe");
+  child->reset();
+  std::filesystem::remove_all(*dir);
 }
 
 }  // namespace

@@ -267,7 +267,8 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     req.host = std::string(h[http::field::host]);
     req.origin = std::string(h[http::field::origin]);
     const bool head = req.method == "HEAD";
-    const bool http11 = h.version() >= 11;
+    const unsigned version = h.version();
+    const bool http11 = version >= 11;
     bool keepAlive = hp.keep_alive();
     const bool expectContinue = beast::iequals(h[http::field::expect], "100-continue");
     const bool chunked = hp.chunked();
@@ -348,7 +349,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     if (stopping) keepAlive = false;
 
     // The body is written from where it lies: a shared answer is never copied.
-    http::response<http::span_body<const char>> res{static_cast<http::status>(answer->status), h.version()};
+    http::response<http::span_body<const char>> res{static_cast<http::status>(answer->status), version};
     if (!answer->contentType.empty()) res.set(http::field::content_type, answer->contentType);
     if (!answer->cacheControl.empty()) res.set(http::field::cache_control, answer->cacheControl);
     if (!answer->contentSecurityPolicy.empty())

@@ -5,8 +5,9 @@
 // Each program is started headless on a fresh data folder holding a 20-game
 // night of 10 players, then probed over one keep-alive connection every
 // 5 ms, in three settings: quiet; four binds waiting on a room server that
-// never answers; 20 saving changes a second. Prints p50/p99/max per setting
-// and program (goal: p99 at most 2 ms in every setting).
+// never answers; 20 saving changes a second. Beside the probe an open page
+// fetches the state after every change event. Prints p50/p99/max per
+// setting and program (goal: p99 at most 2 ms in every setting).
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,9 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -108,11 +111,53 @@ Figures figures(std::vector<double> ms) {
 }
 
 struct Probe {
-  Figures ping, state;
+  Figures ping, state, afterEvent;
 };
 
-// Alternates ping and state every 5 ms until `until`.
+// What an open page does: waits on the event stream and fetches the state
+// after every change event. Runs until `stop` is set (the stream is then
+// cut, which ends the read).
+class PageProbe {
+ public:
+  explicit PageProbe(int port) : port_(port), stream_(ioc_) {
+    stream_.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+    const std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    asio::write(stream_, asio::buffer(req));
+    thread_ = std::jthread([this] { run(); });
+  }
+  std::vector<double> finish() {
+    boost::system::error_code ec;
+    stream_.shutdown(tcp::socket::shutdown_both, ec);
+    thread_.join();
+    return std::move(ms_);
+  }
+
+ private:
+  void run() {
+    Conn c(port_);
+    char buf[4096];
+    bool first = true;  // the stream's opening event is not a change
+    for (;;) {
+      boost::system::error_code ec;
+      const std::size_t n = stream_.read_some(asio::buffer(buf), ec);
+      if (ec) return;
+      if (std::string_view(buf, n).find("event: change") == std::string_view::npos) continue;
+      if (std::exchange(first, false)) continue;
+      const auto t0 = Clock::now();
+      if (c.call(http::verb::get, "/api/damage/state") != 200) return;
+      ms_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+  }
+  int port_;
+  asio::io_context ioc_;
+  tcp::socket stream_;
+  std::vector<double> ms_;
+  std::jthread thread_;
+};
+
+// Alternates ping and state every 5 ms until `until`, beside a page.
 Probe probe(int port, Clock::time_point until) {
+  PageProbe page(port);
   Conn c(port);
   std::vector<double> ping, state;
   bool pingNext = true;
@@ -129,7 +174,7 @@ Probe probe(int port, Clock::time_point until) {
     pingNext = !pingNext;
     if (Clock::now() > next + 5ms) next = Clock::now();  // a stall does not turn into a burst
   }
-  return {figures(std::move(ping)), figures(std::move(state))};
+  return {figures(std::move(ping)), figures(std::move(state)), figures(page.finish())};
 }
 
 // Ten players and twenty settled games, as a long night leaves them.
@@ -220,15 +265,18 @@ void runProgram(const Program& prog, std::chrono::seconds length, std::vector<Ro
   {
     std::atomic<bool> done{false};
     std::jthread writer([&] {
-      Conn c(port);
-      c.call(http::verb::get, "/api/damage/state");
-      const auto state = nlohmann::json::parse(c.lastBody());
+      // As a browser does, over several connections: one of them shares
+      // the probe's I/O thread.
+      std::vector<std::unique_ptr<Conn>> conns;
+      for (int i = 0; i < 4; ++i) conns.push_back(std::make_unique<Conn>(port));
+      conns[0]->call(http::verb::get, "/api/damage/state");
+      const auto state = nlohmann::json::parse(conns[0]->lastBody());
       const std::string id = state["players"][0]["id"];
       int n = 0;
       for (auto next = Clock::now(); !done; next += 50ms) {
         std::this_thread::sleep_until(next);
-        const nlohmann::json body = {{"playerId", id}, {"name", "改名" + std::to_string(n++ % 2)}};
-        if (c.call(http::verb::post, "/api/damage/player/rename", body.dump()) != 200) break;
+        const nlohmann::json body = {{"playerId", id}, {"name", "改名" + std::to_string(n % 2)}};
+        if (conns[n++ % conns.size()]->call(http::verb::post, "/api/damage/player/rename", body.dump()) != 200) break;
       }
     });
     std::this_thread::sleep_for(200ms);
@@ -270,12 +318,20 @@ int main(int argc, char** argv) {
               static_cast<long long>(length.count()));
   std::printf("a night of %d players and %d games (state answer %zu bytes)\n", kPlayers, kGames,
               rows.empty() ? std::size_t{0} : rows.front().stateBytes);
-  std::printf("%-10s %-31s %25s   %25s\n", "", "", "ping ms: p50 / p99 / max", "state ms: p50 / p99 / max");
+  std::printf("%-7s %-31s %26s  %26s  %26s\n", "", "", "ping ms: p50 / p99 / max", "state ms, polled",
+              "state ms, after an event");
   for (const auto& r : rows) {
-    std::printf("%-10s %-31s %8.3f %7.3f %8.2f   %8.3f %7.3f %8.2f\n", r.program.c_str(), r.setting.c_str(),
-                r.probe.ping.p50, r.probe.ping.p99, r.probe.ping.max, r.probe.state.p50, r.probe.state.p99,
-                r.probe.state.max);
+    std::printf("%-7s %-31s", r.program.c_str(), r.setting.c_str());
+    for (const Figures* f : {&r.probe.ping, &r.probe.state, &r.probe.afterEvent}) {
+      if (f->count == 0) {
+        std::printf("  %26s", "-");
+      } else {
+        std::printf("  %8.3f %7.3f %9.2f", f->p50, f->p99, f->max);
+      }
+    }
+    std::printf("\n");
   }
+  std::printf("polled: every 10 ms whatever happens; after an event: as an open page fetches it\n");
   std::printf("goal: p99 at most 2 ms in every setting\n");
   return 0;
 }

@@ -16,42 +16,13 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Whether the body's first value nests arrays and objects deeper than
-// `limit`; what follows that value is never read, so it is not counted.
-// Brackets inside strings do not count; unbalanced text is the parser's.
-bool firstValueNestsDeeperThan(std::string_view text, int limit) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the reader skips a byte-order mark
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      if (depth == 0) return false;
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      if (--depth <= 0) return false;
-    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      return false;  // a scalar first value holds no nesting
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 Body Body::parse(std::string_view bytes) {
   Body b;
   // The library's copies and our readers recurse once per level: a hostile
   // body stops at the depth the file readers allow, long before the stack.
-  if (firstValueNestsDeeperThan(bytes, kMaxJsonDepth)) {
+  if (json_detail::nestsDeeperThan(bytes, kMaxJsonDepth, true)) {
     b.failed_ = true;
     return b;
   }

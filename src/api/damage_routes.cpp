@@ -45,26 +45,23 @@ struct HookFields {
 }  // namespace
 
 Response Handler::damageState() const {
-  auto& d = engine_->Damage();
-  const auto now = std::chrono::steady_clock::now();
+  // The engine hands out one snapshot until the night or a time-dependent
+  // prompt changes, so the same snapshot always encodes to the same bytes.
+  auto snap = engine_->Damage().SharedSnapshot();
+  Response r = writeJSON(200, Json::object());
+  r.body.clear();
   {
     std::lock_guard lock(stateCache_.mu);
-    if (stateCache_.body && stateCache_.rev == d.Rev() && stateCache_.instance == d.Instance() &&
-        now - stateCache_.at < std::chrono::seconds(1)) {
-      Response r = writeJSON(200, Json::object());
-      r.body.clear();
+    if (stateCache_.body && stateCache_.snapshot == snap) {
       r.sharedBody = stateCache_.body;
       return r;
     }
   }
-  const auto snap = d.Snapshot();
-  Response r = writeJSON(200, Json(snap));
-  r.sharedBody = std::make_shared<const std::string>(std::move(r.body));
-  r.body.clear();
+  std::string bytes = dumpCompact(Json(*snap));
+  bytes += '\n';
+  r.sharedBody = std::make_shared<const std::string>(std::move(bytes));
   std::lock_guard lock(stateCache_.mu);
-  stateCache_.rev = snap.Rev;
-  stateCache_.instance = snap.Instance;
-  stateCache_.at = now;
+  stateCache_.snapshot = std::move(snap);
   stateCache_.body = r.sharedBody;
   return r;
 }

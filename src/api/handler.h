@@ -24,6 +24,9 @@
 namespace vt::engine {
 class Engine;
 }
+namespace vt::damage {
+struct StateSnapshot;
+}
 
 namespace vt::api {
 
@@ -141,9 +144,8 @@ class Handler {
   [[nodiscard]] Response serve(Request req) const;
 
   // The damage state as an answer. GET state is the hottest route (every
-  // page after every change): the encoded bytes are kept per revision,
-  // shared by every answer, and reused for up to a second, which also bounds
-  // how stale a time-dependent label (the game-night date) can be.
+  // page after every change): the bytes are encoded once per snapshot of
+  // the damage engine and shared by every answer.
   [[nodiscard]] Response damageState() const;
 
   // A route's time limit: ends at `limit` or when the process stops,
@@ -167,9 +169,7 @@ class Handler {
   HandlerOptions opts_;
   struct StateCache {
     std::mutex mu;
-    std::uint64_t rev = 0;
-    std::string instance;
-    std::chrono::steady_clock::time_point at{};
+    std::shared_ptr<const damage::StateSnapshot> snapshot;  // held, so never mistaken for a newer one
     std::shared_ptr<const std::string> body;
   };
   mutable StateCache stateCache_;

@@ -140,20 +140,28 @@ Response answerOf(const Route& route, const Request& req) {
 
 // Runs the handler on `pool` and resumes the calling coroutine on its own
 // executor with the answer; none at once when the pool's queue is full.
-asio::awaitable<std::optional<Response>> onWorker(WorkerPool& pool, const Route& route, Request req) {
+// `after` runs on the worker once the answer is on its way.
+asio::awaitable<std::optional<Response>> onWorker(WorkerPool& pool, const Route& route, Request req,
+                                                  std::function<void()> after) {
   auto ex = co_await asio::this_coro::executor;
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<Response>)>(
-      [&pool, &route, ex](auto handler, Request request) {
+      [&pool, &route, ex](auto handler, Request request, std::function<void()> then) {
         auto done = std::make_shared<decltype(handler)>(std::move(handler));
         // Tracked: the connection's context keeps running until the answer is back.
         auto home = asio::prefer(ex, asio::execution::outstanding_work.tracked);
-        const bool queued = pool.tryPost([done, home, &route, request = std::move(request)] {
+        const bool queued = pool.tryPost([done, home, &route, request = std::move(request), then = std::move(then)] {
           std::optional<Response> answer = answerOf(route, request);
           asio::post(home, [done, answer = std::move(answer)]() mutable { std::move (*done)(std::move(answer)); });
+          if (!then) return;
+          try {
+            then();
+          } catch (const std::exception&) {
+            // Only a head start: the next request does the work itself.
+          }
         });
         if (!queued) asio::post(ex, [done]() mutable { std::move (*done)(std::nullopt); });
       },
-      asio::use_awaitable, std::move(req));
+      asio::use_awaitable, std::move(req), std::move(after));
 }
 
 asio::awaitable<void> writeAll(tcp::socket& s, std::string_view bytes, error_code& ec) {
@@ -319,8 +327,12 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     if (!answer && route->waits == Waits::kNever) {
       answer = answerOf(*route, req);
     } else if (!answer) {
-      WorkerPool& pool = route->waits == Waits::kDisk ? *diskWorkers : *peerWorkers;
-      answer = co_await onWorker(pool, *route, std::move(req));
+      const bool disk = route->waits == Waits::kDisk;
+      // A change saved through a route is followed by every open page's
+      // fetch of the state: its bytes are encoded here, off the I/O threads.
+      std::function<void()> warm;
+      if (disk) warm = [h = handler.get()] { (void)h->damageState(); };
+      answer = co_await onWorker(disk ? *diskWorkers : *peerWorkers, *route, std::move(req), std::move(warm));
       if (!answer) answer = errorJSON(503, "服务繁忙，请稍后再试");
     }
 

@@ -44,6 +44,7 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
   void TearDown() override {
+    process.request_stop();
     if (server) server->Shutdown();
   }
 
@@ -61,10 +62,25 @@ class ServerTest : public ::testing::Test {
 
   Client client() { return Client(server->Port()); }
 
+  // Starts anew on a process stop signal of the test's own, as the program
+  // serves: stopping it ends every route's time limit.
+  void restart(ServerOptions opts) {
+    server->Shutdown();
+    opts.serverCtx = Ctx::withStop(process.get_token());
+    start(std::move(opts));
+  }
+  // A bind to a room that never answers: its answer comes once the process stops.
+  std::unique_ptr<Client> startBind(const SilentPeer& room) {
+    auto c = std::make_unique<Client>(server->Port());
+    c->sendRaw(rawPost(*c, "/api/bind", Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump()));
+    return c;
+  }
+
   damage::TempDir dir{"vt_api_"};
   std::shared_ptr<engine::Engine> engine;
   std::unique_ptr<Server> server;
   std::atomic<int> uiSeen{0};
+  std::stop_source process;
 };
 
 TEST_F(ServerTest, PingStatusAndTheDemoNight) {
@@ -562,19 +578,12 @@ TEST_F(ServerTest, HandlersRunOnOneStackSizeOnEverySystem) {
 // bind's whole time limit; the pages, ping, the snapshots, a saving change
 // and the event stream answer meanwhile, with fewer I/O threads than binds.
 TEST_F(ServerTest, SlowRoutesLeaveEveryOtherRequestFree) {
-  server->Shutdown();
-  std::stop_source process;
   ServerOptions opts;
-  opts.serverCtx = Ctx::withStop(process.get_token());
   opts.threads = 2;
-  start(opts);
+  restart(opts);
   SilentPeer room;
   std::vector<std::unique_ptr<Client>> binds;
-  for (int i = 0; i < 6; ++i) {
-    binds.push_back(std::make_unique<Client>(server->Port()));
-    binds.back()->sendRaw(rawPost(*binds.back(), "/api/bind",
-                                  Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump()));
-  }
+  for (int i = 0; i < 6; ++i) binds.push_back(startBind(room));
   std::this_thread::sleep_for(200ms);  // every bind is waiting on the room
 
   Client c = client();
@@ -613,24 +622,19 @@ TEST_F(ServerTest, SlowRoutesLeaveEveryOtherRequestFree) {
 // A worker set whose queue is full answers the next request at once; the
 // I/O threads never wait for a worker.
 TEST_F(ServerTest, AFullWorkQueueIsAnsweredAtOnce) {
-  server->Shutdown();
-  std::stop_source process;
   ServerOptions opts;
-  opts.serverCtx = Ctx::withStop(process.get_token());
   opts.peerWorkers = 1;
   opts.workQueueLimit = 1;
-  start(opts);
+  restart(opts);
   SilentPeer room;
-  const std::string bind = Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump();
   std::vector<std::unique_ptr<Client>> waiting;
   for (int i = 0; i < 2; ++i) {  // one on the worker, one in the queue
-    waiting.push_back(std::make_unique<Client>(server->Port()));
-    waiting.back()->sendRaw(rawPost(*waiting.back(), "/api/bind", bind));
+    waiting.push_back(startBind(room));
     std::this_thread::sleep_for(100ms);
   }
   Client c = client();
   const auto t0 = Clock::now();
-  Answer busy = c.post("/api/bind", bind);
+  Answer busy = c.post("/api/bind", Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump());
   EXPECT_LT(Clock::now() - t0, 250ms);
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.error(), "服务繁忙，请稍后再试");
@@ -644,14 +648,11 @@ TEST_F(ServerTest, AFullWorkQueueIsAnsweredAtOnce) {
 // limit is closed, and a keep-alive connection after its idle limit; an
 // event stream and a request that waits on a worker are not.
 TEST_F(ServerTest, ConnectionsWithoutAWholeRequestAreClosed) {
-  server->Shutdown();
-  std::stop_source process;
   ServerOptions opts;
-  opts.serverCtx = Ctx::withStop(process.get_token());
   opts.requestTimeout = 200ms;
   opts.idleTimeout = 700ms;
   opts.pingInterval = 150ms;
-  start(opts);
+  restart(opts);
   const int port = server->Port();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
 
@@ -707,11 +708,10 @@ TEST_F(ServerTest, ConnectionsWithoutAWholeRequestAreClosed) {
 
   // A request that waits on a worker is not cut by the request limit.
   SilentPeer room;
-  Client binding(port);
-  binding.sendRaw(rawPost(binding, "/api/bind", Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump()));
+  auto binding = startBind(room);
   std::this_thread::sleep_for(400ms);
   process.request_stop();
-  EXPECT_EQ(binding.read().status, 400);
+  EXPECT_EQ(binding->read().status, 400);
 }
 
 // Ids in paths arrive percent-encoded from a browser: the router decodes

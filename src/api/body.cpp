@@ -20,6 +20,12 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 Body Body::parse(std::string_view bytes) {
   Body b;
+  // The library's copies and our readers recurse once per level: a hostile
+  // body stops at the depth the file readers allow, long before the stack.
+  if (json_detail::nestsDeeperThan(bytes, kMaxJsonDepth, true)) {
+    b.failed_ = true;
+    return b;
+  }
   // A stream read takes the first value and leaves the rest unread.
   std::istringstream in{std::string(bytes)};
   try {

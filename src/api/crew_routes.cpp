@@ -29,7 +29,7 @@ void Handler::addCrewRoutes() {
     return writeJSON(200, j);
   };
 
-  add(Route{.path = "/api/prefs/solo-guard", .methods = Methods::kPost, .bodyLimit = 8 * KiB,
+  add(Route{.path = "/api/prefs/solo-guard", .methods = Methods::kPost, .bodyLimit = 8 * KiB, .waits = Waits::kDisk,
             .handle = [this, status](const Request& req) {
               Body b = Body::parse(req.body);
               bool on = false;
@@ -41,7 +41,7 @@ void Handler::addCrewRoutes() {
             }});
 
   add(Route{.path = "/api/crew/confirm", .methods = Methods::kPost, .guarded = true, .bodyLimit = kDefaultBodyLimit,
-            .handle = [this, decided](const Request& req) {
+            .waits = Waits::kPeer, .handle = [this, decided](const Request& req) {
               Body b = Body::parse(req.body);
               std::string gameID, action;
               b.text("gameId", gameID);
@@ -54,14 +54,14 @@ void Handler::addCrewRoutes() {
               return decided();
             }});
 
-  add(Route{.path = "/api/crew/dismiss-solo-notice", .methods = Methods::kPost,
+  add(Route{.path = "/api/crew/dismiss-solo-notice", .methods = Methods::kPost, .waits = Waits::kNever,
             .handle = [this, status](const Request&) {
               engine_->DismissSoloSkipNotice();
               return writeJSON(200, status());
             }});
 
   add(Route{.path = "/api/crew/accept-solo", .methods = Methods::kPost, .guarded = true,
-            .bodyLimit = kDefaultBodyLimit, .handle = [this, decided](const Request& req) {
+            .bodyLimit = kDefaultBodyLimit, .waits = Waits::kPeer, .handle = [this, decided](const Request& req) {
               Body b = Body::parse(req.body);  // lenient: what could be read
               std::string gameID;
               b.text("gameId", gameID);

@@ -45,24 +45,24 @@ struct HookFields {
 }  // namespace
 
 Response Handler::damageState() const {
-  auto& d = engine_->Damage();
-  const auto now = std::chrono::steady_clock::now();
+  // The engine hands out one snapshot until the night or a time-dependent
+  // prompt changes, so the same snapshot always encodes to the same bytes.
+  auto snap = engine_->Damage().SharedSnapshot();
+  Response r = writeJSON(200, Json::object());
+  r.body.clear();
   {
     std::lock_guard lock(stateCache_.mu);
-    if (stateCache_.body && stateCache_.rev == d.Rev() && stateCache_.instance == d.Instance() &&
-        now - stateCache_.at < std::chrono::seconds(1)) {
-      Response r = writeJSON(200, Json::object());
-      r.body = *stateCache_.body;
+    if (stateCache_.body && stateCache_.snapshot == snap) {
+      r.sharedBody = stateCache_.body;
       return r;
     }
   }
-  const auto snap = d.Snapshot();
-  Response r = writeJSON(200, Json(snap));
+  std::string bytes = dumpCompact(Json(*snap));
+  bytes += '\n';
+  r.sharedBody = std::make_shared<const std::string>(std::move(bytes));
   std::lock_guard lock(stateCache_.mu);
-  stateCache_.rev = snap.Rev;
-  stateCache_.instance = snap.Instance;
-  stateCache_.at = now;
-  stateCache_.body = std::make_shared<const std::string>(r.body);
+  stateCache_.snapshot = std::move(snap);
+  stateCache_.body = r.sharedBody;
   return r;
 }
 
@@ -84,7 +84,7 @@ void Handler::addDamageRoutes() {
   auto post = [this](std::string name, std::size_t limit, std::function<Response(Body&)> work,
                      bool guarded = true) {
     add(Route{.path = kPrefix + name, .methods = Methods::kPost, .guarded = guarded, .bodyLimit = limit,
-              .handle = [work = std::move(work), limit](const Request& req) {
+              .waits = Waits::kDisk, .handle = [work = std::move(work), limit](const Request& req) {
                 Body b = limit > 0 ? Body::parse(req.body) : Body::of(Json::object());
                 return work(b);
               }});
@@ -92,7 +92,8 @@ void Handler::addDamageRoutes() {
   const std::size_t k16 = kDefaultBodyLimit;
 
   // 1
-  add(Route{.path = std::string(kPrefix) + "state", .handle = [this](const Request&) { return damageState(); }});
+  add(Route{.path = std::string(kPrefix) + "state", .waits = Waits::kNever,
+            .handle = [this](const Request&) { return damageState(); }});
   // 2
   post("mode", k16, [=, this](Body& b) {
     std::string mode;
@@ -384,7 +385,8 @@ void Handler::addDamageRoutes() {
     return refreshed(r.Outcome);
   });
   // 29, 30: the archive of past nights
-  add(Route{.path = std::string(kPrefix) + "archive", .methods = Methods::kGet, .handle = [=](const Request&) {
+  add(Route{.path = std::string(kPrefix) + "archive", .methods = Methods::kGet, .waits = Waits::kDisk,
+            .handle = [=](const Request&) {
               auto view = dmg().ArchiveView();
               if (!view) return opError(view.error(), 500);
               return writeJSON(200, Json(*view));

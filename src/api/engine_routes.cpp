@@ -64,14 +64,16 @@ void later(const std::shared_ptr<TaskGroup>& tasks, std::chrono::milliseconds de
 
 void Handler::addEngineRoutes() {
   // Images: bare answers only, never a JSON body.
-  add(Route{.path = "/api/lcu-asset/backdrop", .headLikeGet = true, .handle = [this](const Request& req) {
+  add(Route{.path = "/api/lcu-asset/backdrop", .headLikeGet = true, .waits = Waits::kPeer,
+            .handle = [this](const Request& req) {
               if (!getOrHead(req)) return bare(405);
               auto img = engine_->FetchLCUBackdrop(timeLimit(seconds(4)));
               if (!img || img->bytes.empty()) return bare(204);
               return image(*img, "private, no-store, no-cache");
             }});
   auto icon = [this](std::string prefix, auto fetch) {
-    add(Route{.path = prefix, .headLikeGet = true, .handle = [this, prefix, fetch](const Request& req) {
+    add(Route{.path = prefix, .headLikeGet = true, .waits = Waits::kPeer,
+              .handle = [this, prefix, fetch](const Request& req) {
                 if (!getOrHead(req)) return bare(405);
                 const auto id = positiveID(std::string_view(req.path).substr(prefix.size()));
                 if (!id) return bare(400);
@@ -85,19 +87,21 @@ void Handler::addEngineRoutes() {
   icon("/api/lcu-asset/champion-icon/",
        [](engine::Engine& e, const Ctx& c, std::int64_t id) { return e.FetchLCUChampionIcon(c, id); });
 
-  add(Route{.path = "/api/hud/toggle", .methods = Methods::kPost, .handle = [this](const Request&) {
+  add(Route{.path = "/api/hud/toggle", .methods = Methods::kPost, .waits = Waits::kNever,
+            .handle = [this](const Request&) {
               const bool visible = engine_->ToggleHUD();
               return writeJSON(200, Json{{"ok", true}, {"visible", visible}});
             }});
 
-  add(Route{.path = "/api/recent-matches", .methods = Methods::kGet, .handle = [this](const Request&) {
+  add(Route{.path = "/api/recent-matches", .methods = Methods::kGet, .waits = Waits::kPeer,
+            .handle = [this](const Request&) {
               auto got = engine_->ListRecentMatches(timeLimit(seconds(10)));
               if (!got) return errorJSON(400, got.error().message);
               return writeJSON(200, Json(*got));
             }});
 
   add(Route{.path = "/api/import-table", .methods = Methods::kPost, .guarded = true, .bodyLimit = 32 * KiB,
-            .handle = [this](const Request& req) {
+            .waits = Waits::kPeer, .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);
               std::vector<std::string> ids;
               bool archiveFirst = false;
@@ -112,7 +116,7 @@ void Handler::addEngineRoutes() {
             }});
 
   add(Route{.path = "/api/pull-latest", .methods = Methods::kPost, .guarded = true, .bodyLimit = kDefaultBodyLimit,
-            .handle = [this](const Request& req) {
+            .waits = Waits::kPeer, .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);  // lenient: the id is optional
               std::string gameID;
               b.text("gameId", gameID);
@@ -130,14 +134,16 @@ void Handler::addEngineRoutes() {
               return writeJSON(200, j);
             }});
 
-  add(Route{.path = "/api/update/status", .methods = Methods::kGet, .handle = [this](const Request&) {
+  add(Route{.path = "/api/update/status", .methods = Methods::kGet, .waits = Waits::kNever,
+            .handle = [this](const Request&) {
               return writeJSON(200, updateJson(engine_->Updater().Snapshot()));
             }});
-  add(Route{.path = "/api/update/check", .methods = Methods::kPost, .handle = [this](const Request&) {
+  add(Route{.path = "/api/update/check", .methods = Methods::kPost, .waits = Waits::kPeer,
+            .handle = [this](const Request&) {
               const auto u = engine_->Updater().CheckNow(engine::updateRequestContext(timeLimit(seconds(25))));
               return writeJSON(200, updateJson(u));
             }});
-  add(Route{.path = "/api/update/apply", .methods = Methods::kPost, .bodyLimit = 8 * KiB,
+  add(Route{.path = "/api/update/apply", .methods = Methods::kPost, .bodyLimit = 8 * KiB, .waits = Waits::kDisk,
             .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);  // lenient
               bool reopen = false;
@@ -152,7 +158,7 @@ void Handler::addEngineRoutes() {
               return writeJSON(200, updateJson(u));
             }});
   add(Route{.path = "/api/update/prefs", .methods = Methods::kPost, .bodyLimit = kDefaultBodyLimit,
-            .handle = [this](const Request& req) {
+            .waits = Waits::kDisk, .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);
               std::optional<bool> autoCheck, autoInstall;
               std::optional<std::string> skipped;
@@ -171,7 +177,7 @@ void Handler::addEngineRoutes() {
               return writeJSON(200, updateJson(u));
             }});
 
-  add(Route{.path = "/api/disclaimer/accept", .methods = Methods::kPost, .bodyLimit = 4 * KiB,
+  add(Route{.path = "/api/disclaimer/accept", .methods = Methods::kPost, .bodyLimit = 4 * KiB, .waits = Waits::kDisk,
             .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);  // lenient
               std::string version;
@@ -202,7 +208,9 @@ std::vector<std::string> buildElevateArgs(int port, const std::vector<std::strin
 }
 
 Route elevateRoute(ElevateRouteOptions opts) {
-  return Route{.path = "/api/elevate", .methods = Methods::kPost, .handle = [o = std::move(opts)](const Request&) {
+  // The system's consent prompt waits on the user.
+  return Route{.path = "/api/elevate", .methods = Methods::kPost, .waits = Waits::kPeer,
+               .handle = [o = std::move(opts)](const Request&) {
                  const engine::Snapshot s = o.engine->Snapshot();
                  const auto args = buildElevateArgs(o.boundPort(), o.carriedFlags, s.ServerURL, s.RoomCode,
                                                     s.Account.Mode, s.HUDVisible);
@@ -215,6 +223,7 @@ Route elevateRoute(ElevateRouteOptions opts) {
 Route registerProtocolRoute(std::shared_ptr<engine::Engine> engine, std::function<Status()> registerProtocol) {
   return Route{.path = "/api/register-protocol",
                .methods = Methods::kPost,
+               .waits = Waits::kDisk,
                .handle = [engine = std::move(engine), reg = std::move(registerProtocol)](const Request&) {
                  if (auto st = reg(); !st) return errorJSON(500, st.error().message);
                  engine->SetProtocolRegistered(true);

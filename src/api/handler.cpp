@@ -44,6 +44,34 @@ bool matchesLoopback(std::string_view value, std::string_view prefixA, std::stri
 
 }  // namespace
 
+std::optional<std::string> decodePath(std::string_view raw) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out += raw[i];
+      continue;
+    }
+    if (i + 2 >= raw.size()) return std::nullopt;
+    const int hi = hex(raw[i + 1]), lo = hex(raw[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    const char c = static_cast<char>(hi * 16 + lo);
+    if (c == '/') {
+      out.append(raw.substr(i, 3));
+    } else {
+      out += c;
+    }
+    i += 2;
+  }
+  return out;
+}
+
 bool isAllowedLocalHost(std::string_view host, int port) {
   return matchesLoopback(host, "127.0.0.1:", "localhost:", port);
 }
@@ -57,6 +85,7 @@ Handler::Handler(std::shared_ptr<engine::Engine> engine, HandlerOptions opts)
     : engine_(std::move(engine)), opts_(std::move(opts)) {
   notFound_.path = "";
   notFound_.headLikeGet = true;
+  notFound_.waits = Waits::kNever;
   notFound_.handle = [](const Request&) {
     Response r;
     r.status = 404;
@@ -122,11 +151,32 @@ std::optional<Response> Handler::precheck(const Route& r, const Request& head) c
   return std::nullopt;
 }
 
-Response Handler::serve(const Request& req) const {
-  if (auto refused = guard(req)) return *refused;
-  const Route& r = route(req.path);
-  if (auto stop = precheck(r, req)) return *stop;
-  return r.handle(req);
+Handler::Routed Handler::dispatch(Request& head) const {
+  Routed out;
+  if ((out.answer = guard(head))) return out;
+  auto decoded = decodePath(head.path);
+  if (!decoded) {
+    Response r;
+    r.status = 400;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = "400 Bad Request: invalid URL escape\n";
+    out.answer = std::move(r);
+    return out;
+  }
+  head.path = std::move(*decoded);
+  out.route = &route(head.path);
+  out.answer = precheck(*out.route, head);
+  return out;
+}
+
+Response Handler::serve(Request req) const {
+  Routed routed = dispatch(req);
+  Response r = routed.answer ? std::move(*routed.answer) : routed.route->handle(req);
+  if (r.sharedBody) {
+    r.body = *r.sharedBody;
+    r.sharedBody.reset();
+  }
+  return r;
 }
 
 void Handler::addStaticRoutes() {
@@ -140,13 +190,13 @@ void Handler::addStaticRoutes() {
       return r;
     };
   };
-  add(Route{.path = "/", .headLikeGet = true, .uiSeen = true,
+  add(Route{.path = "/", .headLikeGet = true, .uiSeen = true, .waits = Waits::kNever,
             .handle = page("index.html", kPageType.data(), "no-store")});
-  add(Route{.path = "/favicon.png", .headLikeGet = true,
+  add(Route{.path = "/favicon.png", .headLikeGet = true, .waits = Waits::kNever,
             .handle = page("favicon.png", "image/png", "public, max-age=86400")});
-  add(Route{.path = "/hud", .headLikeGet = true,
+  add(Route{.path = "/hud", .headLikeGet = true, .waits = Waits::kNever,
             .handle = page("hud.html", kPageType.data(), "no-store")});
-  add(Route{.path = "/api/ping", .headLikeGet = true, .handle = [](const Request&) {
+  add(Route{.path = "/api/ping", .headLikeGet = true, .waits = Waits::kNever, .handle = [](const Request&) {
               Json j = Json::object();
               j["ok"] = true;
               j["app"] = std::string(kProductName);
@@ -154,9 +204,9 @@ void Handler::addStaticRoutes() {
               j["version"] = std::string(kVersion);
               return writeJSON(200, j);
             }});
-  add(Route{.path = "/api/status", .headLikeGet = true, .uiSeen = true,
+  add(Route{.path = "/api/status", .headLikeGet = true, .uiSeen = true, .waits = Waits::kNever,
             .handle = [this](const Request&) { return writeJSON(200, Json(engine_->Snapshot())); }});
-  add(Route{.path = "/api/events", .uiSeen = true, .eventStream = true,
+  add(Route{.path = "/api/events", .uiSeen = true, .eventStream = true, .waits = Waits::kNever,
             .handle = [](const Request&) { return errorJSON(500, "streaming unsupported"); }});
 }
 

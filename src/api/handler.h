@@ -24,6 +24,9 @@
 namespace vt::engine {
 class Engine;
 }
+namespace vt::damage {
+struct StateSnapshot;
+}
 
 namespace vt::api {
 
@@ -32,7 +35,8 @@ inline constexpr std::size_t kDefaultBodyLimit = 16 * KiB;
 
 struct Request {
   std::string method;  // as sent, e.g. "GET"
-  std::string path;    // without the query
+  // Without the query; percent-decoded by the router before a route sees it.
+  std::string path;
   std::string host;    // the Host header, as sent
   std::string origin;  // the Origin header, as sent
   std::string body;    // at most the route's limit
@@ -46,7 +50,11 @@ struct Response {
   // The pages' Content-Security-Policy; empty for every other answer.
   std::string contentSecurityPolicy;
   std::string body;
-  [[nodiscard]] bool hasBody() const { return !body.empty(); }
+  // Bytes shared by many answers (the cached damage state), written as they
+  // stand and never copied; when set they are the body.
+  std::shared_ptr<const std::string> sharedBody;
+  [[nodiscard]] std::string_view bytes() const { return sharedBody ? std::string_view(*sharedBody) : body; }
+  [[nodiscard]] bool hasBody() const { return !bytes().empty(); }
 };
 
 // One compact JSON value and a line feed, never cached.
@@ -54,6 +62,16 @@ struct Response {
 [[nodiscard]] Response errorJSON(int status, std::string_view message);
 
 enum class Methods { kAny, kPost, kGet };
+
+// Whether a route's handler may wait, and on what. The server's I/O threads
+// only read, route and write: a handler that may wait runs on a worker of
+// its kind and its answer is written back on its connection, so one slow
+// peer never holds up a page, a ping or an event stream.
+enum class Waits {
+  kNever,  // answers from memory: the pages, ping, the snapshots
+  kDisk,   // reads or saves the program's files (every change of the night)
+  kPeer,   // the network, the game client or the desktop, for seconds
+};
 
 // One registered path. The server runs the steps in this order: method
 // check, read-only guard, body (bodyLimit bytes; 0 reads none), handler.
@@ -66,8 +84,15 @@ struct Route {
   bool headLikeGet = false;  // static pages answer HEAD without the body
   bool uiSeen = false;       // counts as a sign of a live page
   bool eventStream = false;  // the server streams change events instead
+  // A route that does not say is taken to wait on a peer.
+  Waits waits = Waits::kPeer;
   std::function<Response(const Request&)> handle;
 };
+
+// The path as routes see it: every %XX decoded once, except an encoded "/"
+// ("%2F"), which stays as sent so that it never makes a new path segment.
+// None when an escape is malformed.
+[[nodiscard]] std::optional<std::string> decodePath(std::string_view raw);
 
 struct HandlerOptions {
   // The process's stop signal: ends every event stream and every route's
@@ -92,27 +117,35 @@ class Handler {
 
   // The host and origin guard: an answer when the request is refused.
   [[nodiscard]] std::optional<Response> guard(const Request& head) const;
-  // The route for a path: exact paths first, then the longest prefix, else
-  // the catch-all (which answers 404 for every path but "/").
+  // The route for a decoded path: exact paths first, then the longest
+  // prefix, else the catch-all (which answers 404 for every path but "/").
   [[nodiscard]] const Route& route(std::string_view path) const;
   // Every registered path, in the order the router tries them.
   [[nodiscard]] std::vector<std::string> paths() const;
   // Method check and read-only guard: an answer when the request stops here.
   [[nodiscard]] std::optional<Response> precheck(const Route& r, const Request& head) const;
 
+  // What the server does with a request's head, in order: the host and
+  // origin guard, the path decoded in place, the route, its method check and
+  // read-only guard. `answer` is set when the request stops there.
+  struct Routed {
+    const Route* route = nullptr;
+    std::optional<Response> answer;
+  };
+  [[nodiscard]] Routed dispatch(Request& head) const;
+
   [[nodiscard]] engine::Engine& engine() const { return *engine_; }
   [[nodiscard]] const std::shared_ptr<engine::Engine>& enginePtr() const { return engine_; }
   [[nodiscard]] const HandlerOptions& options() const { return opts_; }
 
-  // Runs a whole request through guard, route, checks and handler (the
-  // body is taken as read); what the server does, for routes of any kind
-  // but the event stream.
-  [[nodiscard]] Response serve(const Request& req) const;
+  // Runs a whole request through dispatch and handler on the calling
+  // thread (the body is taken as read); what the server does, for routes of
+  // any kind but the event stream. The answer's bytes are in `body`.
+  [[nodiscard]] Response serve(Request req) const;
 
   // The damage state as an answer. GET state is the hottest route (every
-  // page after every change): the encoded bytes are kept per revision and
-  // reused for up to a second, which also bounds how stale a time-dependent
-  // label (the game-night date) can be.
+  // page after every change): the bytes are encoded once per snapshot of
+  // the damage engine and shared by every answer.
   [[nodiscard]] Response damageState() const;
 
   // A route's time limit: ends at `limit` or when the process stops,
@@ -136,9 +169,7 @@ class Handler {
   HandlerOptions opts_;
   struct StateCache {
     std::mutex mu;
-    std::uint64_t rev = 0;
-    std::string instance;
-    std::chrono::steady_clock::time_point at{};
+    std::shared_ptr<const damage::StateSnapshot> snapshot;  // held, so never mistaken for a newer one
     std::shared_ptr<const std::string> body;
   };
   mutable StateCache stateCache_;

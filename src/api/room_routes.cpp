@@ -25,7 +25,8 @@ Json okObject() {
 }  // namespace
 
 void Handler::addRoomRoutes() {
-  add(Route{.path = "/api/account/exit-offline-checkout", .methods = Methods::kPost, .handle = [this](const Request&) {
+  add(Route{.path = "/api/account/exit-offline-checkout", .methods = Methods::kPost, .waits = Waits::kDisk,
+            .handle = [this](const Request&) {
               Json j = okObject();
               j["exited"] = engine_->ExitOfflineCheckout();
               j["status"] = Json(engine_->Snapshot());
@@ -34,7 +35,7 @@ void Handler::addRoomRoutes() {
             }});
 
   add(Route{.path = "/api/bind", .methods = Methods::kPost, .guarded = true, .bodyLimit = 64 * KiB,
-            .handle = [this](const Request& req) {
+            .waits = Waits::kPeer, .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);
               std::string server, roomInput, pin;
               std::optional<bool> allTeams;
@@ -55,7 +56,7 @@ void Handler::addRoomRoutes() {
 
   // Not guarded as a whole: a room link leaves the offline checkout itself,
   // only a bare room binding is refused while it is shown.
-  add(Route{.path = "/api/connect-uri", .methods = Methods::kPost, .bodyLimit = 64 * KiB,
+  add(Route{.path = "/api/connect-uri", .methods = Methods::kPost, .bodyLimit = 64 * KiB, .waits = Waits::kPeer,
             .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);
               std::string uri, server, roomInput, pin;
@@ -78,7 +79,8 @@ void Handler::addRoomRoutes() {
               return writeJSON(200, okObject());
             }});
 
-  add(Route{.path = "/api/demo", .methods = Methods::kPost, .guarded = true, .handle = [this](const Request&) {
+  add(Route{.path = "/api/demo", .methods = Methods::kPost, .guarded = true, .waits = Waits::kPeer,
+            .handle = [this](const Request&) {
               auto demo = engine_->RunDemoSimulation(timeLimit(20s), false);
               if (!demo) return errorJSON(400, demo.error().message);
               Json j = okObject();
@@ -86,7 +88,8 @@ void Handler::addRoomRoutes() {
               return writeJSON(200, j);
             }});
 
-  add(Route{.path = "/api/repush-last", .methods = Methods::kPost, .handle = [this](const Request&) {
+  add(Route{.path = "/api/repush-last", .methods = Methods::kPost, .waits = Waits::kPeer,
+            .handle = [this](const Request&) {
               if (auto st = engine_->RepushLastIngest(timeLimit(10s)); !st) return errorJSON(400, st.error().message);
               return writeJSON(200, okObject());
             }});

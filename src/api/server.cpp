@@ -4,8 +4,11 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "platform/stack_thread.h"
 
 namespace vt::api {
 namespace {
@@ -38,10 +42,127 @@ constexpr std::size_t kLingerBytes = 1024 * KiB;
 // One accepted connection. All of its I/O runs on the one thread of the
 // I/O context it was handed to, so it needs no lock of its own.
 struct Conn {
-  explicit Conn(tcp::socket s) : socket(std::move(s)) {}
+  explicit Conn(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
   tcp::socket socket;
+  // Closes the connection when it passes; see arm().
+  asio::steady_timer deadline;
   bool idle = true;  // waiting for the next request (touched on its thread only)
 };
+
+// The connection is closed once `limit` has passed, unless it is armed
+// again or disarmed before. A wait that fired just as the deadline moved is
+// told apart by the expiry it finds.
+void arm(const std::shared_ptr<Conn>& c, std::chrono::milliseconds limit) {
+  c->deadline.expires_after(limit);
+  c->deadline.async_wait([weak = std::weak_ptr<Conn>(c)](error_code ec) {
+    auto conn = weak.lock();
+    if (ec || !conn || conn->deadline.expiry() > asio::steady_timer::clock_type::now()) return;
+    conn->socket.close(ec);
+  });
+}
+
+void disarm(Conn& c) { c.deadline.expires_at(asio::steady_timer::time_point::max()); }
+
+bool outOfDescriptors(const error_code& ec) {
+  namespace errc = boost::system::errc;
+  return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
+         ec == errc::no_buffer_space || ec == errc::not_enough_memory;
+}
+
+// A few threads for the handlers that may wait, fed from a bounded queue:
+// a job that finds the queue full is refused, never waited for.
+class WorkerPool {
+ public:
+  WorkerPool(int threads, std::size_t queueLimit) : limit_(queueLimit) {
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+      auto t = platform::StackThread::start(platform::kServiceStackSize, [this] { work(); });
+      if (!t) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), t.error().message);
+      threads_.push_back(std::move(*t));
+    }
+  }
+  ~WorkerPool() { stop(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  bool tryPost(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    if (stopping_ || queue_.size() >= limit_) return false;
+    queue_.push_back(std::move(job));
+    cv_.notify_one();
+    return true;
+  }
+
+  // Jobs still queued are dropped; running ones are waited for.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      dropped.swap(queue_);
+      cv_.notify_all();
+    }
+    dropped.clear();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t limit_;
+  bool stopping_ = false;
+  std::vector<platform::StackThread> threads_;
+};
+
+// A handler's answer; what it throws is an answer too, never the end of a
+// thread that serves others.
+Response answerOf(const Route& route, const Request& req) {
+  try {
+    return route.handle(req);
+  } catch (const std::exception&) {
+    return errorJSON(500, "服务器内部错误");
+  }
+}
+
+// Runs the handler on `pool` and resumes the calling coroutine on its own
+// executor with the answer; none at once when the pool's queue is full.
+// `after` runs on the worker once the answer is on its way.
+asio::awaitable<std::optional<Response>> onWorker(WorkerPool& pool, const Route& route, Request req,
+                                                  std::function<void()> after) {
+  auto ex = co_await asio::this_coro::executor;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<Response>)>(
+      [&pool, &route, ex](auto handler, Request request, std::function<void()> then) {
+        auto done = std::make_shared<decltype(handler)>(std::move(handler));
+        // Tracked: the connection's context keeps running until the answer is back.
+        auto home = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+        const bool queued = pool.tryPost([done, home, &route, request = std::move(request), then = std::move(then)] {
+          std::optional<Response> answer = answerOf(route, request);
+          asio::post(home, [done, answer = std::move(answer)]() mutable { std::move (*done)(std::move(answer)); });
+          if (!then) return;
+          try {
+            then();
+          } catch (const std::exception&) {
+            // Only a head start: the next request does the work itself.
+          }
+        });
+        if (!queued) asio::post(ex, [done]() mutable { std::move (*done)(std::nullopt); });
+      },
+      asio::use_awaitable, std::move(req), std::move(after));
+}
 
 asio::awaitable<void> writeAll(tcp::socket& s, std::string_view bytes, error_code& ec) {
   co_await asio::async_write(s, asio::buffer(bytes.data(), bytes.size()), asio::redirect_error(asio::use_awaitable, ec));
@@ -66,7 +187,10 @@ struct Server::Impl {
   std::unique_ptr<Handler> handler;
   int port = 0;
 
-  std::vector<std::thread> threads;
+  std::vector<platform::StackThread> threads;
+  // After the contexts: stopped and joined before the contexts go.
+  std::unique_ptr<WorkerPool> diskWorkers;
+  std::unique_ptr<WorkerPool> peerWorkers;
   std::mutex doneMu;
   std::condition_variable doneCv;
   int running = 0;
@@ -98,7 +222,14 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
     tcp::socket sock = co_await acceptor.async_accept(target.get_executor(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      continue;  // a failed accept (say, too many files) never ends the server
+      // A failed accept never ends the server. While the descriptor table
+      // is full the listener stays readable, so trying again at once would
+      // spin a core until some connection closes.
+      if (outOfDescriptors(ec)) {
+        asio::steady_timer pause(acceptor.get_executor(), opts.acceptBackoff);
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      }
+      continue;
     }
     auto c = std::make_shared<Conn>(std::move(sock));
     c->socket.set_option(tcp::no_delay(true), ec);
@@ -116,9 +247,20 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
   beast::flat_buffer buf;
   error_code ec;
   bool linger = false;  // the connection ends with request bytes unread
+  bool answered = false;  // a request was answered on this connection
   for (;;) {
     if (stopping) break;
     c->idle = true;
+    if (answered && buf.size() == 0) {
+      // Between requests a keep-alive connection may rest, for a while.
+      arm(c, opts.idleTimeout);
+      co_await c->socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+    // From its first byte (or from the accept) a request has this long to
+    // arrive whole: a peer that sends nothing, or a byte now and then,
+    // does not keep a descriptor forever.
+    arm(c, opts.requestTimeout);
     http::request_parser<http::empty_body> hp;
     hp.header_limit(16 * KiB);
     co_await http::async_read_header(c->socket, buf, hp, asio::redirect_error(asio::use_awaitable, ec));
@@ -132,20 +274,18 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     req.path = std::string(target.substr(0, target.find('?')));
     req.host = std::string(h[http::field::host]);
     req.origin = std::string(h[http::field::origin]);
-    const bool http11 = h.version() >= 11;
+    const bool head = req.method == "HEAD";
+    const unsigned version = h.version();
+    const bool http11 = version >= 11;
     bool keepAlive = hp.keep_alive();
     const bool expectContinue = beast::iequals(h[http::field::expect], "100-continue");
     const bool chunked = hp.chunked();
     std::uint64_t unread = hp.content_length().value_or(0);
 
-    std::optional<Response> answer = handler->guard(req);
-    const Route* route = nullptr;
-    if (!answer) {
-      route = &handler->route(req.path);
-      answer = handler->precheck(*route, req);
-    }
+    auto [route, answer] = handler->dispatch(req);
     if (!answer && route->eventStream) {
       if (unread > 0 || chunked) keepAlive = false;
+      disarm(*c);
       co_await events(c, http11);
       break;
     }
@@ -183,7 +323,18 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
         req.bodyCut = unread > 0;
       }
     }
-    if (!answer) answer = route->handle(req);
+    disarm(*c);
+    if (!answer && route->waits == Waits::kNever) {
+      answer = answerOf(*route, req);
+    } else if (!answer) {
+      const bool disk = route->waits == Waits::kDisk;
+      // A change saved through a route is followed by every open page's
+      // fetch of the state: its bytes are encoded here, off the I/O threads.
+      std::function<void()> warm;
+      if (disk) warm = [h = handler.get()] { (void)h->damageState(); };
+      answer = co_await onWorker(disk ? *diskWorkers : *peerWorkers, *route, std::move(req), std::move(warm));
+      if (!answer) answer = errorJSON(503, "服务繁忙，请稍后再试");
+    }
 
     // A body left unread must not be taken for the next request.
     if (chunked && (route == nullptr || route->bodyLimit == 0)) keepAlive = false;
@@ -197,7 +348,9 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
         unread -= fromBuf;
         std::string sink(static_cast<std::size_t>(unread), '\0');
         if (unread > 0) {
+          arm(c, opts.requestTimeout);  // the rest of the request, as its head
           co_await asio::async_read(c->socket, asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+          disarm(*c);
           if (ec) break;
         }
       } else {
@@ -207,20 +360,23 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     }
     if (stopping) keepAlive = false;
 
-    http::response<http::string_body> res{static_cast<http::status>(answer->status), h.version()};
+    // The body is written from where it lies: a shared answer is never copied.
+    http::response<http::span_body<const char>> res{static_cast<http::status>(answer->status), version};
     if (!answer->contentType.empty()) res.set(http::field::content_type, answer->contentType);
     if (!answer->cacheControl.empty()) res.set(http::field::cache_control, answer->cacheControl);
     if (!answer->contentSecurityPolicy.empty())
       res.set("Content-Security-Policy", answer->contentSecurityPolicy);
     res.set("X-Content-Type-Options", "nosniff");
-    const std::size_t length = answer->body.size();
-    if (req.method != "HEAD") res.body() = std::move(answer->body);
+    const std::string_view bytes = answer->bytes();
+    if (!head) res.body() = beast::span<const char>(bytes.data(), bytes.size());
     res.keep_alive(keepAlive);
-    res.content_length(length);
+    res.content_length(bytes.size());
     co_await http::async_write(c->socket, res, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !keepAlive) break;
+    answered = true;
     linger = false;
   }
+  disarm(*c);
   c->socket.shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !ec && !stopping) {
     asio::steady_timer limit(c->socket.get_executor(), kLingerTime);
@@ -360,17 +516,21 @@ void Server::Serve() {
   for (int i = 0; i < n; ++i) s.contexts.push_back(std::make_unique<asio::io_context>(1));
   // Keeps the connection contexts running while they have no connection.
   for (auto& c : s.contexts) s.keepAlive.emplace_back(asio::make_work_guard(*c));
+  s.diskWorkers = std::make_unique<WorkerPool>(s.opts.diskWorkers, s.opts.workQueueLimit);
+  s.peerWorkers = std::make_unique<WorkerPool>(s.opts.peerWorkers, s.opts.workQueueLimit);
   asio::co_spawn(*s.acceptContext, s.acceptLoop(), asio::detached);
   std::vector<asio::io_context*> all{s.acceptContext.get()};
   for (auto& c : s.contexts) all.push_back(c.get());
   s.running = static_cast<int>(all.size());
   for (auto* ctx : all) {
-    s.threads.emplace_back([&s, ctx] {
+    auto t = platform::StackThread::start(platform::kServiceStackSize, [&s, ctx] {
       ctx->run();
       std::lock_guard lock(s.doneMu);
       --s.running;
       s.doneCv.notify_all();
     });
+    if (!t) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), t.error().message);
+    s.threads.push_back(std::move(*t));
   }
 }
 
@@ -408,10 +568,12 @@ void Server::Shutdown(std::chrono::milliseconds limit) {
   // Whatever is still open past the limit is cut.
   s.acceptContext->stop();
   for (auto& c : s.contexts) c->stop();
-  for (auto& t : s.threads) {
-    if (t.joinable()) t.join();
-  }
+  for (auto& t : s.threads) t.join();
   s.threads.clear();
+  // A handler still running past the limit is waited for (its time limit
+  // ends with the process's stop signal); what is queued is dropped.
+  if (s.diskWorkers) s.diskWorkers->stop();
+  if (s.peerWorkers) s.peerWorkers->stop();
 }
 
 }  // namespace vt::api

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,10 +28,22 @@ struct ServerOptions {
   // The event stream's keep-alive period and coalescing wait.
   std::chrono::milliseconds pingInterval{20'000};
   std::chrono::milliseconds coalesceWait{30};
-  int threads = 0;  // 0: up to 4, by the machine's cores
-  // Further routes (see HandlerOptions::extraRoutes). Handlers run on the
-  // server's I/O threads: one that waits on the network belongs on a task
-  // of its own.
+  int threads = 0;  // I/O threads; 0: up to 4, by the machine's cores
+  // Workers for the handlers that may wait (Route::waits), one set for the
+  // disk and one for peers, and how many requests of each kind may queue
+  // for a worker; one more is answered 503 at once.
+  int diskWorkers = 2;
+  int peerWorkers = 8;
+  std::size_t workQueueLimit = 64;
+  // A connection that has not sent a whole request (head and body) this
+  // long after it opened, or after the first byte of its next request, is
+  // closed; so is a keep-alive connection idle between requests for
+  // idleTimeout. An event stream keeps its own rules once it has begun.
+  std::chrono::milliseconds requestTimeout{15'000};
+  std::chrono::milliseconds idleTimeout{60'000};
+  // The pause after accept failed for lack of descriptors.
+  std::chrono::milliseconds acceptBackoff{75};
+  // Further routes (see HandlerOptions::extraRoutes).
   std::vector<Route> extraRoutes;
 };
 
@@ -47,6 +60,8 @@ class Server {
   [[nodiscard]] int Port() const;
   [[nodiscard]] const Handler& handler() const;
 
+  // Starts the I/O threads and the workers, each with the same stack size
+  // on every system (platform::kServiceStackSize).
   void Serve();
   // Stops accepting, ends the event streams, lets requests in flight
   // finish, and joins the threads; after `limit` open connections are cut.

@@ -13,6 +13,7 @@
 #include "damage/test_support.h"
 #include "engine/engine.h"
 #include "platform/atomic_file.h"
+#include "platform/stack_thread.h"
 
 namespace vt::api {
 namespace {
@@ -20,11 +21,30 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Answer;
 using testing::Client;
+using Clock = std::chrono::steady_clock;
+
+// A room server that takes connections and never says a word: the system
+// completes the handshake and nobody reads.
+class SilentPeer {
+ public:
+  SilentPeer() : acceptor_(ioc_, {boost::asio::ip::address_v4::loopback(), 0}) {}
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  boost::asio::io_context ioc_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+};
+
+std::string rawPost(const Client& c, const std::string& path, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: " + c.hostHeader() +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
   void TearDown() override {
+    process.request_stop();
     if (server) server->Shutdown();
   }
 
@@ -42,10 +62,25 @@ class ServerTest : public ::testing::Test {
 
   Client client() { return Client(server->Port()); }
 
+  // Starts anew on a process stop signal of the test's own, as the program
+  // serves: stopping it ends every route's time limit.
+  void restart(ServerOptions opts) {
+    server->Shutdown();
+    opts.serverCtx = Ctx::withStop(process.get_token());
+    start(std::move(opts));
+  }
+  // A bind to a room that never answers: its answer comes once the process stops.
+  std::unique_ptr<Client> startBind(const SilentPeer& room) {
+    auto c = std::make_unique<Client>(server->Port());
+    c->sendRaw(rawPost(*c, "/api/bind", Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump()));
+    return c;
+  }
+
   damage::TempDir dir{"vt_api_"};
   std::shared_ptr<engine::Engine> engine;
   std::unique_ptr<Server> server;
   std::atomic<int> uiSeen{0};
+  std::stop_source process;
 };
 
 TEST_F(ServerTest, PingStatusAndTheDemoNight) {
@@ -338,6 +373,17 @@ TEST_F(ServerTest, StrictDecodingCases) {
       {"not an object", R"(["solo"])", 400, ""},
       {"wrong type", R"({"mode":true})", 400, ""},
       {"first value before the limit, padding after", R"({"mode":"custom10"})" + big, 200, "custom10"},
+      // Nesting: the body's object and 127 arrays inside it are the most the
+      // file readers allow; one more level is refused before it is parsed.
+      {"nested to the limit", R"({"mode":"solo","x":)" + std::string(127, '[') + std::string(127, ']') + "}", 200,
+       "solo"},
+      {"nested past the limit", R"({"mode":"solo","x":)" + std::string(128, '[') + std::string(128, ']') + "}", 400,
+       ""},
+      {"brackets in a text do not nest", R"({"mode":"2+2","x":")" + std::string(300, '[') + R"("})", 200, "2+2"},
+      {"a deep value after the first is never read", R"({"mode":"2+2+1"} )" + std::string(9000, '['), 200,
+       "2+2+1"},
+      {"a byte-order mark hides no nesting",
+       "\xEF\xBB\xBF" R"({"mode":"solo","x":)" + std::string(128, '[') + std::string(128, ']') + "}", 400, ""},
   };
   for (const auto& tc : cases) {
     Answer a = c.post("/api/damage/mode", tc.body);
@@ -492,6 +538,226 @@ TEST_F(ServerTest, ATakenPortIsRefusedWithItsNumber) {
   auto any = Server::Listen(engine, {.port = 0});
   ASSERT_TRUE(any);
   EXPECT_NE((*any)->Port(), server->Port());
+}
+
+// A body nested 12,000 levels (then a key) was copied level by level and
+// ran a 1 MiB stack out: the server refuses it as a bad body and lives.
+TEST_F(ServerTest, ADeeplyNestedBodyIsABadBodyAndTheServerLives) {
+  Client c = client();
+  const std::string deep = R"({"players":[)" + std::string(12'000, '[') + std::string(12'000, ']') +
+                           R"(],"queueName":"x"})";
+  Answer a = c.post("/api/damage/settle", deep);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.error(), "无效的请求体");
+  EXPECT_EQ(c.get("/api/ping").status, 200);
+}
+
+// Every thread that runs a handler has the stack a Windows thread has by
+// default, whatever this system's default is.
+TEST_F(ServerTest, HandlersRunOnOneStackSizeOnEverySystem) {
+  server->Shutdown();
+  std::atomic<std::size_t> inline_{0}, disk{0}, peer{0};
+  auto probe = [](std::string path, Waits w, std::atomic<std::size_t>& out) {
+    return Route{.path = std::move(path), .waits = w, .handle = [&out](const Request&) {
+                   out = platform::currentStackSize();
+                   return writeJSON(200, Json::object());
+                 }};
+  };
+  ServerOptions opts;
+  opts.extraRoutes = {probe("/t/inline", Waits::kNever, inline_), probe("/t/disk", Waits::kDisk, disk),
+                      probe("/t/peer", Waits::kPeer, peer)};
+  start(std::move(opts));
+  Client c = client();
+  for (const char* path : {"/t/inline", "/t/disk", "/t/peer"}) EXPECT_EQ(c.get(path).status, 200) << path;
+  EXPECT_EQ(inline_.load(), platform::kServiceStackSize);
+  EXPECT_EQ(disk.load(), platform::kServiceStackSize);
+  EXPECT_EQ(peer.load(), platform::kServiceStackSize);
+}
+
+// Binds against a room that never answers hold their requests for the
+// bind's whole time limit; the pages, ping, the snapshots, a saving change
+// and the event stream answer meanwhile, with fewer I/O threads than binds.
+TEST_F(ServerTest, SlowRoutesLeaveEveryOtherRequestFree) {
+  ServerOptions opts;
+  opts.threads = 2;
+  restart(opts);
+  SilentPeer room;
+  std::vector<std::unique_ptr<Client>> binds;
+  for (int i = 0; i < 6; ++i) binds.push_back(startBind(room));
+  std::this_thread::sleep_for(200ms);  // every bind is waiting on the room
+
+  Client c = client();
+  struct Case {
+    std::string method, path, body;
+  };
+  const Case cases[] = {
+      {"GET", "/api/ping", ""},         {"GET", "/", ""},
+      {"GET", "/hud", ""},              {"GET", "/favicon.png", ""},
+      {"GET", "/api/status", ""},       {"GET", "/api/damage/state", ""},
+      {"GET", "/api/update/status", ""}, {"POST", "/api/damage/mode", R"({"mode":"2+2"})"},
+  };
+  for (const auto& tc : cases) {
+    const auto t0 = Clock::now();
+    Answer a = c.request(tc.method, tc.path, tc.body);
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(a.status, 200) << tc.path;
+    EXPECT_LT(took, 250ms) << tc.path;
+  }
+  Client page = client();
+  const auto t0 = Clock::now();
+  page.sendRaw("GET /api/events HTTP/1.1\r\nHost: " + page.hostHeader() + "\r\n\r\n");
+  std::string stream;
+  while (stream.find("event: change") == std::string::npos && Clock::now() - t0 < 2s) stream += page.readFor(10ms);
+  EXPECT_LT(Clock::now() - t0, 250ms) << stream;
+
+  // The stop signal ends the binds' time limit: each answers with its error.
+  process.request_stop();
+  for (auto& b : binds) {
+    Answer a = b->read();
+    EXPECT_EQ(a.status, 400);
+    EXPECT_FALSE(a.error().empty());
+  }
+}
+
+// A worker set whose queue is full answers the next request at once; the
+// I/O threads never wait for a worker.
+TEST_F(ServerTest, AFullWorkQueueIsAnsweredAtOnce) {
+  ServerOptions opts;
+  opts.peerWorkers = 1;
+  opts.workQueueLimit = 1;
+  restart(opts);
+  SilentPeer room;
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < 2; ++i) {  // one on the worker, one in the queue
+    waiting.push_back(startBind(room));
+    std::this_thread::sleep_for(100ms);
+  }
+  Client c = client();
+  const auto t0 = Clock::now();
+  Answer busy = c.post("/api/bind", Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump());
+  EXPECT_LT(Clock::now() - t0, 250ms);
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.error(), "服务繁忙，请稍后再试");
+  EXPECT_TRUE(busy.keepAlive);
+  EXPECT_EQ(c.post("/api/damage/mode", R"({"mode":"solo"})").status, 200);  // the disk's workers are free
+  process.request_stop();
+  for (auto& w : waiting) EXPECT_EQ(w->read().status, 400);
+}
+
+// A connection that has not sent a whole request within the request time
+// limit is closed, and a keep-alive connection after its idle limit; an
+// event stream and a request that waits on a worker are not.
+TEST_F(ServerTest, ConnectionsWithoutAWholeRequestAreClosed) {
+  ServerOptions opts;
+  opts.requestTimeout = 200ms;
+  opts.idleTimeout = 700ms;
+  opts.pingInterval = 150ms;
+  restart(opts);
+  const int port = server->Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+  struct Case {
+    std::string name, sent;
+  };
+  const Case cases[] = {
+      {"nothing at all", ""},
+      {"half a head", "GET /api/ping HTTP/1.1\r\n" + host},
+      {"a head with half its body", "POST /api/damage/mode HTTP/1.1\r\n" + host + "Content-Length: 20\r\n\r\n{\"mo"},
+  };
+  std::vector<std::unique_ptr<Client>> quiet;
+  for (const auto& tc : cases) {
+    quiet.push_back(std::make_unique<Client>(port));
+    if (!tc.sent.empty()) quiet.back()->sendRaw(tc.sent);
+  }
+  // A byte every 50 ms never makes a whole request.
+  Client trickle(port);
+  const std::string slow = "GET /api/ping HTTP/1.1\r\n" + host + "X-Pad: " + std::string(40, 'x');
+  const auto t0 = Clock::now();
+  std::size_t sentBytes = 0;
+  bool trickleClosed = false;
+  for (; sentBytes < slow.size() && Clock::now() - t0 < 1500ms; ++sentBytes) {
+    try {
+      trickle.sendRaw(slow.substr(sentBytes, 1));
+    } catch (const boost::system::system_error&) {
+      trickleClosed = true;
+      break;
+    }
+    if (trickle.closedWithin(50ms)) {
+      trickleClosed = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(trickleClosed);
+  EXPECT_GE(Clock::now() - t0, 150ms);
+  for (std::size_t i = 0; i < quiet.size(); ++i) EXPECT_TRUE(quiet[i]->closedWithin(1s)) << cases[i].name;
+
+  // Answered, then idle: kept past the request limit, closed after the idle one.
+  Client kept(port);
+  EXPECT_EQ(kept.get("/api/ping").status, 200);
+  EXPECT_FALSE(kept.closedWithin(400ms));
+  EXPECT_EQ(kept.get("/api/ping").status, 200);  // and still in use
+  EXPECT_FALSE(kept.closedWithin(400ms));
+  EXPECT_TRUE(kept.closedWithin(1500ms));
+
+  // An open page's stream outlives both limits and keeps its pings.
+  Client page(port);
+  page.sendRaw("GET /api/events HTTP/1.1\r\n" + host + "\r\n");
+  const std::string streamed = page.readFor(1000ms);
+  EXPECT_NE(streamed.find("event: change"), std::string::npos);
+  EXPECT_NE(page.readFor(300ms).find(": ping\n\n"), std::string::npos);
+
+  // A request that waits on a worker is not cut by the request limit.
+  SilentPeer room;
+  auto binding = startBind(room);
+  std::this_thread::sleep_for(400ms);
+  process.request_stop();
+  EXPECT_EQ(binding->read().status, 400);
+}
+
+// Ids in paths arrive percent-encoded from a browser: the router decodes
+// them once, and an encoded "/" never splits a path.
+TEST_F(ServerTest, PathsArePercentDecodedOnceBeforeTheRoute) {
+  Client c = client();
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/api/lcu-asset/profile-icon/%207", 404, ""},  // " 7": trimmed, no client to ask
+      {"/api/lcu-asset/champion-icon/%32%31", 404, ""},
+      {"/api/lcu-asset/profile-icon/7%2F8", 400, ""},
+      {"/api/lcu-asset/profile-icon/%2537", 400, ""},  // decoded once: "%37"
+      {"/api/p%69ng", 200, ""},
+      {"/api%2Fping", 404, "404 page not found\n"},
+      {"/api%2fping", 404, "404 page not found\n"},
+      {"/api/ping%", 400, "400 Bad Request: invalid URL escape\n"},
+      {"/api/ping%4", 400, "400 Bad Request: invalid URL escape\n"},
+      {"/api/ping%G0", 400, "400 Bad Request: invalid URL escape\n"},
+      {"/%3Fx", 404, "404 page not found\n"},
+  };
+  for (const auto& tc : cases) {
+    Answer a = c.get(tc.path);
+    EXPECT_EQ(a.status, tc.status) << tc.path;
+    if (tc.status != 200) {
+      EXPECT_EQ(a.body, tc.body) << tc.path;
+    }
+  }
+  EXPECT_EQ(uiSeen.load(), 0);  // "/%3Fx" is not the panel
+}
+
+// Every answer of an unchanged night is the same bytes, shared, not copied.
+TEST_F(ServerTest, TheStateAnswerSharesOneBuffer) {
+  const Handler& h = server->handler();
+  const Response a = h.damageState();
+  const Response b = h.damageState();
+  ASSERT_TRUE(a.sharedBody);
+  EXPECT_EQ(a.sharedBody.get(), b.sharedBody.get());
+  EXPECT_TRUE(b.body.empty());
+  ASSERT_TRUE(engine->Damage().LoadDemoPreset("5p"));
+  const Response c = h.damageState();
+  EXPECT_NE(c.sharedBody.get(), a.sharedBody.get());
+  EXPECT_NE(Json::parse(c.bytes())["rev"], Json::parse(a.bytes())["rev"]);
 }
 
 TEST_F(ServerTest, ProcessStopEndsStreams) {

@@ -10,6 +10,7 @@ api::Route quitRoute(std::shared_ptr<TaskGroup> tasks, std::function<void()> sto
   return api::Route{
       .path = "/api/quit",
       .methods = api::Methods::kPost,
+      .waits = api::Waits::kNever,  // answers at once, whatever the workers are doing
       .handle = [tasks, stop, delay](const api::Request&) {
         // A stop already under way ends the wait early; stopping twice is harmless.
         tasks->spawn("quit", [stop, delay](std::stop_token st) {

@@ -9,11 +9,16 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.h"
@@ -134,13 +139,19 @@ class Program : public ::testing::Test {
   std::string dir(const std::string& name) const { return root_ + "/" + name; }
 
   // Starts a headless demo instance and waits for its banner; the port it
-  // names is returned in `port`.
+  // names is returned in `port`. `limits` are ulimit options the program
+  // starts under (say "-n 64"), as a user's shell would set them.
   std::unique_ptr<ChildProcess> start(const std::string& dataDir, int& port,
-                                      std::vector<std::string> extra = {}) {
+                                      std::vector<std::string> extra = {}, const std::string& limits = "") {
     std::vector<std::string> args = {"-headless", "-port", "0", "-data-dir", dataDir,
                                      "-no-auto-update", "-demo"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto p = ChildProcess::start(kProgram, args);
+    std::string program = kProgram;
+    if (!limits.empty()) {
+      args.insert(args.begin(), {"-c", "ulimit " + limits + " && exec \"$0\" \"$@\"", kProgram});
+      program = "/bin/sh";
+    }
+    auto p = ChildProcess::start(program, args);
     EXPECT_TRUE(p);
     if (!p) return nullptr;
     port = bannerPort(**p);
@@ -524,6 +535,8 @@ TEST_F(Program, EngineRoutesAnswerWithoutAGameClient) {
       {"GET", "/api/lcu-asset/profile-icon/abc", "", 400, "-"},
       {"GET", "/api/lcu-asset/champion-icon/abc", "", 400, "-"},
       {"GET", "/api/lcu-asset/profile-icon/4321", "", 404, "-"},
+      {"GET", "/api/lcu-asset/profile-icon/%207", "", 404, "-"},  // the id decoded, then trimmed
+      {"GET", "/api/lcu-asset/profile-icon/7%2F8", "", 400, "-"},
       {"POST", "/api/lcu-asset/champion-icon/1", "{}", 405, "-"},
       {"POST", "/api/hud/toggle", "", 200, ""},
       {"GET", "/api/hud/toggle", "", 405, "method not allowed"},
@@ -577,6 +590,70 @@ TEST_F(Program, EngineRoutesAnswerWithoutAGameClient) {
   EXPECT_EQ(request(port, "GET", "/api/ping").status, 200);
   p->sendSignal(ProcessSignal::kTerminate);
   EXPECT_EQ(p->wait(5s), 0);
+}
+
+// Under the stack a Windows thread has (1 MiB), a body nested 12,000 levels
+// killed the program; it is a bad body like any other.
+TEST_F(Program, ADeeplyNestedBodyIsRefusedUnderWindowsSizedStacks) {
+  int port = 0;
+  auto p = start(dir("data"), port, {}, "-s 1024");
+  ASSERT_TRUE(p);
+  const std::string deep = R"({"players":[)" + std::string(12'000, '[') + std::string(12'000, ']') +
+                           R"(],"queueName":"x"})";
+  const Reply r = request(port, "POST", "/api/damage/settle", deep);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(jsonOf(r).value("error", ""), "无效的请求体");
+  EXPECT_EQ(request(port, "GET", "/api/ping").status, 200);
+  p->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ(p->wait(5s), 0) << p->err();
+}
+
+// The CPU time the process has used, in clock ticks.
+long cpuTicks(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {  // the fields after the name start at the third
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+// More connections than the program has descriptors: it waits for one to
+// close instead of spinning on accept, and answers again once they go.
+TEST_F(Program, AFullDescriptorTableNeitherSpinsNorStopsThePanelForGood) {
+  int port = 0;
+  auto p = start(dir("data"), port, {}, "-n 64");
+  ASSERT_TRUE(p);
+  boost::asio::io_context ioc;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+  for (int i = 0; i < 150; ++i) {
+    auto s = std::make_unique<boost::asio::ip::tcp::socket>(ioc);
+    boost::system::error_code ec;
+    s->connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    held.push_back(std::move(s));
+  }
+  std::this_thread::sleep_for(200ms);
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  const long before = cpuTicks(p->pid());
+  std::this_thread::sleep_for(1s);
+  const long used = cpuTicks(p->pid()) - before;
+  EXPECT_LT(used, ticksPerSecond / 4) << "ticks used in one second: " << used;
+
+  held.clear();
+  const auto t0 = Clock::now();
+  long status = 0;
+  while (status != 200 && Clock::now() - t0 < 5s) status = request(port, "GET", "/api/ping").status;
+  EXPECT_EQ(status, 200);
+  p->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ(p->wait(5s), 0) << p->err();
 }
 
 // The update check asks the release source the program was started with.

@@ -168,8 +168,11 @@ inline constexpr int kMaxJsonDepth = 128;
 namespace json_detail {
 
 // Whether arrays and objects nest deeper than `limit` anywhere in `text`,
-// brackets inside strings not counted. Unbalanced text is left to the parser.
-[[nodiscard]] inline bool nestsDeeperThan(std::string_view text, int limit) {
+// brackets inside strings not counted; with `firstValueOnly`, only in the
+// first value (after a byte-order mark), for a reader that stops there.
+// Unbalanced text is left to the parser.
+[[nodiscard]] inline bool nestsDeeperThan(std::string_view text, int limit, bool firstValueOnly = false) {
+  if (firstValueOnly && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -181,11 +184,14 @@ namespace json_detail {
         inString = false;
       }
     } else if (c == '"') {
+      if (firstValueOnly && depth == 0) return false;  // a text holds no nesting
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > limit) return true;
     } else if (c == ']' || c == '}') {
-      --depth;
+      if (--depth <= 0 && firstValueOnly) return false;
+    } else if (firstValueOnly && depth == 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return false;  // a scalar holds no nesting
     }
   }
   return false;

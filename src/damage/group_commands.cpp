@@ -49,15 +49,20 @@ void EngineCore::padCustom10RosterLocked() {
   if (players.size() >= kCustom10PadBelow || rosterSource != "manual") return;
   std::set<std::string> used;
   for (const Player& p : players) used.insert(p.ID);
-  // After a removal the seat numbers have gaps; numbering by position could
-  // hand out an id that is still taken, so take the lowest free number.
-  int n = 1;
+  // A seat is named by its position. After a removal a seat id of that
+  // number may still be taken: the id then takes the lowest free number,
+  // the shown name stays.
+  int spare = 1;
   while (players.size() < kCustom10Seats) {
-    while (used.contains(fmt::format("slot_{}", n))) ++n;
-    std::size_t pos = players.size();
+    const std::size_t pos = players.size();
+    std::string id = fmt::format("slot_{}", pos + 1);
+    if (used.contains(id)) {
+      while (used.contains(fmt::format("slot_{}", spare))) ++spare;
+      id = fmt::format("slot_{}", spare);
+    }
     Player p;
-    p.ID = fmt::format("slot_{}", n);
-    p.Name = fmt::format("{}号玩家", n);
+    p.ID = std::move(id);
+    p.Name = fmt::format("{}号玩家", pos + 1);
     p.TeamID = pos < kBlueSeats ? 100 : 200;
     p.Factor = kDefaultFactor;
     p.AvatarColor = std::string(avatarPalette[pos % 10]);

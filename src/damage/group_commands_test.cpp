@@ -270,8 +270,25 @@ TEST(SetMode, Custom10AddsNobodyToALongOrGameClientRoster) {
   }
 }
 
+TEST(SetMode, Custom10NamesPlaceholdersByTheirSeat) {
+  // Three typed players: the seven new seats are the 4th to the 10th.
+  Table t;
+  ASSERT_TRUE(t.e.SetManualRoster({"甲", "乙", "丙"}, 0));
+  ASSERT_TRUE(t.e.SetMode("custom10"));
+  const StateSnapshot snap = t.e.Snapshot();
+  ASSERT_EQ(snap.Players.size(), 10u);
+  std::set<std::string> ids;
+  for (std::size_t i = 3; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(snap.Players[i].Name, std::to_string(i + 1) + "号玩家");
+    EXPECT_EQ(snap.Players[i].ID, "slot_" + std::to_string(i + 1));
+  }
+  for (const Player& p : snap.Players) ids.insert(p.ID);
+  EXPECT_EQ(ids.size(), 10u);
+}
+
 TEST(SetMode, Custom10PaddingNeverReusesATakenSeatId) {
-  // slot_3 was removed: numbering by position would hand out slot_5 twice.
+  // slot_3 was removed: the fifth seat's own id slot_5 is still taken.
   Table t;
   core(t.e).players.erase(core(t.e).players.begin() + 2);
   ASSERT_TRUE(t.e.SetMode("custom10"));
@@ -285,7 +302,8 @@ TEST(SetMode, Custom10PaddingNeverReusesATakenSeatId) {
   EXPECT_EQ(ids, (std::vector<std::string>{"slot_1", "slot_2", "slot_4", "slot_5", "slot_3", "slot_6",
                                            "slot_7", "slot_8", "slot_9", "slot_10"}));
   EXPECT_EQ(unique.size(), 10u);
-  EXPECT_EQ(core(t.e).players[4].Name, "3号玩家");
+  // The id takes a free number; the name keeps the seat's.
+  EXPECT_EQ(core(t.e).players[4].Name, "5号玩家");
   EXPECT_EQ(core(t.e).players[4].TeamID, 100);
   {
     std::shared_lock lock(core(t.e).mu);

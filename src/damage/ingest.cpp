@@ -250,6 +250,7 @@ RoundResult recordIngestRemake(EngineCore& e, const MatchIngestPayload& payload,
                                const IngestOptions& options) {
   const bool firstOfNight = e.history.empty();
   RoundResult round = e.recordRemakeLocked(payload.GameID, queueName, payload.GameDurationSec, kRemakeReason);
+  round.Imported = options.Imported;
   e.stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
   e.history.back() = round;
   e.syncSessionTimestampsLocked();

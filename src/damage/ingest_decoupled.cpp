@@ -195,6 +195,7 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
   round.ExcludedPlayers = std::move(excludedRecords);
   round.CrewSummary = vt::text::trim(options.CrewSummary);
   round.CrewSource = vt::text::trim(options.CrewSource);
+  round.Imported = options.Imported;
   stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
   round.ReportText = formatRoundReport(round);
 

@@ -494,6 +494,7 @@ void to_json(Json& j, const RoundResult& v) {
   putListIfAny(j, "excludedPlayers", v.ExcludedPlayers);
   putText(j, "crewSummary", v.CrewSummary);
   putText(j, "crewSource", v.CrewSource);
+  putFlag(j, "imported", v.Imported);
   putListIfAny(j, "bannedAugments", v.BannedAugments);
   if (!v.RawInputs.empty()) j["rawInputs"] = sortedObject(v.RawInputs);
   put(j, "reportText", v.ReportText);
@@ -532,6 +533,7 @@ void readJson(const Json& j, RoundResult& v) {
   getList(j, "excludedPlayers", v.ExcludedPlayers);
   getOpt(j, "crewSummary", v.CrewSummary);
   getOpt(j, "crewSource", v.CrewSource);
+  getOpt(j, "imported", v.Imported);
   getList(j, "bannedAugments", v.BannedAugments);
   getList(j, "rawInputs", v.RawInputs);
   getOpt(j, "reportText", v.ReportText);

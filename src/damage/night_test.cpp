@@ -339,6 +339,79 @@ TEST_F(NightFixture, TableSwitchContents) {
   EXPECT_EQ(got->Signature, "3|puuid:P-A,puuid:P-F,puuid:P-G,puuid:P-H");
 }
 
+// A game of the people named by the letters of `crew`, as the client's
+// match history gives it.
+MatchIngestPayload gameOf(const std::string& id, const std::string& crew) {
+  MatchIngestPayload g;
+  g.Source = "lcu";
+  g.GameID = id;
+  g.QueueName = "海克斯大乱斗";
+  g.GameDurationSec = 1200;
+  g.MatchOutcome = "win";
+  for (std::size_t i = 0; i < crew.size(); ++i) {
+    MatchIngestPlayer p;
+    p.SummonerName = std::string(1, crew[i]);
+    p.PUUID = "P-" + p.SummonerName;
+    p.Team10p = "blue";
+    p.Damage = 10000 + static_cast<std::int64_t>(i) * 1000;
+    g.Players.push_back(std::move(p));
+  }
+  return g;
+}
+
+// The prompt is about the live table: games pulled from the match history
+// (one old game, or an older table imported after archiving tonight) are
+// neither the last table's crew nor part of its time span.
+TEST_F(NightFixture, ImportedGamesNeverSuggestATableSwitch) {
+  IngestOptions imported;
+  imported.Imported = true;
+  imported.ForceDecoupled = true;
+  imported.PlayedAtMs = ms(local(2026, 12, 16, 22, 0));
+  const TimePoint start = local(2026, 12, 20, 19, 0);
+  clock = start + minutes(60);
+
+  // Tonight's table plays on with the same crew after pulling an old game
+  // of other people.
+  {
+    std::unique_lock lock(core(*engine).mu);
+    core(*engine).history = {roundOf("ABCD", ms(start), "19:00")};
+    core(*engine).sessionDate = "2026-12-20";
+  }
+  seatLobby("ABCD");
+  ASSERT_FALSE(engine->Snapshot().TableSwitch);
+  ASSERT_TRUE(engine->ApplyMatchIngestWithOptions(gameOf("9001", "EFGH"), imported));
+  EXPECT_FALSE(engine->Snapshot().TableSwitch) << engine->Snapshot().TableSwitch->Reason;
+
+  // When the lobby did change, the prompt speaks of tonight's games alone.
+  seatLobby("AEFG");
+  auto got = engine->Snapshot().TableSwitch;
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->PrevRounds, 1);
+  EXPECT_EQ(got->PrevTimeRange, "19:00–19:30");
+  EXPECT_EQ(got->PrevCrew, (std::vector<std::string>{"A", "C", "B", "D"}));
+
+  // An older table imported into an emptied night.
+  make("");
+  seatLobby("ABCD");
+  ASSERT_TRUE(engine->ApplyMatchIngestWithOptions(gameOf("9101", "EFGH"), imported));
+  imported.PlayedAtMs += 40 * 60 * 1000;
+  ASSERT_TRUE(engine->ApplyMatchIngestWithOptions(gameOf("9102", "EFGH"), imported));
+  ASSERT_EQ(engine->Snapshot().History.size(), 2u);
+  EXPECT_FALSE(engine->Snapshot().TableSwitch) << engine->Snapshot().TableSwitch->Reason;
+
+  // Stored, the mark survives a reload.
+  TempDir dir;
+  const std::string path = (dir.path() / "damage_session.json").string();
+  make(path);
+  seatLobby("ABCD");
+  ASSERT_TRUE(engine->ApplyMatchIngestWithOptions(gameOf("9201", "EFGH"), imported));
+  make(path);
+  seatLobby("ABCD");
+  ASSERT_EQ(engine->Snapshot().History.size(), 1u);
+  EXPECT_TRUE(engine->Snapshot().History[0].Imported);
+  EXPECT_FALSE(engine->Snapshot().TableSwitch);
+}
+
 TEST_F(NightFixture, NoTableSwitchPrompt) {
   const TimePoint start = local(2026, 12, 20, 19, 0);
   auto setup = [&](const std::string& prev, const std::string& curr) {

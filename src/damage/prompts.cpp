@@ -128,11 +128,18 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   const std::vector<Player> live = activePlayersLocked();
   if (live.size() < 2) return std::nullopt;
 
+  // The rule is about the live table: a game pulled from the match history
+  // is no sign that the table changed, nor part of its time span.
   std::int64_t startMs = 0;
   std::int64_t endMs = 0;
   std::int64_t counted = 0;
+  const RoundResult* firstLive = nullptr;
+  const RoundResult* lastLive = nullptr;
   const RoundResult* lastCounted = nullptr;
   for (const RoundResult& r : history) {
+    if (r.Imported) continue;
+    if (firstLive == nullptr) firstLive = &r;
+    lastLive = &r;
     if (r.PlayedAtMs > 0) {
       if (startMs == 0 || r.PlayedAtMs < startMs) startMs = r.PlayedAtMs;
       const std::int64_t end = saturateAmount(static_cast<WideAmount>(r.PlayedAtMs) +
@@ -193,8 +200,8 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   if (startMs > 0 && endMs > 0) {
     info.PrevTimeRange = localHHMM(startMs) + "–" + localHHMM(endMs);
   } else {
-    const std::string& first = history.front().CreatedAt;
-    const std::string& last = history.back().CreatedAt;
+    const std::string& first = firstLive->CreatedAt;
+    const std::string& last = lastLive->CreatedAt;
     info.PrevTimeRange = (!first.empty() && !last.empty() && first != last) ? first + "–" + last : last;
   }
   info.PrevCrew = std::move(prev.names);

@@ -206,6 +206,7 @@ void keepIdentity(RoundResult& fresh, const RoundResult& old) {
   fresh.SessionDate = old.SessionDate;
   fresh.CrewSummary = old.CrewSummary;
   fresh.CrewSource = old.CrewSource;
+  fresh.Imported = old.Imported;
 }
 
 }  // namespace

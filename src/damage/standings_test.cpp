@@ -118,6 +118,39 @@ TEST_F(Standings, OrderRanksAverageAndRateText) {
       << s.LeaderboardText;
 }
 
+TEST_F(Standings, TiesFallToWinRateThenAverageThenBestGame) {
+  // In every case "b" belongs first by the key under test and "a" by every
+  // key after it (the name included), so skipping that key shows.
+  struct Case {
+    const char* key;
+    std::vector<RoundResult> history;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"win rate: 2 of 2 before 2 of 3",
+       {round(1, {group("W", true, {line("a", "a", 900), line("b", "b", 100)}), group("L", false, {line("c", "c", 0)})}),
+        round(2, {group("W", true, {line("a", "a", 900), line("b", "b", 100)}), group("L", false, {line("c", "c", 0)})}),
+        round(3, {group("W", true, {line("c", "c", 0)}), group("L", false, {line("a", "a", 900)})})},
+       {"b", "a", "c"}},
+      {"average: 600 before 500 with the lower best game",
+       {round(1, {group("W", true, {line("a", "a", 1000), line("b", "b", 600)}), group("L", false, {line("c", "c", 0)})}),
+        round(2, {group("W", true, {line("d", "d", 0)}), group("L", false, {line("a", "a", 0), line("b", "b", 600)})})},
+       {"d", "b", "a", "c"}},
+      {"best game: 800 before 500 at the same average",
+       {round(1, {group("W", true, {line("a", "a", 500), line("b", "b", 800)}), group("L", false, {line("c", "c", 0)})}),
+        round(2, {group("W", true, {line("d", "d", 0)}), group("L", false, {line("a", "a", 500), line("b", "b", 200)})})},
+       {"d", "b", "a", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    core(e).players.clear();
+    core(e).history = c.history;
+    std::vector<std::string> names;
+    for (const LeaderboardEntry& entry : compute().Entries) names.push_back(entry.Name);
+    EXPECT_EQ(names, c.order);
+  }
+}
+
 TEST_F(Standings, HookPairsOutsidersAndTheGoldenText) {
   core(e).players.clear();
   Player a;

@@ -8,21 +8,26 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "common/json_fields.h"
+#include "common/json_table.h"
 #include "common/text.h"
 #include "damage/archive.h"
 #include "damage/ledger_amounts.h"
 #include "damage/night_ledger.h"
+#include "damage/record_fields.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
 
 using namespace vt::json_fields;
+using json_table::field;
+using json_table::unlessEmpty;
 
 namespace {
 
@@ -68,20 +73,77 @@ void getCanonList(const Json& j, const char* key, std::vector<T>& out,
   readStrict(arr, out, key);
 }
 
-constexpr std::array<std::string_view, 7> kLedgerLineKeys = {"kind",   "fromKey", "fromName", "toKey",
-                                                             "toName", "amount",  "note"};
-constexpr std::array<std::string_view, 5> kTransferKeys = {"fromKey", "fromName", "toKey", "toName",
-                                                           "amount"};
-constexpr std::array<std::string_view, 4> kRoundPlayerKeys = {"name", "championName", "rawDamage", "group"};
-constexpr std::array<std::string_view, 12> kRoundKeys = {
-    "roundNumber", "gameId",    "createdAt", "playedAtMs", "durationSec", "mode",
-    "queueName",   "isRemake",  "winners",   "players",    "ledger",      "ledgerNote"};
-constexpr std::array<std::string_view, 7> kPersonKeys = {"key", "name", "games", "wins",
-                                                         "net", "totalRaw", "maxRaw"};
-constexpr std::array<std::string_view, 14> kNightKeys = {
-    "id",         "date", "tableLabel", "startTime", "endTime", "startMs",   "endMs",
-    "archivedAt", "unit", "rounds",     "remakes",   "people",  "transfers", "games"};
-constexpr std::array<std::string_view, 2> kFileKeys = {"version", "nights"};
+// The archive's ledger lines and transfers are the night ledger's records,
+// read with this file's key matching.
+constexpr auto kLedgerLineKeys = json_table::keysOf(fields::kLedgerLineFields);
+constexpr auto kTransferKeys = json_table::keysOf(fields::kLedgerTransferFields);
+
+void readLedger(const Json& j, const char* key, std::vector<LedgerLine>& out) {
+  getCanonList(j, key, out, kLedgerLineKeys);
+}
+
+void readTransfers(const Json& j, const char* key, std::optional<std::vector<LedgerTransfer>>& out) {
+  if (auto it = j.find(key); it == j.end() || it->is_null()) return;
+  std::vector<LedgerTransfer> transfers;
+  getCanonList(j, key, transfers, kTransferKeys);
+  out = std::move(transfers);
+}
+
+constexpr auto kRoundPlayerFields = std::tuple{
+    field("name", &ArchivedRoundPlayer::Name),
+    unlessEmpty("championName", &ArchivedRoundPlayer::ChampionName),
+    field("rawDamage", &ArchivedRoundPlayer::RawDamage),
+    unlessEmpty("group", &ArchivedRoundPlayer::Group),
+};
+constexpr auto kRoundFields = std::tuple{
+    field("roundNumber", &ArchivedRound::RoundNumber),
+    unlessEmpty("gameId", &ArchivedRound::GameID),
+    field("createdAt", &ArchivedRound::CreatedAt),
+    unlessEmpty("playedAtMs", &ArchivedRound::PlayedAtMs),
+    unlessEmpty("durationSec", &ArchivedRound::DurationSec),
+    field("mode", &ArchivedRound::Mode),
+    unlessEmpty("queueName", &ArchivedRound::QueueName),
+    unlessEmpty("isRemake", &ArchivedRound::IsRemake),
+    unlessEmpty("winners", &ArchivedRound::Winners),
+    unlessEmpty("players", &ArchivedRound::Players),
+    unlessEmpty("ledger", &ArchivedRound::Ledger).readBy(readLedger),
+    unlessEmpty("ledgerNote", &ArchivedRound::LedgerNote),
+};
+constexpr auto kPersonFields = std::tuple{
+    field("key", &ArchivedPerson::Key),       field("name", &ArchivedPerson::Name),
+    field("games", &ArchivedPerson::Games),   field("wins", &ArchivedPerson::Wins),
+    field("net", &ArchivedPerson::Net),       field("totalRaw", &ArchivedPerson::TotalRaw),
+    field("maxRaw", &ArchivedPerson::MaxRaw),
+};
+// "people" and "transfers" are always written: null when never filled.
+constexpr auto kNightFields = std::tuple{
+    unlessEmpty("id", &ArchivedNight::ID),
+    field("date", &ArchivedNight::Date),
+    unlessEmpty("tableLabel", &ArchivedNight::TableLabel),
+    unlessEmpty("startTime", &ArchivedNight::StartTime),
+    unlessEmpty("endTime", &ArchivedNight::EndTime),
+    unlessEmpty("startMs", &ArchivedNight::StartMs),
+    unlessEmpty("endMs", &ArchivedNight::EndMs),
+    field("archivedAt", &ArchivedNight::ArchivedAt),
+    field("unit", &ArchivedNight::Unit),
+    field("rounds", &ArchivedNight::Rounds),
+    field("remakes", &ArchivedNight::Remakes),
+    field("people", &ArchivedNight::People),
+    field("transfers", &ArchivedNight::Transfers).readBy(readTransfers),
+    unlessEmpty("games", &ArchivedNight::Games),
+};
+constexpr auto kFileFields = std::tuple{
+    field("version", &archiveFile::Version),
+    field("nights", &archiveFile::Nights),
+};
+
+// The file is read the way it has always been read (canonicalKeys): each
+// record's keys come from its table.
+template <const auto& table, class T>
+void readArchived(const Json& in, T& v) {
+  static constexpr auto known = json_table::keysOf(table);
+  json_table::read(canonicalKeys(in, known), v, table);
+}
 
 std::string joinLabel(const std::string& start, const std::string& end) {
   return start == end ? start : start + "–" + end;
@@ -91,127 +153,20 @@ std::string joinLabel(const std::string& start, const std::string& end) {
 
 // ---- JSON ---------------------------------------------------------------------
 
-void to_json(Json& j, const ArchivedRoundPlayer& v) {
-  j = Json::object();
-  j["name"] = v.Name;
-  putText(j, "championName", v.ChampionName);
-  j["rawDamage"] = v.RawDamage;
-  putText(j, "group", v.Group);
-}
+void to_json(Json& j, const ArchivedRoundPlayer& v) { json_table::write(j, v, kRoundPlayerFields); }
+void readJson(const Json& in, ArchivedRoundPlayer& v) { readArchived<kRoundPlayerFields>(in, v); }
 
-void readJson(const Json& in, ArchivedRoundPlayer& v) {
-  const Json j = canonicalKeys(in, kRoundPlayerKeys);
-  getOpt(j, "name", v.Name);
-  getOpt(j, "championName", v.ChampionName);
-  getOpt(j, "rawDamage", v.RawDamage);
-  getOpt(j, "group", v.Group);
-}
+void to_json(Json& j, const ArchivedRound& v) { json_table::write(j, v, kRoundFields); }
+void readJson(const Json& in, ArchivedRound& v) { readArchived<kRoundFields>(in, v); }
 
-void to_json(Json& j, const ArchivedRound& v) {
-  j = Json::object();
-  j["roundNumber"] = v.RoundNumber;
-  putText(j, "gameId", v.GameID);
-  j["createdAt"] = v.CreatedAt;
-  putInt(j, "playedAtMs", v.PlayedAtMs);
-  putInt(j, "durationSec", v.DurationSec);
-  j["mode"] = v.Mode;
-  putText(j, "queueName", v.QueueName);
-  putFlag(j, "isRemake", v.IsRemake);
-  putListIfAny(j, "winners", v.Winners);
-  putListIfAny(j, "players", v.Players);
-  putListIfAny(j, "ledger", v.Ledger);
-  putText(j, "ledgerNote", v.LedgerNote);
-}
+void to_json(Json& j, const ArchivedPerson& v) { json_table::write(j, v, kPersonFields); }
+void readJson(const Json& in, ArchivedPerson& v) { readArchived<kPersonFields>(in, v); }
 
-void readJson(const Json& in, ArchivedRound& v) {
-  const Json j = canonicalKeys(in, kRoundKeys);
-  getOpt(j, "roundNumber", v.RoundNumber);
-  getOpt(j, "gameId", v.GameID);
-  getOpt(j, "createdAt", v.CreatedAt);
-  getOpt(j, "playedAtMs", v.PlayedAtMs);
-  getOpt(j, "durationSec", v.DurationSec);
-  getOpt(j, "mode", v.Mode);
-  getOpt(j, "queueName", v.QueueName);
-  getOpt(j, "isRemake", v.IsRemake);
-  getOpt(j, "winners", v.Winners);
-  getOpt(j, "players", v.Players);
-  getCanonList(j, "ledger", v.Ledger, kLedgerLineKeys);
-  getOpt(j, "ledgerNote", v.LedgerNote);
-}
+void to_json(Json& j, const ArchivedNight& v) { json_table::write(j, v, kNightFields); }
+void readJson(const Json& in, ArchivedNight& v) { readArchived<kNightFields>(in, v); }
 
-void to_json(Json& j, const ArchivedPerson& v) {
-  j = Json::object();
-  j["key"] = v.Key;
-  j["name"] = v.Name;
-  j["games"] = v.Games;
-  j["wins"] = v.Wins;
-  j["net"] = v.Net;
-  j["totalRaw"] = v.TotalRaw;
-  j["maxRaw"] = v.MaxRaw;
-}
-
-void readJson(const Json& in, ArchivedPerson& v) {
-  const Json j = canonicalKeys(in, kPersonKeys);
-  getOpt(j, "key", v.Key);
-  getOpt(j, "name", v.Name);
-  getOpt(j, "games", v.Games);
-  getOpt(j, "wins", v.Wins);
-  getOpt(j, "net", v.Net);
-  getOpt(j, "totalRaw", v.TotalRaw);
-  getOpt(j, "maxRaw", v.MaxRaw);
-}
-
-void to_json(Json& j, const ArchivedNight& v) {
-  j = Json::object();
-  putText(j, "id", v.ID);
-  j["date"] = v.Date;
-  putText(j, "tableLabel", v.TableLabel);
-  putText(j, "startTime", v.StartTime);
-  putText(j, "endTime", v.EndTime);
-  putInt(j, "startMs", v.StartMs);
-  putInt(j, "endMs", v.EndMs);
-  j["archivedAt"] = v.ArchivedAt;
-  j["unit"] = v.Unit;
-  j["rounds"] = v.Rounds;
-  j["remakes"] = v.Remakes;
-  putOptionalList(j, "people", v.People);
-  putOptionalList(j, "transfers", v.Transfers);
-  putListIfAny(j, "games", v.Games);
-}
-
-void readJson(const Json& in, ArchivedNight& v) {
-  const Json j = canonicalKeys(in, kNightKeys);
-  getOpt(j, "id", v.ID);
-  getOpt(j, "date", v.Date);
-  getOpt(j, "tableLabel", v.TableLabel);
-  getOpt(j, "startTime", v.StartTime);
-  getOpt(j, "endTime", v.EndTime);
-  getOpt(j, "startMs", v.StartMs);
-  getOpt(j, "endMs", v.EndMs);
-  getOpt(j, "archivedAt", v.ArchivedAt);
-  getOpt(j, "unit", v.Unit);
-  getOpt(j, "rounds", v.Rounds);
-  getOpt(j, "remakes", v.Remakes);
-  getOpt(j, "people", v.People);
-  if (auto it = j.find("transfers"); it != j.end() && !it->is_null()) {
-    std::vector<LedgerTransfer> transfers;
-    getCanonList(j, "transfers", transfers, kTransferKeys);
-    v.Transfers = std::move(transfers);
-  }
-  getOpt(j, "games", v.Games);
-}
-
-void to_json(Json& j, const archiveFile& v) {
-  j = Json::object();
-  j["version"] = v.Version;
-  putList(j, "nights", v.Nights);
-}
-
-void readJson(const Json& in, archiveFile& v) {
-  const Json j = canonicalKeys(in, kFileKeys);
-  getOpt(j, "version", v.Version);
-  getOpt(j, "nights", v.Nights);
-}
+void to_json(Json& j, const archiveFile& v) { json_table::write(j, v, kFileFields); }
+void readJson(const Json& in, archiveFile& v) { readArchived<kFileFields>(in, v); }
 
 void to_json(Json& j, const ArchiveTotal& v) {
   j = Json::object();

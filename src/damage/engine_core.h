@@ -245,6 +245,8 @@ class EngineCore {
   // Guarded by their own locks, not by `mu`: saves end outside it.
   FailureLog persistFailures;
   Saver saver{persistFailures};
+  // The stored rounds' texts as the last save took them (under `mu`).
+  RoundTexts roundTexts;
   WriteOp* currentOp = nullptr;  // the operation holding `mu` for writing, if any
   // Game id -> date of the archived night holding it, for the file as it was
   // when indexed.

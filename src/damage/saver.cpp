@@ -121,7 +121,7 @@ SaveOutcome Saver::write(const SaveJob& job) {
     return SaveOutcome{PersistFailure{"session", "会话文件无法读取，也无法移开，改动暂不写入", at}};
   }
   if (!job.session || job.sessionPath.empty()) return {};
-  const std::string bytes = encodeSessionFile(*job.session, roundTexts_);
+  const std::string bytes = encodeSessionFile(*job.session);
   if (auto st = writer(job.sessionPath, bytes, kDataFileMode)) {
     log_.clear("session");
     return {};

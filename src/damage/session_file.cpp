@@ -1,12 +1,14 @@
 #include "damage/session_file.h"
 
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "common/identity.h"
 #include "common/json.h"
+#include "common/json_table.h"
 #include "common/text.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
@@ -21,12 +23,8 @@ namespace vt::damage {
 
 namespace {
 
-// Lists the engine has emptied are written as null, as the file always had.
-template <class T>
-Json listOrNull(const std::vector<T>& v) {
-  return v.empty() ? Json(nullptr) : Json(v);
-}
-
+// Every field of the engine's night but the history, which the save takes
+// as texts (RoundTexts).
 persistedSession sessionForDisk(const EngineCore& e) {
   persistedSession s;
   s.Mode = e.mode;
@@ -47,7 +45,6 @@ persistedSession sessionForDisk(const EngineCore& e) {
   }
   s.ExcludedMemory = e.excludedMemory;
   s.KnownCrew = e.knownCrew;
-  s.History = e.history;
   s.LobbySig = e.lobbySig;
   s.SessionDate = e.sessionDate;
   s.LastRoundAt = e.lastRoundAt;
@@ -57,76 +54,114 @@ persistedSession sessionForDisk(const EngineCore& e) {
   return s;
 }
 
-}  // namespace
+using json_table::field;
+using json_table::nullIfEmpty;
+using json_table::unlessEmpty;
 
-namespace {
+// The root's fields. Lists the engine has emptied are written as null, as
+// the file always had.
+constexpr auto kSessionFields = std::tuple{
+    field("mode", &persistedSession::Mode),
+    field("rosterSource", &persistedSession::RosterSource),
+    field("groupsLocked", &persistedSession::GroupsLocked),
+    nullIfEmpty("players", &persistedSession::Players),
+    nullIfEmpty("groups", &persistedSession::Groups),
+    unlessEmpty("hooks", &persistedSession::Hooks),
+    unlessEmpty("factorMemory", &persistedSession::FactorMemory),
+    unlessEmpty("aliasMemory", &persistedSession::AliasMemory),
+    unlessEmpty("excludedMemory", &persistedSession::ExcludedMemory),
+    unlessEmpty("knownCrew", &persistedSession::KnownCrew),
+    nullIfEmpty("history", &persistedSession::History),
+    unlessEmpty("lobbySig", &persistedSession::LobbySig),
+    unlessEmpty("sessionDate", &persistedSession::SessionDate),
+    unlessEmpty("lastRoundAt", &persistedSession::LastRoundAt),
+    unlessEmpty("overnightDismissedDate", &persistedSession::OvernightDismissedDate),
+    unlessEmpty("tableSwitchDismissedSig", &persistedSession::TableSwitchDismissedSig),
+    unlessEmpty("ledgerRule", &persistedSession::LedgerRule),
+};
 
-// The root object with `history` as given.
-Json sessionObject(const persistedSession& v, Json history) {
-  Json j = Json::object();
-  j["mode"] = v.Mode;
-  j["rosterSource"] = v.RosterSource;
-  j["groupsLocked"] = v.GroupsLocked;
-  j["players"] = listOrNull(v.Players);
-  j["groups"] = listOrNull(v.Groups);
-  if (!v.Hooks.empty()) j["hooks"] = v.Hooks;
-  if (!v.FactorMemory.empty()) j["factorMemory"] = sortedObject(v.FactorMemory);
-  if (!v.AliasMemory.empty()) j["aliasMemory"] = sortedObject(v.AliasMemory);
-  if (!v.ExcludedMemory.empty()) j["excludedMemory"] = sortedObject(v.ExcludedMemory);
-  if (!v.KnownCrew.empty()) j["knownCrew"] = sortedObject(v.KnownCrew);
-  j["history"] = std::move(history);
-  if (!v.LobbySig.empty()) j["lobbySig"] = v.LobbySig;
-  if (!v.SessionDate.empty()) j["sessionDate"] = v.SessionDate;
-  if (!v.LastRoundAt.empty()) j["lastRoundAt"] = v.LastRoundAt;
-  if (!v.OvernightDismissedDate.empty()) j["overnightDismissedDate"] = v.OvernightDismissedDate;
-  if (!v.TableSwitchDismissedSig.empty()) j["tableSwitchDismissedSig"] = v.TableSwitchDismissedSig;
-  if (v.LedgerRule) j["ledgerRule"] = *v.LedgerRule;
-  return j;
+constexpr std::string_view kHistoryKey = "history";
+
+// `text`, a value as dumped at the root's level, `pad` deeper: a raw newline
+// in dumped JSON only ever starts a line of its structure.
+void appendDeeper(std::string& out, std::string_view text, std::string_view pad) {
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = text.find('\n', at);
+    out.append(text.substr(at, nl == std::string_view::npos ? nl : nl + 1 - at));
+    if (nl == std::string_view::npos) return;
+    out.append(pad);
+    at = nl + 1;
+  }
 }
 
-// Stands for the history list in the root's text; a raw newline and the
-// root's indent before the key can only come from the structure itself.
-constexpr std::string_view kHistoryMark = "\x01history\x01";
-constexpr std::string_view kHistoryMarkText = "\n  \"history\": \"\\u0001history\\u0001\"";
-
 }  // namespace
 
-void to_json(Json& j, const persistedSession& v) { j = sessionObject(v, listOrNull(v.History)); }
+void to_json(Json& j, const persistedSession& v) { json_table::write(j, v, kSessionFields); }
 
-void readJson(const Json& j, persistedSession& v) {
-  getOpt(j, "mode", v.Mode);
-  getOpt(j, "rosterSource", v.RosterSource);
-  getOpt(j, "groupsLocked", v.GroupsLocked);
-  getOpt(j, "players", v.Players);
-  getOpt(j, "groups", v.Groups);
-  getOpt(j, "hooks", v.Hooks);
-  getOpt(j, "factorMemory", v.FactorMemory);
-  getOpt(j, "aliasMemory", v.AliasMemory);
-  getOpt(j, "excludedMemory", v.ExcludedMemory);
-  getOpt(j, "knownCrew", v.KnownCrew);
-  getOpt(j, "history", v.History);
-  getOpt(j, "lobbySig", v.LobbySig);
-  getOpt(j, "sessionDate", v.SessionDate);
-  getOpt(j, "lastRoundAt", v.LastRoundAt);
-  getOpt(j, "overnightDismissedDate", v.OvernightDismissedDate);
-  getOpt(j, "tableSwitchDismissedSig", v.TableSwitchDismissedSig);
-  getOpt(j, "ledgerRule", v.LedgerRule);
+void readJson(const Json& j, persistedSession& v) { json_table::read(j, v, kSessionFields); }
+
+std::string encodeSessionFile(const persistedSession& s) {
+  RoundTexts texts;
+  return encodeSessionFile(s, texts);
 }
 
-std::string encodeSessionFile(const persistedSession& s) { return dumpIndented(Json(s)); }
+std::string encodeSessionFile(const persistedSession& s, RoundTexts& texts) {
+  SessionDraft draft;
+  draft.history.reserve(s.History.size());
+  for (const RoundResult& r : s.History) draft.history.push_back(texts.textOf(r));
+  texts.dropUnused();
+  draft.fields = s;
+  draft.fields.History.clear();
+  return encodeSessionFile(draft);
+}
 
-const std::string& RoundTexts::textOf(const RoundResult& round) {
+// The bytes dumpIndented gives for the whole root, without building it.
+std::string encodeSessionFile(const SessionDraft& draft) {
+  std::size_t size = 4096;
+  for (const RoundText& t : draft.history) size += t->size() + 6;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  bool first = true;
+  auto key = [&](std::string_view k) {
+    out += first ? "\n  \"" : ",\n  \"";
+    first = false;
+    out += k;
+    out += "\": ";
+  };
+  auto emit = [&](const auto& f) {
+    if (f.key == kHistoryKey) {
+      key(f.key);
+      if (draft.history.empty()) {
+        out += "null";
+        return;
+      }
+      out += '[';
+      for (std::size_t i = 0; i < draft.history.size(); ++i) {
+        out += i == 0 ? "\n    " : ",\n    ";
+        out += *draft.history[i];
+      }
+      out += "\n  ]";
+      return;
+    }
+    if (auto v = f.value(draft.fields)) {
+      key(f.key);
+      appendDeeper(out, dumpIndented(*v), "  ");
+    }
+  };
+  std::apply([&](const auto&... f) { (emit(f), ...); }, kSessionFields);
+  out += "\n}";
+  return out;
+}
+
+RoundText RoundTexts::textOf(const RoundResult& round) {
   auto [it, added] = byID_.try_emplace(round.ID);
   Entry& e = it->second;
   if (added || e.round != round) {
     // Indented as an element of a list in the root: four spaces deeper.
-    const std::string alone = dumpIndented(Json(round));
-    e.text.clear();
-    e.text.reserve(alone.size() + alone.size() / 8);
-    for (char c : alone) {
-      e.text += c;
-      if (c == '\n') e.text += "    ";
-    }
+    std::string text;
+    appendDeeper(text, dumpIndented(Json(round)), "    ");
+    e.text = std::make_shared<const std::string>(std::move(text));
     e.round = round;
   }
   e.used = true;
@@ -141,22 +176,6 @@ void RoundTexts::dropUnused() {
       ++it;
     }
   }
-}
-
-std::string encodeSessionFile(const persistedSession& s, RoundTexts& texts) {
-  if (s.History.empty()) return encodeSessionFile(s);
-  std::string out = dumpIndented(sessionObject(s, Json(std::string(kHistoryMark))));
-  const std::size_t at = out.find(kHistoryMarkText);
-  if (at == std::string::npos) return encodeSessionFile(s);
-  std::string list = "\n  \"history\": [";
-  for (std::size_t i = 0; i < s.History.size(); ++i) {
-    list += i == 0 ? "\n    " : ",\n    ";
-    list += texts.textOf(s.History[i]);
-  }
-  list += "\n  ]";
-  texts.dropUnused();
-  out.replace(at, kHistoryMarkText.size(), list);
-  return out;
 }
 
 Result<persistedSession> decodeSessionFile(std::string_view text) {
@@ -217,7 +236,13 @@ void EngineCore::persistLocked() {
     // The file on disk could be neither read nor moved aside: leave it for
     // the user rather than replace a night we never loaded.
     job.sessionHeld = sessionFileHeld;
-    if (!sessionFileHeld) job.session = sessionForDisk(*this);
+    if (!sessionFileHeld) {
+      SessionDraft draft{.fields = sessionForDisk(*this), .history = {}};
+      draft.history.reserve(history.size());
+      for (const RoundResult& r : history) draft.history.push_back(roundTexts.textOf(r));
+      roundTexts.dropUnused();
+      job.session = std::move(draft);
+    }
   }
   if (!job.remarks && job.sessionPath.empty()) return;
 

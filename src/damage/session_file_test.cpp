@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/ledger.h"
@@ -312,9 +313,10 @@ std::vector<std::vector<std::string>> layout(const std::vector<Group>& groups) {
   return out;
 }
 
-// Rounds kept encoded between saves give the very bytes of a whole encoding,
-// through changes, removals, additions and strings that look like the
-// file's own structure.
+// The file is written field by field, the rounds from kept texts: the bytes
+// are those of the whole root dumped as one tree, through changes, removals,
+// additions, emptied lists and strings that look like the file's own
+// structure.
 TEST(SessionFile, KeptRoundTextsGiveTheSameBytes) {
   auto golden = decodeSessionFile(readFile(std::filesystem::path(VT_TESTDATA_DIR) / "damage_session.golden.json"));
   ASSERT_TRUE(golden) << golden.error().message;
@@ -323,7 +325,9 @@ TEST(SessionFile, KeptRoundTextsGiveTheSameBytes) {
   RoundTexts texts;
   auto expectSame = [&](const char* step) {
     SCOPED_TRACE(step);
-    EXPECT_EQ(encodeSessionFile(s, texts), encodeSessionFile(s));
+    const std::string tree = dumpIndented(Json(s));
+    EXPECT_EQ(encodeSessionFile(s, texts), tree);
+    EXPECT_EQ(encodeSessionFile(s), tree);
   };
   expectSame("first encoding");
   expectSame("nothing changed");
@@ -342,6 +346,12 @@ TEST(SessionFile, KeptRoundTextsGiveTheSameBytes) {
   expectSame("a root string that looks like the mark");
   s.History.clear();
   expectSame("no rounds left");
+  s.Players.clear();
+  s.Groups.clear();
+  s.Hooks.clear();
+  s.AliasMemory.clear();
+  s.LedgerRule.reset();
+  expectSame("an emptied table");
 }
 
 TEST(SessionFileLoad, RepairsWhatItReads) {

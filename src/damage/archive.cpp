@@ -268,17 +268,17 @@ ArchivedNight buildArchivedNight(const std::vector<RoundResult>& rounds, std::st
 }
 
 ArchivedNight EngineCore::buildArchivedNightLocked() const {
-  return buildArchivedNight(history, sessionDate, ledgerRule, now());
+  return buildArchivedNight(night.history, night.sessionDate, night.ledgerRule, now());
 }
 
-ArchivedNight EngineCore::withCurrentRemarksLocked(ArchivedNight night) const {
-  if (!night.People) return night;
+ArchivedNight EngineCore::withCurrentRemarksLocked(ArchivedNight archived) const {
+  if (!archived.People) return archived;
   bool changed = false;
-  std::vector<ArchivedPerson> relabelled = *night.People;
+  std::vector<ArchivedPerson> relabelled = *archived.People;
   for (ArchivedPerson& p : relabelled) {
     if (!vt::text::hasPrefix(p.Key, kPersonKeyPUUID) && !vt::text::hasPrefix(p.Key, kPersonKeyID)) continue;
-    auto it = aliasMemory.find(p.Key);
-    if (it == aliasMemory.end()) continue;
+    auto it = night.aliasMemory.find(p.Key);
+    if (it == night.aliasMemory.end()) continue;
     std::string remark = vt::text::trim(it->second);
     if (remark.empty()) continue;
     std::string key = std::string(kPersonKeyName) + normName(remark);
@@ -286,7 +286,7 @@ ArchivedNight EngineCore::withCurrentRemarksLocked(ArchivedNight night) const {
     p.Key = std::move(key);
     p.Name = std::move(remark);
   }
-  if (!changed) return night;
+  if (!changed) return archived;
 
   std::vector<ArchivedPerson> folded;
   for (ArchivedPerson& p : relabelled) {
@@ -302,13 +302,13 @@ ArchivedNight EngineCore::withCurrentRemarksLocked(ArchivedNight night) const {
     it->MaxRaw = std::max(it->MaxRaw, p.MaxRaw);
   }
   sortArchivedPeople(folded);
-  night.Transfers = settleBalances(archivedBalances(folded));
-  night.People = std::move(folded);
-  return night;
+  archived.Transfers = settleBalances(archivedBalances(folded));
+  archived.People = std::move(folded);
+  return archived;
 }
 
 Status EngineCore::archiveNightLocked() {
-  if (isDemo || history.empty()) return {};
+  if (isDemo || night.history.empty()) return {};
 
   auto read = readArchiveForWriteLocked();
   if (!read) return fail(std::move(read.error()));
@@ -321,13 +321,13 @@ Status EngineCore::archiveNightLocked() {
   const std::set<std::string> stored = storedIdentities(file, current.Date);
   if (!stored.empty()) {
     std::vector<RoundResult> fresh;
-    for (std::size_t i = 0; i < history.size(); ++i) {
-      if (!stored.contains(gameIdentity(current.Games[i]))) fresh.push_back(history[i]);
+    for (std::size_t i = 0; i < night.history.size(); ++i) {
+      if (!stored.contains(gameIdentity(current.Games[i]))) fresh.push_back(night.history[i]);
     }
     if (fresh.empty()) return {};
-    if (fresh.size() < history.size()) {
+    if (fresh.size() < night.history.size()) {
       // The record of the new games only.
-      current = buildArchivedNight(fresh, sessionDate, ledgerRule, now());
+      current = buildArchivedNight(fresh, night.sessionDate, night.ledgerRule, now());
       // Numbered as a night of their own, so that a merge puts them after
       // the games already stored.
       for (std::size_t i = 0; i < current.Games.size(); ++i) {
@@ -369,7 +369,7 @@ Status EngineCore::archiveNightLocked() {
 }
 
 bool EngineCore::completeInterruptedArchivingLocked() {
-  if (isDemo || history.empty()) return false;
+  if (isDemo || night.history.empty()) return false;
   auto file = readArchiveLocked();
   if (!file || file->Nights.empty()) return false;
   const ArchivedNight current = buildArchivedNightLocked();
@@ -386,18 +386,18 @@ bool EngineCore::completeInterruptedArchivingLocked() {
 }
 
 void EngineCore::clearNightLocked() {
-  history.clear();
-  activeRoundID.clear();
-  sessionDate.clear();
-  lastRoundAt.clear();
-  overnightDismissedDate.clear();
+  night.history.clear();
+  night.activeRoundID.clear();
+  night.sessionDate.clear();
+  night.lastRoundAt.clear();
+  night.overnightDismissedDate.clear();
   tableSwitchDismissedSig.clear();
 }
 
 void EngineCore::rollNightIfNeededLocked() {
-  if (isDemo || history.empty() || sessionDate.empty()) return;
+  if (isDemo || night.history.empty() || night.sessionDate.empty()) return;
   const std::string today = todayDateStr();
-  if (!(sessionDate < today) || overnightDismissedDate == today) return;
+  if (!(night.sessionDate < today) || night.overnightDismissedDate == today) return;
   if (auto st = archiveNightLocked(); !st) {
     // The game about to be settled joins the old night; the next roll-over
     // tries again. The panel shows why.

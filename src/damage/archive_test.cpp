@@ -133,10 +133,10 @@ class ArchiveTest : public ::testing::Test {
 
   void add(Engine& e, RoundResult r) {
     std::unique_lock lock(core(e).mu);
-    core(e).sessionDate = r.SessionDate;
-    core(e).lastRoundAt = r.CreatedAt;
-    core(e).activeRoundID = r.ID;
-    core(e).history.push_back(std::move(r));
+    core(e).night.sessionDate = r.SessionDate;
+    core(e).night.lastRoundAt = r.CreatedAt;
+    core(e).night.activeRoundID = r.ID;
+    core(e).night.history.push_back(std::move(r));
   }
   void add(RoundResult r) { add(*engine, std::move(r)); }
 
@@ -155,7 +155,7 @@ class ArchiveTest : public ::testing::Test {
 
   std::size_t historySize(Engine& e) {
     std::shared_lock lock(core(e).mu);
-    return core(e).history.size();
+    return core(e).night.history.size();
   }
 
   // A, B beat C, D at 21:00 and 21:30 of 2026-12-19.
@@ -204,9 +204,9 @@ TEST_F(ArchiveTest, LaterGameNightRollsTheNightOverThroughSettlement) {
   for (const ArchivedPerson& p : peopleOf(night)) EXPECT_EQ(p.Games, 2) << p.Key;
 
   std::shared_lock lock(core(*engine).mu);
-  ASSERT_EQ(core(*engine).history.size(), 1u);
-  EXPECT_EQ(core(*engine).history[0].ID, third->ID);
-  EXPECT_EQ(core(*engine).sessionDate, "2026-12-20");
+  ASSERT_EQ(core(*engine).night.history.size(), 1u);
+  EXPECT_EQ(core(*engine).night.history[0].ID, third->ID);
+  EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-20");
 }
 
 TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
@@ -232,7 +232,7 @@ TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
     playFirstTable();
     {
       std::unique_lock lock(core(*engine).mu);
-      core(*engine).overnightDismissedDate = c.dismissed;
+      core(*engine).night.overnightDismissedDate = c.dismissed;
       core(*engine).isDemo = c.demo;
     }
     clock = c.now;
@@ -260,7 +260,7 @@ TEST_F(ArchiveTest, RollOverWritesTheClearedSessionAtOnce) {
     EXPECT_FALSE(onDisk.contains(key)) << key;
   }
   std::shared_lock lock(core(*engine).mu);
-  EXPECT_TRUE(core(*engine).activeRoundID.empty());
+  EXPECT_TRUE(core(*engine).night.activeRoundID.empty());
 }
 
 TEST_F(ArchiveTest, FailedArchiveClearsNothingAndStaysReadable) {
@@ -272,7 +272,7 @@ TEST_F(ArchiveTest, FailedArchiveClearsNothingAndStaysReadable) {
   EXPECT_EQ(historySize(*engine), 2u);
   {
     std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).sessionDate, "2026-12-19");
+    EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-19");
   }
   auto failure = engine->LastPersistError();
   ASSERT_TRUE(failure);
@@ -303,12 +303,12 @@ TEST(ArchiveWriteFailure, RollOverKeepsTheNightWhenTheWriteFails) {
     r.Mode = kMode22;
     r.SessionDate = "2026-12-19";
     r.CreatedAt = "21:00";
-    core(e).history.push_back(r);
-    core(e).sessionDate = "2026-12-19";
+    core(e).night.history.push_back(r);
+    core(e).night.sessionDate = "2026-12-19";
     EXPECT_FALSE(core(e).archiveNightLocked());
     core(e).rollNightIfNeededLocked();
-    EXPECT_EQ(core(e).history.size(), 1u);
-    EXPECT_EQ(core(e).sessionDate, "2026-12-19");
+    EXPECT_EQ(core(e).night.history.size(), 1u);
+    EXPECT_EQ(core(e).night.sessionDate, "2026-12-19");
   }
   auto failure = e.LastPersistError();
   ASSERT_TRUE(failure);
@@ -562,7 +562,7 @@ TEST_F(ArchiveTest, RemarkGivenLaterStillMatchesTheStoredTable) {
   // D got the remark 老王 afterwards; tonight's D plays under it.
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).aliasMemory["puuid:pd"] = " 老王 ";
+    core(*engine).night.aliasMemory["puuid:pd"] = " 老王 ";
   }
   RoundResult r = game(1, ms(2026, 12, 19, 23, 0), {{{'a', 9000}, {'b', 9000}}, {{'c', 1000}, {'d', 1000}}}, "g9");
   r.Groups[1].Players[1].Name = "老王";
@@ -602,9 +602,9 @@ TEST_F(ArchiveTest, RelabellingFoldsPeopleOfOneRemark) {
   }
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).aliasMemory["id:pb"] = "阿飞";
-    core(*engine).aliasMemory["puuid:pd"] = "阿飞#KR1";
-    core(*engine).aliasMemory["puuid:pc"] = "   ";
+    core(*engine).night.aliasMemory["id:pb"] = "阿飞";
+    core(*engine).night.aliasMemory["puuid:pd"] = "阿飞#KR1";
+    core(*engine).night.aliasMemory["puuid:pc"] = "   ";
   }
   std::shared_lock lock(core(*engine).mu);
   const ArchivedNight got = core(*engine).withCurrentRemarksLocked(night);
@@ -722,8 +722,8 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   add(game(1, ms(2026, 12, 18, 21, 0), {{{'a', 10}}, {{'c', 5}}}, "old1"));
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history.back().Mode = kModeSolo;
-    core(*engine).applyLedgerLocked(core(*engine).history.back());
+    core(*engine).night.history.back().Mode = kModeSolo;
+    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
   }
   ASSERT_TRUE(archiveAndClear());
   clock = local(2026, 12, 19, 23, 0);
@@ -735,8 +735,8 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   add(game(1, ms(2026, 12, 20, 4, 0), {{{'c', 9}, {'d', 9}}, {{'a', 1}, {'b', 1}}}, "tonight"));
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history.back().Groups[0].Players[0].Name = "小C";  // shown differently tonight
-    core(*engine).applyLedgerLocked(core(*engine).history.back());
+    core(*engine).night.history.back().Groups[0].Players[0].Name = "小C";  // shown differently tonight
+    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
   }
 
   auto view = engine->ArchiveView();
@@ -779,9 +779,9 @@ TEST_F(ArchiveTest, ViewRelabelsStoredNightsWithoutWritingThem) {
   add(game(1, ms(2026, 12, 20, 21, 0), {{{'c', 2}}, {{'b', 1}}}));
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).aliasMemory["puuid:pa"] = "大A";
-    core(*engine).history.back().Groups[0].Players[0].Name = "大A";  // tonight's C plays as 大A
-    core(*engine).applyLedgerLocked(core(*engine).history.back());
+    core(*engine).night.aliasMemory["puuid:pa"] = "大A";
+    core(*engine).night.history.back().Groups[0].Players[0].Name = "大A";  // tonight's C plays as 大A
+    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
   }
   auto view = engine->ArchiveView();
   ASSERT_TRUE(view);
@@ -912,9 +912,9 @@ TEST_F(ArchiveTest, GoldenFile) {
   add(game(1, ms(2026, 12, 20, 1, 0), {{{'f', 9000}}, {{'g', 8000}}}, "4100009"));
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history.back().Mode = kModeSolo;
-    core(*engine).ledgerRule.Unit = "元";
-    core(*engine).applyLedgerLocked(core(*engine).history.back());
+    core(*engine).night.history.back().Mode = kModeSolo;
+    core(*engine).night.ledgerRule.Unit = "元";
+    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
   }
   clock = local(2026, 12, 20, 1, 30);
   ASSERT_TRUE(archiveAndClear());

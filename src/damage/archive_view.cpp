@@ -56,7 +56,7 @@ class TotalsBuilder {
 Result<ArchiveView> Engine::ArchiveView() const {
   std::shared_lock lock(mu);
   vt::damage::ArchiveView view;
-  view.Unit = ledgerRule.Unit;
+  view.Unit = night.ledgerRule.Unit;
 
   auto file = readArchiveLocked();
   if (!file) return fail(std::move(file.error()));
@@ -70,7 +70,7 @@ Result<ArchiveView> Engine::ArchiveView() const {
 
   TotalsBuilder totals;
   // Tonight counts in the totals before it is archived, but is not listed.
-  if (!isDemo && !history.empty()) totals.add(buildArchivedNightLocked());
+  if (!isDemo && !night.history.empty()) totals.add(buildArchivedNightLocked());
   for (const ArchivedNight& n : view.Nights) totals.add(n);
   view.Totals = totals.take();
   return view;

@@ -42,22 +42,22 @@ void EngineCore::rememberKnownCrewLocked(const std::string& puuid, const std::st
   entry.ConfirmedAt =
       fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", t.year, t.month, t.day, t.hour, t.minute);
   entry.Source = source;
-  if (!entry.PUUID.empty()) knownCrew[prefixed(kKeyPUUID, entry.PUUID)] = entry;
-  if (std::string n = normName(entry.Name); !n.empty()) knownCrew[prefixed(kKeyGameName, n)] = entry;
+  if (!entry.PUUID.empty()) night.knownCrew[prefixed(kKeyPUUID, entry.PUUID)] = entry;
+  if (std::string n = normName(entry.Name); !n.empty()) night.knownCrew[prefixed(kKeyGameName, n)] = entry;
 }
 
 void EngineCore::clearExcludedForMemberLocked(const std::string& puuid, std::int64_t summonerID,
                                           const std::string& name) {
   if (std::string p = CleanPUUID(puuid); !p.empty()) {
-    excludedMemory.erase(prefixed(kKeyPUUID, p));
-    excludedMemory.erase(prefixed(kKeyID, p));
+    night.excludedMemory.erase(prefixed(kKeyPUUID, p));
+    night.excludedMemory.erase(prefixed(kKeyID, p));
   }
   if (summonerID > 0) {
     std::string sid = std::to_string(summonerID);
-    excludedMemory.erase(prefixed(kKeySummonerID, sid));
-    excludedMemory.erase(prefixed(kKeyID, "sid_" + sid));
+    night.excludedMemory.erase(prefixed(kKeySummonerID, sid));
+    night.excludedMemory.erase(prefixed(kKeyID, "sid_" + sid));
   }
-  if (std::string n = normName(name); !n.empty()) excludedMemory.erase(prefixed(kKeyGameName, n));
+  if (std::string n = normName(name); !n.empty()) night.excludedMemory.erase(prefixed(kKeyGameName, n));
 }
 
 void Engine::AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source) {
@@ -75,12 +75,12 @@ std::pair<bool, std::string> Engine::IsLocalAcquaintance(const std::string& puui
   const std::string g = fullGameTagKey(riotName, "");
 
   auto remarkAt = [&](const std::string& key) {
-    const std::string* v = lookup(aliasMemory, key);
+    const std::string* v = lookup(night.aliasMemory, key);
     return v != nullptr && !text::isBlank(*v);
   };
   // A factor of exactly 1.00 is everyone's default and says nothing.
   auto factorAt = [&](const std::string& key) {
-    const Factor* v = lookup(factorMemory, key);
+    const Factor* v = lookup(night.factorMemory, key);
     return v != nullptr && *v > kDefaultFactor;
   };
 
@@ -89,7 +89,7 @@ std::pair<bool, std::string> Engine::IsLocalAcquaintance(const std::string& puui
     const std::string byID = prefixed(kKeyID, p);
     if (remarkAt(byPUUID) || remarkAt(byID)) return {true, "熟人备注"};
     if (factorAt(byPUUID) || factorAt(byID)) return {true, "已设系数"};
-    if (knownCrew.contains(byPUUID) || knownCrew.contains(byID)) return {true, "曾同房车友"};
+    if (night.knownCrew.contains(byPUUID) || night.knownCrew.contains(byID)) return {true, "曾同房车友"};
   }
   if (!g.empty()) {
     if (remarkAt(g)) return {true, "熟人备注"};
@@ -105,7 +105,7 @@ std::pair<bool, std::string> Engine::IsLocalAcquaintance(const std::string& puui
     const std::string byName = prefixed(kKeyName, n);
     if (remarkAt(byGameName) || remarkAt(byName)) return {true, "熟人备注"};
     if (factorAt(byGameName) || factorAt(byName)) return {true, "已设系数"};
-    if (const KnownCrewEntry* entry = lookup(knownCrew, byGameName)) {
+    if (const KnownCrewEntry* entry = lookup(night.knownCrew, byGameName)) {
       std::string entryPUUID = CleanPUUID(entry->PUUID);
       if (p.empty() || entryPUUID.empty() || entryPUUID == p) return {true, "曾同房车友"};
     }

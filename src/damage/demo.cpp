@@ -277,23 +277,23 @@ Preset presetOf(const std::string& raw) {
 void enterDemo(EngineCore& e, const vt::damage::Mode& mode, const char* preset, bool groupsLocked) {
   e.stashRealSessionLocked();
   e.isDemo = true;
-  e.rosterSource = "demo";
-  e.mode = mode;
+  e.night.rosterSource = "demo";
+  e.night.mode = mode;
   e.demoPreset = preset;
-  e.groupsLocked = groupsLocked;
+  e.night.groupsLocked = groupsLocked;
   e.activeVote.reset();
-  e.hooks.clear();
-  e.history.clear();
-  e.activeRoundID.clear();
+  e.night.hooks.clear();
+  e.night.history.clear();
+  e.night.activeRoundID.clear();
 }
 
 // Settles one demo game on the current roster and groups and shows it.
 void settleDemoRound(EngineCore& e, const DemoRound& demo, const char* queue) {
   std::map<std::string, ManualSettlePlayer> inputs;
-  for (std::size_t i = 0; i < demo.inputs.size() && i < e.players.size(); ++i) {
+  for (std::size_t i = 0; i < demo.inputs.size() && i < e.night.players.size(); ++i) {
     const DemoInput& d = demo.inputs[i];
     ManualSettlePlayer in;
-    in.PlayerID = e.players[i].ID;
+    in.PlayerID = e.night.players[i].ID;
     in.ChampionID = d.championID;
     in.ChampionName = d.championName;
     in.RawDamage = d.rawDamage;
@@ -305,17 +305,17 @@ void settleDemoRound(EngineCore& e, const DemoRound& demo, const char* queue) {
   RoundResult round = e.settleLiveTableLocked(
       GameNumbers{.gameID = demo.gameID, .queueName = queue, .durationSec = demo.durationSec, .rawInputs = std::move(inputs)});
   round.CreatedAt = demo.shownTime;
-  e.activeRoundID = round.ID;
-  e.history.push_back(std::move(round));
+  e.night.activeRoundID = round.ID;
+  e.night.history.push_back(std::move(round));
 }
 
 void showFive(EngineCore& e, const vt::damage::Mode& mode) {
   const bool solo = mode == kModeSolo;
   enterDemo(e, mode, solo ? "solo" : "5p", !solo);
-  e.players.clear();
-  for (std::size_t i = 0; i < 5; ++i) e.players.push_back(fivePlayer(i, kFiveFactors[i]));
-  if (solo) e.players[4] = stranger();
-  for (const Player& p : e.players) e.rememberFactorLocked(p);
+  e.night.players.clear();
+  for (std::size_t i = 0; i < 5; ++i) e.night.players.push_back(fivePlayer(i, kFiveFactors[i]));
+  if (solo) e.night.players[4] = stranger();
+  for (const Player& p : e.night.players) e.rememberFactorLocked(p);
 
   if (solo) {
     e.buildDefaultGroupsLocked(false);
@@ -324,31 +324,31 @@ void showFive(EngineCore& e, const vt::damage::Mode& mode) {
   }
   const std::vector<DemoRound>& rounds = fiveRounds();
   for (std::size_t i = 0; i < rounds.size(); ++i) {
-    e.groups = fiveLayout(rounds[i].layout);
+    e.night.groups = fiveLayout(rounds[i].layout);
     settleDemoRound(e, rounds[i], kDemoQueue);
     if (i == 1) {
       // The third game was voided early on, under the second game's layout.
       e.recordRemakeLocked(kDemoRemakeID, kDemoQueue, kDemoRemakeDurationSec, kDemoRemakeReason);
-      e.history.back().CreatedAt = kDemoRemakeShownTime;
+      e.night.history.back().CreatedAt = kDemoRemakeShownTime;
     }
   }
 }
 
 void showTwoTwo(EngineCore& e) {
   enterDemo(e, kMode22, "2+2", true);
-  e.players.clear();
-  for (std::size_t i = 0; i < 5; ++i) e.players.push_back(fivePlayer(i, kTwoTwoFactors[i]));
-  for (const Player& p : e.players) e.rememberFactorLocked(p);
-  e.groups = twoTwoLayout();
-  e.hooks = {demoHook("demo_hk1", "dp5", "dp1", 100, 150, "场外把挂 · 小吴让1:1.5"),
+  e.night.players.clear();
+  for (std::size_t i = 0; i < 5; ++i) e.night.players.push_back(fivePlayer(i, kTwoTwoFactors[i]));
+  for (const Player& p : e.night.players) e.rememberFactorLocked(p);
+  e.night.groups = twoTwoLayout();
+  e.night.hooks = {demoHook("demo_hk1", "dp5", "dp1", 100, 150, "场外把挂 · 小吴让1:1.5"),
              demoHook("demo_hk2", "dp2", "dp3", 100, 100, "跨组平手单挑")};
   for (const DemoRound& r : twoTwoRounds()) settleDemoRound(e, r, kDemoQueue);
 }
 
 void showTen(EngineCore& e) {
   enterDemo(e, kModeCustom10, "10p", true);
-  e.players.clear();
-  for (const TenPlayer& d : kTen) e.players.push_back(tenPlayer(d));
+  e.night.players.clear();
+  for (const TenPlayer& d : kTen) e.night.players.push_back(tenPlayer(d));
   e.buildDefaultGroupsLocked(false);
   settleDemoRound(e, tenRound(), kTenQueue);
 }
@@ -362,30 +362,13 @@ void EngineCore::stashRealSessionLocked() {
   // Bring the memories up to date first, so a remark under a shared key is
   // marked dirty now and reaches remarks.json at the first persist after the
   // demo.
-  for (const Player& p : players) {
+  for (const Player& p : night.players) {
     rememberFactorLocked(p);
     if (!p.CustomName.empty()) rememberAliasLocked(p);
     if (p.Excluded) rememberExcludedLocked(p);
   }
 
-  realStash = realSessionStash{
-      .mode = mode,
-      .rosterSource = rosterSource,
-      .groupsLocked = groupsLocked,
-      .players = players,
-      .groups = groups,
-      .hooks = hooks,
-      .history = history,
-      .activeRoundID = activeRoundID,
-      .factorMemory = factorMemory,
-      .aliasMemory = aliasMemory,
-      .excludedMemory = excludedMemory,
-      .knownCrew = knownCrew,
-      .sessionDate = sessionDate,
-      .lastRoundAt = lastRoundAt,
-      .overnightDismissedDate = overnightDismissedDate,
-      .ledgerRule = ledgerRule,
-  };
+  realStash = night;
 }
 
 void EngineCore::exitDemoLocked() {
@@ -395,42 +378,20 @@ void EngineCore::exitDemoLocked() {
   activeVote.reset();
 
   if (realStash) {
-    realSessionStash stash = std::move(*realStash);
+    night = std::move(*realStash);
     realStash.reset();
-    mode = std::move(stash.mode);
-    rosterSource = std::move(stash.rosterSource);
-    groupsLocked = stash.groupsLocked;
-    players = std::move(stash.players);
-    groups = std::move(stash.groups);
-    hooks = std::move(stash.hooks);
-    history = std::move(stash.history);
-    activeRoundID = std::move(stash.activeRoundID);
-    factorMemory = std::move(stash.factorMemory);
-    aliasMemory = std::move(stash.aliasMemory);
-    excludedMemory = std::move(stash.excludedMemory);
-    knownCrew = std::move(stash.knownCrew);
-    sessionDate = std::move(stash.sessionDate);
-    lastRoundAt = std::move(stash.lastRoundAt);
-    overnightDismissedDate = std::move(stash.overnightDismissedDate);
-    ledgerRule = std::move(stash.ledgerRule);
     return;
   }
 
   // No stash to go back to: the workspace's own file is the real session.
-  history.clear();
-  activeRoundID.clear();
-  factorMemory.clear();
-  aliasMemory.clear();
-  excludedMemory.clear();
-  knownCrew.clear();
-  sessionDate.clear();
-  lastRoundAt.clear();
-  overnightDismissedDate.clear();
-  players.clear();
-  groups.clear();
-  hooks.clear();
-  // The demo's rule is nobody's; the file brings the workspace's own back.
-  ledgerRule = DefaultLedgerRule();
+  // The mode, roster source and group lock stay until the file says
+  // otherwise; the demo's rule is nobody's, the file brings the workspace's
+  // own back.
+  NightState fresh;
+  fresh.mode = std::move(night.mode);
+  fresh.rosterSource = std::move(night.rosterSource);
+  fresh.groupsLocked = night.groupsLocked;
+  night = std::move(fresh);
   // Shared remarks live in remarks.json, not in the session file: without
   // reading them again the load would take every account's remark for
   // cleared and rename the roster and the rounds to their game names.
@@ -439,7 +400,7 @@ void EngineCore::exitDemoLocked() {
   saver.drain();  // the files are read back: nothing may still be on its way
   loadSharedRemarksLocked();
   if (!storagePath.empty()) loadFromDisk();
-  if (players.empty() && rosterSource != "lcu") seedDefaultWaitingRosterLocked();
+  if (night.players.empty() && night.rosterSource != "lcu") seedDefaultWaitingRosterLocked();
 }
 
 bool Engine::ExitDemo() {
@@ -471,7 +432,7 @@ Status Engine::LoadDemoPreset(const std::string& preset) {
       break;
     case Preset::Remake:
       stashRealSessionLocked();
-      if (!isDemo || players.empty()) showFive(*this, kMode221);
+      if (!isDemo || night.players.empty()) showFive(*this, kMode221);
       recordRemakeLocked(kExtraRemakeID, kDemoQueue, kExtraRemakeDurationSec, kExtraRemakeReason);
       break;
     case Preset::Real:

@@ -55,12 +55,12 @@ ManualSettlePlayer line(const std::string& id, std::int64_t damage) {
 void playRealNight(Engine& e, const std::vector<std::string>& names, const LedgerRule& rule, int rounds) {
   {
     std::unique_lock lock(core(e).mu);
-    core(e).rosterSource = "lcu";
-    core(e).players.clear();
-    for (int i = 0; i < 5; ++i) core(e).players.push_back(account(i, names[static_cast<std::size_t>(i)]));
-    core(e).players[1].CustomName = core(e).players[1].Name = names[1] + "哥";
-    core(e).players[3].Factor = 130;
-    for (const Player& p : core(e).players) {
+    core(e).night.rosterSource = "lcu";
+    core(e).night.players.clear();
+    for (int i = 0; i < 5; ++i) core(e).night.players.push_back(account(i, names[static_cast<std::size_t>(i)]));
+    core(e).night.players[1].CustomName = core(e).night.players[1].Name = names[1] + "哥";
+    core(e).night.players[3].Factor = 130;
+    for (const Player& p : core(e).night.players) {
       core(e).rememberFactorLocked(p);
       core(e).rememberAliasLocked(p);
     }
@@ -85,14 +85,14 @@ Json shownState(const Engine& e) {
 std::vector<std::string> gameIDs(const Engine& e) {
   std::shared_lock lock(core(e).mu);
   std::vector<std::string> out;
-  for (const RoundResult& r : core(e).history) out.push_back(r.GameID);
+  for (const RoundResult& r : core(e).night.history) out.push_back(r.GameID);
   return out;
 }
 
 std::vector<std::string> rosterIDs(const Engine& e) {
   std::shared_lock lock(core(e).mu);
   std::vector<std::string> out;
-  for (const Player& p : core(e).players) out.push_back(p.ID);
+  for (const Player& p : core(e).night.players) out.push_back(p.ID);
   return out;
 }
 
@@ -167,13 +167,13 @@ TEST_F(DemoTest, EachPresetSettlesItsNightThroughTheCoreWithoutWriting) {
       std::shared_lock lock(core(*e).mu);
       EXPECT_TRUE(core(*e).isDemo);
       EXPECT_EQ(core(*e).demoPreset, c.shownAs);
-      EXPECT_EQ(core(*e).rosterSource, "demo");
-      EXPECT_EQ(core(*e).mode, c.mode);
-      EXPECT_EQ(core(*e).groupsLocked, c.groupsLocked);
+      EXPECT_EQ(core(*e).night.rosterSource, "demo");
+      EXPECT_EQ(core(*e).night.mode, c.mode);
+      EXPECT_EQ(core(*e).night.groupsLocked, c.groupsLocked);
       EXPECT_FALSE(core(*e).activeVote);
-      ASSERT_FALSE(core(*e).history.empty());
-      EXPECT_EQ(core(*e).activeRoundID, core(*e).history.back().ID);
-      const RoundResult& last = core(*e).history.back();
+      ASSERT_FALSE(core(*e).night.history.empty());
+      EXPECT_EQ(core(*e).night.activeRoundID, core(*e).night.history.back().ID);
+      const RoundResult& last = core(*e).night.history.back();
       EXPECT_EQ(winnerLabels(last), c.lastWinners);
       EXPECT_EQ(last.TotalScored, c.lastTotalScored);
       EXPECT_EQ(last.TotalRawDamage, c.lastTotalRaw);
@@ -201,31 +201,31 @@ TEST_F(DemoTest, FixedRoundsKeepTheirShownTimesAndTheRemakeItsPlace) {
   auto e = realEngine();
   ASSERT_TRUE(e->LoadDemoPreset("5p"));
   std::shared_lock lock(core(*e).mu);
-  ASSERT_EQ(core(*e).history.size(), 4u);
+  ASSERT_EQ(core(*e).night.history.size(), 4u);
   std::vector<std::string> times;
-  for (const RoundResult& r : core(*e).history) times.push_back(r.CreatedAt);
+  for (const RoundResult& r : core(*e).night.history) times.push_back(r.CreatedAt);
   EXPECT_EQ(times, (std::vector<std::string>{"20:15", "20:38", "20:54", "21:16"}));
-  const RoundResult& remake = core(*e).history[2];
+  const RoundResult& remake = core(*e).night.history[2];
   EXPECT_TRUE(remake.IsRemake);
   EXPECT_EQ(remake.RoundNumber, 3);
   EXPECT_EQ(remake.RemakeReason, "敌方未连入触发 3 分钟提前重开 · 本局作废，不计胜场");
-  EXPECT_EQ(core(*e).history[3].RoundNumber, 4);
+  EXPECT_EQ(core(*e).night.history[3].RoundNumber, 4);
   // The engine keeps the layout of the last game.
-  ASSERT_EQ(core(*e).groups.size(), 3u);
-  EXPECT_EQ(core(*e).groups[1].PlayerIDs, (std::vector<std::string>{"dp5"}));
-  EXPECT_EQ(core(*e).groups[1].Multiplier, 2);
+  ASSERT_EQ(core(*e).night.groups.size(), 3u);
+  EXPECT_EQ(core(*e).night.groups[1].PlayerIDs, (std::vector<std::string>{"dp5"}));
+  EXPECT_EQ(core(*e).night.groups[1].Multiplier, 2);
   // Factors of the five-player column, each remembered in the demo's memory.
-  EXPECT_EQ(core(*e).players[0].Factor, 115);
-  EXPECT_EQ(core(*e).players[3].Factor, 110);
-  EXPECT_EQ(core(*e).factorMemory.at("gtag:alang_hz1#hz1"), 115);
+  EXPECT_EQ(core(*e).night.players[0].Factor, 115);
+  EXPECT_EQ(core(*e).night.players[3].Factor, 110);
+  EXPECT_EQ(core(*e).night.factorMemory.at("gtag:alang_hz1#hz1"), 115);
 }
 
 TEST_F(DemoTest, TwoTwoDemoScoresItsSideHooks) {
   auto e = realEngine();
   ASSERT_TRUE(e->LoadDemoPreset("2+2"));
   std::shared_lock lock(core(*e).mu);
-  ASSERT_EQ(core(*e).hooks.size(), 2u);
-  const RoundResult& last = core(*e).history.back();
+  ASSERT_EQ(core(*e).night.hooks.size(), 2u);
+  const RoundResult& last = core(*e).night.history.back();
   ASSERT_EQ(last.OutsidePlayers.size(), 1u);
   EXPECT_EQ(last.OutsidePlayers[0].PlayerID, "dp5");
   ASSERT_EQ(last.HookResults.size(), 2u);
@@ -282,10 +282,10 @@ TEST_F(DemoTest, RemakePresetAddsToWhicheverDemoIsShown) {
   {
     std::shared_lock lock(core(*e).mu);
     EXPECT_EQ(core(*e).demoPreset, "5p");
-    EXPECT_TRUE(core(*e).history.back().IsRemake);
-    EXPECT_EQ(core(*e).history.back().DurationSec, 192);
-    EXPECT_EQ(core(*e).history.back().CreatedAt, "21:30");
-    EXPECT_EQ(core(*e).activeRoundID, core(*e).history.back().ID);
+    EXPECT_TRUE(core(*e).night.history.back().IsRemake);
+    EXPECT_EQ(core(*e).night.history.back().DurationSec, 192);
+    EXPECT_EQ(core(*e).night.history.back().CreatedAt, "21:30");
+    EXPECT_EQ(core(*e).night.activeRoundID, core(*e).night.history.back().ID);
   }
 
   ASSERT_TRUE(e->LoadDemoPreset("10p"));
@@ -384,9 +384,9 @@ TEST_F(DemoTest, LeavingWithoutAStashReloadsTheWorkspaceFile) {
     std::unique_lock lock(core(*e).mu);
     core(*e).isDemo = true;
     core(*e).demoPreset = "5p";
-    core(*e).players.clear();
-    core(*e).history.clear();
-    core(*e).ledgerRule = kRuleB;
+    core(*e).night.players.clear();
+    core(*e).night.history.clear();
+    core(*e).night.ledgerRule = kRuleB;
   }
   EXPECT_TRUE(e->ExitDemo());
   EXPECT_EQ(shownState(*e), before);
@@ -396,8 +396,8 @@ TEST_F(DemoTest, LeavingWithoutAStashReloadsTheWorkspaceFile) {
   {
     std::unique_lock lock(core(manual).mu);
     core(manual).isDemo = true;
-    core(manual).players.clear();
-    core(manual).ledgerRule = kRuleB;
+    core(manual).night.players.clear();
+    core(manual).night.ledgerRule = kRuleB;
   }
   EXPECT_TRUE(manual.ExitDemo());
   EXPECT_EQ(rosterIDs(manual).size(), 5u);

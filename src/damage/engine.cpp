@@ -47,7 +47,7 @@ void loadWorkspaceLocked(EngineCore& e) {
     e.loadFromDisk();
     (void)e.completeInterruptedArchivingLocked();
   }
-  if (e.players.empty() && e.rosterSource != "lcu") e.seedDefaultWaitingRosterLocked();
+  if (e.night.players.empty() && e.night.rosterSource != "lcu") e.seedDefaultWaitingRosterLocked();
 }
 
 }  // namespace
@@ -58,12 +58,10 @@ Engine::Engine(std::string accountID_, std::string storagePath_, std::string rem
   storagePath = std::move(storagePath_);
   remarksPath = std::move(remarksPath_);
   accountID = vt::text::trim(accountID_);
-  mode = kMode221;
-  rosterSource = lcuRoster ? "lcu" : "manual";
+  night.rosterSource = lcuRoster ? "lcu" : "manual";
   rng.seed(vt::platform::randomSeed());
   instance = fmt::format("{:x}", t);
   rev = 1;
-  ledgerRule = DefaultLedgerRule();
   // Nobody else can see the engine yet; the lock only keeps the Locked
   // helpers' contract.
   std::unique_lock lock(mu);
@@ -77,24 +75,10 @@ void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePat
   std::unique_lock lock(mu);
 
   // A demo on screen stays on screen; only the session behind it changes.
-  struct DemoView {
-    vt::damage::Mode mode;
-    std::string demoPreset;
-    std::string rosterSource;
-    bool groupsLocked;
-    std::vector<Player> players;
-    std::vector<Group> groups;
-    std::vector<SideHook> hooks;
-    std::vector<RoundResult> history;
-    std::string activeRoundID;
-    std::optional<FactorVote> activeVote;
-    LedgerRule ledgerRule;
-  };
-  std::optional<DemoView> demo;
-  if (isDemo) {
-    demo = DemoView{mode,    demoPreset, rosterSource, groupsLocked,  players,   groups,
-                    hooks,   history,    activeRoundID, activeVote,   ledgerRule};
-  }
+  std::optional<NightState> demo;
+  if (isDemo) demo = std::move(night);
+  std::optional<FactorVote> demoVote = std::move(activeVote);
+  const std::string preset = demoPreset;
 
   accountID = vt::text::trim(accountID_);
   storagePath = std::move(storagePath_);
@@ -105,25 +89,11 @@ void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePat
   demoPreset.clear();
   realStash.reset();
   activeVote.reset();
-  mode = kMode221;
-  rosterSource = lcuRoster ? "lcu" : "manual";
-  groupsLocked = false;
-  players.clear();
-  groups.clear();
-  hooks.clear();
-  history.clear();
-  activeRoundID.clear();
-  factorMemory.clear();
-  aliasMemory.clear();
-  excludedMemory.clear();
-  knownCrew.clear();
+  night = NightState{};
+  night.rosterSource = lcuRoster ? "lcu" : "manual";
   lobbySig.clear();
   lcuRosterUnconfirmed = false;
-  sessionDate.clear();
-  lastRoundAt.clear();
-  overnightDismissedDate.clear();
   tableSwitchDismissedSig.clear();
-  ledgerRule = DefaultLedgerRule();
   sharedRemarksLoaded = false;
   remarksDirty = false;
   // Failures describe the files of the workspace being left.
@@ -133,17 +103,18 @@ void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePat
 
   if (demo) {
     stashRealSessionLocked();
-    mode = std::move(demo->mode);
-    demoPreset = std::move(demo->demoPreset);
-    rosterSource = std::move(demo->rosterSource);
-    groupsLocked = demo->groupsLocked;
-    players = std::move(demo->players);
-    groups = std::move(demo->groups);
-    hooks = std::move(demo->hooks);
-    history = std::move(demo->history);
-    activeRoundID = std::move(demo->activeRoundID);
-    activeVote = std::move(demo->activeVote);
-    ledgerRule = std::move(demo->ledgerRule);
+    // The demo's stage over the new workspace's memories and dates.
+    night.mode = std::move(demo->mode);
+    night.rosterSource = std::move(demo->rosterSource);
+    night.groupsLocked = demo->groupsLocked;
+    night.players = std::move(demo->players);
+    night.groups = std::move(demo->groups);
+    night.hooks = std::move(demo->hooks);
+    night.history = std::move(demo->history);
+    night.activeRoundID = std::move(demo->activeRoundID);
+    night.ledgerRule = std::move(demo->ledgerRule);
+    demoPreset = preset;
+    activeVote = std::move(demoVote);
     isDemo = true;
   }
 
@@ -164,12 +135,12 @@ std::uint64_t Engine::Rev() const {
 
 vt::damage::Mode Engine::Mode() const {
   std::shared_lock lock(mu);
-  return mode;
+  return night.mode;
 }
 
 bool Engine::IsLCURosterUnconfirmed() const {
   std::shared_lock lock(mu);
-  return rosterSource == "lcu" && lcuRosterUnconfirmed;
+  return night.rosterSource == "lcu" && lcuRosterUnconfirmed;
 }
 
 std::string Engine::AccountID() const {
@@ -221,7 +192,7 @@ NextID EngineCore::nextIDFnLocked() {
   return [this](std::string_view prefix) { return nextIDLocked(prefix); };
 }
 
-std::vector<Player> EngineCore::activePlayersLocked() const { return countedPlayers(players); }
+std::vector<Player> EngineCore::activePlayersLocked() const { return countedPlayers(night.players); }
 
 void EngineCore::recordPersistFailureLocked(std::string what, const Error& err) {
   persistFailures.record(std::move(what), err, now());

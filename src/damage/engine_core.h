@@ -23,6 +23,8 @@
 #include "common/lobby.h"
 #include "common/signal.h"
 #include "damage/floors.h"
+#include "damage/ledger.h"
+#include "damage/modes.h"
 #include "damage/saver.h"
 #include "damage/settle.h"
 #include "damage/snapshot.h"
@@ -31,10 +33,14 @@
 
 namespace vt::damage {
 
-// The real session kept aside while a demo is shown.
-struct realSessionStash {
-  vt::damage::Mode mode;
-  std::string rosterSource;
+// One table's night: everything a demo replaces and leaving it brings back.
+// The demo stash is a copy of it, a fresh night an assignment, and the
+// snapshot and the saver read it. The live table's marks (lobbySig,
+// lcuRosterUnconfirmed, tableSwitchDismissedSig) live beside it and are not
+// stashed.
+struct NightState {
+  vt::damage::Mode mode = kMode221;
+  std::string rosterSource = "manual";
   bool groupsLocked = false;
   std::vector<Player> players;
   std::vector<Group> groups;
@@ -50,7 +56,7 @@ struct realSessionStash {
   std::string overnightDismissedDate;
   // Each workspace's night is priced under its own rule: a demo, or a switch
   // made while one is shown, must not hand one workspace's rule to another.
-  LedgerRule ledgerRule;
+  LedgerRule ledgerRule = DefaultLedgerRule();
 };
 
 class EngineCore {
@@ -121,7 +127,7 @@ class EngineCore {
   // lies beside the session file either way.
   std::optional<std::string> archiveFileGameDateLocked(std::string_view gameID) const;
   struct ArchivedNight buildArchivedNightLocked() const;
-  struct ArchivedNight withCurrentRemarksLocked(struct ArchivedNight night) const;
+  struct ArchivedNight withCurrentRemarksLocked(struct ArchivedNight archived) const;
   // Stores tonight in the archive, merged into a stored table of the same
   // crew or added as a further night; the caller clears tonight.
   Status archiveNightLocked();
@@ -209,29 +215,15 @@ class EngineCore {
   bool readOnly = false;
   bool sharedRemarksLoaded = false;
   bool remarksDirty = false;
-  vt::damage::Mode mode = kMode221;
-  std::string rosterSource = "manual";
+  NightState night;
   bool isDemo = false;
   std::string demoPreset;
-  bool groupsLocked = false;
-  std::vector<Player> players;
-  std::vector<Group> groups;
-  std::vector<SideHook> hooks;
   std::optional<FactorVote> activeVote;
-  std::vector<RoundResult> history;
-  std::string activeRoundID;
-  std::map<std::string, Factor> factorMemory;
-  std::map<std::string, std::string> aliasMemory;
-  std::map<std::string, bool> excludedMemory;
-  std::map<std::string, KnownCrewEntry> knownCrew;
-  std::optional<realSessionStash> realStash;
+  // The real night while a demo is shown.
+  std::optional<NightState> realStash;
   std::string lobbySig;
   bool lcuRosterUnconfirmed = false;
-  std::string sessionDate;
-  std::string lastRoundAt;
-  std::string overnightDismissedDate;
   std::string tableSwitchDismissedSig;
-  LedgerRule ledgerRule;
   // The session file could be neither read nor moved aside: persisting
   // leaves it alone until the workspace is loaded again.
   bool sessionFileHeld = false;

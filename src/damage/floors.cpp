@@ -61,7 +61,7 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
   WriteOp op(*this);
   if (isDemo || seats.empty()) return false;
 
-  const bool noRealRoster = players.empty() || isUntouchedDefaultSlotRosterLocked();
+  const bool noRealRoster = night.players.empty() || isUntouchedDefaultSlotRosterLocked();
   if (bootstrap && noRealRoster) {
     std::vector<FloorSeat> usable;
     std::copy_if(seats.begin(), seats.end(), std::back_inserter(usable), usableBootstrapSeat);
@@ -89,11 +89,11 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
       }
       countEveryoneIfTooFew(next);
       qualifyEqualNames(next);
-      players = std::move(next);
-      rosterSource = "lcu";
+      night.players = std::move(next);
+      night.rosterSource = "lcu";
       lcuRosterUnconfirmed = false;
-      if (mode == kModeCustom10) mode = kMode221;
-      groupsLocked = false;
+      if (night.mode == kModeCustom10) night.mode = kMode221;
+      night.groupsLocked = false;
       buildDefaultGroupsLocked(false);
       persistLocked();
       return op.done(true);
@@ -101,19 +101,19 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
   }
 
   if (noRealRoster) return op.done(false);
-  if (rosterSource != "lcu" && rosterSource != "manual") return op.done(false);
+  if (night.rosterSource != "lcu" && night.rosterSource != "manual") return op.done(false);
 
   // Certain ids claim their seats before any name is tried, so an earlier
   // player sharing a name cannot take a seat that belongs to a later one.
-  std::vector<std::int64_t> newFloor(players.size(), 0);
-  std::vector<bool> matched(players.size(), false);
+  std::vector<std::int64_t> newFloor(night.players.size(), 0);
+  std::vector<bool> matched(night.players.size(), false);
   std::vector<bool> used(seats.size(), false);
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < players.size(); ++i) {
+    for (std::size_t i = 0; i < night.players.size(); ++i) {
       if (matched[i]) continue;
       for (std::size_t k = 0; k < seats.size(); ++k) {
         if (used[k] || seats[k].Floor <= 0) continue;
-        const bool fits = pass == 0 ? seatIsPlayersByID(seats[k], players[i]) : seatMatchesPlayer(seats[k], players[i]);
+        const bool fits = pass == 0 ? seatIsPlayersByID(seats[k], night.players[i]) : seatMatchesPlayer(seats[k], night.players[i]);
         if (!fits) continue;
         newFloor[i] = seats[k].Floor;
         matched[i] = true;
@@ -124,11 +124,11 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
   }
 
   // A typed table takes floors only when they place every counted player.
-  if (rosterSource == "manual") {
+  if (night.rosterSource == "manual") {
     std::set<std::int64_t> floorsSeen;
     std::size_t counted = 0;
-    for (std::size_t i = 0; i < players.size(); ++i) {
-      if (players[i].Excluded) continue;
+    for (std::size_t i = 0; i < night.players.size(); ++i) {
+      if (night.players[i].Excluded) continue;
       ++counted;
       if (!matched[i] || !floorsSeen.insert(newFloor[i]).second) return false;
     }
@@ -136,29 +136,29 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
   }
 
   bool changed = false;
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    if (players[i].Floor != newFloor[i]) changed = true;
-    players[i].Floor = newFloor[i];
+  for (std::size_t i = 0; i < night.players.size(); ++i) {
+    if (night.players[i].Floor != newFloor[i]) changed = true;
+    night.players[i].Floor = newFloor[i];
   }
 
-  const bool regroup = !groupsLocked && completeFloors(activePlayersLocked()) && (changed || !groupsFollowFloorsLocked());
+  const bool regroup = !night.groupsLocked && completeFloors(activePlayersLocked()) && (changed || !groupsFollowFloorsLocked());
   if (!changed && !regroup) return op.done(false);
   // Locked groups keep their layout; only the floors are stored.
-  if (!groupsLocked) buildDefaultGroupsLocked(false);
+  if (!night.groupsLocked) buildDefaultGroupsLocked(false);
   persistLocked();
   return op.done(true);
 }
 
 SavedFlag Engine::ClearLiveFloors() {
   WriteOp op(*this);
-  if (isDemo || players.empty()) return false;
+  if (isDemo || night.players.empty()) return false;
   bool hadFloor = false;
-  for (Player& p : players) {
+  for (Player& p : night.players) {
     hadFloor = hadFloor || p.Floor != 0;
     p.Floor = 0;
   }
   if (!hadFloor) return false;
-  if (!groupsLocked) buildDefaultGroupsLocked(false);
+  if (!night.groupsLocked) buildDefaultGroupsLocked(false);
   persistLocked();
   return op.done(true);
 }

@@ -42,9 +42,9 @@ Player player(std::string id, std::string puuid, std::string name, std::int64_t 
 // Five players with PUUIDs puuid(1..5) as the lobby would have left them.
 void lobbyRoster(Engine& e) {
   std::unique_lock lock(core(e).mu);
-  core(e).players.clear();
-  for (int n = 1; n <= 5; ++n) core(e).players.push_back(player(puuid(n), puuid(n), fmt::format("P{}", n)));
-  core(e).rosterSource = "lcu";
+  core(e).night.players.clear();
+  for (int n = 1; n <= 5; ++n) core(e).night.players.push_back(player(puuid(n), puuid(n), fmt::format("P{}", n)));
+  core(e).night.rosterSource = "lcu";
   core(e).buildDefaultGroupsLocked(false);
   core(e).persistLocked();
 }
@@ -52,9 +52,9 @@ void lobbyRoster(Engine& e) {
 // Five typed names without any id, as the panel leaves them.
 void typedRoster(Engine& e) {
   std::unique_lock lock(core(e).mu);
-  core(e).players.clear();
-  for (const char* n : {"Ann", "Ben", "Cat", "Dov", "Eve"}) core(e).players.push_back(player(fmt::format("custom_{}", n), "", n));
-  core(e).rosterSource = "manual";
+  core(e).night.players.clear();
+  for (const char* n : {"Ann", "Ben", "Cat", "Dov", "Eve"}) core(e).night.players.push_back(player(fmt::format("custom_{}", n), "", n));
+  core(e).night.rosterSource = "manual";
   core(e).buildDefaultGroupsLocked(false);
   core(e).persistLocked();
 }
@@ -105,19 +105,19 @@ TEST(ChampSelectBootstrap, PlaceholderBecomesTheSeatsInFloorOrder) {
   const std::vector<FloorSeat> seats = {seat(3, puuid(3), "C"), seat(1, puuid(1), "A"), seat(5, puuid(5), "E"),
                                         seat(2, puuid(2), "B"), seat(4, puuid(4), "D")};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-  EXPECT_EQ(core(t.e).rosterSource, "lcu");
-  ASSERT_EQ(core(t.e).players.size(), 5u);
+  EXPECT_EQ(core(t.e).night.rosterSource, "lcu");
+  ASSERT_EQ(core(t.e).night.players.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(core(t.e).players[i].ID, puuid(i + 1));
-    EXPECT_EQ(core(t.e).players[i].Floor, i + 1);
-    EXPECT_EQ(core(t.e).players[i].IsHost, i == 0);
-    EXPECT_EQ(core(t.e).players[i].AvatarColor, avatarPalette[i]);
+    EXPECT_EQ(core(t.e).night.players[i].ID, puuid(i + 1));
+    EXPECT_EQ(core(t.e).night.players[i].Floor, i + 1);
+    EXPECT_EQ(core(t.e).night.players[i].IsHost, i == 0);
+    EXPECT_EQ(core(t.e).night.players[i].AvatarColor, avatarPalette[i]);
   }
-  ASSERT_EQ(core(t.e).groups.size(), 3u);
-  EXPECT_EQ(core(t.e).groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
-  EXPECT_EQ(core(t.e).groups[0].Subtitle, "1-2楼");
-  EXPECT_EQ(core(t.e).groups[1].PlayerIDs, (std::vector<std::string>{puuid(3)}));
-  EXPECT_EQ(core(t.e).groups[2].PlayerIDs, (std::vector<std::string>{puuid(4), puuid(5)}));
+  ASSERT_EQ(core(t.e).night.groups.size(), 3u);
+  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
+  EXPECT_EQ(core(t.e).night.groups[0].Subtitle, "1-2楼");
+  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs, (std::vector<std::string>{puuid(3)}));
+  EXPECT_EQ(core(t.e).night.groups[2].PlayerIDs, (std::vector<std::string>{puuid(4), puuid(5)}));
   EXPECT_EQ(t.e.Rev(), 2u);
   EXPECT_EQ(Json::parse(fileState(t.file).bytes)["rosterSource"], "lcu");
 }
@@ -125,16 +125,16 @@ TEST(ChampSelectBootstrap, PlaceholderBecomesTheSeatsInFloorOrder) {
 TEST(ChampSelectBootstrap, BuildsPlayersFromWhatTheSeatsCarry) {
   Table t(true);
   core(t.e).lcuRosterUnconfirmed = true;
-  core(t.e).mode = kModeCustom10;
-  core(t.e).excludedMemory["puuid:" + puuid(1)] = true;  // the host seat stays host
-  core(t.e).factorMemory["sid:42"] = 180;
+  core(t.e).night.mode = kModeCustom10;
+  core(t.e).night.excludedMemory["puuid:" + puuid(1)] = true;  // the host seat stays host
+  core(t.e).night.factorMemory["sid:42"] = 180;
   const std::vector<FloorSeat> seats = {
       seat(1, puuid(1), "Foo#KR1"),        seat(2, "", "  "),  // nothing to know it by: skipped
       seat(3, "", "", 42),                 seat(4, "", "Alice#CN1", 0, " X "),
       seat(5, "", "Foo", 0, "EUW"),        seat(0, puuid(9), "NoSeat"),
   };
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-  const auto& ps = core(t.e).players;
+  const auto& ps = core(t.e).night.players;
   ASSERT_EQ(ps.size(), 4u);
   EXPECT_EQ(ps[0].GameName, "Foo#KR1");  // two Foos: both qualified by tag
   EXPECT_EQ(ps[0].TagLine, "KR1");
@@ -147,7 +147,7 @@ TEST(ChampSelectBootstrap, BuildsPlayersFromWhatTheSeatsCarry) {
   EXPECT_EQ(ps[2].TagLine, "X");
   EXPECT_EQ(ps[2].ID, "lcu_3_alice");
   EXPECT_EQ(ps[3].Name, "Foo#EUW");
-  EXPECT_EQ(core(t.e).mode, kMode221);
+  EXPECT_EQ(core(t.e).night.mode, kMode221);
   EXPECT_FALSE(core(t.e).lcuRosterUnconfirmed);
 }
 
@@ -157,25 +157,25 @@ TEST(ChampSelectBootstrap, TooFewOrTooManySeatsBuildNothing) {
   const std::vector<FloorSeat> one = {seat(1, puuid(1)), seat(2, "", " "), seat(-1, puuid(2))};
   for (const auto& seats : {one, six}) {
     Table t;
-    const auto before = core(t.e).players;
+    const auto before = core(t.e).night.players;
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-    EXPECT_EQ(core(t.e).players, before);
+    EXPECT_EQ(core(t.e).night.players, before);
     EXPECT_EQ(t.e.Rev(), 1u);
     EXPECT_EQ(fileState(t.file).bytes, "<absent>");
   }
   // Without permission the placeholder stays, whatever the seats.
   Table t;
   EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2, 3}), false));
-  EXPECT_EQ(core(t.e).rosterSource, "manual");
+  EXPECT_EQ(core(t.e).night.rosterSource, "manual");
 }
 
 TEST(ChampSelectBootstrap, EveryoneExcludedIsCountedAgain) {
   Table t(true);
-  core(t.e).excludedMemory["puuid:" + puuid(1)] = true;
-  core(t.e).excludedMemory["puuid:" + puuid(2)] = true;
+  core(t.e).night.excludedMemory["puuid:" + puuid(1)] = true;
+  core(t.e).night.excludedMemory["puuid:" + puuid(2)] = true;
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2}), true));
-  EXPECT_FALSE(core(t.e).players[0].Excluded);
-  EXPECT_FALSE(core(t.e).players[1].Excluded);
+  EXPECT_FALSE(core(t.e).night.players[0].Excluded);
+  EXPECT_FALSE(core(t.e).night.players[1].Excluded);
 }
 
 TEST(ChampSelectFloors, IdsClaimSeatsBeforeNames) {
@@ -184,13 +184,13 @@ TEST(ChampSelectFloors, IdsClaimSeatsBeforeNames) {
     std::unique_lock lock(core(t.e).mu);
     // The first player is known only by name; the second by summoner id,
     // and its seat also shows that name.
-    core(t.e).players = {player("custom_bob", "", "Bob"), player("sid_9", "", "Robert", 9)};
-    core(t.e).rosterSource = "lcu";
+    core(t.e).night.players = {player("custom_bob", "", "Bob"), player("sid_9", "", "Robert", 9)};
+    core(t.e).night.rosterSource = "lcu";
     core(t.e).buildDefaultGroupsLocked(false);
   }
   const std::vector<FloorSeat> seats = {seat(1, "", "Bob", 9), seat(2, "", "Bob")};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-  EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{2, 1}));
 }
 
 TEST(ChampSelectFloors, DifferentPUUIDsNeverMatch) {
@@ -203,7 +203,7 @@ TEST(ChampSelectFloors, DifferentPUUIDsNeverMatch) {
   const FileState before = fileState(t.file);
   const auto rev = t.e.Rev();
   EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-  EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
   EXPECT_EQ(t.e.Rev(), rev);
   EXPECT_EQ(fileState(t.file), before);
 }
@@ -218,7 +218,7 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
     const std::vector<FloorSeat> seats = {seat(1, "", "Ann#KR1"), seat(2, "", "Ben"), seat(3, "", "Cat"),
                                           seat(4, "", "Dov"), seat(5, "", "Stranger")};
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-    EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
     EXPECT_EQ(t.e.Rev(), rev);
     EXPECT_EQ(fileState(t.file), before);
   }
@@ -229,32 +229,32 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
     const std::vector<FloorSeat> seats = {seat(1, "", "Ann"), seat(2, "", "Ben"), seat(3, "", "Cat"),
                                           seat(4, "", "Dov"), seat(4, "", "Eve")};
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
   }
   {
     SCOPED_TRACE("a single counted player");
     Table t;
     {
       std::unique_lock lock(core(t.e).mu);
-      core(t.e).players = {player("custom_Ann", "", "Ann"), player("custom_Ben", "", "Ben")};
-      core(t.e).players[1].Excluded = true;
-      core(t.e).rosterSource = "manual";
+      core(t.e).night.players = {player("custom_Ann", "", "Ann"), player("custom_Ben", "", "Ben")};
+      core(t.e).night.players[1].Excluded = true;
+      core(t.e).night.rosterSource = "manual";
       core(t.e).buildDefaultGroupsLocked(false);
     }
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap({seat(1, "", "Ann"), seat(2, "", "Ben")}, false));
-    EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{0, 0}));
+    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0}));
   }
   {
     SCOPED_TRACE("every counted player placed; the outsider needs no seat");
     Table t;
     typedRoster(t.e);
-    core(t.e).players[4].Excluded = true;
-    core(t.e).players.push_back(player("custom_Fay", "", "Fay"));
+    core(t.e).night.players[4].Excluded = true;
+    core(t.e).night.players.push_back(player("custom_Fay", "", "Fay"));
     const std::vector<FloorSeat> seats = {seat(5, "", "Ann"), seat(4, "", "Ben"), seat(3, "", "Cat"),
                                           seat(2, "", "Dov"), seat(1, "", "Fay")};
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{5, 4, 3, 2, 0, 1}));
-    EXPECT_EQ(core(t.e).groups[0].PlayerIDs, (std::vector<std::string>{"custom_Fay", "custom_Dov"}));
+    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{5, 4, 3, 2, 0, 1}));
+    EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{"custom_Fay", "custom_Dov"}));
     EXPECT_EQ(Json::parse(fileState(t.file).bytes)["players"][0]["floor"], 5);
   }
 }
@@ -262,10 +262,10 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
 TEST(ChampSelectFloors, LcuRosterLeavesUnmatchedPlayersWithoutAFloor) {
   Table t;
   lobbyRoster(t.e);
-  core(t.e).players[4].Floor = 5;
+  core(t.e).night.players[4].Floor = 5;
   const std::vector<FloorSeat> seats = {seat(2, puuid(1)), seat(1, puuid(2)), seat(3, puuid(3)), seat(4, puuid(4))};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-  EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{2, 1, 3, 4, 0}));
+  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{2, 1, 3, 4, 0}));
 }
 
 TEST(ChampSelectFloors, SameSeatsTwice) {
@@ -275,7 +275,7 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
     Table t;
     lobbyRoster(t.e);
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(core(t.e).groups[0].PlayerIDs, (std::vector<std::string>{puuid(5), puuid(4)}));
+    EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{puuid(5), puuid(4)}));
     const FileState once = fileState(t.file);
     const auto rev = t.e.Rev();
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
@@ -287,22 +287,22 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
     Table t;
     lobbyRoster(t.e);
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    const auto floorGroups = core(t.e).groups;
-    std::swap(core(t.e).groups[0].PlayerIDs, core(t.e).groups[2].PlayerIDs);
+    const auto floorGroups = core(t.e).night.groups;
+    std::swap(core(t.e).night.groups[0].PlayerIDs, core(t.e).night.groups[2].PlayerIDs);
     EXPECT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(core(t.e).groups, floorGroups);
+    EXPECT_EQ(core(t.e).night.groups, floorGroups);
   }
   {
     SCOPED_TRACE("locked groups keep their layout");
     Table t;
     lobbyRoster(t.e);
-    core(t.e).groupsLocked = true;
-    const auto drawn = core(t.e).groups;
+    core(t.e).night.groupsLocked = true;
+    const auto drawn = core(t.e).night.groups;
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));  // floors are still stored
-    EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
-    EXPECT_EQ(core(t.e).groups, drawn);
+    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(core(t.e).night.groups, drawn);
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(core(t.e).groups, drawn);
+    EXPECT_EQ(core(t.e).night.groups, drawn);
   }
 }
 
@@ -311,11 +311,11 @@ TEST(ChampSelectFloors, RefusedWithoutSeatsInADemoOrForADemoRoster) {
   lobbyRoster(demo.e);
   core(demo.e).isDemo = true;
   EXPECT_FALSE(demo.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2, 3, 4, 5}), true));
-  EXPECT_EQ(floors(core(demo.e).players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(floors(core(demo.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
 
   Table source;
   lobbyRoster(source.e);
-  core(source.e).rosterSource = "demo";
+  core(source.e).night.rosterSource = "demo";
   EXPECT_FALSE(source.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2, 3, 4, 5}), false));
 
   Table none;
@@ -330,19 +330,19 @@ TEST(ClearLiveFloors, ForgetsFloorsAndRegroupsInRosterOrder) {
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({5, 4, 3, 2, 1}), false));
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.ClearLiveFloors());
-  EXPECT_EQ(floors(core(t.e).players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
-  EXPECT_EQ(core(t.e).groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
-  EXPECT_EQ(core(t.e).groups[0].Subtitle, "2 人小队");
+  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
+  EXPECT_EQ(core(t.e).night.groups[0].Subtitle, "2 人小队");
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_FALSE(Json::parse(fileState(t.file).bytes)["players"][0].contains("floor"));
 
   Table locked;
   lobbyRoster(locked.e);
   ASSERT_TRUE(locked.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({5, 4, 3, 2, 1}), false));
-  core(locked.e).groupsLocked = true;
-  const auto kept = core(locked.e).groups;
+  core(locked.e).night.groupsLocked = true;
+  const auto kept = core(locked.e).night.groups;
   EXPECT_TRUE(locked.e.ClearLiveFloors());
-  EXPECT_EQ(core(locked.e).groups, kept);
+  EXPECT_EQ(core(locked.e).night.groups, kept);
 }
 
 }  // namespace

@@ -46,15 +46,15 @@ std::optional<Slot> findLastSlot(const std::vector<Group>& groups, const std::st
 }  // namespace
 
 void EngineCore::padCustom10RosterLocked() {
-  if (players.size() >= kCustom10PadBelow || rosterSource != "manual") return;
+  if (night.players.size() >= kCustom10PadBelow || night.rosterSource != "manual") return;
   std::set<std::string> used;
-  for (const Player& p : players) used.insert(p.ID);
+  for (const Player& p : night.players) used.insert(p.ID);
   // A seat is named by its position. After a removal a seat id of that
   // number may still be taken: the id then takes the lowest free number,
   // the shown name stays.
   int spare = 1;
-  while (players.size() < kCustom10Seats) {
-    const std::size_t pos = players.size();
+  while (night.players.size() < kCustom10Seats) {
+    const std::size_t pos = night.players.size();
     std::string id = fmt::format("slot_{}", pos + 1);
     if (used.contains(id)) {
       while (used.contains(fmt::format("slot_{}", spare))) ++spare;
@@ -67,16 +67,16 @@ void EngineCore::padCustom10RosterLocked() {
     p.Factor = kDefaultFactor;
     p.AvatarColor = std::string(avatarPalette[pos % 10]);
     used.insert(p.ID);
-    players.push_back(std::move(p));
+    night.players.push_back(std::move(p));
   }
 }
 
 Saved<Status> Engine::SetMode(std::string_view m) {
   if (!isKnownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
   WriteOp op(*this);
-  mode = std::string(m);
-  groupsLocked = false;
-  if (mode == kModeCustom10) padCustom10RosterLocked();
+  night.mode = std::string(m);
+  night.groupsLocked = false;
+  if (night.mode == kModeCustom10) padCustom10RosterLocked();
   buildDefaultGroupsLocked(false);
   persistLocked();
   return op.done(Status{});
@@ -88,10 +88,10 @@ Saved<Status> Engine::ShuffleGroups() {
   if (playModeLocked() == kModeSolo) {
     // Everyone plays alone: a draw only restores the plain layout.
     buildDefaultGroupsLocked(false);
-    groupsLocked = false;
+    night.groupsLocked = false;
   } else {
     buildDefaultGroupsLocked(true);
-    groupsLocked = true;
+    night.groupsLocked = true;
   }
   persistLocked();
   return op.done(Status{});
@@ -99,7 +99,7 @@ Saved<Status> Engine::ShuffleGroups() {
 
 void Engine::UnlockGroups() {
   WriteOp op(*this);
-  groupsLocked = false;
+  night.groupsLocked = false;
   std::vector<Player> active = activePlayersLocked();
   if (!active.empty() && completeFloors(active)) buildDefaultGroupsLocked(false);
   persistLocked();
@@ -107,14 +107,14 @@ void Engine::UnlockGroups() {
 
 Saved<Status> Engine::SwapPlayers(const std::string& playerA, const std::string& playerB) {
   WriteOp op(*this);
-  if (groupsLocked) return fail("分组已锁定，请先点击「解除锁定」后再调整位置");
+  if (night.groupsLocked) return fail("分组已锁定，请先点击「解除锁定」后再调整位置");
   if (playerA.empty() || playerB.empty() || playerA == playerB) {
     return fail("请选择两位不同的玩家进行互换");
   }
-  std::optional<Slot> a = findLastSlot(groups, playerA);
-  std::optional<Slot> b = findLastSlot(groups, playerB);
+  std::optional<Slot> a = findLastSlot(night.groups, playerA);
+  std::optional<Slot> b = findLastSlot(night.groups, playerB);
   if (!a || !b) return fail("未找到指定的玩家");
-  std::swap(groups[a->group].PlayerIDs[a->pos], groups[b->group].PlayerIDs[b->pos]);
+  std::swap(night.groups[a->group].PlayerIDs[a->pos], night.groups[b->group].PlayerIDs[b->pos]);
   persistLocked();
   return op.done(Status{});
 }

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // "A:slot_1,slot_2|B:slot_3|C:slot_4,slot_5"
 std::string layout(const Engine& e) {
   std::string out;
-  for (const Group& g : core(e).groups) {
+  for (const Group& g : core(e).night.groups) {
     if (!out.empty()) out += '|';
     out += g.ID + ':';
     for (std::size_t i = 0; i < g.PlayerIDs.size(); ++i) {
@@ -36,7 +36,7 @@ std::string layout(const Engine& e) {
 
 std::string subtitles(const Engine& e) {
   std::string out;
-  for (const Group& g : core(e).groups) {
+  for (const Group& g : core(e).night.groups) {
     if (!out.empty()) out += '|';
     out += g.Subtitle;
   }
@@ -76,9 +76,9 @@ struct State {
 };
 
 State stateOf(const Engine& e) {
-  return State{core(e).mode,         core(e).rosterSource,   core(e).groupsLocked,   core(e).players,      core(e).groups,
-               core(e).hooks,        core(e).activeVote,     core(e).factorMemory,   core(e).aliasMemory,  core(e).excludedMemory,
-               core(e).knownCrew,    core(e).seq,            core(e).rng};
+  return State{core(e).night.mode,         core(e).night.rosterSource,   core(e).night.groupsLocked,   core(e).night.players,      core(e).night.groups,
+               core(e).night.hooks,        core(e).activeVote,     core(e).night.factorMemory,   core(e).night.aliasMemory,  core(e).night.excludedMemory,
+               core(e).night.knownCrew,    core(e).seq,            core(e).rng};
 }
 
 template <typename R>
@@ -95,17 +95,17 @@ TEST(TableCommandRefusals, ChangeNothingInMemoryOrOnDisk) {
   };
   auto none = [](Engine&) {};
   auto allExcluded = [](Engine& e) {
-    for (Player& p : core(e).players) p.Excluded = true;
+    for (Player& p : core(e).night.players) p.Excluded = true;
     rebuild(e);
   };
   auto drawn = [](Engine& e) { ASSERT_TRUE(e.ShuffleGroups()); };
   auto outsider5 = [](Engine& e) {
-    core(e).players[4].Excluded = true;
+    core(e).night.players[4].Excluded = true;
     rebuild(e);
   };
   // slot_3 is the target and abstains; slot_5 was not counted at the start.
   auto openVote = [](Engine& e) {
-    core(e).players[4].Excluded = true;
+    core(e).night.players[4].Excluded = true;
     rebuild(e);
     auto v = e.StartFactorVote("slot_3", 150);
     ASSERT_TRUE(v);
@@ -138,7 +138,7 @@ TEST(TableCommandRefusals, ChangeNothingInMemoryOrOnDisk) {
        "已标记为「路人不算」的玩家不参与系数投票"},
       {"vote for the current factor",
        [](Engine& e) {
-         core(e).players[1].Factor = 125;
+         core(e).night.players[1].Factor = 125;
          persist(e);
        },
        [](Engine& e) { return errorOf(e.StartFactorVote("slot_2", 125)); },
@@ -190,13 +190,13 @@ TEST(SetMode, BuildsEachModesLayoutUnlockedAndPersists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     Table t;
-    core(t.e).groupsLocked = true;
+    core(t.e).night.groupsLocked = true;
     const std::uint64_t rev = t.e.Rev();
 
     ASSERT_TRUE(t.e.SetMode(c.mode));
 
-    EXPECT_EQ(core(t.e).mode, c.mode);
-    EXPECT_FALSE(core(t.e).groupsLocked);
+    EXPECT_EQ(core(t.e).night.mode, c.mode);
+    EXPECT_FALSE(core(t.e).night.groupsLocked);
     EXPECT_EQ(layout(t.e), c.layout);
     EXPECT_EQ(subtitles(t.e), c.subtitles);
     EXPECT_GT(t.e.Rev(), rev);
@@ -209,10 +209,10 @@ TEST(SetMode, BuildsEachModesLayoutUnlockedAndPersists) {
 TEST(SetMode, SameModeStillRebuildsUnlocksAndPersists) {
   Table t;
   ASSERT_TRUE(t.e.ShuffleGroups());
-  ASSERT_TRUE(core(t.e).groupsLocked);
+  ASSERT_TRUE(core(t.e).night.groupsLocked);
   const std::uint64_t rev = t.e.Rev();
   ASSERT_TRUE(t.e.SetMode("2+2+1"));
-  EXPECT_FALSE(core(t.e).groupsLocked);
+  EXPECT_FALSE(core(t.e).night.groupsLocked);
   EXPECT_EQ(layout(t.e), "A:slot_1,slot_2|B:slot_3|C:slot_4,slot_5");
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(fileJson(t.file)["groupsLocked"], false);
@@ -221,9 +221,9 @@ TEST(SetMode, SameModeStillRebuildsUnlocksAndPersists) {
 TEST(SetMode, Custom10PadsAShortManualRosterWithPlaceholders) {
   Table t;
   ASSERT_TRUE(t.e.SetMode("custom10"));
-  ASSERT_EQ(core(t.e).players.size(), 10u);
+  ASSERT_EQ(core(t.e).night.players.size(), 10u);
   for (std::size_t i = 5; i < 10; ++i) {
-    const Player& p = core(t.e).players[i];
+    const Player& p = core(t.e).night.players[i];
     SCOPED_TRACE(p.ID);
     EXPECT_EQ(p.ID, "slot_" + std::to_string(i + 1));
     EXPECT_EQ(p.Name, std::to_string(i + 1) + "号玩家");
@@ -234,17 +234,17 @@ TEST(SetMode, Custom10PadsAShortManualRosterWithPlaceholders) {
     EXPECT_TRUE(p.PUUID.empty() && p.GameName.empty() && p.CustomName.empty() && p.Floor == 0);
   }
   // The first five keep their (absent) team.
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(core(t.e).players[i].TeamID, 0);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(core(t.e).night.players[i].TeamID, 0);
   EXPECT_EQ(fileJson(t.file)["players"].size(), 10u);
 }
 
 TEST(SetMode, Custom10PadsTwoPlayersOnTheBlueSideFirst) {
   Table t;
-  core(t.e).players.resize(2);
+  core(t.e).night.players.resize(2);
   ASSERT_TRUE(t.e.SetMode("custom10"));
-  ASSERT_EQ(core(t.e).players.size(), 10u);
+  ASSERT_EQ(core(t.e).night.players.size(), 10u);
   std::vector<std::int64_t> teams;
-  for (const Player& p : core(t.e).players) teams.push_back(p.TeamID);
+  for (const Player& p : core(t.e).night.players) teams.push_back(p.TeamID);
   EXPECT_EQ(teams, (std::vector<std::int64_t>{0, 0, 100, 100, 100, 200, 200, 200, 200, 200}));
   // Three blue placeholders and two unplaced players against five red.
   EXPECT_EQ(layout(t.e),
@@ -254,19 +254,19 @@ TEST(SetMode, Custom10PadsTwoPlayersOnTheBlueSideFirst) {
 TEST(SetMode, Custom10AddsNobodyToALongOrGameClientRoster) {
   {
     Table t;
-    Player sixth = core(t.e).players[4];
+    Player sixth = core(t.e).night.players[4];
     sixth.ID = "custom_6";
     sixth.Name = "小六";
-    core(t.e).players.push_back(sixth);
+    core(t.e).night.players.push_back(sixth);
     ASSERT_TRUE(t.e.SetMode("custom10"));
-    EXPECT_EQ(core(t.e).players.size(), 6u);
+    EXPECT_EQ(core(t.e).night.players.size(), 6u);
     EXPECT_EQ(layout(t.e), "BLUE:slot_1,slot_2,slot_3|RED:slot_4,slot_5,custom_6");
   }
   {
     Table t;
-    core(t.e).rosterSource = "lcu";
+    core(t.e).night.rosterSource = "lcu";
     ASSERT_TRUE(t.e.SetMode("custom10"));
-    EXPECT_EQ(core(t.e).players.size(), 5u);
+    EXPECT_EQ(core(t.e).night.players.size(), 5u);
   }
 }
 
@@ -290,12 +290,12 @@ TEST(SetMode, Custom10NamesPlaceholdersByTheirSeat) {
 TEST(SetMode, Custom10PaddingNeverReusesATakenSeatId) {
   // slot_3 was removed: the fifth seat's own id slot_5 is still taken.
   Table t;
-  core(t.e).players.erase(core(t.e).players.begin() + 2);
+  core(t.e).night.players.erase(core(t.e).night.players.begin() + 2);
   ASSERT_TRUE(t.e.SetMode("custom10"));
 
   std::vector<std::string> ids;
   std::set<std::string> unique;
-  for (const Player& p : core(t.e).players) {
+  for (const Player& p : core(t.e).night.players) {
     ids.push_back(p.ID);
     unique.insert(p.ID);
   }
@@ -303,8 +303,8 @@ TEST(SetMode, Custom10PaddingNeverReusesATakenSeatId) {
                                            "slot_7", "slot_8", "slot_9", "slot_10"}));
   EXPECT_EQ(unique.size(), 10u);
   // The id takes a free number; the name keeps the seat's.
-  EXPECT_EQ(core(t.e).players[4].Name, "5号玩家");
-  EXPECT_EQ(core(t.e).players[4].TeamID, 100);
+  EXPECT_EQ(core(t.e).night.players[4].Name, "5号玩家");
+  EXPECT_EQ(core(t.e).night.players[4].TeamID, 100);
   {
     std::shared_lock lock(core(t.e).mu);
     EXPECT_TRUE(core(t.e).groupsValidLocked());
@@ -330,7 +330,7 @@ TEST(SetMode, LayoutsFollowCompleteFloors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     Table t;
-    for (std::size_t i = 0; i < 5; ++i) core(t.e).players[i].Floor = static_cast<std::int64_t>(5 - i);
+    for (std::size_t i = 0; i < 5; ++i) core(t.e).night.players[i].Floor = static_cast<std::int64_t>(5 - i);
     ASSERT_TRUE(t.e.SetMode(c.mode));
     EXPECT_EQ(layout(t.e), c.layout);
     EXPECT_EQ(subtitles(t.e), c.subtitles);
@@ -344,19 +344,19 @@ TEST(ShuffleGroups, DrawsAValidLockedLayoutThatIgnoresFloors) {
   for (int seed = 0; seed < 30; ++seed) {
     SCOPED_TRACE(seed);
     Table t;
-    for (std::size_t i = 0; i < 5; ++i) core(t.e).players[i].Floor = static_cast<std::int64_t>(i + 1);
+    for (std::size_t i = 0; i < 5; ++i) core(t.e).night.players[i].Floor = static_cast<std::int64_t>(i + 1);
     t.e.SetSeed(seed);
     const std::uint64_t rev = t.e.Rev();
 
     ASSERT_TRUE(t.e.ShuffleGroups());
 
-    EXPECT_TRUE(core(t.e).groupsLocked);
+    EXPECT_TRUE(core(t.e).night.groupsLocked);
     EXPECT_EQ(t.e.Rev(), rev + 1);
     EXPECT_EQ(fileJson(t.file)["groupsLocked"], true);
-    ASSERT_EQ(core(t.e).groups.size(), 3u);
-    EXPECT_EQ(core(t.e).groups[0].PlayerIDs.size(), 2u);
-    EXPECT_EQ(core(t.e).groups[1].PlayerIDs.size(), 1u);
-    EXPECT_EQ(core(t.e).groups[2].PlayerIDs.size(), 2u);
+    ASSERT_EQ(core(t.e).night.groups.size(), 3u);
+    EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 2u);
+    EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 1u);
+    EXPECT_EQ(core(t.e).night.groups[2].PlayerIDs.size(), 2u);
     // A drawn layout never claims the floor subtitles, even when it happens
     // to land in floor order.
     EXPECT_EQ(subtitles(t.e), "2 人小队|单人双倍|2 人小队");
@@ -373,14 +373,14 @@ TEST(ShuffleGroups, TwoPlusTwoDrawsTheOutsideSeatLikeTheOthers) {
   std::set<std::string> outside;
   for (int seed = 0; seed < 30; ++seed) {
     Table t;
-    core(t.e).mode = kMode22;
+    core(t.e).night.mode = kMode22;
     t.e.SetSeed(seed);
     ASSERT_TRUE(t.e.ShuffleGroups());
-    EXPECT_TRUE(core(t.e).groupsLocked);
-    ASSERT_EQ(core(t.e).groups.size(), 3u);
-    ASSERT_EQ(core(t.e).groups[2].ID, "OUT");
-    ASSERT_EQ(core(t.e).groups[2].PlayerIDs.size(), 1u);
-    outside.insert(core(t.e).groups[2].PlayerIDs[0]);
+    EXPECT_TRUE(core(t.e).night.groupsLocked);
+    ASSERT_EQ(core(t.e).night.groups.size(), 3u);
+    ASSERT_EQ(core(t.e).night.groups[2].ID, "OUT");
+    ASSERT_EQ(core(t.e).night.groups[2].PlayerIDs.size(), 1u);
+    outside.insert(core(t.e).night.groups[2].PlayerIDs[0]);
   }
   EXPECT_GT(outside.size(), 1u);
 }
@@ -388,13 +388,13 @@ TEST(ShuffleGroups, TwoPlusTwoDrawsTheOutsideSeatLikeTheOthers) {
 TEST(ShuffleGroups, Custom10SplitsInHalvesIgnoringTeams) {
   Table t;
   ASSERT_TRUE(t.e.SetMode("custom10"));
-  for (std::size_t i = 0; i < 8; ++i) core(t.e).players[i].TeamID = 100;
+  for (std::size_t i = 0; i < 8; ++i) core(t.e).night.players[i].TeamID = 100;
   ASSERT_TRUE(t.e.ShuffleGroups());
-  ASSERT_EQ(core(t.e).groups.size(), 2u);
-  EXPECT_EQ(core(t.e).groups[0].ID, "BLUE");
-  EXPECT_EQ(core(t.e).groups[0].PlayerIDs.size(), 5u);
-  EXPECT_EQ(core(t.e).groups[1].PlayerIDs.size(), 5u);
-  EXPECT_TRUE(core(t.e).groupsLocked);
+  ASSERT_EQ(core(t.e).night.groups.size(), 2u);
+  EXPECT_EQ(core(t.e).night.groups[0].ID, "BLUE");
+  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 5u);
+  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 5u);
+  EXPECT_TRUE(core(t.e).night.groupsLocked);
 }
 
 TEST(ShuffleGroups, InEffectiveSoloRestoresThePlainLayoutUnlocked) {
@@ -410,12 +410,12 @@ TEST(ShuffleGroups, InEffectiveSoloRestoresThePlainLayoutUnlocked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Table t;
-    core(t.e).players[4].Excluded = true;  // 2+2+1 with four counted plays as solo
-    for (std::size_t i = 0; i < 4; ++i) core(t.e).players[i].Floor = c.floors[i];
-    core(t.e).groupsLocked = true;
+    core(t.e).night.players[4].Excluded = true;  // 2+2+1 with four counted plays as solo
+    for (std::size_t i = 0; i < 4; ++i) core(t.e).night.players[i].Floor = c.floors[i];
+    core(t.e).night.groupsLocked = true;
     const std::uint64_t rev = t.e.Rev();
     ASSERT_TRUE(t.e.ShuffleGroups());
-    EXPECT_FALSE(core(t.e).groupsLocked);
+    EXPECT_FALSE(core(t.e).night.groupsLocked);
     EXPECT_EQ(layout(t.e), c.layout);
     EXPECT_EQ(t.e.Rev(), rev + 1);
     EXPECT_EQ(fileJson(t.file)["groupsLocked"], false);
@@ -424,12 +424,12 @@ TEST(ShuffleGroups, InEffectiveSoloRestoresThePlainLayoutUnlocked) {
 
 TEST(UnlockGroups, RestoresFloorOrderWhenFloorsAreComplete) {
   Table t;
-  for (std::size_t i = 0; i < 5; ++i) core(t.e).players[i].Floor = static_cast<std::int64_t>(5 - i);
+  for (std::size_t i = 0; i < 5; ++i) core(t.e).night.players[i].Floor = static_cast<std::int64_t>(5 - i);
   t.e.SetSeed(7);
   ASSERT_TRUE(t.e.ShuffleGroups());
   const std::uint64_t rev = t.e.Rev();
   t.e.UnlockGroups();
-  EXPECT_FALSE(core(t.e).groupsLocked);
+  EXPECT_FALSE(core(t.e).night.groupsLocked);
   EXPECT_EQ(layout(t.e), "A:slot_5,slot_4|B:slot_3|C:slot_2,slot_1");
   EXPECT_EQ(subtitles(t.e), "1-2楼|3楼 · 单人双倍|4-5楼");
   EXPECT_EQ(t.e.Rev(), rev + 1);
@@ -438,12 +438,12 @@ TEST(UnlockGroups, RestoresFloorOrderWhenFloorsAreComplete) {
 
 TEST(UnlockGroups, KeepsTheDrawWithoutFloorsAndAlwaysPersists) {
   Table t;
-  core(t.e).players[2].Floor = 3;  // incomplete floors
+  core(t.e).night.players[2].Floor = 3;  // incomplete floors
   ASSERT_TRUE(t.e.ShuffleGroups());
   const std::string drawn = layout(t.e);
   std::uint64_t rev = t.e.Rev();
   t.e.UnlockGroups();
-  EXPECT_FALSE(core(t.e).groupsLocked);
+  EXPECT_FALSE(core(t.e).night.groupsLocked);
   EXPECT_EQ(layout(t.e), drawn);
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(fileJson(t.file)["groupsLocked"], false);
@@ -466,19 +466,19 @@ TEST(SwapPlayers, ExchangesPlacesAndKeepsGroupShapes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " <-> " + c.b);
     Table t;
-    const std::vector<Group> before = core(t.e).groups;
+    const std::vector<Group> before = core(t.e).night.groups;
     const std::uint64_t rev = t.e.Rev();
     ASSERT_TRUE(t.e.SwapPlayers(c.a, c.b));
     EXPECT_EQ(layout(t.e), c.layout);
-    ASSERT_EQ(core(t.e).groups.size(), before.size());
+    ASSERT_EQ(core(t.e).night.groups.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-      EXPECT_EQ(core(t.e).groups[i].Label, before[i].Label);
-      EXPECT_EQ(core(t.e).groups[i].Subtitle, before[i].Subtitle);
-      EXPECT_EQ(core(t.e).groups[i].Multiplier, before[i].Multiplier);
+      EXPECT_EQ(core(t.e).night.groups[i].Label, before[i].Label);
+      EXPECT_EQ(core(t.e).night.groups[i].Subtitle, before[i].Subtitle);
+      EXPECT_EQ(core(t.e).night.groups[i].Multiplier, before[i].Multiplier);
     }
     EXPECT_EQ(t.e.Rev(), rev + 1);
     auto bIDs = fileJson(t.file)["groups"][1]["playerIds"].get<std::vector<std::string>>();
-    EXPECT_EQ(bIDs, core(t.e).groups[1].PlayerIDs);
+    EXPECT_EQ(bIDs, core(t.e).night.groups[1].PlayerIDs);
   }
 }
 

@@ -24,11 +24,11 @@ Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID,
   if (playerAID.empty() || playerBID.empty() || playerAID == playerBID) {
     return fail("请选择两位不同的参战玩家绑定把挂/单挑");
   }
-  const Player* a = findPlayer(players, playerAID);
-  const Player* b = findPlayer(players, playerBID);
+  const Player* a = findPlayer(night.players, playerAID);
+  const Player* b = findPlayer(night.players, playerBID);
   if (a == nullptr || b == nullptr) return fail("所选玩家不在当前名单内");
   if (a->Excluded || b->Excluded) return fail("已标记为「路人不算」的玩家无法绑定把挂/单挑");
-  for (const SideHook& h : hooks) {
+  for (const SideHook& h : night.hooks) {
     if (!h.Active || h.SingleRound != singleRound || !samePair(h.PlayerAID, h.PlayerBID, playerAID, playerBID)) continue;
     if (singleRound) return fail(fmt::format("「{}」与「{}」本局已有生效中的单局单挑，可直接修改比例或对调", a->Name, b->Name));
     return fail(fmt::format("「{}」与「{}」已有生效中的把挂，可直接修改比例或对调", a->Name, b->Name));
@@ -44,7 +44,7 @@ Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID,
   h.SingleRound = singleRound;
   h.Active = true;
   h.Note = vt::text::trim(note);
-  hooks.push_back(h);
+  night.hooks.push_back(h);
   persistLocked();
   return op.done(h);
 }
@@ -55,21 +55,21 @@ Saved<Result<SideHook>> Engine::UpdateHookWithOptions(const std::string& hookID,
                                                       std::optional<bool> singleRound, std::optional<bool> active,
                                                       std::optional<std::string> note) {
   WriteOp op(*this);
-  std::size_t idx = hooks.size();
-  for (std::size_t i = 0; i < hooks.size(); ++i) {
-    if (hooks[i].ID == hookID) {
+  std::size_t idx = night.hooks.size();
+  for (std::size_t i = 0; i < night.hooks.size(); ++i) {
+    if (night.hooks[i].ID == hookID) {
       idx = i;
       break;
     }
   }
-  if (idx == hooks.size()) return fail("未找到指定的把挂");
+  if (idx == night.hooks.size()) return fail("未找到指定的把挂");
 
-  SideHook h = hooks[idx];
+  SideHook h = night.hooks[idx];
   if (!playerAID.empty()) h.PlayerAID = playerAID;
   if (!playerBID.empty()) h.PlayerBID = playerBID;
   if (h.PlayerAID == h.PlayerBID) return fail("把挂双方不能是同一位玩家");
-  const Player* a = findPlayer(players, h.PlayerAID);
-  const Player* b = findPlayer(players, h.PlayerBID);
+  const Player* a = findPlayer(night.players, h.PlayerAID);
+  const Player* b = findPlayer(night.players, h.PlayerBID);
   if (a == nullptr || b == nullptr || a->Excluded || b->Excluded) return fail("把挂双方必须是有效参战玩家");
   if (ratioA > 0) h.RatioA = clampHookRatio(ratioA);
   if (ratioB > 0) h.RatioB = clampHookRatio(ratioB);
@@ -78,23 +78,23 @@ Saved<Result<SideHook>> Engine::UpdateHookWithOptions(const std::string& hookID,
   if (active) h.Active = *active;
   if (note) h.Note = vt::text::trim(*note);
   if (h.Active) {
-    for (std::size_t i = 0; i < hooks.size(); ++i) {
-      const SideHook& o = hooks[i];
+    for (std::size_t i = 0; i < night.hooks.size(); ++i) {
+      const SideHook& o = night.hooks[i];
       if (i == idx || !o.Active || o.SingleRound != h.SingleRound) continue;
       if (samePair(o.PlayerAID, o.PlayerBID, h.PlayerAID, h.PlayerBID)) return fail("这两位玩家已存在另一条同类生效把挂/单挑");
     }
   }
 
-  hooks[idx] = h;
+  night.hooks[idx] = h;
   persistLocked();
   return op.done(h);
 }
 
 Saved<Status> Engine::DeleteHook(const std::string& hookID) {
   WriteOp op(*this);
-  for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+  for (auto it = night.hooks.begin(); it != night.hooks.end(); ++it) {
     if (it->ID != hookID) continue;
-    hooks.erase(it);
+    night.hooks.erase(it);
     persistLocked();
     return op.done(Status{});
   }
@@ -102,12 +102,12 @@ Saved<Status> Engine::DeleteHook(const std::string& hookID) {
 }
 
 void EngineCore::completeSingleRoundHooksLocked(const RoundResult& round) {
-  if (round.HookResults.empty() || hooks.empty()) return;
+  if (round.HookResults.empty() || night.hooks.empty()) return;
   std::set<std::string> settled;
   for (const SettledHook& r : round.HookResults) {
     if (r.SingleRound && !r.HookID.empty()) settled.insert(r.HookID);
   }
-  for (SideHook& h : hooks) {
+  for (SideHook& h : night.hooks) {
     if (h.SingleRound && settled.contains(h.ID)) h.Active = false;
   }
 }

@@ -52,16 +52,16 @@ TEST_F(HookCommandsTest, AddStoresAnActiveHookAndPersists) {
   EXPECT_FALSE(r->SingleRound);
   EXPECT_TRUE(r->Active);
   EXPECT_EQ(r->Note, "输的请奶茶");
-  ASSERT_EQ(core(*e).hooks.size(), 1u);
-  EXPECT_EQ(core(*e).hooks[0], *r);
+  ASSERT_EQ(core(*e).night.hooks.size(), 1u);
+  EXPECT_EQ(core(*e).night.hooks[0], *r);
   EXPECT_EQ(e->Rev(), rev + 1);
   EXPECT_TRUE(e->Changes().pending());
   EXPECT_NE(readFile(file).find(r->ID), std::string::npos);
 
   // New hooks go to the end of the list.
   const SideHook second = add("slot_3", "slot_4");
-  ASSERT_EQ(core(*e).hooks.size(), 2u);
-  EXPECT_EQ(core(*e).hooks[1].ID, second.ID);
+  ASSERT_EQ(core(*e).night.hooks.size(), 2u);
+  EXPECT_EQ(core(*e).night.hooks[1].ID, second.ID);
 }
 
 TEST_F(HookCommandsTest, RatiosAreClampedWithoutOverflow) {
@@ -144,7 +144,7 @@ TEST_F(HookCommandsTest, UpdateChangesOnlyWhatIsGiven) {
   EXPECT_TRUE(r->SingleRound);
   EXPECT_TRUE(r->Active);
   EXPECT_EQ(r->Note, "新注");
-  EXPECT_EQ(core(*e).hooks.at(0), *r);
+  EXPECT_EQ(core(*e).night.hooks.at(0), *r);
 
   // A given empty note clears it.
   auto cleared = e->UpdateHookWithOptions(h.ID, "", "", 0, 0, none, none, none, std::string("   "));
@@ -158,9 +158,9 @@ TEST_F(HookCommandsTest, DeleteRemovesOnlyThatHookAndKeepsOrder) {
   const SideHook c = add("slot_1", "slot_4");
   const std::uint64_t rev = e->Rev();
   ASSERT_TRUE(e->DeleteHook(b.ID).has_value());
-  ASSERT_EQ(core(*e).hooks.size(), 2u);
-  EXPECT_EQ(core(*e).hooks[0].ID, a.ID);
-  EXPECT_EQ(core(*e).hooks[1].ID, c.ID);
+  ASSERT_EQ(core(*e).night.hooks.size(), 2u);
+  EXPECT_EQ(core(*e).night.hooks[0].ID, a.ID);
+  EXPECT_EQ(core(*e).night.hooks[1].ID, c.ID);
   EXPECT_EQ(e->Rev(), rev + 1);
   EXPECT_EQ(readFile(file).find(b.ID), std::string::npos);
 }
@@ -168,12 +168,12 @@ TEST_F(HookCommandsTest, DeleteRemovesOnlyThatHookAndKeepsOrder) {
 // Every refusal answers with its message and leaves hooks, revision and the
 // session file exactly as they were.
 TEST_F(HookCommandsTest, RefusalsChangeNothing) {
-  core(*e).players[4].Excluded = true;  // 5号玩家 is "路人不算"
+  core(*e).night.players[4].Excluded = true;  // 5号玩家 is "路人不算"
   const SideHook standing = add("slot_1", "slot_2");
   const SideHook duel = add("slot_1", "slot_3", /*single=*/true);
   const SideHook toBreak = add("slot_2", "slot_3");
   // Marked as an outsider after the hook was made.
-  core(*e).players[3].Excluded = true;
+  core(*e).night.players[3].Excluded = true;
   const SideHook withLater = [&] {
     SideHook h;
     h.ID = "hook_manual_1";
@@ -182,7 +182,7 @@ TEST_F(HookCommandsTest, RefusalsChangeNothing) {
     h.Active = true;
     return h;
   }();
-  core(*e).hooks.push_back(withLater);
+  core(*e).night.hooks.push_back(withLater);
   // One more successful change so the file holds the state we compare with.
   ASSERT_TRUE(e->UpdateHookWithOptions(toBreak.ID, "", "", 200, 0, none, none, none, none).has_value());
 
@@ -234,7 +234,7 @@ TEST_F(HookCommandsTest, RefusalsChangeNothing) {
       {"delete: empty id", delErr(""), "未找到指定的把挂"},
   };
 
-  const std::vector<SideHook> hooksBefore = core(*e).hooks;
+  const std::vector<SideHook> hooksBefore = core(*e).night.hooks;
   const std::uint64_t revBefore = e->Rev();
   const std::string fileBefore = readFile(file);
   ASSERT_FALSE(fileBefore.empty());
@@ -246,7 +246,7 @@ TEST_F(HookCommandsTest, RefusalsChangeNothing) {
     const std::optional<std::string> err = c.run();
     ASSERT_TRUE(err.has_value()) << "accepted";
     EXPECT_EQ(*err, c.want);
-    EXPECT_EQ(core(*e).hooks, hooksBefore);
+    EXPECT_EQ(core(*e).night.hooks, hooksBefore);
     EXPECT_EQ(e->Rev(), revBefore);
     EXPECT_EQ(readFile(file), fileBefore);
     EXPECT_EQ(core(*e).seq, seqBefore);  // no id spent on a refused add
@@ -256,7 +256,7 @@ TEST_F(HookCommandsTest, RefusalsChangeNothing) {
 }
 
 TEST_F(HookCommandsTest, AddChecksInTheStatedOrder) {
-  core(*e).players[4].Excluded = true;
+  core(*e).night.players[4].Excluded = true;
   // Same id beats "not on roster"; missing beats excluded.
   auto r1 = e->AddHookWithOptions("slot_9", "slot_9", 100, 100, false, false, "");
   EXPECT_EQ(r1.error().message, "请选择两位不同的参战玩家绑定把挂/单挑");

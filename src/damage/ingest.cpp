@@ -248,15 +248,15 @@ const RoundResult* roundOfGame(const std::vector<RoundResult>& history, const st
 
 RoundResult recordIngestRemake(EngineCore& e, const MatchIngestPayload& payload, const std::string& queueName,
                                const IngestOptions& options) {
-  const bool firstOfNight = e.history.empty();
+  const bool firstOfNight = e.night.history.empty();
   RoundResult round = e.recordRemakeLocked(payload.GameID, queueName, payload.GameDurationSec, kRemakeReason);
   round.Imported = options.Imported;
   e.stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
-  e.history.back() = round;
+  e.night.history.back() = round;
   e.syncSessionTimestampsLocked();
   if (options.Imported && firstOfNight) {
     const std::string today = e.todayDateStr();
-    if (round.SessionDate < today) e.overnightDismissedDate = today;
+    if (round.SessionDate < today) e.night.overnightDismissedDate = today;
   }
   e.persistLocked();
   return round;
@@ -271,13 +271,13 @@ struct IngestRoad {
 
 IngestRoad chooseIngestRoad(const EngineCore& e, const MatchIngestPayload& payload, const IngestOptions& options) {
   const auto active = static_cast<std::size_t>(
-      std::count_if(e.players.begin(), e.players.end(), [](const Player& p) { return !p.Excluded; }));
+      std::count_if(e.night.players.begin(), e.night.players.end(), [](const Player& p) { return !p.Excluded; }));
   const bool untouched = e.isUntouchedDefaultSlotRosterLocked();
-  const bool manualRoster = e.rosterSource == "manual" && !untouched && active >= 2;
+  const bool manualRoster = e.night.rosterSource == "manual" && !untouched && active >= 2;
   const bool eligible = !options.Imported && !options.ForceDecoupled && active >= 2 && !untouched;
   const bool coupled =
       eligible &&
-      (manualRoster || (e.rosterSource == "lcu" && liveActiveRosterMatchesIngest(e.players, payload.Players)));
+      (manualRoster || (e.night.rosterSource == "lcu" && liveActiveRosterMatchesIngest(e.night.players, payload.Players)));
   return {.coupled = coupled, .positional = manualRoster};
 }
 
@@ -294,8 +294,8 @@ Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngest
   }
 
   if (!isDemo) {
-    if (const RoundResult* settled = roundOfGame(history, payload.GameID)) {
-      activeRoundID = settled->ID;
+    if (const RoundResult* settled = roundOfGame(night.history, payload.GameID)) {
+      night.activeRoundID = settled->ID;
       bumpLocked();
       return *settled;
     }
@@ -311,7 +311,7 @@ Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngest
 
   if (payload.MatchOutcome == kOutcomeRemake) return op.done(recordIngestRemake(*this, payload, queueName, options));
 
-  for (const Player& p : players) {
+  for (const Player& p : night.players) {
     rememberFactorLocked(p);
     if (!p.CustomName.empty()) rememberAliasLocked(p);
   }
@@ -343,9 +343,9 @@ bool seatsComplete(const std::vector<Player>& players, const IngestRosterMatch& 
 // The game's champions, icons and (when complete) seats on the live roster;
 // the groups follow new seats unless locked.
 void takeOverFromGame(EngineCore& e, const IngestRosterMatch& match) {
-  const bool allSeats = seatsComplete(e.players, match);
+  const bool allSeats = seatsComplete(e.night.players, match);
   bool seatsChanged = false;
-  for (Player& p : e.players) {
+  for (Player& p : e.night.players) {
     const MatchIngestPlayer* rec = matchOf(match, p);
     if (rec == nullptr) continue;
     if (rec->ChampionID > 0) p.ChampionID = rec->ChampionID;
@@ -356,7 +356,7 @@ void takeOverFromGame(EngineCore& e, const IngestRosterMatch& match) {
       seatsChanged = true;
     }
   }
-  if (allSeats && !e.groupsLocked && (seatsChanged || !e.groupsFollowFloorsLocked())) {
+  if (allSeats && !e.night.groupsLocked && (seatsChanged || !e.groupsFollowFloorsLocked())) {
     e.buildDefaultGroupsLocked(false);
   }
 }
@@ -396,10 +396,10 @@ void addExcludedRosterLines(const std::vector<Player>& players, const IngestRost
 // An override lasts for this settlement only: the live table keeps its own
 // mode and layout (refitted, should they no longer suit each other).
 RoundResult settleOnLiveTable(EngineCore& e, const GameNumbers& game, const std::string& modeOverride) {
-  if (modeOverride.empty() || modeOverride == e.mode) return e.settleLiveTableLocked(game);
-  RoundResult round = settleRound(SettleTable{modeOverride, e.players, e.groups, e.hooks}, game, e.ledgerRule,
-                                  static_cast<std::int64_t>(e.history.size()) + 1, e.now(), e.nextIDFnLocked());
-  if (!layoutFits(e.mode, e.players, e.groups)) e.buildDefaultGroupsLocked(false);
+  if (modeOverride.empty() || modeOverride == e.night.mode) return e.settleLiveTableLocked(game);
+  RoundResult round = settleRound(SettleTable{modeOverride, e.night.players, e.night.groups, e.night.hooks}, game, e.night.ledgerRule,
+                                  static_cast<std::int64_t>(e.night.history.size()) + 1, e.now(), e.nextIDFnLocked());
+  if (!layoutFits(e.night.mode, e.night.players, e.night.groups)) e.buildDefaultGroupsLocked(false);
   return round;
 }
 
@@ -412,11 +412,11 @@ void recordCoupledRound(EngineCore& e, RoundResult& round, const IngestOptions& 
   round.ReportText = formatRoundReport(round);
 
   e.completeSingleRoundHooksLocked(round);
-  for (Player& p : e.players) p.Floor = 0;
-  if (e.mode == kMode221 && e.groupsLocked) e.groupsLocked = false;
+  for (Player& p : e.night.players) p.Floor = 0;
+  if (e.night.mode == kMode221 && e.night.groupsLocked) e.night.groupsLocked = false;
 
-  e.history.push_back(round);
-  e.activeRoundID = round.ID;
+  e.night.history.push_back(round);
+  e.night.activeRoundID = round.ID;
   e.syncSessionTimestampsLocked();
   e.persistLocked();
 }
@@ -425,7 +425,7 @@ void recordCoupledRound(EngineCore& e, RoundResult& round, const IngestOptions& 
 
 RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, const MatchIngestPayload& payload,
                                               const IngestOptions& options, bool positional) {
-  const IngestRosterMatch match = matchRosterToIngest(players, payload.Players, positional);
+  const IngestRosterMatch match = matchRosterToIngest(night.players, payload.Players, positional);
 
   ExcludedRecords excluded;
   for (std::size_t i = 0; i < payload.Players.size(); ++i) {
@@ -435,9 +435,9 @@ RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, 
   takeOverFromGame(*this, match);
 
   const BannedAugmentAttribution banned =
-      attributeIngestBannedAugments(players, match.matches, payload.BannedAugmentsDetected);
-  std::map<std::string, ManualSettlePlayer> rawInputs = rawInputsOf(players, match);
-  addExcludedRosterLines(players, match, excluded);
+      attributeIngestBannedAugments(night.players, match.matches, payload.BannedAugmentsDetected);
+  std::map<std::string, ManualSettlePlayer> rawInputs = rawInputsOf(night.players, match);
+  addExcludedRosterLines(night.players, match, excluded);
 
   GameNumbers game{.gameID = payload.GameID,
                    .queueName = queueName,

@@ -178,8 +178,8 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
       attributeIngestBannedAugments(temp, recByID, payload.BannedAugmentsDetected);
 
   const vt::damage::Mode playMode =
-      gamePlayMode(options.ModeOverride.empty() ? mode : options.ModeOverride, temp, payload);
-  const std::vector<SideHook> chosenHooks = hooksForGame(hooks, temp, options.Imported);
+      gamePlayMode(options.ModeOverride.empty() ? night.mode : options.ModeOverride, temp, payload);
+  const std::vector<SideHook> chosenHooks = hooksForGame(night.hooks, temp, options.Imported);
 
   // Settled on a table of the game's own players; the live table stays.
   const std::vector<Group> layout = defaultLayout(playMode, temp, nullptr);
@@ -191,7 +191,7 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
                                               .bannedByPlayer = banned.byPlayer,
                                               .bannedAugments = banned.round,
                                               .extraExcludedNames = std::move(excludedNames)},
-                                  ledgerRule, static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+                                  night.ledgerRule, static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
   round.ExcludedPlayers = std::move(excludedRecords);
   round.CrewSummary = vt::text::trim(options.CrewSummary);
   round.CrewSource = vt::text::trim(options.CrewSource);
@@ -203,17 +203,17 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
   // touches tonight's seats.
   if (!options.Imported) {
     completeSingleRoundHooksLocked(round);
-    for (Player& p : players) p.Floor = 0;
-    if (mode == kMode221 && groupsLocked) groupsLocked = false;
+    for (Player& p : night.players) p.Floor = 0;
+    if (night.mode == kMode221 && night.groupsLocked) night.groupsLocked = false;
   }
 
-  const bool firstOfNight = history.empty();
-  history.push_back(round);
-  activeRoundID = round.ID;
+  const bool firstOfNight = night.history.empty();
+  night.history.push_back(round);
+  night.activeRoundID = round.ID;
   syncSessionTimestampsLocked();
   if (options.Imported && firstOfNight) {
     const std::string today = todayDateStr();
-    if (round.SessionDate < today) overnightDismissedDate = today;
+    if (round.SessionDate < today) night.overnightDismissedDate = today;
   }
   persistLocked();
   return round;

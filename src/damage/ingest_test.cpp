@@ -173,8 +173,8 @@ class IngestTest : public SessionTest {
 
   void seat(std::vector<Player> roster, std::string source = "manual") {
     std::unique_lock lock(core(e()).mu);
-    core(e()).players = std::move(roster);
-    core(e()).rosterSource = std::move(source);
+    core(e()).night.players = std::move(roster);
+    core(e()).night.rosterSource = std::move(source);
     core(e()).buildDefaultGroupsLocked(false);
   }
 
@@ -212,10 +212,10 @@ TEST_F(IngestTest, RefusedRecordsChangeNothing) {
     const FileState before = fileState(sessionPath());
     const std::uint64_t rev = e().Rev();
     e().Changes().tryConsume();
-    const auto players = core(e()).players;
-    const auto groups = core(e()).groups;
-    const auto history = core(e()).history;
-    const Mode mode = core(e()).mode;
+    const auto players = core(e()).night.players;
+    const auto groups = core(e()).night.groups;
+    const auto history = core(e()).night.history;
+    const Mode mode = core(e()).night.mode;
 
     IngestOptions o;
     o.ModeOverride = c.modeOverride;
@@ -225,10 +225,10 @@ TEST_F(IngestTest, RefusedRecordsChangeNothing) {
 
     EXPECT_EQ(e().Rev(), rev);
     EXPECT_FALSE(e().Changes().pending());
-    EXPECT_EQ(core(e()).players, players);
-    EXPECT_EQ(core(e()).groups, groups);
-    EXPECT_EQ(core(e()).history, history);
-    EXPECT_EQ(core(e()).mode, mode);
+    EXPECT_EQ(core(e()).night.players, players);
+    EXPECT_EQ(core(e()).night.groups, groups);
+    EXPECT_EQ(core(e()).night.history, history);
+    EXPECT_EQ(core(e()).night.mode, mode);
     EXPECT_EQ(fileState(sessionPath()), before);
     EXPECT_FALSE(fs::exists(archivePath()));
   }
@@ -243,10 +243,10 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     SCOPED_TRACE(c.name);
     fresh();
     seat(knownFive());
-    core(e()).hooks.push_back(SideHook{.ID = "hook_1", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true,
+    core(e()).night.hooks.push_back(SideHook{.ID = "hook_1", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true,
                                  .Active = true});
-    const auto players = core(e()).players;
-    const auto hooks = core(e()).hooks;
+    const auto players = core(e()).night.players;
+    const auto hooks = core(e()).night.hooks;
 
     MatchIngestPayload g = remakeGame("R1");
     g.QueueName = "   ";
@@ -271,13 +271,13 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     EXPECT_TRUE(r.BannedAugments.empty());
     EXPECT_EQ(r.CrewSummary, "");
     EXPECT_EQ(r.PlayedAtMs, unixMillis(now_));
-    EXPECT_EQ(core(e()).players, players);
-    EXPECT_EQ(core(e()).hooks, hooks);
-    ASSERT_EQ(core(e()).history.size(), 1u);
-    EXPECT_EQ(core(e()).history[0], r);
-    EXPECT_EQ(core(e()).activeRoundID, r.ID);
-    EXPECT_EQ(core(e()).sessionDate, "2025-03-07");
-    EXPECT_EQ(core(e()).lastRoundAt, "21:05");
+    EXPECT_EQ(core(e()).night.players, players);
+    EXPECT_EQ(core(e()).night.hooks, hooks);
+    ASSERT_EQ(core(e()).night.history.size(), 1u);
+    EXPECT_EQ(core(e()).night.history[0], r);
+    EXPECT_EQ(core(e()).night.activeRoundID, r.ID);
+    EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
+    EXPECT_EQ(core(e()).night.lastRoundAt, "21:05");
     EXPECT_TRUE(fs::exists(sessionPath()));
   }
 }
@@ -285,7 +285,7 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
 TEST_F(IngestTest, RepeatedGameGivesBackTheStoredRoundWithoutWriting) {
   const RoundResult first = ingestOK(aramGame("G1"));
   const RoundResult second = ingestOK(customGame("G2"));
-  ASSERT_EQ(core(e()).activeRoundID, second.ID);
+  ASSERT_EQ(core(e()).night.activeRoundID, second.ID);
 
   const FileState before = fileState(sessionPath());
   ASSERT_TRUE(before.exists);
@@ -298,12 +298,12 @@ TEST_F(IngestTest, RepeatedGameGivesBackTheStoredRoundWithoutWriting) {
   const RoundResult r = ingestOK(again);
 
   EXPECT_EQ(r, first);
-  EXPECT_EQ(core(e()).activeRoundID, first.ID);
+  EXPECT_EQ(core(e()).night.activeRoundID, first.ID);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_TRUE(e().Changes().pending());
-  ASSERT_EQ(core(e()).history.size(), 2u);
-  EXPECT_EQ(core(e()).history[0], first);
-  EXPECT_EQ(core(e()).history[1], second);
+  ASSERT_EQ(core(e()).night.history.size(), 2u);
+  EXPECT_EQ(core(e()).night.history[0], first);
+  EXPECT_EQ(core(e()).night.history[1], second);
   EXPECT_EQ(fileState(sessionPath()), before);
 }
 
@@ -313,7 +313,7 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
   // 05:30 still belongs to the night that began on the 7th.
   setClock(local(2025, 3, 8, 5, 30));
   ingestOK(aramGame("G2"));
-  ASSERT_EQ(core(e()).history.size(), 2u);
+  ASSERT_EQ(core(e()).night.history.size(), 2u);
   EXPECT_FALSE(fs::exists(archivePath()));
 
   // A game pulled from the match history never ends a night.
@@ -322,16 +322,16 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
   imported.Imported = true;
   imported.PlayedAtMs = unixMillis(local(2025, 3, 7, 22, 0));
   ingestOK(aramGame("G3"), imported);
-  ASSERT_EQ(core(e()).history.size(), 3u);
+  ASSERT_EQ(core(e()).night.history.size(), 3u);
   EXPECT_FALSE(fs::exists(archivePath()));
 
   // A captured game of the 8th's night puts the 7th's away first.
   const RoundResult r = ingestOK(aramGame("G4"));
-  ASSERT_EQ(core(e()).history.size(), 1u);
-  EXPECT_EQ(core(e()).history[0].ID, r.ID);
+  ASSERT_EQ(core(e()).night.history.size(), 1u);
+  EXPECT_EQ(core(e()).night.history[0].ID, r.ID);
   EXPECT_EQ(r.RoundNumber, 1);
   EXPECT_EQ(r.SessionDate, "2025-03-08");
-  EXPECT_EQ(core(e()).sessionDate, "2025-03-08");
+  EXPECT_EQ(core(e()).night.sessionDate, "2025-03-08");
   EXPECT_EQ(e().ArchivedGameDate("G1"), "2025-03-07");
 
   const FileState session = fileState(sessionPath());
@@ -344,7 +344,7 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
     EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
   }
   EXPECT_EQ(e().Rev(), rev);
-  EXPECT_EQ(core(e()).history.size(), 1u);
+  EXPECT_EQ(core(e()).night.history.size(), 1u);
   EXPECT_EQ(fileState(sessionPath()), session);
   EXPECT_EQ(fileState(archivePath()), archive);
 }
@@ -357,8 +357,8 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
 
   ASSERT_TRUE(e().LoadDemoPreset("5p").has_value());
   ASSERT_TRUE(core(e()).isDemo);
-  const auto demoPlayers = core(e()).players;
-  const auto demoHistory = core(e()).history;
+  const auto demoPlayers = core(e()).night.players;
+  const auto demoHistory = core(e()).night.history;
   const FileState session = fileState(sessionPath());
   const std::uint64_t rev = e().Rev();
 
@@ -367,8 +367,8 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
   EXPECT_TRUE(core(e()).isDemo);
-  EXPECT_EQ(core(e()).players, demoPlayers);
-  EXPECT_EQ(core(e()).history, demoHistory);
+  EXPECT_EQ(core(e()).night.players, demoPlayers);
+  EXPECT_EQ(core(e()).night.history, demoHistory);
   ASSERT_TRUE(core(e()).realStash.has_value());
   EXPECT_EQ(core(e()).realStash->history.size(), 1u);
   EXPECT_EQ(e().Rev(), rev);
@@ -379,7 +379,7 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   demoGame.Source = "demo";
   ingestOK(demoGame);
   ingestOK(demoGame);
-  EXPECT_EQ(core(e()).history.size(), demoHistory.size() + 2);
+  EXPECT_EQ(core(e()).night.history.size(), demoHistory.size() + 2);
   EXPECT_TRUE(core(e()).isDemo);
   EXPECT_EQ(fileState(sessionPath()), session);
 
@@ -387,15 +387,15 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   const RoundResult again = ingestOK(aramGame("G2"));
   EXPECT_FALSE(core(e()).isDemo);
   EXPECT_EQ(again, g2);
-  ASSERT_EQ(core(e()).history.size(), 1u);
+  ASSERT_EQ(core(e()).night.history.size(), 1u);
   EXPECT_EQ(fileState(sessionPath()), session);
 
   // A new real game ends the demo and joins the real night.
   ASSERT_TRUE(e().LoadDemoPreset("solo").has_value());
   const RoundResult g5 = ingestOK(aramGame("G5"));
   EXPECT_FALSE(core(e()).isDemo);
-  ASSERT_EQ(core(e()).history.size(), 2u);
-  EXPECT_EQ(core(e()).history[1], g5);
+  ASSERT_EQ(core(e()).night.history.size(), 2u);
+  EXPECT_EQ(core(e()).night.history[1], g5);
   EXPECT_NE(fileState(sessionPath()), session);
 }
 
@@ -432,9 +432,9 @@ TEST_F(IngestTest, ManualRosterIsMatchedInFourPassesAndTheRestAreOutsiders) {
     EXPECT_EQ(sp->ChampionName, w.champion);
   }
   // The roster keeps what it learned of champions and icons.
-  EXPECT_EQ(core(e()).players[3].ChampionName, "Ahri");
-  EXPECT_EQ(core(e()).players[3].ProfileIconID, 4000);
-  EXPECT_EQ(core(e()).players[0].ChampionID, 105);
+  EXPECT_EQ(core(e()).night.players[3].ChampionName, "Ahri");
+  EXPECT_EQ(core(e()).night.players[3].ProfileIconID, 4000);
+  EXPECT_EQ(core(e()).night.players[0].ChampionID, 105);
 
   ASSERT_EQ(r.ExcludedPlayers.size(), 6u);
   const std::vector<std::string> wantIDs = {P(4), "ing_5_路人5", P(7), P(8), P(9), P(10)};
@@ -458,9 +458,9 @@ TEST_F(IngestTest, ManualRosterIsMatchedInFourPassesAndTheRestAreOutsiders) {
   EXPECT_EQ(r.ExcludedPlayers[0].TeamID, 100);
   EXPECT_EQ(r.ExcludedPlayers[1].PUUID, "");
 
-  ASSERT_EQ(core(e()).history.size(), 1u);
-  EXPECT_EQ(core(e()).history[0], r);
-  EXPECT_EQ(core(e()).activeRoundID, r.ID);
+  ASSERT_EQ(core(e()).night.history.size(), 1u);
+  EXPECT_EQ(core(e()).night.history[0], r);
+  EXPECT_EQ(core(e()).night.activeRoundID, r.ID);
 }
 
 TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
@@ -474,7 +474,7 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     std::vector<Player> roster = knownFive();
     std::reverse(roster.begin(), roster.end());  // Echo first: not the pick order
     seat(roster);
-    const auto groupsBefore = core(e()).groups;
+    const auto groupsBefore = core(e()).night.groups;
 
     MatchIngestPayload g = aramGame("G1");
     if (!c.echoHasFloor) g.Players[4].Floor = 0;
@@ -488,15 +488,15 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     }
     if (c.echoHasFloor) {
       // Laid out by floor: 1-2, 3, 4-5.
-      ASSERT_EQ(core(e()).groups.size(), 3u);
-      EXPECT_EQ(core(e()).groups[0].PlayerIDs, (std::vector<std::string>{P(1), P(2)}));
-      EXPECT_EQ(core(e()).groups[1].PlayerIDs, (std::vector<std::string>{P(3)}));
-      EXPECT_EQ(core(e()).groups[2].PlayerIDs, (std::vector<std::string>{P(4), P(5)}));
+      ASSERT_EQ(core(e()).night.groups.size(), 3u);
+      EXPECT_EQ(core(e()).night.groups[0].PlayerIDs, (std::vector<std::string>{P(1), P(2)}));
+      EXPECT_EQ(core(e()).night.groups[1].PlayerIDs, (std::vector<std::string>{P(3)}));
+      EXPECT_EQ(core(e()).night.groups[2].PlayerIDs, (std::vector<std::string>{P(4), P(5)}));
     } else {
-      EXPECT_EQ(core(e()).groups, groupsBefore);
+      EXPECT_EQ(core(e()).night.groups, groupsBefore);
     }
-    for (const Player& p : core(e()).players) EXPECT_EQ(p.Floor, 0) << p.ID;
-    EXPECT_EQ(core(e()).players[0].ChampionName, "Ezreal");
+    for (const Player& p : core(e()).night.players) EXPECT_EQ(p.Floor, 0) << p.ID;
+    EXPECT_EQ(core(e()).night.players[0].ChampionName, "Ezreal");
   }
 }
 
@@ -507,8 +507,8 @@ TEST_F(IngestTest, UnchangedSeatsStillRegroupWhenTheGroupsLeftTheFloors) {
   {
     // Alpha and Echo traded places: the groups no longer follow the floors.
     std::unique_lock lock(core(e()).mu);
-    core(e()).groups[0].PlayerIDs = {P(5), P(2)};
-    core(e()).groups[2].PlayerIDs = {P(4), P(1)};
+    core(e()).night.groups[0].PlayerIDs = {P(5), P(2)};
+    core(e()).night.groups[2].PlayerIDs = {P(4), P(1)};
   }
   const RoundResult r = ingestOK(aramGame("G1"));
   ASSERT_EQ(r.Groups.size(), 3u);
@@ -564,8 +564,8 @@ TEST_F(IngestTest, ModeOverrideHoldsForOneSettlementOnly) {
     fresh();
     seat(knownFive());
     // Rearranged by hand, so that the default layout would not pass for it.
-    std::swap(core(e()).groups[0].PlayerIDs[0], core(e()).groups[2].PlayerIDs[0]);
-    const auto groupsBefore = core(e()).groups;
+    std::swap(core(e()).night.groups[0].PlayerIDs[0], core(e()).night.groups[2].PlayerIDs[0]);
+    const auto groupsBefore = core(e()).night.groups;
 
     MatchIngestPayload g = aramGame("G1");
     for (auto& p : g.Players) p.Floor = 0;
@@ -574,8 +574,8 @@ TEST_F(IngestTest, ModeOverrideHoldsForOneSettlementOnly) {
     const RoundResult r = ingestOK(g, o);
 
     EXPECT_EQ(r.Mode, c.played);
-    EXPECT_EQ(core(e()).mode, "2+2+1");
-    EXPECT_EQ(core(e()).groups, groupsBefore);
+    EXPECT_EQ(core(e()).night.mode, "2+2+1");
+    EXPECT_EQ(core(e()).night.groups, groupsBefore);
     EXPECT_EQ(groupedIDs(r).size() + r.OutsidePlayers.size(), 5u);
   }
 }
@@ -594,7 +594,7 @@ TEST_F(IngestTest, RoadIsChosenByTheRoster) {
   forced.ForceDecoupled = true;
   const std::vector<Case> cases = {
       {"untouched placeholder", [](IngestTest&) {}, {}, false},
-      {"placeholder with a factor set", [](IngestTest& t) { core(t.e()).players[2].Factor = 120; }, {}, true},
+      {"placeholder with a factor set", [](IngestTest& t) { core(t.e()).night.players[2].Factor = 120; }, {}, true},
       {"lcu roster all in the game", [](IngestTest& t) { t.seat(knownFive(), "lcu"); }, {}, true},
       {"lcu roster with a stranger",
        [](IngestTest& t) {
@@ -618,7 +618,7 @@ TEST_F(IngestTest, RoadIsChosenByTheRoster) {
     c.setup(*this);
     const auto rosterIDs = [&] {
       std::vector<std::string> out;
-      for (const Player& p : core(e()).players) out.push_back(p.ID);
+      for (const Player& p : core(e()).night.players) out.push_back(p.ID);
       std::sort(out.begin(), out.end());
       return out;
     }();
@@ -663,8 +663,8 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     std::vector<Player> roster = knownFive();
     for (int i = 0; i < 5; ++i) roster[i].Floor = i + 1;
     seat(roster);
-    core(e()).groupsLocked = true;
-    core(e()).hooks = {
+    core(e()).night.groupsLocked = true;
+    core(e()).night.hooks = {
         SideHook{.ID = "duel", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true, .Active = true},
         SideHook{.ID = "standing", .PlayerAID = P(3), .PlayerBID = P(4), .Active = true},
     };
@@ -672,10 +672,10 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     const RoundResult r = ingestOK(aramGame("G1"), c.options);
 
     EXPECT_EQ(r.HookResults.size(), c.hookResults);
-    EXPECT_EQ(core(e()).hooks[0].Active, c.duelStillActive);
-    EXPECT_TRUE(core(e()).hooks[1].Active);
-    EXPECT_EQ(core(e()).groupsLocked, c.stillLocked);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(core(e()).players[i].Floor, c.floorsKept ? i + 1 : 0);
+    EXPECT_EQ(core(e()).night.hooks[0].Active, c.duelStillActive);
+    EXPECT_TRUE(core(e()).night.hooks[1].Active);
+    EXPECT_EQ(core(e()).night.groupsLocked, c.stillLocked);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(core(e()).night.players[i].Floor, c.floorsKept ? i + 1 : 0);
   }
 }
 
@@ -698,16 +698,16 @@ TEST_F(IngestTest, DecoupledGameLeavesTheLiveTableAsItWas) {
     roster[1].Factor = 130;
     {
       std::unique_lock lock(core(e()).mu);
-      core(e()).players = roster;
-      core(e()).mode = kMode22;
+      core(e()).night.players = roster;
+      core(e()).night.mode = kMode22;
       core(e()).buildDefaultGroupsLocked(true);
     }
-    core(e()).groupsLocked = true;
-    core(e()).hooks = {SideHook{.ID = "h1", .PlayerAID = "manual_1", .PlayerBID = "manual_2", .Active = true}};
-    const auto players = core(e()).players;
-    const auto groups = core(e()).groups;
-    const auto hooks = core(e()).hooks;
-    const std::string source = core(e()).rosterSource;
+    core(e()).night.groupsLocked = true;
+    core(e()).night.hooks = {SideHook{.ID = "h1", .PlayerAID = "manual_1", .PlayerBID = "manual_2", .Active = true}};
+    const auto players = core(e()).night.players;
+    const auto groups = core(e()).night.groups;
+    const auto hooks = core(e()).night.hooks;
+    const std::string source = core(e()).night.rosterSource;
 
     const RoundResult r = ingestOK(aramGame("G1"), c.options);
 
@@ -715,14 +715,14 @@ TEST_F(IngestTest, DecoupledGameLeavesTheLiveTableAsItWas) {
     EXPECT_EQ(r.PickedMode, "custom10");
     EXPECT_EQ(groupedIDs(r), ids({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(r.HookResults.empty());
-    EXPECT_EQ(core(e()).players, players);
-    EXPECT_EQ(core(e()).groups, groups);
-    EXPECT_EQ(core(e()).hooks, hooks);
-    EXPECT_EQ(core(e()).mode, "2+2");
-    EXPECT_EQ(core(e()).rosterSource, source);
-    EXPECT_TRUE(core(e()).groupsLocked);
-    ASSERT_EQ(core(e()).history.size(), 1u);
-    EXPECT_EQ(core(e()).history[0], r);
+    EXPECT_EQ(core(e()).night.players, players);
+    EXPECT_EQ(core(e()).night.groups, groups);
+    EXPECT_EQ(core(e()).night.hooks, hooks);
+    EXPECT_EQ(core(e()).night.mode, "2+2");
+    EXPECT_EQ(core(e()).night.rosterSource, source);
+    EXPECT_TRUE(core(e()).night.groupsLocked);
+    ASSERT_EQ(core(e()).night.history.size(), 1u);
+    EXPECT_EQ(core(e()).night.history[0], r);
   }
 }
 
@@ -749,8 +749,8 @@ TEST_F(IngestTest, TemporaryRosterTakesTheGamesPlayers) {
   EXPECT_EQ(r.RawInputs.size(), 10u);
   EXPECT_EQ(r.RawInputs.at(P(3)).RawDamage, dmg(2));
   // The waiting roster is still there.
-  EXPECT_EQ(core(e()).players.size(), 5u);
-  EXPECT_EQ(core(e()).players[0].ID, "slot_1");
+  EXPECT_EQ(core(e()).night.players.size(), 5u);
+  EXPECT_EQ(core(e()).night.players[0].ID, "slot_1");
 }
 
 TEST_F(IngestTest, TemporaryRosterNames) {
@@ -868,7 +868,7 @@ TEST_F(IngestTest, TemporaryTableMode) {
     fresh();
     {
       std::unique_lock lock(core(e()).mu);
-      core(e()).mode = c.sessionMode;
+      core(e()).night.mode = c.sessionMode;
       core(e()).buildDefaultGroupsLocked(false);
     }
     IngestOptions o;
@@ -876,7 +876,7 @@ TEST_F(IngestTest, TemporaryTableMode) {
     o.ModeOverride = c.modeOverride;
     const RoundResult r = ingestOK(c.game, o);
     EXPECT_EQ(r.Mode, c.played);
-    EXPECT_EQ(core(e()).mode, c.sessionMode);
+    EXPECT_EQ(core(e()).night.mode, c.sessionMode);
   }
 }
 
@@ -896,23 +896,23 @@ TEST_F(IngestTest, ImportedFirstGameOfAnEarlierNightKeepsTodayOpen) {
     EXPECT_EQ(r.PlayedAtMs, o.PlayedAtMs);
     EXPECT_EQ(r.SessionDate, "2025-03-06");
     EXPECT_EQ(r.CreatedAt, "03-06 22:10");
-    EXPECT_EQ(core(e()).sessionDate, "2025-03-06");
-    EXPECT_EQ(core(e()).lastRoundAt, "03-06 22:10");
-    EXPECT_EQ(core(e()).overnightDismissedDate, "2025-03-07");
+    EXPECT_EQ(core(e()).night.sessionDate, "2025-03-06");
+    EXPECT_EQ(core(e()).night.lastRoundAt, "03-06 22:10");
+    EXPECT_EQ(core(e()).night.overnightDismissedDate, "2025-03-07");
 
     // Tonight's next game joins that night instead of archiving it.
     ingestOK(aramGame("G2"));
-    EXPECT_EQ(core(e()).history.size(), 2u);
+    EXPECT_EQ(core(e()).night.history.size(), 2u);
     EXPECT_FALSE(fs::exists(archivePath()));
 
     // Only the first game of a night does this.
     std::unique_lock lock(core(e()).mu);
-    core(e()).overnightDismissedDate.clear();
+    core(e()).night.overnightDismissedDate.clear();
     lock.unlock();
     MatchIngestPayload third = c.game;
     third.GameID = "G3";
     ingestOK(third, o);
-    EXPECT_EQ(core(e()).overnightDismissedDate, "");
+    EXPECT_EQ(core(e()).night.overnightDismissedDate, "");
   }
 }
 

@@ -35,19 +35,19 @@ void priceRound(const LedgerRule& rule, RoundResult& round) {
   if (!round.IsRemake) round.ReportText = formatRoundReport(round);
 }
 
-void EngineCore::applyLedgerLocked(RoundResult& round) { priceRound(ledgerRule, round); }
+void EngineCore::applyLedgerLocked(RoundResult& round) { priceRound(night.ledgerRule, round); }
 
 void EngineCore::refreshLedgerLocked() {
-  for (RoundResult& round : history) applyLedgerLocked(round);
+  for (RoundResult& round : night.history) applyLedgerLocked(round);
 }
 
 Saved<LedgerRule> Engine::SetLedgerRule(LedgerRule rule) {
   WriteOp op(*this);
   // Replaced whole, never merged with the old rule.
-  ledgerRule = normalizeLedgerRule(std::move(rule));
+  night.ledgerRule = normalizeLedgerRule(std::move(rule));
   refreshLedgerLocked();
   persistLocked();
-  return op.done(ledgerRule);
+  return op.done(night.ledgerRule);
 }
 
 Saved<LedgerRule> Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,

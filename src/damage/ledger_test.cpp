@@ -329,15 +329,15 @@ TEST(EngineLedger, SetLedgerRuleRepricesTheNightAndSurvivesRestart) {
     Engine e("", path, "", false);
     {
       std::unique_lock lock(core(e).mu);
-      core(e).history.push_back(round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})}));
+      core(e).night.history.push_back(round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})}));
       RoundResult remake = round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})});
       remake.IsRemake = true;
       remake.ReportText = "remake report";
-      core(e).history.push_back(remake);
-      core(e).history.push_back(round(kMode22, {group("A", 80, {seat("b")}), group("B", 50, {seat("a")})},
+      core(e).night.history.push_back(remake);
+      core(e).night.history.push_back(round(kMode22, {group("A", 80, {seat("b")}), group("B", 50, {seat("a")})},
                                 {hook("a", "b", "a")}));
       core(e).refreshLedgerLocked();
-      ASSERT_EQ(describe(core(e).history[0].Ledger), std::vector<std::string>{"b>a 100 main 主局 · B 输给 A"});
+      ASSERT_EQ(describe(core(e).night.history[0].Ledger), std::vector<std::string>{"b>a 100 main 主局 · B 输给 A"});
     }
     const std::uint64_t rev = e.Rev();
 
@@ -346,22 +346,22 @@ TEST(EngineLedger, SetLedgerRuleRepricesTheNightAndSurvivesRestart) {
     EXPECT_GT(e.Rev(), rev);
 
     std::shared_lock lock(core(e).mu);
-    EXPECT_EQ(core(e).ledgerRule, stored);
-    EXPECT_EQ(describe(core(e).history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
-    EXPECT_EQ(core(e).history[0].LedgerUnit, "金币金币");
-    EXPECT_NE(core(e).history[0].ReportText.find("b → a 2.5金币金币（主局 · B 输给 A）"), std::string::npos)
-        << core(e).history[0].ReportText;
-    EXPECT_TRUE(core(e).history[1].Ledger.empty());
-    EXPECT_EQ(core(e).history[1].ReportText, "remake report");
-    EXPECT_EQ(describe(core(e).history[2].Ledger), (std::vector<std::string>{"a>b 250 main 主局 · B 输给 A",
+    EXPECT_EQ(core(e).night.ledgerRule, stored);
+    EXPECT_EQ(describe(core(e).night.history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
+    EXPECT_EQ(core(e).night.history[0].LedgerUnit, "金币金币");
+    EXPECT_NE(core(e).night.history[0].ReportText.find("b → a 2.5金币金币（主局 · B 输给 A）"), std::string::npos)
+        << core(e).night.history[0].ReportText;
+    EXPECT_TRUE(core(e).night.history[1].Ledger.empty());
+    EXPECT_EQ(core(e).night.history[1].ReportText, "remake report");
+    EXPECT_EQ(describe(core(e).night.history[2].Ledger), (std::vector<std::string>{"a>b 250 main 主局 · B 输给 A",
                                                                        "b>a 10000000 hook 单挑"}));
   }
 
   Engine reloaded("", path, "", false);
   std::shared_lock lock(core(reloaded).mu);
-  EXPECT_EQ(core(reloaded).ledgerRule, (LedgerRule{"金币金币", 250, 10'000'000, false}));
-  ASSERT_EQ(core(reloaded).history.size(), 3u);
-  EXPECT_EQ(describe(core(reloaded).history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
+  EXPECT_EQ(core(reloaded).night.ledgerRule, (LedgerRule{"金币金币", 250, 10'000'000, false}));
+  ASSERT_EQ(core(reloaded).night.history.size(), 3u);
+  EXPECT_EQ(describe(core(reloaded).night.history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
 }
 
 TEST(EngineLedger, NewRuleReplacesEveryField) {
@@ -385,22 +385,22 @@ SettledPlayer account(const std::string& puuid, const std::string& name) {
 TEST(NightLedger, SumsTheNightUnderPersonKeys) {
   Engine e("", "", "", false);
   std::unique_lock lock(core(e).mu);
-  core(e).sessionDate = "2026-12-19";
+  core(e).night.sessionDate = "2026-12-19";
   // Bob's shown name changes case mid-night; he stays one person (PUUID).
-  core(e).history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
+  core(e).night.history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
                                       group("B", 100, {account("P-B", "bob")})}));
   RoundResult remake = round(kMode22, {group("A", 300, {account("P-A", "ann")}),
                                        group("B", 100, {account("P-C", "cat")})});
   remake.IsRemake = true;
-  core(e).history.push_back(remake);
-  core(e).history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
+  core(e).night.history.push_back(remake);
+  core(e).night.history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
                                       group("B", 100, {account("P-B", "Bob")}),
                                       group("C", 50, {seat("dan")})}));
   core(e).refreshLedgerLocked();
 
   NightLedger n = core(e).computeNightLedgerLocked();
   EXPECT_EQ(n.Rounds, 2);
-  EXPECT_EQ(n.Rule, core(e).ledgerRule);
+  EXPECT_EQ(n.Rule, core(e).night.ledgerRule);
   EXPECT_EQ(describe(n.Balances), (std::vector<std::string>{"puuid:P-A ann 2 200", "puuid:P-B Bob 2 -100",
                                                             "name:dan dan 1 -100"}));
   // Equal debts: the smaller key pays first.
@@ -417,7 +417,7 @@ TEST(NightLedger, RemakesOnlyGiveAnEmptyNight) {
   std::unique_lock lock(core(e).mu);
   RoundResult remake = round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})});
   remake.IsRemake = true;
-  core(e).history = {remake, remake};
+  core(e).night.history = {remake, remake};
   NightLedger n = core(e).computeNightLedgerLocked();
   EXPECT_EQ(n.Rounds, 0);
   EXPECT_TRUE(n.Balances.empty());
@@ -431,7 +431,7 @@ TEST(NightLedger, HugeStoredAmountsSaturateInsteadOfWrapping) {
   RoundResult r = round(kMode22, {group("A", 300, {seat("x")}), group("B", 100, {seat("y")})});
   LedgerLine big{"main", "name:x", "x", "name:y", "y", kMax, ""};
   r.Ledger = {big, big};
-  core(e).history.push_back(r);
+  core(e).night.history.push_back(r);
   NightLedger n = core(e).computeNightLedgerLocked();
   EXPECT_EQ(describe(n.Balances),
             (std::vector<std::string>{fmt::format("name:y y 1 {}", kMax), fmt::format("name:x x 1 {}", kMin)}));

@@ -85,9 +85,9 @@ void qualifyEqualNames(std::vector<Player>& players) {
 }
 
 bool EngineCore::isUntouchedDefaultSlotRosterLocked() const {
-  if (rosterSource != "manual" || groupsLocked || !hooks.empty()) return false;
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    const Player& p = players[i];
+  if (night.rosterSource != "manual" || night.groupsLocked || !night.hooks.empty()) return false;
+  for (std::size_t i = 0; i < night.players.size(); ++i) {
+    const Player& p = night.players[i];
     if (!p.ID.starts_with("slot_") || !p.CustomName.empty() || p.Excluded || p.Factor != kDefaultFactor) {
       return false;
     }
@@ -123,7 +123,7 @@ LobbySnapshot withoutRepeatedMembers(const LobbySnapshot& in) {
 // The roster's factors, remarks and exclusions, kept for when the same
 // people are seated again.
 void rememberSeatedPlayers(EngineCore& e) {
-  for (const Player& p : e.players) {
+  for (const Player& p : e.night.players) {
     e.rememberFactorLocked(p);
     if (!p.CustomName.empty()) e.rememberAliasLocked(p);
     if (p.Excluded) e.rememberExcludedLocked(p);
@@ -179,7 +179,7 @@ std::vector<Player> rosterOfLobby(const EngineCore& e, const std::vector<LobbyMe
   countEveryoneIfTooFew(next);
   settleHost(next);
   qualifyEqualNames(next);
-  keepFloorsForSameLobby(e.players, next);
+  keepFloorsForSameLobby(e.night.players, next);
   return next;
 }
 
@@ -212,9 +212,9 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
   }
 
   // A typed roster is not thrown away for a lobby of the local player alone.
-  if (rosterSource == "manual" && !isUntouchedDefaultSlotRosterLocked()) {
+  if (night.rosterSource == "manual" && !isUntouchedDefaultSlotRosterLocked()) {
     if (same) return false;
-    if (members.size() < 2 && countCounted(players) > 1) {
+    if (members.size() < 2 && countCounted(night.players) > 1) {
       lobbySig = sig;
       return false;
     }
@@ -225,9 +225,9 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
   std::vector<Player> next = rosterOfLobby(*this, members);
 
   const bool tenPlayerLobby = lobby.IsCustom || members.size() > 5;
-  const vt::damage::Mode targetMode = modeForLobby(mode, tenPlayerLobby);
+  const vt::damage::Mode targetMode = modeForLobby(night.mode, tenPlayerLobby);
 
-  if (rosterSource == "lcu" && targetMode == mode && sameRosterDetails(players, next) && !groups.empty() &&
+  if (night.rosterSource == "lcu" && targetMode == night.mode && sameRosterDetails(night.players, next) && !night.groups.empty() &&
       groupsValidLocked()) {
     lobbySig = sig;
     // A roster read back from disk is now confirmed by a live lobby; the
@@ -236,19 +236,19 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
     return false;
   }
 
-  bool changed = !samePlayerIDSet(players, next);
-  if (tenPlayerLobby || mode == kModeCustom10) {
-    changed = changed || !samePlayerTeamAssignments(players, next);
+  bool changed = !samePlayerIDSet(night.players, next);
+  if (tenPlayerLobby || night.mode == kModeCustom10) {
+    changed = changed || !samePlayerTeamAssignments(night.players, next);
   }
-  players = std::move(next);
-  rosterSource = "lcu";
+  night.players = std::move(next);
+  night.rosterSource = "lcu";
   lobbySig = sig;
-  if (targetMode != mode) {
-    mode = targetMode;
+  if (targetMode != night.mode) {
+    night.mode = targetMode;
     changed = true;
   }
-  if (changed || groups.empty() || !groupsValidLocked()) {
-    groupsLocked = false;
+  if (changed || night.groups.empty() || !groupsValidLocked()) {
+    night.groupsLocked = false;
     activeVote.reset();
     buildDefaultGroupsLocked(false);
   }
@@ -258,12 +258,12 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
 
 SavedFlag Engine::ClearLiveLobby() {
   WriteOp op(*this);
-  if (isDemo || rosterSource != "lcu") return false;
-  if (players.empty() && lobbySig.empty() && groups.empty()) return false;
+  if (isDemo || night.rosterSource != "lcu") return false;
+  if (night.players.empty() && lobbySig.empty() && night.groups.empty()) return false;
   rememberSeatedPlayers(*this);
-  players.clear();
-  groups.clear();
-  groupsLocked = false;
+  night.players.clear();
+  night.groups.clear();
+  night.groupsLocked = false;
   activeVote.reset();
   lobbySig.clear();
   lcuRosterUnconfirmed = false;

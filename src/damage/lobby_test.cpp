@@ -75,7 +75,7 @@ struct Table : SessionTable {
 // Four typed names, one with a factor, written to disk as the panel would.
 void typeRoster(Engine& e) {
   std::unique_lock lock(core(e).mu);
-  core(e).players.clear();
+  core(e).night.players.clear();
   const char* names[] = {"Alice", "Bob", "Cara", "Dan"};
   for (int i = 0; i < 4; ++i) {
     Player p;
@@ -84,9 +84,9 @@ void typeRoster(Engine& e) {
     p.AvatarColor = std::string(avatarPalette[i]);
     p.IsHost = i == 0;
     p.Factor = i == 0 ? 150 : 100;
-    core(e).players.push_back(std::move(p));
+    core(e).night.players.push_back(std::move(p));
   }
-  core(e).rosterSource = "manual";
+  core(e).night.rosterSource = "manual";
   core(e).buildDefaultGroupsLocked(false);
   core(e).persistLocked();
 }
@@ -137,17 +137,17 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
   Table t;
   typeRoster(t.e);
   const FileState typed = fileState(t.file);
-  const auto typedPlayers = core(t.e).players;
+  const auto typedPlayers = core(t.e).night.players;
   const auto rev = t.e.Rev();
 
   LobbySnapshot alone = lobbyOf(1);
   EXPECT_FALSE(t.e.SyncLobbyMembers(alone));
-  EXPECT_EQ(core(t.e).players, typedPlayers);
-  EXPECT_EQ(core(t.e).rosterSource, "manual");
+  EXPECT_EQ(core(t.e).night.players, typedPlayers);
+  EXPECT_EQ(core(t.e).night.rosterSource, "manual");
   EXPECT_EQ(core(t.e).lobbySig, lobbyMembershipSig(alone));
   EXPECT_EQ(t.e.Rev(), rev);
   EXPECT_EQ(fileState(t.file), typed);
-  EXPECT_TRUE(core(t.e).knownCrew.empty());
+  EXPECT_TRUE(core(t.e).night.knownCrew.empty());
   // The same lone lobby again is recognised by its signature.
   EXPECT_FALSE(t.e.SyncLobbyMembers(alone));
   EXPECT_EQ(fileState(t.file), typed);
@@ -155,17 +155,17 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
   LobbySnapshot five = lobbyOf(5);
   five.Members[3].DisplayName = five.Members[3].GameName = "Alice";  // typed earlier with factor 1.50
   EXPECT_TRUE(t.e.SyncLobbyMembers(five));
-  EXPECT_EQ(core(t.e).rosterSource, "lcu");
-  EXPECT_EQ(ids(core(t.e).players), (std::vector<std::string>{puuid(1), puuid(2), puuid(3), puuid(4), puuid(5)}));
-  EXPECT_EQ(core(t.e).players[3].Name, "Alice");
-  EXPECT_EQ(core(t.e).players[3].Factor, 150);
-  EXPECT_TRUE(core(t.e).players[0].IsHost);
-  EXPECT_EQ(core(t.e).players[4].AvatarColor, avatarPalette[4]);
-  EXPECT_EQ(core(t.e).mode, kMode221);
-  EXPECT_EQ(groupIDs(core(t.e).groups), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(core(t.e).night.rosterSource, "lcu");
+  EXPECT_EQ(ids(core(t.e).night.players), (std::vector<std::string>{puuid(1), puuid(2), puuid(3), puuid(4), puuid(5)}));
+  EXPECT_EQ(core(t.e).night.players[3].Name, "Alice");
+  EXPECT_EQ(core(t.e).night.players[3].Factor, 150);
+  EXPECT_TRUE(core(t.e).night.players[0].IsHost);
+  EXPECT_EQ(core(t.e).night.players[4].AvatarColor, avatarPalette[4]);
+  EXPECT_EQ(core(t.e).night.mode, kMode221);
+  EXPECT_EQ(groupIDs(core(t.e).night.groups), (std::vector<std::string>{"A", "B", "C"}));
   for (int n = 1; n <= 5; ++n) {
-    const auto it = core(t.e).knownCrew.find("puuid:" + puuid(n));
-    ASSERT_NE(it, core(t.e).knownCrew.end()) << n;
+    const auto it = core(t.e).night.knownCrew.find("puuid:" + puuid(n));
+    ASSERT_NE(it, core(t.e).night.knownCrew.end()) << n;
     EXPECT_EQ(it->second.Source, "lobby");
     EXPECT_EQ(it->second.ConfirmedAt, "2025-03-07 21:05");
   }
@@ -203,16 +203,16 @@ TEST(SyncLobbyMembers, SameLobbyTwiceWritesNothingAndOnlyConfirmsALoadedRoster) 
 TEST(SyncLobbyMembers, MoreThanFiveMembersSwitchToCustom10AndBack) {
   Table t(true);
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobbyOf(6)));
-  EXPECT_EQ(core(t.e).mode, kModeCustom10);
-  ASSERT_EQ(groupIDs(core(t.e).groups), (std::vector<std::string>{"BLUE", "RED"}));
-  EXPECT_EQ(core(t.e).groups[0].PlayerIDs.size(), 3u);
-  EXPECT_EQ(core(t.e).groups[1].PlayerIDs.size(), 3u);
+  EXPECT_EQ(core(t.e).night.mode, kModeCustom10);
+  ASSERT_EQ(groupIDs(core(t.e).night.groups), (std::vector<std::string>{"BLUE", "RED"}));
+  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 3u);
+  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 3u);
   EXPECT_EQ(fileJson(t.file)["mode"], "custom10");
 
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
-  EXPECT_EQ(core(t.e).mode, kMode221);
-  EXPECT_EQ(groupIDs(core(t.e).groups), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(core(t.e).night.mode, kMode221);
+  EXPECT_EQ(groupIDs(core(t.e).night.groups), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(fileJson(t.file)["mode"], "2+2+1");
 }
@@ -221,24 +221,24 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
   Table t(true);
   LobbySnapshot lobby = customLobby();
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobby));
-  ASSERT_EQ(core(t.e).mode, kModeCustom10);
-  ASSERT_EQ(core(t.e).groups[0].PlayerIDs.size(), 5u);
+  ASSERT_EQ(core(t.e).night.mode, kModeCustom10);
+  ASSERT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 5u);
 
   lobby.Members[0].TeamID = 200;
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobby));
-  EXPECT_EQ(core(t.e).groups[0].PlayerIDs.size(), 4u);
-  EXPECT_EQ(core(t.e).groups[1].PlayerIDs.size(), 6u);
-  EXPECT_EQ(core(t.e).groups[1].PlayerIDs.front(), puuid(1));
+  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 4u);
+  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 6u);
+  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.front(), puuid(1));
 
   // Same people on the same teams with a new icon: not a new table, but the
   // roster carries the icon and the file is rewritten.
   const FileState before = fileState(t.file);
-  const auto groupsBefore = core(t.e).groups;
+  const auto groupsBefore = core(t.e).night.groups;
   const auto rev = t.e.Rev();
   lobby.Members[4].ProfileIconID = 4321;
   EXPECT_FALSE(t.e.SyncLobbyMembers(lobby));
-  EXPECT_EQ(core(t.e).players[4].ProfileIconID, 4321);
-  EXPECT_EQ(core(t.e).groups, groupsBefore);
+  EXPECT_EQ(core(t.e).night.players[4].ProfileIconID, 4321);
+  EXPECT_EQ(core(t.e).night.groups, groupsBefore);
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_NE(fileState(t.file), before);
   EXPECT_EQ(fileJson(t.file)["players"][4]["profileIconId"], 4321);
@@ -246,7 +246,7 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
 
 TEST(SyncLobbyMembers, PlayersAreBuiltFromMembersAndMemories) {
   Table t(true);
-  core(t.e).aliasMemory["puuid:" + puuid(3)] = "Foo";
+  core(t.e).night.aliasMemory["puuid:" + puuid(3)] = "Foo";
   LobbySnapshot lobby;
   lobby.Members = {member(puuid(1), "Foo", "KR1"), member(puuid(2), "Foo", "EUW"), member(puuid(3), "Bar", "NA1"),
                    member("", " ")};
@@ -256,7 +256,7 @@ TEST(SyncLobbyMembers, PlayersAreBuiltFromMembersAndMemories) {
   lobby.Members.push_back(sidOnly);
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobby));
 
-  const auto& ps = core(t.e).players;
+  const auto& ps = core(t.e).night.players;
   ASSERT_EQ(ps.size(), 5u);
   EXPECT_EQ(ps[0].Name, "Foo#KR1");
   EXPECT_EQ(ps[0].GameName, "Foo#KR1");
@@ -285,35 +285,35 @@ TEST(SyncLobbyMembers, RememberedExclusions) {
   {
     SCOPED_TRACE("all but one excluded: nobody stays out");
     Table t(true);
-    for (int n = 2; n <= 4; ++n) core(t.e).excludedMemory[gtag(n)] = true;
+    for (int n = 2; n <= 4; ++n) core(t.e).night.excludedMemory[gtag(n)] = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(tagged(4)));
-    for (const Player& p : core(t.e).players) EXPECT_FALSE(p.Excluded) << p.ID;
+    for (const Player& p : core(t.e).night.players) EXPECT_FALSE(p.Excluded) << p.ID;
   }
   {
     SCOPED_TRACE("PUUID-only exclusion is lifted, a gtag one stays");
     Table t(true);
-    core(t.e).excludedMemory["puuid:" + puuid(2)] = true;
-    core(t.e).excludedMemory["puuid:" + puuid(3)] = true;
-    core(t.e).excludedMemory[gtag(3)] = true;
+    core(t.e).night.excludedMemory["puuid:" + puuid(2)] = true;
+    core(t.e).night.excludedMemory["puuid:" + puuid(3)] = true;
+    core(t.e).night.excludedMemory[gtag(3)] = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(tagged(5)));
-    EXPECT_FALSE(core(t.e).players[1].Excluded);
-    EXPECT_FALSE(core(t.e).excludedMemory.contains("puuid:" + puuid(2)));
-    EXPECT_TRUE(core(t.e).players[2].Excluded);
+    EXPECT_FALSE(core(t.e).night.players[1].Excluded);
+    EXPECT_FALSE(core(t.e).night.excludedMemory.contains("puuid:" + puuid(2)));
+    EXPECT_TRUE(core(t.e).night.players[2].Excluded);
     // An outsider sits in no group.
-    for (const Group& g : core(t.e).groups) {
+    for (const Group& g : core(t.e).night.groups) {
       EXPECT_EQ(std::count(g.PlayerIDs.begin(), g.PlayerIDs.end(), puuid(3)), 0);
     }
   }
   {
     SCOPED_TRACE("an excluded leader loses host");
     Table t(true);
-    core(t.e).excludedMemory[gtag(1)] = true;
+    core(t.e).night.excludedMemory[gtag(1)] = true;
     LobbySnapshot l = tagged(3);
     l.Members[0].IsLeader = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(l));
-    EXPECT_TRUE(core(t.e).players[0].Excluded);
-    EXPECT_FALSE(core(t.e).players[0].IsHost);
-    EXPECT_TRUE(core(t.e).players[1].IsHost);
+    EXPECT_TRUE(core(t.e).night.players[0].Excluded);
+    EXPECT_FALSE(core(t.e).night.players[0].IsHost);
+    EXPECT_TRUE(core(t.e).night.players[1].IsHost);
   }
 }
 
@@ -326,25 +326,25 @@ TEST(SyncLobbyMembers, TheSameLobbyKeepsFloorsAndHandMadeExclusions) {
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
   {
     std::unique_lock lock(core(t.e).mu);
-    core(t.e).players[1].Excluded = true;  // marked out by hand
+    core(t.e).night.players[1].Excluded = true;  // marked out by hand
     core(t.e).buildDefaultGroupsLocked(false);
     core(t.e).persistLocked();
   }
   const FileState before = fileState(t.file);
-  const auto rosterBefore = core(t.e).players;
+  const auto rosterBefore = core(t.e).night.players;
 
   EXPECT_FALSE(t.e.SyncLobbyMembers(five));
-  EXPECT_EQ(core(t.e).players, rosterBefore);
+  EXPECT_EQ(core(t.e).night.players, rosterBefore);
   EXPECT_EQ(fileState(t.file), before);
 
   // A new icon rebuilds the roster; floors and the mark survive it.
   LobbySnapshot icon = five;
   icon.Members[0].ProfileIconID = 9;
   EXPECT_FALSE(t.e.SyncLobbyMembers(icon));
-  EXPECT_EQ(core(t.e).players[0].ProfileIconID, 9);
-  EXPECT_EQ(core(t.e).players[0].Floor, 5);
-  EXPECT_EQ(core(t.e).players[4].Floor, 1);
-  EXPECT_TRUE(core(t.e).players[1].Excluded);
+  EXPECT_EQ(core(t.e).night.players[0].ProfileIconID, 9);
+  EXPECT_EQ(core(t.e).night.players[0].Floor, 5);
+  EXPECT_EQ(core(t.e).night.players[4].Floor, 1);
+  EXPECT_TRUE(core(t.e).night.players[1].Excluded);
 }
 
 TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
@@ -368,11 +368,11 @@ TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
     SCOPED_TRACE(c.what);
     Table t(true);
     ASSERT_TRUE(t.e.SyncLobbyMembers(c.lobby));
-    std::vector<std::string> seated = ids(core(t.e).players);
+    std::vector<std::string> seated = ids(core(t.e).night.players);
     EXPECT_EQ(seated.size(), c.lobby.Members.size() - 1);
     EXPECT_EQ(std::set<std::string>(seated.begin(), seated.end()).size(), seated.size());
     // The first listing stands.
-    EXPECT_EQ(core(t.e).players[1].Name, c.lobby.Members[1].DisplayName);
+    EXPECT_EQ(core(t.e).night.players[1].Name, c.lobby.Members[1].DisplayName);
     {
       std::shared_lock lock(core(t.e).mu);
       EXPECT_TRUE(core(t.e).groupsValidLocked());
@@ -402,25 +402,25 @@ TEST(ClearLiveLobby, EmptiesALobbyRosterAndKeepsWhatPeopleWere) {
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
   {
     std::unique_lock lock(core(t.e).mu);
-    core(t.e).players[0].Factor = 200;
-    core(t.e).players[1].CustomName = core(t.e).players[1].Name = "阿强";
-    core(t.e).players[2].Excluded = true;
+    core(t.e).night.players[0].Factor = 200;
+    core(t.e).night.players[1].CustomName = core(t.e).night.players[1].Name = "阿强";
+    core(t.e).night.players[2].Excluded = true;
     SideHook h;
     h.ID = "hook_1";
     h.PlayerAID = puuid(1);
     h.PlayerBID = puuid(2);
-    core(t.e).hooks.push_back(h);
-    core(t.e).mode = kMode22;
+    core(t.e).night.hooks.push_back(h);
+    core(t.e).night.mode = kMode22;
   }
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.ClearLiveLobby());
   EXPECT_EQ(t.e.Rev(), rev + 1);
-  EXPECT_TRUE(core(t.e).players.empty());
-  EXPECT_TRUE(core(t.e).groups.empty());
+  EXPECT_TRUE(core(t.e).night.players.empty());
+  EXPECT_TRUE(core(t.e).night.groups.empty());
   EXPECT_TRUE(core(t.e).lobbySig.empty());
-  EXPECT_EQ(core(t.e).hooks.size(), 1u);
-  EXPECT_EQ(core(t.e).mode, kMode22);
-  EXPECT_EQ(core(t.e).rosterSource, "lcu");
+  EXPECT_EQ(core(t.e).night.hooks.size(), 1u);
+  EXPECT_EQ(core(t.e).night.mode, kMode22);
+  EXPECT_EQ(core(t.e).night.rosterSource, "lcu");
   const Json disk = fileJson(t.file);
   EXPECT_TRUE(disk["players"].is_null());
   EXPECT_TRUE(disk["groups"].is_null());
@@ -434,9 +434,9 @@ TEST(ClearLiveLobby, EmptiesALobbyRosterAndKeepsWhatPeopleWere) {
 
   // The next lobby brings the people back as they were.
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
-  EXPECT_EQ(core(t.e).players[0].Factor, 200);
-  EXPECT_EQ(core(t.e).players[1].Name, "阿强");
-  EXPECT_FALSE(core(t.e).players[2].Excluded);  // a real lobby counts everybody in it again
+  EXPECT_EQ(core(t.e).night.players[0].Factor, 200);
+  EXPECT_EQ(core(t.e).night.players[1].Name, "阿强");
+  EXPECT_FALSE(core(t.e).night.players[2].Excluded);  // a real lobby counts everybody in it again
 }
 
 TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
@@ -444,7 +444,7 @@ TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
     SCOPED_TRACE("manual placeholder");
     Table t;
     EXPECT_FALSE(t.e.ClearLiveLobby());
-    EXPECT_EQ(core(t.e).players.size(), 5u);
+    EXPECT_EQ(core(t.e).night.players.size(), 5u);
     EXPECT_EQ(t.e.Rev(), 1u);
   }
   {
@@ -461,7 +461,7 @@ TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
     core(t.e).isDemo = true;
     const auto rev = t.e.Rev();
     EXPECT_FALSE(t.e.ClearLiveLobby());
-    EXPECT_EQ(core(t.e).players.size(), 3u);
+    EXPECT_EQ(core(t.e).night.players.size(), 3u);
     EXPECT_EQ(t.e.Rev(), rev);
   }
   {
@@ -478,15 +478,15 @@ TEST(IsUntouchedDefaultRoster, OnlyTheNumberedWaitingSeats) {
   EXPECT_TRUE(t.e.IsUntouchedDefaultRoster());
   using Edit = void (*)(Engine&);
   const std::pair<const char*, Edit> edits[] = {
-      {"factor", [](Engine& e) { core(e).players[2].Factor = 120; }},
-      {"remark", [](Engine& e) { core(e).players[0].CustomName = "x"; }},
-      {"excluded", [](Engine& e) { core(e).players[4].Excluded = true; }},
-      {"renamed", [](Engine& e) { core(e).players[1].Name = "Bob"; }},
-      {"reordered", [](Engine& e) { std::swap(core(e).players[0], core(e).players[1]); }},
-      {"not a slot id", [](Engine& e) { core(e).players[3].ID = "custom_1_1"; }},
-      {"locked groups", [](Engine& e) { core(e).groupsLocked = true; }},
-      {"hook", [](Engine& e) { core(e).hooks.emplace_back(); }},
-      {"lcu source", [](Engine& e) { core(e).rosterSource = "lcu"; }},
+      {"factor", [](Engine& e) { core(e).night.players[2].Factor = 120; }},
+      {"remark", [](Engine& e) { core(e).night.players[0].CustomName = "x"; }},
+      {"excluded", [](Engine& e) { core(e).night.players[4].Excluded = true; }},
+      {"renamed", [](Engine& e) { core(e).night.players[1].Name = "Bob"; }},
+      {"reordered", [](Engine& e) { std::swap(core(e).night.players[0], core(e).night.players[1]); }},
+      {"not a slot id", [](Engine& e) { core(e).night.players[3].ID = "custom_1_1"; }},
+      {"locked groups", [](Engine& e) { core(e).night.groupsLocked = true; }},
+      {"hook", [](Engine& e) { core(e).night.hooks.emplace_back(); }},
+      {"lcu source", [](Engine& e) { core(e).night.rosterSource = "lcu"; }},
   };
   for (const auto& [what, edit] : edits) {
     Table u;
@@ -494,9 +494,9 @@ TEST(IsUntouchedDefaultRoster, OnlyTheNumberedWaitingSeats) {
     EXPECT_FALSE(u.e.IsUntouchedDefaultRoster()) << what;
   }
   Table blanks;
-  core(blanks.e).players[0].Name = " 1号玩家 ";
+  core(blanks.e).night.players[0].Name = " 1号玩家 ";
   EXPECT_TRUE(blanks.e.IsUntouchedDefaultRoster());
-  core(blanks.e).players.clear();
+  core(blanks.e).night.players.clear();
   EXPECT_TRUE(blanks.e.IsUntouchedDefaultRoster());
 }
 

@@ -51,7 +51,7 @@ Saved<Result<RoundResult>> Engine::SettleManual(const ManualSettleInput& input) 
   std::map<std::string, ManualSettlePlayer> rawInputs;
   if (!input.IsRemake) {
     for (const ManualSettlePlayer& rec : input.Players) {
-      const std::string owner = recordOwner(players, rec);
+      const std::string owner = recordOwner(night.players, rec);
       if (owner.empty()) continue;
       rawInputs.insert_or_assign(owner, rec);
     }
@@ -72,10 +72,10 @@ Saved<Result<RoundResult>> Engine::SettleManual(const ManualSettleInput& input) 
 
   RoundResult round = settleLiveTableLocked(GameNumbers{.queueName = queueName, .durationSec = durationSec, .rawInputs = std::move(rawInputs)});
   completeSingleRoundHooksLocked(round);
-  history.push_back(round);
-  activeRoundID = round.ID;
-  sessionDate = todayDateStr();
-  lastRoundAt = round.CreatedAt;
+  night.history.push_back(round);
+  night.activeRoundID = round.ID;
+  night.sessionDate = todayDateStr();
+  night.lastRoundAt = round.CreatedAt;
   persistLocked();
   return op.done(round);
 }

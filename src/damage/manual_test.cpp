@@ -55,7 +55,7 @@ class ManualTest : public SessionTest {
     a.IsHost = true;
     Player d = player("p4", "Dan");
     d.Excluded = true;
-    core(e()).players = {a, player("p2", "Bob"), player("p3", "小明"), d};
+    core(e()).night.players = {a, player("p2", "Bob"), player("p3", "小明"), d};
     std::unique_lock lock(core(e()).mu);
     core(e()).buildDefaultGroupsLocked(false);
   }
@@ -127,9 +127,9 @@ TEST_F(ManualTest, RemakeIsStoredAtNinetyFiveSecondsPastThreeMinutes) {
   EXPECT_TRUE(remake->Groups.empty());
   EXPECT_EQ(remake->RoundNumber, 1);
 
-  ASSERT_EQ(core(e()).history.size(), 1u);
-  EXPECT_EQ(core(e()).history[0], *remake);
-  EXPECT_EQ(core(e()).activeRoundID, remake->ID);
+  ASSERT_EQ(core(e()).night.history.size(), 1u);
+  EXPECT_EQ(core(e()).night.history[0], *remake);
+  EXPECT_EQ(core(e()).night.activeRoundID, remake->ID);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_NE(readFile(dir_.path() / "damage_session.json").find(remake->ID), std::string::npos);
 }
@@ -151,42 +151,42 @@ TEST_F(ManualTest, PositiveDamageFromACountedPlayerIsRequired) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seatFour();
-    core(e()).history.clear();
+    core(e()).night.history.clear();
     auto round = e().SettleManual(ManualSettleInput{.Players = c.records});
     if (c.ok) {
       ASSERT_TRUE(round) << round.error().message;
-      EXPECT_EQ(core(e()).history.size(), 1u);
+      EXPECT_EQ(core(e()).night.history.size(), 1u);
     } else {
       ASSERT_FALSE(round);
       EXPECT_EQ(round.error().message, "请至少录入一位参战召唤师的对英雄伤害后再结算");
-      EXPECT_TRUE(core(e()).history.empty());
+      EXPECT_TRUE(core(e()).night.history.empty());
     }
   }
 }
 
 TEST_F(ManualTest, SettledRoundBecomesTonightsShownRoundAndClosesItsDuels) {
   seatFour();
-  core(e()).hooks = {
+  core(e()).night.hooks = {
       SideHook{.ID = "duel", .PlayerAID = "p1", .PlayerBID = "p2", .SingleRound = true, .Active = true},
       SideHook{.ID = "standing", .PlayerAID = "p2", .PlayerBID = "p3", .Active = true},
       // Dan does not count, so this duel has no result and stays open.
       SideHook{.ID = "duel_out", .PlayerAID = "p1", .PlayerBID = "p4", .SingleRound = true, .Active = true},
   };
-  core(e()).sessionDate = "";
+  core(e()).night.sessionDate = "";
   const auto rev = e().Rev();
 
   auto round = e().SettleManual(ManualSettleInput{.Players = {byID("p1", 30000), byID("p2", 20000), byID("p3", 100)}});
   ASSERT_TRUE(round) << round.error().message;
   ASSERT_EQ(round->HookResults.size(), 2u);
-  EXPECT_FALSE(core(e()).hooks[0].Active);
-  EXPECT_TRUE(core(e()).hooks[1].Active);
-  EXPECT_TRUE(core(e()).hooks[2].Active);
+  EXPECT_FALSE(core(e()).night.hooks[0].Active);
+  EXPECT_TRUE(core(e()).night.hooks[1].Active);
+  EXPECT_TRUE(core(e()).night.hooks[2].Active);
 
-  ASSERT_EQ(core(e()).history.size(), 1u);
-  EXPECT_EQ(core(e()).history.back(), *round);
-  EXPECT_EQ(core(e()).activeRoundID, round->ID);
-  EXPECT_EQ(core(e()).sessionDate, "2025-03-07");
-  EXPECT_EQ(core(e()).lastRoundAt, "21:05");
+  ASSERT_EQ(core(e()).night.history.size(), 1u);
+  EXPECT_EQ(core(e()).night.history.back(), *round);
+  EXPECT_EQ(core(e()).night.activeRoundID, round->ID);
+  EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
+  EXPECT_EQ(core(e()).night.lastRoundAt, "21:05");
   EXPECT_EQ(round->CreatedAt, "21:05");
   EXPECT_EQ(e().Rev(), rev + 1);
 
@@ -209,18 +209,18 @@ TEST_F(ManualTest, AnAcceptedEntryStartsTheNewNight) {
     old.Mode = kModeSolo;
     old.SessionDate = "2025-03-06";
     old.CreatedAt = "23:40";
-    core(e()).history = {old};
-    core(e()).activeRoundID = old.ID;
-    core(e()).sessionDate = "2025-03-06";
-    core(e()).overnightDismissedDate = "";
+    core(e()).night.history = {old};
+    core(e()).night.activeRoundID = old.ID;
+    core(e()).night.sessionDate = "2025-03-06";
+    core(e()).night.overnightDismissedDate = "";
 
     ManualSettleInput in{.IsRemake = remake, .Players = {byID("p1", 1000)}};
     auto round = e().SettleManual(in);
     ASSERT_TRUE(round) << round.error().message;
     EXPECT_EQ(round->RoundNumber, 1);
-    ASSERT_EQ(core(e()).history.size(), 1u);
-    EXPECT_EQ(core(e()).history[0].ID, round->ID);
-    EXPECT_EQ(core(e()).sessionDate, "2025-03-07");
+    ASSERT_EQ(core(e()).night.history.size(), 1u);
+    EXPECT_EQ(core(e()).night.history[0].ID, round->ID);
+    EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
     EXPECT_NE(readFile(dir_.path() / "damage_archive.json").find("\"2025-03-06\""), std::string::npos);
   }
 }

@@ -47,7 +47,7 @@ std::vector<TeamResolveResult> EngineCore::resolveTeamDisplayNamesLocked(const s
   std::vector<TeamResolveResult> results(inputs.size());
   if (inputs.empty()) return results;
 
-  const bool realRoster = !players.empty() && !isUntouchedDefaultSlotRosterLocked();
+  const bool realRoster = !night.players.empty() && !isUntouchedDefaultSlotRosterLocked();
   std::set<std::string> used;
   std::vector<bool> done(inputs.size(), false);
 
@@ -61,7 +61,7 @@ std::vector<TeamResolveResult> EngineCore::resolveTeamDisplayNamesLocked(const s
   auto pass = [&](auto&& qualifies) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (done[i]) continue;
-      for (const Player& p : players) {
+      for (const Player& p : night.players) {
         if (isUsed(p) || !qualifies(inputs[i], p)) continue;
         assign(i, p);
         break;
@@ -114,7 +114,7 @@ std::vector<TeamResolveResult> EngineCore::resolveTeamDisplayNamesLocked(const s
     if (key.empty()) continue;
     const Player* only = nullptr;
     std::size_t candidates = 0;
-    for (const Player& p : players) {
+    for (const Player& p : night.players) {
       if (isUsed(p) || puuidConflicts(p.PUUID, in.PUUID) || vt::text::lowerTrim(p.ChampionName) != key) continue;
       only = &p;
       ++candidates;
@@ -126,15 +126,15 @@ std::vector<TeamResolveResult> EngineCore::resolveTeamDisplayNamesLocked(const s
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const TeamResolveInput& in = inputs[i];
     if (done[i] || !vt::text::isBlank(in.SummonerName)) continue;
-    if (in.Floor <= 0 || static_cast<std::size_t>(in.Floor) > players.size()) continue;
-    const Player& p = players[static_cast<std::size_t>(in.Floor - 1)];
+    if (in.Floor <= 0 || static_cast<std::size_t>(in.Floor) > night.players.size()) continue;
+    const Player& p = night.players[static_cast<std::size_t>(in.Floor - 1)];
     if (isUsed(p) || puuidConflicts(p.PUUID, in.PUUID)) continue;
     assign(i, p);
   }
 
   std::size_t matched = 0;
   for (bool d : done) matched += d ? 1 : 0;
-  const bool strangers = strangerCondition(realRoster, players.size(), inputs.size(), matched);
+  const bool strangers = strangerCondition(realRoster, night.players.size(), inputs.size(), matched);
 
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (done[i]) continue;
@@ -180,8 +180,8 @@ void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const {
   std::vector<TeamResolveResult> results;
   {
     std::shared_lock lock(mu);
-    realRoster = !players.empty() && !isUntouchedDefaultSlotRosterLocked();
-    rosterSize = players.size();
+    realRoster = !night.players.empty() && !isUntouchedDefaultSlotRosterLocked();
+    rosterSize = night.players.size();
     results = resolveTeamDisplayNamesLocked(inputs);
   }
 

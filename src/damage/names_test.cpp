@@ -21,7 +21,7 @@ class NamesTest : public ::testing::Test {
 
   std::vector<TeamResolveResult> resolve(const std::vector<Player>& roster,
                                          const std::vector<TeamResolveInput>& inputs) {
-    core(e()).players = roster;
+    core(e()).night.players = roster;
     return e().ResolveTeamDisplayNames(inputs);
   }
 
@@ -204,7 +204,7 @@ std::vector<std::string> namesOf(const LiveTelemetryPayload& p) {
 }
 
 TEST_F(NamesTest, TelemetryShowsRosterNamesAndMarksStrangersButNeverTheLocalPlayer) {
-  core(e()).players = {Player{.ID = "p1", .Name = "阿福", .GameName = "Alpha"}, threeFriends[1], threeFriends[2]};
+  core(e()).night.players = {Player{.ID = "p1", .Name = "阿福", .GameName = "Alpha"}, threeFriends[1], threeFriends[2]};
   struct Case {
     const char* activePlayer;
     std::string wantMe;
@@ -221,7 +221,7 @@ TEST_F(NamesTest, TelemetryShowsRosterNamesAndMarksStrangersButNeverTheLocalPlay
 }
 
 TEST_F(NamesTest, TelemetryMarksExcludedPlayersUnlessTheirNameSaysSo) {
-  core(e()).players = {Player{.ID = "p1", .Name = "路人甲", .Excluded = true},
+  core(e()).night.players = {Player{.ID = "p1", .Name = "路人甲", .Excluded = true},
                  Player{.ID = "p2", .Name = "Bob", .Excluded = true}, threeFriends[2]};
   LiveTelemetryPayload p;
   p.Players = {{line("路人甲"), line("bob"), line("C")}};
@@ -230,7 +230,7 @@ TEST_F(NamesTest, TelemetryMarksExcludedPlayersUnlessTheirNameSaysSo) {
 }
 
 TEST_F(NamesTest, TelemetrySeatsAreInferredOnlyForASingleTeam) {
-  core(e()).players = threeFriends;
+  core(e()).night.players = threeFriends;
   LiveTelemetryPayload team;
   team.Players = {{line(""), line(""), line("", 1)}};
   e().ApplyAliasesToLiveTelemetry(team);
@@ -249,9 +249,9 @@ TEST_F(NamesTest, TelemetrySeatsAreInferredOnlyForASingleTeam) {
 }
 
 TEST_F(NamesTest, TelemetryRewriteTouchesOnlyNamesAndNothingOfTheEngine) {
-  core(e()).players = threeFriends;
+  core(e()).night.players = threeFriends;
   const auto rev = e().Rev();
-  const std::vector<Player> roster = core(e()).players;
+  const std::vector<Player> roster = core(e()).night.players;
 
   LiveTelemetryPayload p;
   p.Active = true;
@@ -271,7 +271,7 @@ TEST_F(NamesTest, TelemetryRewriteTouchesOnlyNamesAndNothingOfTheEngine) {
   EXPECT_EQ(empty, LiveTelemetryPayload{});
 
   EXPECT_EQ(e().Rev(), rev);
-  EXPECT_EQ(core(e()).players, roster);
+  EXPECT_EQ(core(e()).night.players, roster);
   EXPECT_FALSE(e().Changes().pending());
 }
 

@@ -242,7 +242,7 @@ NightLedger computeNightLedger(const LedgerRule& rule, const std::vector<RoundRe
 }
 
 NightLedger EngineCore::computeNightLedgerLocked() const {
-  return computeNightLedger(ledgerRule, history, sessionDate);
+  return computeNightLedger(night.ledgerRule, night.history, night.sessionDate);
 }
 
 }  // namespace vt::damage

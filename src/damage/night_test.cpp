@@ -134,8 +134,8 @@ class NightFixture : public ::testing::Test {
 
   void seatLobby(const std::string& crew) {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).players.clear();
-    for (char c : crew) core(*engine).players.push_back(livePlayer(std::string(1, c)));
+    core(*engine).night.players.clear();
+    for (char c : crew) core(*engine).night.players.push_back(livePlayer(std::string(1, c)));
   }
 
   std::optional<TableSwitchInfo> tableSwitch() {
@@ -177,11 +177,11 @@ TEST_F(NightFixture, OvernightPromptAndLabel) {
   for (const Case& c : cases) {
     {
       std::unique_lock lock(core(*engine).mu);
-      core(*engine).history = {roundOf("AB", 0, "23:10"), roundOf("AB", 0, "23:40")};
-      core(*engine).history[1].IsRemake = true;
-      core(*engine).sessionDate = c.sessionDate;
-      core(*engine).overnightDismissedDate = c.dismissed;
-      core(*engine).lastRoundAt = "";
+      core(*engine).night.history = {roundOf("AB", 0, "23:10"), roundOf("AB", 0, "23:40")};
+      core(*engine).night.history[1].IsRemake = true;
+      core(*engine).night.sessionDate = c.sessionDate;
+      core(*engine).night.overnightDismissedDate = c.dismissed;
+      core(*engine).night.lastRoundAt = "";
     }
     auto got = overnight();
     ASSERT_EQ(got.has_value(), c.label.has_value()) << c.what;
@@ -193,22 +193,22 @@ TEST_F(NightFixture, OvernightPromptAndLabel) {
   }
 
   std::unique_lock lock(core(*engine).mu);
-  core(*engine).sessionDate = "2026-12-19";
-  core(*engine).overnightDismissedDate.clear();
-  core(*engine).lastRoundAt = "01:15";
+  core(*engine).night.sessionDate = "2026-12-19";
+  core(*engine).night.overnightDismissedDate.clear();
+  core(*engine).night.lastRoundAt = "01:15";
   EXPECT_EQ(core(*engine).computeOvernightLedgerLocked()->LastTime, "01:15");
   core(*engine).isDemo = true;
   EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked()) << "never in demo mode";
   core(*engine).isDemo = false;
-  core(*engine).history.clear();
+  core(*engine).night.history.clear();
   EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked()) << "nothing to carry over";
 }
 
 TEST_F(NightFixture, YesterdayAcrossTheYearAndBeforeSixInTheMorning) {
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history = {roundOf("AB")};
-    core(*engine).sessionDate = "2026-12-31";
+    core(*engine).night.history = {roundOf("AB")};
+    core(*engine).night.sessionDate = "2026-12-31";
   }
   clock = local(2027, 1, 1, 10, 0);
   EXPECT_EQ(overnight()->DateLabel, "昨日");
@@ -224,28 +224,28 @@ TEST_F(NightFixture, ContinueOvernightLedgerKeepsTheNightAndPersists) {
   make(path);
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history = {roundOf("AB", ms(local(2026, 12, 19, 22, 0)), "22:00")};
-    core(*engine).sessionDate = "2026-12-19";
+    core(*engine).night.history = {roundOf("AB", ms(local(2026, 12, 19, 22, 0)), "22:00")};
+    core(*engine).night.sessionDate = "2026-12-19";
   }
   ASSERT_TRUE(overnight());
   engine->ContinueOvernightLedger();
   EXPECT_FALSE(overnight());
   {
     std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).sessionDate, "2026-12-20");
-    EXPECT_EQ(core(*engine).overnightDismissedDate, "2026-12-20");
+    EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-20");
+    EXPECT_EQ(core(*engine).night.overnightDismissedDate, "2026-12-20");
   }
 
   make(path);
   std::unique_lock lock(core(*engine).mu);
-  EXPECT_EQ(core(*engine).sessionDate, "2026-12-20");
-  EXPECT_EQ(core(*engine).overnightDismissedDate, "2026-12-20");
-  ASSERT_EQ(core(*engine).history.size(), 1u);
+  EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-20");
+  EXPECT_EQ(core(*engine).night.overnightDismissedDate, "2026-12-20");
+  ASSERT_EQ(core(*engine).night.history.size(), 1u);
   EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked());
 
   // The next game joins the kept night instead of archiving it.
   core(*engine).rollNightIfNeededLocked();
-  EXPECT_EQ(core(*engine).history.size(), 1u);
+  EXPECT_EQ(core(*engine).night.history.size(), 1u);
   EXPECT_FALSE(fs::exists(dir.path() / "damage_archive.json"));
 }
 
@@ -277,9 +277,9 @@ TEST_F(NightFixture, TableSwitchReasons) {
     clock = start + minutes(30) + c.gap;
     {
       std::unique_lock lock(core(*engine).mu);
-      core(*engine).history = {roundOf(c.prev, ms(start))};
+      core(*engine).night.history = {roundOf(c.prev, ms(start))};
       // Tonight's session, so the overnight prompt does not stand in the way.
-      core(*engine).sessionDate = GameNightDate(clock);
+      core(*engine).night.sessionDate = GameNightDate(clock);
     }
     seatLobby(c.curr);
     auto got = tableSwitch();
@@ -296,8 +296,8 @@ TEST_F(NightFixture, TableSwitchReasons) {
 TEST_F(NightFixture, TableSwitchWithoutPlayTimesHasNoGap) {
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history = {roundOf("ABCD", 0, "20:00"), roundOf("ABCD", 0, "20:40")};
-    core(*engine).sessionDate = "2026-12-20";
+    core(*engine).night.history = {roundOf("ABCD", 0, "20:00"), roundOf("ABCD", 0, "20:40")};
+    core(*engine).night.sessionDate = "2026-12-20";
   }
   clock = local(2026, 12, 21, 4, 0);
   seatLobby("ABCD");
@@ -320,14 +320,14 @@ TEST_F(NightFixture, TableSwitchContents) {
     RoundResult last = roundOf("DCBA", ms(start + minutes(45)));
     last.DurationSec = 1500;  // ends 20:15
     last.OutsidePlayers = {seatOf("A"), seatOf("E")};
-    core(*engine).history = {first, last, remake};
-    core(*engine).sessionDate = "2026-12-20";
+    core(*engine).night.history = {first, last, remake};
+    core(*engine).night.sessionDate = "2026-12-20";
   }
   seatLobby("GFAH");
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).players.push_back(livePlayer("Q"));
-    core(*engine).players.back().Excluded = true;
+    core(*engine).night.players.push_back(livePlayer("Q"));
+    core(*engine).night.players.back().Excluded = true;
   }
   auto got = tableSwitch();
   ASSERT_TRUE(got);
@@ -374,8 +374,8 @@ TEST_F(NightFixture, ImportedGamesNeverSuggestATableSwitch) {
   // of other people.
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history = {roundOf("ABCD", ms(start), "19:00")};
-    core(*engine).sessionDate = "2026-12-20";
+    core(*engine).night.history = {roundOf("ABCD", ms(start), "19:00")};
+    core(*engine).night.sessionDate = "2026-12-20";
   }
   seatLobby("ABCD");
   ASSERT_FALSE(engine->Snapshot().TableSwitch);
@@ -416,19 +416,19 @@ TEST_F(NightFixture, NoTableSwitchPrompt) {
   const TimePoint start = local(2026, 12, 20, 19, 0);
   auto setup = [&](const std::string& prev, const std::string& curr) {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history = {roundOf(prev, ms(start))};
-    core(*engine).sessionDate = "2026-12-20";
-    core(*engine).overnightDismissedDate.clear();
-    core(*engine).rosterSource = "lcu";
+    core(*engine).night.history = {roundOf(prev, ms(start))};
+    core(*engine).night.sessionDate = "2026-12-20";
+    core(*engine).night.overnightDismissedDate.clear();
+    core(*engine).night.rosterSource = "lcu";
     core(*engine).isDemo = false;
-    core(*engine).players.clear();
-    for (char c : curr) core(*engine).players.push_back(livePlayer(std::string(1, c)));
+    core(*engine).night.players.clear();
+    for (char c : curr) core(*engine).night.players.push_back(livePlayer(std::string(1, c)));
   };
   setup("ABCD", "EFGH");
   ASSERT_TRUE(tableSwitch()) << "the baseline prompts";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(core(*engine).mu); core(*engine).rosterSource = "manual"; }
+  { std::unique_lock lock(core(*engine).mu); core(*engine).night.rosterSource = "manual"; }
   EXPECT_FALSE(tableSwitch()) << "manual roster";
 
   setup("ABCD", "EFGH");
@@ -442,20 +442,20 @@ TEST_F(NightFixture, NoTableSwitchPrompt) {
   EXPECT_FALSE(tableSwitch()) << "one previous person";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(core(*engine).mu); core(*engine).history[0].IsRemake = true; }
+  { std::unique_lock lock(core(*engine).mu); core(*engine).night.history[0].IsRemake = true; }
   EXPECT_FALSE(tableSwitch()) << "remakes only";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(core(*engine).mu); core(*engine).sessionDate = "2026-12-19"; }
+  { std::unique_lock lock(core(*engine).mu); core(*engine).night.sessionDate = "2026-12-19"; }
   EXPECT_TRUE(overnight());
   EXPECT_FALSE(tableSwitch()) << "the overnight prompt stands";
 
   setup("ABCD", "EFGH");
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).players.clear();
+    core(*engine).night.players.clear();
     Player same = livePlayer("E");
-    core(*engine).players = {same, same};
+    core(*engine).night.players = {same, same};
   }
   EXPECT_FALSE(tableSwitch()) << "two seats of one person";
 }
@@ -467,8 +467,8 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   const TimePoint start = local(2026, 12, 20, 19, 0);
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history = {roundOf("ABCD", ms(start))};
-    core(*engine).sessionDate = "2026-12-20";
+    core(*engine).night.history = {roundOf("ABCD", ms(start))};
+    core(*engine).night.sessionDate = "2026-12-20";
   }
   seatLobby("ABCD");  // same crew, 30 minutes later: no prompt
 
@@ -499,7 +499,7 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   EXPECT_FALSE(tableSwitch()) << "the dismissal survives a restart";
   {
     std::unique_lock lock(core(*engine).mu);
-    core(*engine).history.push_back(roundOf("ABCD", ms(start + minutes(40))));
+    core(*engine).night.history.push_back(roundOf("ABCD", ms(start + minutes(40))));
   }
   auto again = tableSwitch();
   ASSERT_TRUE(again) << "a new round brings it back";

@@ -94,35 +94,35 @@ std::string formatGapDurationCN(std::chrono::milliseconds gap) {
 }
 
 std::optional<OvernightLedgerInfo> EngineCore::computeOvernightLedgerLocked() const {
-  if (isDemo || history.empty() || sessionDate.empty()) return std::nullopt;
+  if (isDemo || night.history.empty() || night.sessionDate.empty()) return std::nullopt;
   const std::string today = todayDateStr();
-  if (!(sessionDate < today)) return std::nullopt;
-  if (overnightDismissedDate == today) return std::nullopt;
+  if (!(night.sessionDate < today)) return std::nullopt;
+  if (night.overnightDismissedDate == today) return std::nullopt;
 
   OvernightLedgerInfo info;
-  info.SessionDate = sessionDate;
-  if (sessionDate == previousNightDate(today)) {
+  info.SessionDate = night.sessionDate;
+  if (night.sessionDate == previousNightDate(today)) {
     info.DateLabel = "昨日";
-  } else if (parseNightDate(sessionDate)) {
-    info.DateLabel = sessionDate.substr(5, 5);
+  } else if (parseNightDate(night.sessionDate)) {
+    info.DateLabel = night.sessionDate.substr(5, 5);
   } else {
-    info.DateLabel = sessionDate;
+    info.DateLabel = night.sessionDate;
   }
-  info.RoundCount = static_cast<std::int64_t>(history.size());
-  info.LastTime = lastRoundAt.empty() ? history.back().CreatedAt : lastRoundAt;
+  info.RoundCount = static_cast<std::int64_t>(night.history.size());
+  info.LastTime = night.lastRoundAt.empty() ? night.history.back().CreatedAt : night.lastRoundAt;
   return info;
 }
 
 void Engine::ContinueOvernightLedger() {
   WriteOp op(*this);
   const std::string today = todayDateStr();
-  overnightDismissedDate = today;
-  sessionDate = today;
+  night.overnightDismissedDate = today;
+  night.sessionDate = today;
   persistLocked();
 }
 
 std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
-  if (isDemo || history.empty() || rosterSource != "lcu") return std::nullopt;
+  if (isDemo || night.history.empty() || night.rosterSource != "lcu") return std::nullopt;
   if (computeOvernightLedgerLocked()) return std::nullopt;
 
   const std::vector<Player> live = activePlayersLocked();
@@ -136,7 +136,7 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   const RoundResult* firstLive = nullptr;
   const RoundResult* lastLive = nullptr;
   const RoundResult* lastCounted = nullptr;
-  for (const RoundResult& r : history) {
+  for (const RoundResult& r : night.history) {
     if (r.Imported) continue;
     if (firstLive == nullptr) firstLive = &r;
     lastLive = &r;
@@ -192,7 +192,7 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
 
   std::vector<std::string> sortedKeys = curr.keys;
   std::sort(sortedKeys.begin(), sortedKeys.end());
-  std::string signature = fmt::format("{}|{}", history.size(), vt::text::join(sortedKeys, ","));
+  std::string signature = fmt::format("{}|{}", night.history.size(), vt::text::join(sortedKeys, ","));
   if (signature == tableSwitchDismissedSig) return std::nullopt;
 
   TableSwitchInfo info;

@@ -132,13 +132,13 @@ Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, 
 
   if (!remark.empty()) {
     const auto isAccount = [&](const SettledPlayer& sp) { return account.is(sp); };
-    if (const RoundResult* clash = roundWithNameTaken(history, isAccount, remark)) {
+    if (const RoundResult* clash = roundWithNameTaken(night.history, isAccount, remark)) {
       return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能用同一个备注", clash->RoundNumber,
                               remark));
     }
     bool inRoster = false;
     bool taken = false;
-    for (const Player& p : players) {
+    for (const Player& p : night.players) {
       if (account.is(p)) {
         inRoster = true;
       } else if (sameShownName(p.Name, remark)) {
@@ -158,7 +158,7 @@ Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, 
 
   std::optional<std::string> shown;
   const bool solo = playModeLocked() == kModeSolo;
-  for (Player& p : players) {
+  for (Player& p : night.players) {
     if (!account.is(p)) continue;
     p.CustomName = remark;
     if (!remark.empty()) {
@@ -169,7 +169,7 @@ Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, 
     rememberAliasLocked(p);
     // The live table shows the name wherever the roster rename does.
     if (solo) {
-      for (Group& g : groups) {
+      for (Group& g : night.groups) {
         if (g.PlayerIDs.size() == 1 && g.PlayerIDs.front() == p.ID) g.Label = p.Name;
       }
     }
@@ -177,7 +177,7 @@ Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, 
     shown = p.Name;
   }
 
-  for (RoundResult& round : history) {
+  for (RoundResult& round : night.history) {
     renameAccountInRound(round, account, remark);
     if (shown) continue;
     for (const SettledGroup& g : round.Groups) {
@@ -197,10 +197,10 @@ Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, 
 
 void EngineCore::backfillSettledIdentityLocked() {
   std::map<std::string, std::string> knownGameNames;
-  for (const Player& p : players) {
+  for (const Player& p : night.players) {
     if (!vt::text::isBlank(p.GameName)) knownGameNames[p.ID] = vt::text::trim(p.GameName);
   }
-  for (const RoundResult& round : history) {
+  for (const RoundResult& round : night.history) {
     for (const SettledPlayer& sp : roundPlayersOf(round)) {
       // A blank name says nothing, so it never hides one known earlier.
       if (!vt::text::isBlank(sp.GameName)) knownGameNames[sp.PlayerID] = vt::text::trim(sp.GameName);
@@ -222,7 +222,7 @@ void EngineCore::backfillSettledIdentityLocked() {
     sp.GameName = sp.Name;
   };
 
-  for (RoundResult& round : history) {
+  for (RoundResult& round : night.history) {
     for (SettledGroup& g : round.Groups) {
       for (SettledPlayer& sp : g.Players) fill(sp);
     }
@@ -234,9 +234,9 @@ void EngineCore::backfillSettledIdentityLocked() {
 
 void EngineCore::syncHistoryRemarksLocked() {
   // Only a remarks file actually read can say that a remark was cleared.
-  if (vt::text::isBlank(remarksPath) || !sharedRemarksLoaded || history.empty()) return;
+  if (vt::text::isBlank(remarksPath) || !sharedRemarksLoaded || night.history.empty()) return;
 
-  for (RoundResult& round : history) {
+  for (RoundResult& round : night.history) {
     std::map<std::string, std::string> target;
     std::map<std::string, std::string> claimedBy;  // lower-cased name -> player id
     auto decide = [&](const SettledPlayer& sp) {
@@ -244,8 +244,8 @@ void EngineCore::syncHistoryRemarksLocked() {
       const std::string current = vt::text::trim(sp.Name);
       std::string name = current;
       if (const std::string puuid = identityPUUID(sp); !puuid.empty()) {
-        std::string remark = firstAlias(aliasMemory, std::string(kKeyPUUID) + puuid);
-        if (remark.empty()) remark = firstAlias(aliasMemory, std::string(kKeyID) + puuid);
+        std::string remark = firstAlias(night.aliasMemory, std::string(kKeyPUUID) + puuid);
+        if (remark.empty()) remark = firstAlias(night.aliasMemory, std::string(kKeyID) + puuid);
         if (!remark.empty()) {
           name = std::move(remark);
         } else if (!vt::text::isBlank(sp.GameName)) {

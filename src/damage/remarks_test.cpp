@@ -57,13 +57,13 @@ class RemarkTest : public ::testing::Test {
   // Replaces the roster (game-client players, default groups) and persists.
   static void seat(Engine& e, std::vector<Player> roster) {
     std::unique_lock lock(core(e).mu);
-    core(e).rosterSource = "lcu";
+    core(e).night.rosterSource = "lcu";
     for (std::size_t i = 0; i < roster.size(); ++i) {
       roster[i].IsHost = i == 0;
       roster[i].AvatarColor = std::string(avatarPalette[i % 10]);
     }
-    core(e).players = std::move(roster);
-    core(e).groupsLocked = false;
+    core(e).night.players = std::move(roster);
+    core(e).night.groupsLocked = false;
     core(e).buildDefaultGroupsLocked(false);
     core(e).persistLocked();
   }
@@ -117,7 +117,7 @@ bool allAre(const std::vector<std::string>& names, const std::string& want) {
 }
 
 const Player* rosterPlayer(const Engine& e, const std::string& id) {
-  for (const Player& p : core(e).players) {
+  for (const Player& p : core(e).night.players) {
     if (p.ID == id) return &p;
   }
   return nullptr;
@@ -152,8 +152,8 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
     const Player* p = rosterPlayer(eng, P1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Name, want);
-    ASSERT_FALSE(core(eng).history.empty());
-    for (const RoundResult& r : core(eng).history) {
+    ASSERT_FALSE(core(eng).night.history.empty());
+    for (const RoundResult& r : core(eng).night.history) {
       SCOPED_TRACE(r.RoundNumber);
       EXPECT_TRUE(allAre(namesOf(r, P1), want));
       EXPECT_TRUE(text::contains(r.ReportText, want));
@@ -170,19 +170,19 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   {
     std::shared_lock lock(core(*e).mu);
     EXPECT_EQ(rosterPlayer(*e, P1)->CustomName, "阿朗");
-    ASSERT_EQ(core(*e).history.size(), 2u);
-    const RoundResult& duel = core(*e).history[0];
+    ASSERT_EQ(core(*e).night.history.size(), 2u);
+    const RoundResult& duel = core(*e).night.history[0];
     ASSERT_EQ(duel.HookResults.size(), 1u);
     EXPECT_TRUE(text::contains(duel.HookResults[0].RuleSummary, "阿朗"));
     EXPECT_TRUE(text::contains(duel.HookResults[0].FormulaText, "阿朗"));
     // The solo round's own group and its winner label follow.
-    const RoundResult& solo = core(*e).history[1];
+    const RoundResult& solo = core(*e).night.history[1];
     EXPECT_EQ(solo.WinnerLabels, (std::vector<std::string>{"阿朗"}));
     EXPECT_EQ(solo.Groups.front().Label, "阿朗");
     // The name the game was played under stays readable.
     EXPECT_EQ(solo.Groups.front().Players.front().GameName, "Alpha");
     // So does the live solo layout.
-    for (const Group& g : core(*e).groups) {
+    for (const Group& g : core(*e).night.groups) {
       if (g.PlayerIDs == std::vector<std::string>{P1}) {
         EXPECT_EQ(g.Label, "阿朗");
       }
@@ -207,7 +207,7 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   expectRenamed(*e, "Alpha", "阿朗");
   {
     std::shared_lock lock(core(*e).mu);
-    EXPECT_EQ(core(*e).history[1].WinnerLabels, (std::vector<std::string>{"Alpha"}));
+    EXPECT_EQ(core(*e).night.history[1].WinnerLabels, (std::vector<std::string>{"Alpha"}));
   }
 }
 
@@ -225,7 +225,7 @@ TEST_F(RemarkTest, RefusalsChangeNothing) {
   const std::string longName = "一二三四五六七八九十一二三四五六七八九十一二三四";  // 24
   {
     std::unique_lock lock(core(*e).mu);
-    core(*e).players[3].Name = core(*e).players[3].CustomName = longName;
+    core(*e).night.players[3].Name = core(*e).night.players[3].CustomName = longName;
     core(*e).persistLocked();
   }
 
@@ -259,7 +259,7 @@ TEST_F(RemarkTest, RefusalsChangeNothing) {
   EXPECT_EQ(readFile(session("a")), sessionBefore);
   EXPECT_EQ(readFile(remarks()), remarksBefore);
   std::shared_lock lock(core(*e).mu);
-  EXPECT_FALSE(core(*e).aliasMemory.contains("puuid:" + P1));
+  EXPECT_FALSE(core(*e).night.aliasMemory.contains("puuid:" + P1));
 }
 
 TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
@@ -299,7 +299,7 @@ TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
   EXPECT_EQ(shownOf(P6), "阿尔法");
   {
     std::shared_lock lock(core(*e).mu);
-    EXPECT_EQ(core(*e).aliasMemory.at("gname:alpha"), "阿尔法");
+    EXPECT_EQ(core(*e).night.aliasMemory.at("gname:alpha"), "阿尔法");
   }
 }
 
@@ -312,8 +312,8 @@ TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
     // An older line without its game name, and the account as an outsider
     // of a second game.
     std::unique_lock lock(core(*e).mu);
-    core(*e).history[0].Groups[0].Players[0].GameName.clear();
-    RoundResult second = core(*e).history[0];
+    core(*e).night.history[0].Groups[0].Players[0].GameName.clear();
+    RoundResult second = core(*e).night.history[0];
     second.ID = "r2";
     second.RoundNumber = 2;
     for (SettledGroup& g : second.Groups) std::erase_if(g.Players, [](const SettledPlayer& sp) { return sp.PlayerID == P1; });
@@ -323,7 +323,7 @@ TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
     outsider.GameName = "Alpha";
     second.ExcludedPlayers = {outsider};
     second.ExcludedNames = {" 阿朗 "};
-    core(*e).history.push_back(second);
+    core(*e).night.history.push_back(second);
   }
 
   auto r = e->SetAccountRemark(P1, "", "");
@@ -333,12 +333,12 @@ TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
   EXPECT_EQ(rosterPlayer(*e, P1)->Name, "Alpha");
   EXPECT_TRUE(rosterPlayer(*e, P1)->CustomName.empty());
   // Without a game name the old shown name stands in for one.
-  const SettledPlayer& old = core(*e).history[0].Groups[0].Players[0];
+  const SettledPlayer& old = core(*e).night.history[0].Groups[0].Players[0];
   EXPECT_EQ(old.PlayerID, P1);
   EXPECT_EQ(old.GameName, "阿朗");
   EXPECT_EQ(old.Name, "阿朗");
-  EXPECT_EQ(core(*e).history[1].ExcludedPlayers[0].Name, "Alpha");
-  EXPECT_EQ(core(*e).history[1].ExcludedNames, (std::vector<std::string>{"Alpha"}));
+  EXPECT_EQ(core(*e).night.history[1].ExcludedPlayers[0].Name, "Alpha");
+  EXPECT_EQ(core(*e).night.history[1].ExcludedNames, (std::vector<std::string>{"Alpha"}));
 }
 
 TEST_F(RemarkTest, RemarkForNobodyIsStillRememberedAndWritten) {
@@ -468,8 +468,8 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
       {"puuid:" + P1, "阿朗"}, {"puuid:" + P4, "丹丹"}, {"id:" + P6, "gus"}, {"puuid:" + P7, "大G"}});
   auto e = open("a");
   std::shared_lock lock(core(*e).mu);
-  ASSERT_EQ(core(*e).history.size(), 2u);
-  const RoundResult& team = core(*e).history[0];
+  ASSERT_EQ(core(*e).night.history.size(), 2u);
+  const RoundResult& team = core(*e).night.history[0];
 
   const SettledPlayer& alang = team.Groups[0].Players[0];
   EXPECT_EQ(alang.PUUID, P1);
@@ -494,7 +494,7 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
   // The load's ledger refresh rebuilt the report with the new names.
   EXPECT_TRUE(text::contains(team.ReportText, "丹丹"));
 
-  const RoundResult& solo = core(*e).history[1];
+  const RoundResult& solo = core(*e).night.history[1];
   EXPECT_EQ(solo.Groups[0].Label, "丹丹");
   EXPECT_EQ(solo.WinnerLabels, (std::vector<std::string>{"丹丹"}));
   EXPECT_EQ(solo.SoloRanking[0].Player.Name, "丹丹");
@@ -511,14 +511,14 @@ TEST_F(LoadSyncTest, WithoutARemarksFileOnlyIdentitiesAreFilled) {
   writeNight(std::nullopt);
   auto e = open("a");
   std::shared_lock lock(core(*e).mu);
-  const RoundResult& team = core(*e).history[0];
+  const RoundResult& team = core(*e).night.history[0];
   EXPECT_EQ(team.Groups[0].Players[0].PUUID, P1);
   // No remark known for it: the stored name is taken for its game name.
   EXPECT_EQ(team.Groups[0].Players[0].GameName, "阿朗");
   EXPECT_EQ(team.Groups[1].Players[1].Name, "Dan");
   EXPECT_EQ(team.OutsidePlayers[0].Name, "老五");
   EXPECT_EQ(team.ExcludedNames, (std::vector<std::string>{"Gus"}));
-  EXPECT_EQ(core(*e).history[1].Groups[1].Players[0].Name, "Frank");
+  EXPECT_EQ(core(*e).night.history[1].Groups[1].Players[0].Name, "Frank");
 }
 
 }  // namespace

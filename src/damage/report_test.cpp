@@ -168,7 +168,7 @@ TEST(FormatRoundReport, GoldenRemake) {
   Engine e("", "", "", false);
   e.SetNowFn([] { return vt::platform::fromLocal({2025, 3, 7, 22, 40, 0}); });
   std::unique_lock lock(core(e).mu);
-  core(e).history.resize(2);
+  core(e).night.history.resize(2);
   const RoundResult r = core(e).recordRemakeLocked("7312345679", "海克斯大乱斗", 195, "开局掉线重开");
   expectGolden("round_report_remake.txt", r.ReportText);
 }

@@ -129,9 +129,9 @@ bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player&
 Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::string& name) {
   WriteOp op(*this);
 
-  const Player* found = findPlayer(players, playerID);
+  const Player* found = findPlayer(night.players, playerID);
   if (found == nullptr) return fail(kErrPlayerNotFound);
-  const std::ptrdiff_t idx = found - players.data();
+  const std::ptrdiff_t idx = found - night.players.data();
   const Player& current = *found;
 
   const std::string remark = cleanShownName(name);
@@ -141,34 +141,34 @@ Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::strin
     if (shown.empty()) return fail("自定义昵称不能为空");
   }
 
-  for (std::size_t i = 0; i < players.size(); ++i) {
+  for (std::size_t i = 0; i < night.players.size(); ++i) {
     if (static_cast<std::ptrdiff_t>(i) == idx) continue;
-    if (sameShownName(players[i].Name, shown)) {
+    if (sameShownName(night.players[i].Name, shown)) {
       return fail(fmt::format("昵称「{}」已被其他玩家使用，请换一个名称", shown));
     }
   }
 
   const SamePerson isPerson{current.ID, vt::CleanPUUID(current.PUUID)};
-  if (const RoundResult* clash = roundWithNameTaken(history, isPerson, shown)) {
+  if (const RoundResult* clash = roundWithNameTaken(night.history, isPerson, shown)) {
     return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能使用相同昵称", clash->RoundNumber,
                             shown));
   }
 
   // Checks passed: from here on the rename is applied everywhere.
-  Player& p = players[static_cast<std::size_t>(idx)];
+  Player& p = night.players[static_cast<std::size_t>(idx)];
   p.CustomName = remark;
   p.Name = shown;
   rememberAliasLocked(p);
   rememberFactorLocked(p);
 
   if (playModeLocked() == kModeSolo) {
-    for (Group& g : groups) {
+    for (Group& g : night.groups) {
       if (g.PlayerIDs.size() == 1 && g.PlayerIDs.front() == p.ID) g.Label = shown;
     }
   }
   renameInVoteLocked(p.ID, shown);
 
-  for (RoundResult& round : history) renameInRound(round, isPerson, p, shown);
+  for (RoundResult& round : night.history) renameInRound(round, isPerson, p, shown);
   refreshLedgerLocked();
   persistLocked();
   return op.done(Status{});
@@ -177,21 +177,21 @@ Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::strin
 Saved<Status> Engine::SetPlayerExcluded(const std::string& playerID, bool excluded) {
   WriteOp op(*this);
 
-  Player* found = findPlayer(players, playerID);
+  Player* found = findPlayer(night.players, playerID);
   if (found == nullptr) return fail(kErrPlayerNotFound);
   Player& p = *found;
   if (p.Excluded == excluded) return {};
-  if (excluded && countCounted(players) < 3) return fail("至少需要保留 2 位参战玩家，无法继续排除");
+  if (excluded && countCounted(night.players) < 3) return fail("至少需要保留 2 位参战玩家，无法继续排除");
 
   p.Excluded = excluded;
   rememberExcludedLocked(p);
   if (!excluded) {
     rememberKnownCrewLocked(p.PUUID, p.GameName.empty() ? p.Name : p.GameName, "manual");
   }
-  if (excluded && p.IsHost) moveHostToFirstCounted(players);
+  if (excluded && p.IsHost) moveHostToFirstCounted(night.players);
   dropVoteForPlayerLocked(playerID);
 
-  groupsLocked = false;
+  night.groupsLocked = false;
   buildDefaultGroupsLocked(false);
   persistLocked();
   return op.done(Status{});
@@ -202,16 +202,16 @@ Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
   if (name.empty()) return fail("请输入玩家昵称");
 
   WriteOp op(*this);
-  if (players.size() >= kMaxRosterSize) return fail("单桌最多支持 10 位玩家");
-  for (const Player& other : players) {
+  if (night.players.size() >= kMaxRosterSize) return fail("单桌最多支持 10 位玩家");
+  for (const Player& other : night.players) {
     if (sameShownName(other.Name, name)) return fail(fmt::format("「{}」已在当前名单中", name));
   }
 
   std::int64_t teamID = 0;
-  if (mode == kModeCustom10) {
+  if (night.mode == kModeCustom10) {
     std::size_t blue = 0;
     std::size_t red = 0;
-    for (const Player& other : players) {
+    for (const Player& other : night.players) {
       if (other.Excluded) continue;
       if (other.TeamID == 100) ++blue;
       if (other.TeamID == 200) ++red;
@@ -223,16 +223,16 @@ Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
   p.ID = fmt::format("{}_{}", nextIDLocked("custom"), normName(name));
   p.Name = name;
   p.CustomName = name;
-  p.IsHost = countCounted(players) == 0;
+  p.IsHost = countCounted(night.players) == 0;
   p.TeamID = teamID;
-  p.AvatarColor = std::string(avatarPalette[players.size() % 10]);
+  p.AvatarColor = std::string(avatarPalette[night.players.size() % 10]);
   p.Factor = recallFactorLocked(p);
 
-  players.push_back(p);
-  if (!isDemo) rosterSource = "manual";
-  if (countCounted(players) > 5 && mode != kModeCustom10 && mode != kModeSolo) mode = kModeCustom10;
+  night.players.push_back(p);
+  if (!isDemo) night.rosterSource = "manual";
+  if (countCounted(night.players) > 5 && night.mode != kModeCustom10 && night.mode != kModeSolo) night.mode = kModeCustom10;
 
-  groupsLocked = false;
+  night.groupsLocked = false;
   buildDefaultGroupsLocked(false);
   persistLocked();
   return op.done(p);
@@ -241,21 +241,21 @@ Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
 Saved<Status> Engine::RemovePlayer(const std::string& playerID) {
   WriteOp op(*this);
 
-  const Player* found = findPlayer(players, playerID);
+  const Player* found = findPlayer(night.players, playerID);
   if (found == nullptr) return fail(kErrPlayerNotFound);
-  const std::ptrdiff_t idx = found - players.data();
+  const std::ptrdiff_t idx = found - night.players.data();
   const Player& p = *found;
-  if (!p.Excluded && countCounted(players) < 3) return fail("至少需要保留 2 位参战玩家");
+  if (!p.Excluded && countCounted(night.players) < 3) return fail("至少需要保留 2 位参战玩家");
 
   const bool wasHost = p.IsHost;
-  players.erase(players.begin() + idx);
-  if (wasHost) moveHostToFirstCounted(players);
+  night.players.erase(night.players.begin() + idx);
+  if (wasHost) moveHostToFirstCounted(night.players);
 
-  std::erase_if(hooks, [&](const SideHook& h) { return h.PlayerAID == playerID || h.PlayerBID == playerID; });
+  std::erase_if(night.hooks, [&](const SideHook& h) { return h.PlayerAID == playerID || h.PlayerBID == playerID; });
   dropVoteForPlayerLocked(playerID);
-  if (!isDemo) rosterSource = "manual";
+  if (!isDemo) night.rosterSource = "manual";
 
-  groupsLocked = false;
+  night.groupsLocked = false;
   buildDefaultGroupsLocked(false);
   persistLocked();
   return op.done(Status{});
@@ -277,10 +277,10 @@ Saved<Status> Engine::SetManualRoster(const std::vector<std::string>& rawNames, 
   WriteOp op(*this);
   if (isDemo) exitDemoLocked();
 
-  for (const Player& p : players) rememberFactorLocked(p);
-  rosterSource = "manual";
+  for (const Player& p : night.players) rememberFactorLocked(p);
+  night.rosterSource = "manual";
   activeVote.reset();
-  groupsLocked = false;
+  night.groupsLocked = false;
 
   std::vector<Player> roster;
   roster.reserve(names.size());
@@ -296,13 +296,13 @@ Saved<Status> Engine::SetManualRoster(const std::vector<std::string>& rawNames, 
     p.Factor = recallFactorLocked(p);
     roster.push_back(std::move(p));
   }
-  players = std::move(roster);
-  hooks.clear();
+  night.players = std::move(roster);
+  night.hooks.clear();
 
   if (n > 5) {
-    mode = kModeCustom10;
-  } else if (mode == kModeCustom10) {
-    mode = kMode221;
+    night.mode = kModeCustom10;
+  } else if (night.mode == kModeCustom10) {
+    night.mode = kMode221;
   }
 
   buildDefaultGroupsLocked(false);

@@ -51,22 +51,22 @@ std::string messageOf(const R& r) {
 std::string stateDump(Engine& e) {
   std::shared_lock lock(core(e).mu);
   Json j;
-  j["mode"] = core(e).mode;
-  j["rosterSource"] = core(e).rosterSource;
-  j["groupsLocked"] = core(e).groupsLocked;
+  j["mode"] = core(e).night.mode;
+  j["rosterSource"] = core(e).night.rosterSource;
+  j["groupsLocked"] = core(e).night.groupsLocked;
   j["isDemo"] = core(e).isDemo;
-  j["players"] = core(e).players;
-  j["groups"] = core(e).groups;
-  j["hooks"] = core(e).hooks;
+  j["players"] = core(e).night.players;
+  j["groups"] = core(e).night.groups;
+  j["hooks"] = core(e).night.hooks;
   j["vote"] = core(e).activeVote ? Json(*core(e).activeVote) : Json();
-  j["history"] = core(e).history;
-  j["activeRoundID"] = core(e).activeRoundID;
-  j["factorMemory"] = core(e).factorMemory;
-  j["aliasMemory"] = core(e).aliasMemory;
-  j["excludedMemory"] = core(e).excludedMemory;
-  j["knownCrew"] = core(e).knownCrew;
-  j["sessionDate"] = core(e).sessionDate;
-  j["lastRoundAt"] = core(e).lastRoundAt;
+  j["history"] = core(e).night.history;
+  j["activeRoundID"] = core(e).night.activeRoundID;
+  j["factorMemory"] = core(e).night.factorMemory;
+  j["aliasMemory"] = core(e).night.aliasMemory;
+  j["excludedMemory"] = core(e).night.excludedMemory;
+  j["knownCrew"] = core(e).night.knownCrew;
+  j["sessionDate"] = core(e).night.sessionDate;
+  j["lastRoundAt"] = core(e).night.lastRoundAt;
   return j.dump();
 }
 
@@ -87,8 +87,8 @@ class RosterTest : public SessionTest {
     a.IsHost = true;
     Player d = player("p4", "Dan");
     d.Excluded = true;
-    core(e()).players = {a, player("p2", "Bob"), player("p3", "小明", "Ming"), d};
-    core(e()).mode = kMode221;
+    core(e()).night.players = {a, player("p2", "Bob"), player("p3", "小明", "Ming"), d};
+    core(e()).night.mode = kMode221;
     rebuildAndPersist();
   }
 
@@ -99,7 +99,7 @@ class RosterTest : public SessionTest {
   }
 
   const Player* find(const std::string& id) {
-    for (const Player& p : core(e()).players) {
+    for (const Player& p : core(e()).night.players) {
       if (p.ID == id) return &p;
     }
     return nullptr;
@@ -132,25 +132,25 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
     std::string want;
   };
   auto twoCounted = [](Engine& en) {
-    core(en).players[2].Excluded = true;  // 小明 out as well: 阿强 and Bob remain
+    core(en).night.players[2].Excluded = true;  // 小明 out as well: 阿强 and Bob remain
   };
   auto tenPlayers = [](Engine& en) {
     for (int i = 5; i <= 10; ++i) {
       Player p = player("x" + std::to_string(i), "人" + std::to_string(i));
       p.Excluded = true;
-      core(en).players.push_back(p);
+      core(en).night.players.push_back(p);
     }
   };
   auto earlierNight = [](Engine& en) {
     RoundResult r = roundThreeWithXAndY();
     r.SessionDate = "2025-03-06";
-    core(en).history = {r};
-    core(en).activeRoundID = r.ID;
-    core(en).sessionDate = "2025-03-06";
-    core(en).lastRoundAt = "23:40";
+    core(en).night.history = {r};
+    core(en).night.activeRoundID = r.ID;
+    core(en).night.sessionDate = "2025-03-06";
+    core(en).night.lastRoundAt = "23:40";
   };
   auto nobodyCounted = [](Engine& en) {
-    for (Player& p : core(en).players) p.Excluded = true;
+    for (Player& p : core(en).night.players) p.Excluded = true;
   };
   const std::vector<Case> cases = {
       {"rename unknown id", nullptr, [](Engine& en) { return messageOf(en.RenamePlayer("nope", "Z")); },
@@ -161,7 +161,7 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
        [](Engine& en) { return messageOf(en.RenamePlayer("p3", " bob ")); },
        "昵称「bob」已被其他玩家使用，请换一个名称"},
       {"rename onto a name taken in a stored round",
-       [](Engine& en) { core(en).history = {roundThreeWithXAndY()}; },
+       [](Engine& en) { core(en).night.history = {roundThreeWithXAndY()}; },
        [](Engine& en) { return messageOf(en.RenamePlayer("p1", "y")); },
        "第 3 局里已经有另一个人叫「y」：同一局的两个人不能使用相同昵称"},
       {"exclude unknown id", nullptr, [](Engine& en) { return messageOf(en.SetPlayerExcluded("nope", true)); },
@@ -198,8 +198,8 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
        "当前参战名单为空，无法结算"},
       {"settle on an empty roster",
        [](Engine& en) {
-         core(en).players.clear();
-         core(en).groups.clear();
+         core(en).night.players.clear();
+         core(en).night.groups.clear();
        },
        [](Engine& en) {
          ManualSettleInput in;
@@ -229,7 +229,7 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
     e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); });
     seatFour();
     core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p2", .TargetName = "Bob", .Status = "pending"};
-    core(e()).hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
+    core(e()).night.hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
     if (c.setup) c.setup(e());
     rebuildAndPersist();
 
@@ -257,13 +257,13 @@ TEST_F(RosterTest, RenameCutsToTwentyFourCharactersAndBlankShowsTheGameNameAgain
   const std::string cut = vt::text::cutRunes(thirty, 24);
   EXPECT_EQ(find("p1")->Name, cut);
   EXPECT_EQ(find("p1")->CustomName, cut);
-  EXPECT_EQ(core(e()).aliasMemory["puuid:" + kPUUID], cut);
+  EXPECT_EQ(core(e()).night.aliasMemory["puuid:" + kPUUID], cut);
   EXPECT_NE(fileBytes().find(cut), std::string::npos);
 
   ASSERT_TRUE(e().RenamePlayer("p1", " \t "));
   EXPECT_EQ(find("p1")->Name, "Qiang");
   EXPECT_EQ(find("p1")->CustomName, "");
-  EXPECT_FALSE(core(e()).aliasMemory.contains("puuid:" + kPUUID));
+  EXPECT_FALSE(core(e()).night.aliasMemory.contains("puuid:" + kPUUID));
 
   // The current name again is no clash with oneself.
   const auto rev = e().Rev();
@@ -274,29 +274,29 @@ TEST_F(RosterTest, RenameCutsToTwentyFourCharactersAndBlankShowsTheGameNameAgain
 
 TEST_F(RosterTest, RenameClashCheckLooksOnlyAtRoundsThePersonPlayed) {
   seatFour();
-  core(e()).history = {roundThreeWithXAndY()};
+  core(e()).night.history = {roundThreeWithXAndY()};
   // 小明 did not play round 3, so its "Y" is no obstacle for him.
   ASSERT_TRUE(e().RenamePlayer("p3", "y"));
   EXPECT_EQ(find("p3")->Name, "y");
   // 阿强 played it (found by PUUID under another id) and may keep his own
   // settled name there under another spelling.
   ASSERT_TRUE(e().RenamePlayer("p1", "x"));
-  EXPECT_EQ(core(e()).history[0].Groups[0].Players[0].Name, "x");
-  EXPECT_EQ(core(e()).history[0].Groups[0].Players[1].Name, "Y");
+  EXPECT_EQ(core(e()).night.history[0].Groups[0].Players[0].Name, "x");
+  EXPECT_EQ(core(e()).night.history[0].Groups[0].Players[1].Name, "Y");
 }
 
 TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   seatFour();  // three counted: played as solo
-  core(e()).hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .RatioA = 100, .RatioB = 150,
+  core(e()).night.hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .RatioA = 100, .RatioB = 150,
                         .Active = true}};
   ManualSettleInput in;
   in.Players = {{.PlayerID = "p1", .RawDamage = 30000},
                 {.PlayerID = "p2", .RawDamage = 15000},
                 {.PlayerID = "p3", .RawDamage = 10000}};
   ASSERT_TRUE(e().SettleManual(in));
-  ASSERT_EQ(core(e()).history.size(), 1u);
-  ASSERT_EQ(core(e()).history[0].Mode, kModeSolo);
-  ASSERT_EQ(core(e()).history[0].WinnerLabels, std::vector<std::string>{"阿强"});
+  ASSERT_EQ(core(e()).night.history.size(), 1u);
+  ASSERT_EQ(core(e()).night.history[0].Mode, kModeSolo);
+  ASSERT_EQ(core(e()).night.history[0].WinnerLabels, std::vector<std::string>{"阿强"});
 
   // A second, hand-made round: 阿强 sat out under his PUUID as id, without
   // a game name; another 阿强 look-alike with a different account plays.
@@ -312,7 +312,7 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   r2.OutsidePlayers = {settled("ing_7_qiang", "阿强", kPUUID, "Qiang")};
   r2.ExcludedPlayers = {settled(kPUUID, "阿强")};
   r2.ExcludedNames = {" 阿强 ", "路人甲"};
-  core(e()).history.push_back(r2);
+  core(e()).night.history.push_back(r2);
 
   core(e()).activeVote = FactorVote{.ID = "vote_1",
                               .TargetPlayerID = "p1",
@@ -324,13 +324,13 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   ASSERT_TRUE(e().RenamePlayer("p1", "老王"));
 
   // Live table: the solo group label and the vote follow.
-  ASSERT_FALSE(core(e()).groups.empty());
-  EXPECT_EQ(core(e()).groups[0].PlayerIDs, std::vector<std::string>{"p1"});
-  EXPECT_EQ(core(e()).groups[0].Label, "老王");
+  ASSERT_FALSE(core(e()).night.groups.empty());
+  EXPECT_EQ(core(e()).night.groups[0].PlayerIDs, std::vector<std::string>{"p1"});
+  EXPECT_EQ(core(e()).night.groups[0].Label, "老王");
   EXPECT_EQ(core(e()).activeVote->TargetName, "老王");
   EXPECT_EQ(core(e()).activeVote->Voters[0].Name, "老王");
 
-  const RoundResult& r1 = core(e()).history[0];
+  const RoundResult& r1 = core(e()).night.history[0];
   EXPECT_EQ(r1.Groups[0].Label, "老王");
   EXPECT_EQ(r1.Groups[0].Players[0].Name, "老王");
   EXPECT_EQ(r1.Groups[0].Players[0].GameName, "Qiang");
@@ -357,7 +357,7 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
     EXPECT_TRUE(ledgerNamesHim);
   }
 
-  const RoundResult& s2 = core(e()).history[1];
+  const RoundResult& s2 = core(e()).night.history[1];
   EXPECT_EQ(s2.OutsidePlayers[0].Name, "老王");
   EXPECT_EQ(s2.OutsidePlayers[0].GameName, "Qiang");
   EXPECT_EQ(s2.ExcludedPlayers[0].Name, "老王");
@@ -371,11 +371,11 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
 
   // Bob was typed and played without a game name: his old name stays as one.
   ASSERT_TRUE(e().RenamePlayer("p2", "Bobby"));
-  const SettledPlayer& bob = core(e()).history[0].Groups[1].Players[0];
+  const SettledPlayer& bob = core(e()).night.history[0].Groups[1].Players[0];
   ASSERT_EQ(bob.PlayerID, "p2");
   EXPECT_EQ(bob.Name, "Bobby");
   EXPECT_EQ(bob.GameName, "Bob");
-  EXPECT_EQ(core(e()).history[0].HookResults[0].PlayerBName, "Bobby");
+  EXPECT_EQ(core(e()).night.history[0].HookResults[0].PlayerBName, "Bobby");
 
   // All of it reached the session file.
   const std::string bytes = fileBytes();
@@ -387,17 +387,17 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
 
 TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
   seatFour();
-  core(e()).players[3].Excluded = false;  // four counted
-  core(e()).groupsLocked = true;
+  core(e()).night.players[3].Excluded = false;  // four counted
+  core(e()).night.groupsLocked = true;
   core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p3", .TargetName = "小明", .Status = "pending"};
 
   ASSERT_TRUE(e().SetPlayerExcluded("p1", true));
   EXPECT_TRUE(find("p1")->Excluded);
   EXPECT_FALSE(find("p1")->IsHost);
   EXPECT_TRUE(find("p2")->IsHost);
-  EXPECT_TRUE(core(e()).excludedMemory["puuid:" + kPUUID]);
-  EXPECT_FALSE(core(e()).groupsLocked);
-  EXPECT_EQ(core(e()).mode, kMode221);
+  EXPECT_TRUE(core(e()).night.excludedMemory["puuid:" + kPUUID]);
+  EXPECT_FALSE(core(e()).night.groupsLocked);
+  EXPECT_EQ(core(e()).night.mode, kMode221);
   EXPECT_TRUE(core(e()).activeVote.has_value());  // not about 阿强
 
   // Already excluded: a silent success.
@@ -410,18 +410,18 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
   ASSERT_TRUE(e().SetPlayerExcluded("p1", false));
   EXPECT_FALSE(find("p1")->Excluded);
   EXPECT_TRUE(find("p2")->IsHost);
-  EXPECT_FALSE(core(e()).excludedMemory.contains("puuid:" + kPUUID));
-  ASSERT_TRUE(core(e()).knownCrew.contains("puuid:" + kPUUID));
-  EXPECT_EQ(core(e()).knownCrew["puuid:" + kPUUID].Name, "Qiang");
-  EXPECT_EQ(core(e()).knownCrew["puuid:" + kPUUID].Source, "manual");
+  EXPECT_FALSE(core(e()).night.excludedMemory.contains("puuid:" + kPUUID));
+  ASSERT_TRUE(core(e()).night.knownCrew.contains("puuid:" + kPUUID));
+  EXPECT_EQ(core(e()).night.knownCrew["puuid:" + kPUUID].Name, "Qiang");
+  EXPECT_EQ(core(e()).night.knownCrew["puuid:" + kPUUID].Source, "manual");
 
   // Excluding the vote's target drops the vote; three counted may lose one.
   ASSERT_TRUE(e().SetPlayerExcluded("p3", true));
   EXPECT_FALSE(core(e()).activeVote.has_value());
   std::size_t counted = 0;
-  for (const Player& p : core(e()).players) counted += p.Excluded ? 0 : 1;
+  for (const Player& p : core(e()).night.players) counted += p.Excluded ? 0 : 1;
   EXPECT_EQ(counted, 3u);
-  for (const Group& g : core(e()).groups) {
+  for (const Group& g : core(e()).night.groups) {
     for (const std::string& id : g.PlayerIDs) EXPECT_NE(id, "p3");
   }
 }
@@ -430,8 +430,8 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
 
 TEST_F(RosterTest, AddBuildsATypedPlayer) {
   // Five placeholders in "2+2+1"; a remembered factor for the name.
-  core(e()).factorMemory["name:frank"] = 150;
-  core(e()).rosterSource = "lcu";
+  core(e()).night.factorMemory["name:frank"] = 150;
+  core(e()).night.rosterSource = "lcu";
   auto added = e().AddPlayer("  Frank  ");
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_TRUE(added->ID.starts_with("custom_"));
@@ -442,10 +442,10 @@ TEST_F(RosterTest, AddBuildsATypedPlayer) {
   EXPECT_EQ(added->Factor, 150);
   EXPECT_EQ(added->AvatarColor, std::string(avatarPalette[5]));
   EXPECT_EQ(added->TeamID, 0);
-  EXPECT_EQ(core(e()).players.back(), *added);
-  EXPECT_EQ(core(e()).rosterSource, "manual");
+  EXPECT_EQ(core(e()).night.players.back(), *added);
+  EXPECT_EQ(core(e()).night.rosterSource, "manual");
   // The sixth counted player turns "2+2+1" into "custom10".
-  EXPECT_EQ(core(e()).mode, kModeCustom10);
+  EXPECT_EQ(core(e()).night.mode, kModeCustom10);
 
   // A Chinese name is cut to 24 characters.
   const std::string thirty = "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉";
@@ -455,9 +455,9 @@ TEST_F(RosterTest, AddBuildsATypedPlayer) {
 }
 
 TEST_F(RosterTest, AddKeepsSoloAndBalancesCustomTeams) {
-  core(e()).mode = kModeSolo;
+  core(e()).night.mode = kModeSolo;
   ASSERT_TRUE(e().AddPlayer("Frank"));
-  EXPECT_EQ(core(e()).mode, kModeSolo);
+  EXPECT_EQ(core(e()).night.mode, kModeSolo);
 
   struct Case {
     std::vector<std::int64_t> teams;
@@ -465,18 +465,18 @@ TEST_F(RosterTest, AddKeepsSoloAndBalancesCustomTeams) {
   };
   for (const Case& c : {Case{{100, 100, 100, 200, 200}, 200}, Case{{100, 100, 200, 200}, 100},
                         Case{{100, 200, 200}, 100}}) {
-    core(e()).mode = kModeCustom10;
-    core(e()).players.clear();
+    core(e()).night.mode = kModeCustom10;
+    core(e()).night.players.clear();
     for (std::size_t i = 0; i < c.teams.size(); ++i) {
       Player p = player("t" + std::to_string(i), "队员" + std::to_string(i));
       p.TeamID = c.teams[i];
-      core(e()).players.push_back(p);
+      core(e()).night.players.push_back(p);
     }
     // A blue outsider does not weigh on the balance.
     Player out = player("out", "路人");
     out.TeamID = 100;
     out.Excluded = true;
-    core(e()).players.push_back(out);
+    core(e()).night.players.push_back(out);
     auto added = e().AddPlayer("新人");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->TeamID, c.want);
@@ -485,7 +485,7 @@ TEST_F(RosterTest, AddKeepsSoloAndBalancesCustomTeams) {
 
 TEST_F(RosterTest, AddToATableWithNobodyCountedMakesTheHost) {
   seatFour();
-  for (Player& p : core(e()).players) {
+  for (Player& p : core(e()).night.players) {
     p.Excluded = true;
     p.IsHost = false;
   }
@@ -498,81 +498,81 @@ TEST_F(RosterTest, AddToATableWithNobodyCountedMakesTheHost) {
 
 TEST_F(RosterTest, RemoveDropsHooksAndVoteAndMovesTheHost) {
   seatFour();
-  core(e()).rosterSource = "lcu";
-  core(e()).hooks = {
+  core(e()).night.rosterSource = "lcu";
+  core(e()).night.hooks = {
       SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true},
       SideHook{.ID = "h2", .PlayerAID = "p3", .PlayerBID = "p1", .SingleRound = true, .Active = false},
       SideHook{.ID = "h3", .PlayerAID = "p2", .PlayerBID = "p3", .Active = true},
   };
   core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p2", .ExcludedPlayerID = "p1", .Status = "pending"};
-  core(e()).history = {roundThreeWithXAndY()};
-  const auto memories = core(e()).factorMemory;
+  core(e()).night.history = {roundThreeWithXAndY()};
+  const auto memories = core(e()).night.factorMemory;
 
   ASSERT_TRUE(e().RemovePlayer("p1"));
   EXPECT_EQ(find("p1"), nullptr);
   EXPECT_TRUE(find("p2")->IsHost);
-  ASSERT_EQ(core(e()).hooks.size(), 1u);
-  EXPECT_EQ(core(e()).hooks[0].ID, "h3");
+  ASSERT_EQ(core(e()).night.hooks.size(), 1u);
+  EXPECT_EQ(core(e()).night.hooks[0].ID, "h3");
   EXPECT_FALSE(core(e()).activeVote.has_value());
-  EXPECT_EQ(core(e()).rosterSource, "manual");
-  EXPECT_EQ(core(e()).history[0].Groups[0].Players[0].Name, "X");
-  EXPECT_EQ(core(e()).factorMemory, memories);
+  EXPECT_EQ(core(e()).night.rosterSource, "manual");
+  EXPECT_EQ(core(e()).night.history[0].Groups[0].Players[0].Name, "X");
+  EXPECT_EQ(core(e()).night.factorMemory, memories);
 
   // Two counted (Bob, 小明) and the outsider Dan: Dan may still go.
   ASSERT_TRUE(e().RemovePlayer("p4"));
-  ASSERT_EQ(core(e()).players.size(), 2u);
-  EXPECT_EQ(core(e()).players[0].ID, "p2");
-  EXPECT_EQ(core(e()).players[1].ID, "p3");
+  ASSERT_EQ(core(e()).night.players.size(), 2u);
+  EXPECT_EQ(core(e()).night.players[0].ID, "p2");
+  EXPECT_EQ(core(e()).night.players[1].ID, "p3");
 }
 
 // ---- typed roster --------------------------------------------------------
 
 TEST_F(RosterTest, TypedRosterKeepsFirstSpellingAndRecallsFactors) {
   seatFour();
-  core(e()).players[1].Factor = 150;  // Bob, typed: remembered under his name
-  core(e()).hooks = {SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
+  core(e()).night.players[1].Factor = 150;  // Bob, typed: remembered under his name
+  core(e()).night.hooks = {SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
   core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p3", .Status = "pending"};
-  core(e()).groupsLocked = true;
-  core(e()).rosterSource = "lcu";
+  core(e()).night.groupsLocked = true;
+  core(e()).night.rosterSource = "lcu";
 
   const std::string longName = "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉";
   ASSERT_TRUE(e().SetManualRoster({" Amy ", "", "bob", "AMY", longName}, 7));
-  ASSERT_EQ(core(e()).players.size(), 3u);
-  EXPECT_EQ(core(e()).players[0].ID, "manual_1_amy");
-  EXPECT_EQ(core(e()).players[0].Name, "Amy");
-  EXPECT_EQ(core(e()).players[0].CustomName, "Amy");
-  EXPECT_TRUE(core(e()).players[0].IsHost);
-  EXPECT_EQ(core(e()).players[1].ID, "manual_2_bob");
-  EXPECT_EQ(core(e()).players[1].Factor, 150);
-  EXPECT_FALSE(core(e()).players[1].IsHost);
-  EXPECT_EQ(core(e()).players[2].Name, longName);  // typed rosters keep names whole
-  EXPECT_EQ(core(e()).players[2].AvatarColor, std::string(avatarPalette[2]));
-  for (const Player& p : core(e()).players) EXPECT_EQ(p.TeamID, 0);
-  EXPECT_TRUE(core(e()).hooks.empty());
+  ASSERT_EQ(core(e()).night.players.size(), 3u);
+  EXPECT_EQ(core(e()).night.players[0].ID, "manual_1_amy");
+  EXPECT_EQ(core(e()).night.players[0].Name, "Amy");
+  EXPECT_EQ(core(e()).night.players[0].CustomName, "Amy");
+  EXPECT_TRUE(core(e()).night.players[0].IsHost);
+  EXPECT_EQ(core(e()).night.players[1].ID, "manual_2_bob");
+  EXPECT_EQ(core(e()).night.players[1].Factor, 150);
+  EXPECT_FALSE(core(e()).night.players[1].IsHost);
+  EXPECT_EQ(core(e()).night.players[2].Name, longName);  // typed rosters keep names whole
+  EXPECT_EQ(core(e()).night.players[2].AvatarColor, std::string(avatarPalette[2]));
+  for (const Player& p : core(e()).night.players) EXPECT_EQ(p.TeamID, 0);
+  EXPECT_TRUE(core(e()).night.hooks.empty());
   EXPECT_FALSE(core(e()).activeVote.has_value());
-  EXPECT_FALSE(core(e()).groupsLocked);
-  EXPECT_EQ(core(e()).rosterSource, "manual");
-  EXPECT_EQ(core(e()).mode, kMode221);
-  EXPECT_EQ(core(e()).groups.size(), 3u);  // three counted: one group each
+  EXPECT_FALSE(core(e()).night.groupsLocked);
+  EXPECT_EQ(core(e()).night.rosterSource, "manual");
+  EXPECT_EQ(core(e()).night.mode, kMode221);
+  EXPECT_EQ(core(e()).night.groups.size(), 3u);  // three counted: one group each
 }
 
 TEST_F(RosterTest, TypedRosterSizeDecidesTeamsAndMode) {
   ASSERT_TRUE(e().SetManualRoster({"a", "b", "c", "d", "e", "f"}, 4));
   std::vector<std::int64_t> teams;
-  for (const Player& p : core(e()).players) teams.push_back(p.TeamID);
+  for (const Player& p : core(e()).night.players) teams.push_back(p.TeamID);
   EXPECT_EQ(teams, (std::vector<std::int64_t>{100, 100, 100, 200, 200, 200}));
-  EXPECT_TRUE(core(e()).players[4].IsHost);
-  EXPECT_EQ(core(e()).mode, kModeCustom10);
-  ASSERT_EQ(core(e()).groups.size(), 2u);
-  EXPECT_EQ(core(e()).groups[0].PlayerIDs, (std::vector<std::string>{"manual_1_a", "manual_2_b", "manual_3_c"}));
+  EXPECT_TRUE(core(e()).night.players[4].IsHost);
+  EXPECT_EQ(core(e()).night.mode, kModeCustom10);
+  ASSERT_EQ(core(e()).night.groups.size(), 2u);
+  EXPECT_EQ(core(e()).night.groups[0].PlayerIDs, (std::vector<std::string>{"manual_1_a", "manual_2_b", "manual_3_c"}));
 
   ASSERT_TRUE(e().SetManualRoster({"a", "b", "c", "d"}, -1));
-  EXPECT_EQ(core(e()).mode, kMode221);
-  EXPECT_TRUE(core(e()).players[0].IsHost);
+  EXPECT_EQ(core(e()).night.mode, kMode221);
+  EXPECT_TRUE(core(e()).night.players[0].IsHost);
 
-  core(e()).mode = kMode22;
+  core(e()).night.mode = kMode22;
   ASSERT_TRUE(e().SetManualRoster({"a", "b", "c", "d", "e"}, 0));
-  EXPECT_EQ(core(e()).mode, kMode22);
+  EXPECT_EQ(core(e()).night.mode, kMode22);
 }
 
 }  // namespace

@@ -388,17 +388,17 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
   if (!isKnownMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
 
   WriteOp op(*this);
-  if (history.empty()) return fail("当前没有可重新结算的对局");
-  const std::optional<std::size_t> at = pickRound(history, vt::text::trimView(roundID), activeRoundID);
+  if (night.history.empty()) return fail("当前没有可重新结算的对局");
+  const std::optional<std::size_t> at = pickRound(night.history, vt::text::trimView(roundID), night.activeRoundID);
   if (!at) return fail(kRoundNotFound);
-  const RoundResult old = history[*at];
+  const RoundResult old = night.history[*at];
 
   // The table asked to play this mode from now on; this holds even when the
   // round itself cannot be settled again.
   bool liveModeSwitched = false;
-  if (syncLiveMode && this->mode != mode) {
-    this->mode = mode;
-    groupsLocked = false;
+  if (syncLiveMode && this->night.mode != mode) {
+    this->night.mode = mode;
+    night.groupsLocked = false;
     buildDefaultGroupsLocked(false);
     liveModeSwitched = true;
   }
@@ -406,7 +406,7 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
   if (old.IsRemake) {
     RoundResult remake = old;
     remake.Mode = mode;
-    history[*at] = remake;
+    night.history[*at] = remake;
     persistLocked();
     return op.done(remake);
   }
@@ -414,7 +414,7 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
   RoundTable table(old);
   walkParticipants(old, [&](const SettledPlayer& sp, std::int64_t side) {
     if (!table.admit(sp)) return;
-    const Player* live = findPlayer(players, sp.PlayerID);
+    const Player* live = findPlayer(night.players, sp.PlayerID);
     table.roster.push_back(live != nullptr && !live->Excluded ? fromLivePlayer(*live, sp, side)
                                                               : playerFromSettled(sp, side));
   });
@@ -432,7 +432,7 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
     for (const SettledHook& r : old.HookResults) {
       if (r.SingleRound && !r.HookID.empty()) settledSingles.insert(r.HookID);
     }
-    roundHooks = hooks;
+    roundHooks = night.hooks;
     for (SideHook& h : roundHooks) {
       if (settledSingles.contains(h.ID)) h.Active = true;
     }
@@ -444,13 +444,13 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
   // players under the same mode, cut down to them when it partly does.
   std::vector<Group> layout;
   bool placed = false;
-  if (this->mode == mode && samePlayerIDSet(countedPlayers(players), table.roster) &&
-      layoutSeatsCounted(groups, table.roster)) {
-    layout = groups;
+  if (this->night.mode == mode && samePlayerIDSet(countedPlayers(night.players), table.roster) &&
+      layoutSeatsCounted(night.groups, table.roster)) {
+    layout = night.groups;
     placed = true;
-  } else if (this->mode == mode && !groups.empty()) {
+  } else if (this->night.mode == mode && !night.groups.empty()) {
     const vt::damage::Mode playMode = effectiveMode(mode, static_cast<std::int64_t>(table.roster.size()));
-    std::vector<Group> projected = projectGroupsToPlayers(groups, table.roster, playMode);
+    std::vector<Group> projected = projectGroupsToPlayers(night.groups, table.roster, playMode);
     if (!projected.empty() && layoutSeatsCounted(projected, table.roster) && groupsFitMode(projected, playMode)) {
       layout = std::move(projected);
       placed = true;
@@ -459,15 +459,15 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
   if (!placed) layout = defaultLayout(mode, table.roster, nullptr);
 
   RoundResult fresh = settleRound(SettleTable{mode, table.roster, layout, roundHooks},
-                                  table.numbers(old, old.ExcludedNames), ledgerRule,
-                                  static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+                                  table.numbers(old, old.ExcludedNames), night.ledgerRule,
+                                  static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
   keepIdentity(fresh, old);
   fresh.ExcludedPlayers = old.ExcludedPlayers;
   fresh.LayoutsBeforeExclude = old.LayoutsBeforeExclude;
   fresh.ReportText = formatRoundReport(fresh);
 
-  history[*at] = fresh;
-  activeRoundID = fresh.ID;
+  night.history[*at] = fresh;
+  night.activeRoundID = fresh.ID;
 
   if (syncCurrentHooks) completeSingleRoundHooksLocked(fresh);
   persistLocked();
@@ -477,7 +477,7 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
 std::optional<RoundResult> Engine::RoundByGameID(const std::string& gameID) const {
   if (vt::text::isBlank(gameID)) return std::nullopt;
   std::shared_lock lock(mu);
-  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+  for (auto it = night.history.rbegin(); it != night.history.rend(); ++it) {
     if (it->GameID == gameID) return *it;
   }
   return std::nullopt;
@@ -485,9 +485,9 @@ std::optional<RoundResult> Engine::RoundByGameID(const std::string& gameID) cons
 
 Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey) {
   WriteOp op(*this);
-  const std::optional<std::size_t> at = pickRound(history, vt::text::trimView(roundID), activeRoundID);
+  const std::optional<std::size_t> at = pickRound(night.history, vt::text::trimView(roundID), night.activeRoundID);
   if (!at) return fail(kRoundNotFound);
-  const RoundResult old = history[*at];
+  const RoundResult old = night.history[*at];
   if (old.IsRemake) return fail("重开作废局无需排除玩家");
 
   std::set<std::string> distinct;
@@ -504,11 +504,11 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
   RoundTable table(old);
   walkParticipants(old, [&](const SettledPlayer& sp, std::int64_t side) {
     if (sp.PlayerID == target->PlayerID || !table.admit(sp)) return;
-    const Player* live = findPlayer(players, sp.PlayerID);
+    const Player* live = findPlayer(night.players, sp.PlayerID);
     table.roster.push_back(live != nullptr ? fromLivePlayer(*live, sp, side) : playerFromSettled(sp, side));
   });
 
-  const vt::damage::Mode roundMode = modeOfRound(old, this->mode);
+  const vt::damage::Mode roundMode = modeOfRound(old, this->night.mode);
 
   std::vector<Group> regrouped;
   for (const Group& g : layoutOfRound(old)) {
@@ -535,8 +535,8 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
   const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
   RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},
-                                  table.numbers(old, excludedNames), ledgerRule,
-                                  static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+                                  table.numbers(old, excludedNames), night.ledgerRule,
+                                  static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
   keepIdentity(fresh, old);
 
   fresh.ExcludedPlayers = old.ExcludedPlayers;
@@ -552,8 +552,8 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
   fresh.LayoutsBeforeExclude[target->PlayerID] = layoutOfRound(old);
   fresh.ReportText = formatRoundReport(fresh);
 
-  history[*at] = fresh;
-  activeRoundID = fresh.ID;
+  night.history[*at] = fresh;
+  night.activeRoundID = fresh.ID;
   persistLocked();
   return op.done(fresh);
 }
@@ -563,9 +563,9 @@ Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& round
   if (wanted.empty()) return fail("请指定要恢复的玩家");
 
   WriteOp op(*this);
-  const std::optional<std::size_t> at = pickRound(history, vt::text::trimView(roundID), activeRoundID);
+  const std::optional<std::size_t> at = pickRound(night.history, vt::text::trimView(roundID), night.activeRoundID);
   if (!at) return fail(kRoundNotFound);
-  const RoundResult old = history[*at];
+  const RoundResult old = night.history[*at];
   if (old.IsRemake) return fail("重开作废局无需恢复玩家");
 
   auto entry = std::find_if(old.ExcludedPlayers.begin(), old.ExcludedPlayers.end(), [&](const SettledPlayer& sp) {
@@ -616,7 +616,7 @@ Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& round
     if (folded != ownName && folded != ownMemoryName) excludedNames.push_back(n);
   }
 
-  const vt::damage::Mode roundMode = modeOfRound(old, this->mode);
+  const vt::damage::Mode roundMode = modeOfRound(old, this->night.mode);
 
   const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
@@ -635,16 +635,16 @@ Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& round
   }
 
   RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},
-                                  table.numbers(old, excludedNames), ledgerRule,
-                                  static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+                                  table.numbers(old, excludedNames), night.ledgerRule,
+                                  static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
   keepIdentity(fresh, old);
   fresh.ExcludedPlayers = std::move(stillExcluded);
   fresh.LayoutsBeforeExclude = old.LayoutsBeforeExclude;
   fresh.LayoutsBeforeExclude.erase(restored.PlayerID);
   fresh.ReportText = formatRoundReport(fresh);
 
-  history[*at] = fresh;
-  activeRoundID = fresh.ID;
+  night.history[*at] = fresh;
+  night.activeRoundID = fresh.ID;
   persistLocked();
   return op.done(fresh);
 }

@@ -124,9 +124,9 @@ class RoundEditsTest : public SessionTest {
 
   void seat(std::vector<Player> ps, const Mode& m) {
     std::unique_lock lock(core(e()).mu);
-    core(e()).players = std::move(ps);
-    core(e()).mode = m;
-    core(e()).groupsLocked = false;
+    core(e()).night.players = std::move(ps);
+    core(e()).night.mode = m;
+    core(e()).night.groupsLocked = false;
     core(e()).buildDefaultGroupsLocked(false);
   }
 
@@ -151,8 +151,8 @@ class RoundEditsTest : public SessionTest {
     r.CrewSummary = "车队 5 人";
     r.CrewSource = "lobby";
     core(e()).completeSingleRoundHooksLocked(r);
-    core(e()).history.push_back(r);
-    core(e()).activeRoundID = r.ID;
+    core(e()).night.history.push_back(r);
+    core(e()).night.activeRoundID = r.ID;
     core(e()).persistLocked();
     clock_ += 25min;
     return r;
@@ -164,7 +164,7 @@ class RoundEditsTest : public SessionTest {
 
   LiveTable live() {
     std::shared_lock lock(core(e()).mu);
-    return {core(e()).mode, core(e()).players, core(e()).groups, core(e()).hooks, core(e()).groupsLocked};
+    return {core(e()).night.mode, core(e()).night.players, core(e()).night.groups, core(e()).night.hooks, core(e()).night.groupsLocked};
   }
 
   // Everything a refused edit must leave alone.
@@ -180,10 +180,10 @@ class RoundEditsTest : public SessionTest {
   Frozen freeze() {
     Frozen f{e().Rev(), readFile(sessionPath()), {}, {}, {}, {}, live()};
     std::shared_lock lock(core(e()).mu);
-    f.history = core(e()).history;
-    f.activeRoundID = core(e()).activeRoundID;
-    f.excludedMemory = core(e()).excludedMemory;
-    f.knownCrew = core(e()).knownCrew;
+    f.history = core(e()).night.history;
+    f.activeRoundID = core(e()).night.activeRoundID;
+    f.excludedMemory = core(e()).night.excludedMemory;
+    f.knownCrew = core(e()).night.knownCrew;
     return f;
   }
   void expectUnchanged(const Frozen& before) {
@@ -397,11 +397,11 @@ TEST_F(RoundEditsTest, ExcludeThenRestoreGivesTheRoundBackAndExcludingAgainKeeps
   EXPECT_EQ(out->RawInputs, original.RawInputs);
   ASSERT_EQ(out->HookResults.size(), 1u);
   EXPECT_NE(out->ReportText.find("第 1 局"), std::string::npos);
-  EXPECT_EQ(core(e()).history.at(0), *out);
-  EXPECT_EQ(core(e()).activeRoundID, original.ID);
+  EXPECT_EQ(core(e()).night.history.at(0), *out);
+  EXPECT_EQ(core(e()).night.activeRoundID, original.ID);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_EQ(live(), table);
-  EXPECT_TRUE(rememberedExcluded(core(e()).players[0]));
+  EXPECT_TRUE(rememberedExcluded(core(e()).night.players[0]));
   EXPECT_EQ(sessionJson()["history"][0]["excludedPlayers"][0]["playerId"], "p1");
 
   // The kept layout and the kept numbers give the round exactly as settled.
@@ -409,9 +409,9 @@ TEST_F(RoundEditsTest, ExcludeThenRestoreGivesTheRoundBackAndExcludingAgainKeeps
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, original);
   EXPECT_EQ(live(), table);
-  EXPECT_FALSE(rememberedExcluded(core(e()).players[0]));
-  ASSERT_TRUE(core(e()).knownCrew.contains(std::string("puuid:") + kPUUID1));
-  EXPECT_EQ(core(e()).knownCrew.at(std::string("puuid:") + kPUUID1).Source, "restored");
+  EXPECT_FALSE(rememberedExcluded(core(e()).night.players[0]));
+  ASSERT_TRUE(core(e()).night.knownCrew.contains(std::string("puuid:") + kPUUID1));
+  EXPECT_EQ(core(e()).night.knownCrew.at(std::string("puuid:") + kPUUID1).Source, "restored");
   EXPECT_FALSE(sessionJson()["history"][0].contains("layoutsBeforeExclude"));
 
   auto again = e().ExcludePlayerFromRound(original.ID, "p1");
@@ -485,7 +485,7 @@ TEST_F(RoundEditsTest, EditsOnAnEmptyNightAreRefused) {
 
 TEST_F(RoundEditsTest, OutsidePlayersCountAsParticipants) {
   seatFive();
-  seat(core(e()).players, kMode22);  // A = 阿强 + Bob, B = 小明 + Dan, Eve outside
+  seat(core(e()).night.players, kMode22);  // A = 阿强 + Bob, B = 小明 + Dan, Eve outside
   ASSERT_TRUE(e().AddHookWithOptions("p5", "p1", 100, 100, false, false, ""));
   ASSERT_TRUE(e().AddHookWithOptions("p2", "p3", 100, 100, false, false, ""));
   const RoundResult round = settleTyped(fiveDamage());
@@ -547,11 +547,11 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   const RoundResult r2 = settleTyped(fiveDamage());
   ASSERT_TRUE(e().ExcludePlayerFromRound(r1.ID, "p1"));
   ASSERT_TRUE(e().ExcludePlayerFromRound(r1.ID, "p2"));
-  ASSERT_TRUE(rememberedExcluded(core(e()).players[1]));
+  ASSERT_TRUE(rememberedExcluded(core(e()).night.players[1]));
   {
     // A record of an older version: names in another spelling, no colour.
     std::unique_lock lock(core(e()).mu);
-    RoundResult& stored = core(e()).history[0];
+    RoundResult& stored = core(e()).night.history[0];
     stored.ExcludedNames.insert(stored.ExcludedNames.begin(), {" BOB ", "路人甲"});
     stored.ExcludedPlayers[1].AvatarColor.clear();
   }
@@ -561,12 +561,12 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   // Bob has no account: his exclusion was remembered under his seat id too.
   auto back = e().RestorePlayerToRound(" " + r1.ID + " ", " p2 ");
   ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(core(e()).activeRoundID, r1.ID);
+  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
   EXPECT_EQ(identityOf(*back), identityOf(r1));
-  EXPECT_FALSE(rememberedExcluded(core(e()).players[1]));
-  EXPECT_TRUE(rememberedExcluded(core(e()).players[0]));
-  ASSERT_TRUE(core(e()).knownCrew.contains("gname:bob"));
-  EXPECT_EQ(core(e()).knownCrew.at("gname:bob").Source, "restored");
+  EXPECT_FALSE(rememberedExcluded(core(e()).night.players[1]));
+  EXPECT_TRUE(rememberedExcluded(core(e()).night.players[0]));
+  ASSERT_TRUE(core(e()).night.knownCrew.contains("gname:bob"));
+  EXPECT_EQ(core(e()).night.knownCrew.at("gname:bob").Source, "restored");
   EXPECT_EQ(back->ExcludedNames, (std::vector<std::string>{"阿强", "路人甲"}));
   ASSERT_NE(settledOf(*back, "p2"), nullptr);
   EXPECT_EQ(settledOf(*back, "p2")->AvatarColor, avatarPalette[3]);  // fourth on the rebuilt table
@@ -580,25 +580,25 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   EXPECT_TRUE(first->ExcludedPlayers.empty());
   EXPECT_TRUE(first->LayoutsBeforeExclude.empty());
   EXPECT_EQ(first->ExcludedNames, std::vector<std::string>{"路人甲"});
-  EXPECT_EQ(core(e()).history[1], r2);
+  EXPECT_EQ(core(e()).night.history[1], r2);
   EXPECT_EQ(live(), table);
 }
 
 TEST_F(RoundEditsTest, ParticipantsStillOnTheLiveRosterKeepTheirLiveIdentity) {
   seatFive();
-  core(e()).players[0].Factor = 150;
+  core(e()).night.players[0].Factor = 150;
   const RoundResult round = settleTyped(fiveDamage());
   {
     // After the game: 阿强's factor and seat change, Bob gets a remark, 小明
     // leaves and Dan, renamed, is marked as not counted.
     std::unique_lock lock(core(e()).mu);
-    core(e()).players[0].Factor = 200;
-    core(e()).players[0].Floor = 3;
-    core(e()).players[1].CustomName = "二哥";
-    core(e()).players[1].Name = "二哥";
-    core(e()).players[3].Name = "Dan2";
-    core(e()).players[3].Excluded = true;
-    core(e()).players.erase(core(e()).players.begin() + 2);
+    core(e()).night.players[0].Factor = 200;
+    core(e()).night.players[0].Floor = 3;
+    core(e()).night.players[1].CustomName = "二哥";
+    core(e()).night.players[1].Name = "二哥";
+    core(e()).night.players[3].Name = "Dan2";
+    core(e()).night.players[3].Excluded = true;
+    core(e()).night.players.erase(core(e()).night.players.begin() + 2);
     core(e()).buildDefaultGroupsLocked(false);
   }
   const LiveTable table = live();
@@ -631,10 +631,10 @@ TEST_F(RoundEditsTest, ResettlingUnderAnotherModeKeepsTheRoundsIdentity) {
   seatFive();
   const RoundResult round = settleGame("G7", fiveDamage());
   ASSERT_TRUE(e().ExcludePlayerFromRound(round.ID, "p5"));
-  const RoundResult excluded = core(e()).history[0];
+  const RoundResult excluded = core(e()).night.history[0];
   {
     std::unique_lock lock(core(e()).mu);
-    core(e()).ledgerRule.Unit = "元";
+    core(e()).night.ledgerRule.Unit = "元";
   }
   const LiveTable table = live();
 
@@ -651,7 +651,7 @@ TEST_F(RoundEditsTest, ResettlingUnderAnotherModeKeepsTheRoundsIdentity) {
   EXPECT_EQ(again->LayoutsBeforeExclude, excluded.LayoutsBeforeExclude);
   EXPECT_EQ(again->ExcludedNames, std::vector<std::string>{"Eve"});
   EXPECT_EQ(again->LedgerUnit, "元");
-  EXPECT_EQ(core(e()).history.size(), 1u);
+  EXPECT_EQ(core(e()).night.history.size(), 1u);
   EXPECT_EQ(live(), table);
 
   // Four players under "2+2+1" play every man for himself.
@@ -667,7 +667,7 @@ TEST_F(RoundEditsTest, ResettlingUnderAnotherModeKeepsTheRoundsIdentity) {
 TEST_F(RoundEditsTest, FollowingTheLiveModeSwitchesTheTable) {
   seatFive();
   const RoundResult round = settleTyped(fiveDamage());
-  core(e()).groupsLocked = true;
+  core(e()).night.groupsLocked = true;
   LiveTable table = live();
   const std::uint64_t rev = e().Rev();
 
@@ -702,7 +702,7 @@ TEST_F(RoundEditsTest, TheLiveArrangementIsKeptOrCutDown) {
   // A sixth player joined: the live groups cut down to the round's five.
   {
     std::unique_lock lock(core(e()).mu);
-    core(e()).players.push_back(player("p6", "Fay", 5));
+    core(e()).night.players.push_back(player("p6", "Fay", 5));
     core(e()).buildDefaultGroupsLocked(false);  // A = p1 p2 p6, B = p3, C = p4 p5
   }
   ASSERT_TRUE(e().SwapPlayers("p1", "p4"));
@@ -718,7 +718,7 @@ TEST_F(RoundEditsTest, TheLiveArrangementIsKeptOrCutDown) {
   // over the round's own order is used.
   {
     std::unique_lock lock(core(e()).mu);
-    std::erase_if(core(e()).players, [](const Player& p) { return p.ID == "p5"; });
+    std::erase_if(core(e()).night.players, [](const Player& p) { return p.ID == "p5"; });
     core(e()).buildDefaultGroupsLocked(false);
   }
   table = live();
@@ -734,7 +734,7 @@ TEST_F(RoundEditsTest, OwnHooksOrTheLiveOnes) {
   ASSERT_TRUE(duel);
   const RoundResult round = settleTyped(fiveDamage());
   ASSERT_EQ(round.HookResults.size(), 1u);
-  ASSERT_FALSE(core(e()).hooks[0].Active);  // the game closed the duel
+  ASSERT_FALSE(core(e()).night.hooks[0].Active);  // the game closed the duel
   auto side = e().AddHookWithOptions("p3", "p4", 100, 150, true, false, "");
   ASSERT_TRUE(side);
   auto nextDuel = e().AddHookWithOptions("p4", "p5", 100, 100, false, true, "");
@@ -778,21 +778,21 @@ TEST_F(RoundEditsTest, BlankIdMeansTheShownRoundThenTheNewest) {
   auto shown = e().RecomputeRound("", kMode22, false, false);
   ASSERT_TRUE(shown) << shown.error().message;
   EXPECT_EQ(shown->ID, r1.ID);
-  EXPECT_EQ(core(e()).history[0].PickedMode, kMode22);
-  EXPECT_EQ(core(e()).history[1], r2);
+  EXPECT_EQ(core(e()).night.history[0].PickedMode, kMode22);
+  EXPECT_EQ(core(e()).night.history[1], r2);
 
-  core(e()).activeRoundID = "round_0_0_0";
+  core(e()).night.activeRoundID = "round_0_0_0";
   auto newest = e().RecomputeRound("  ", kModeSolo, false, false);
   ASSERT_TRUE(newest) << newest.error().message;
   EXPECT_EQ(newest->ID, r2.ID);
-  EXPECT_EQ(core(e()).history[1].Mode, kModeSolo);
-  EXPECT_EQ(core(e()).activeRoundID, r2.ID);
+  EXPECT_EQ(core(e()).night.history[1].Mode, kModeSolo);
+  EXPECT_EQ(core(e()).night.activeRoundID, r2.ID);
 
-  core(e()).activeRoundID = "round_0_0_0";
+  core(e()).night.activeRoundID = "round_0_0_0";
   auto out = e().ExcludePlayerFromRound("", "p3");
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(out->ID, r2.ID);
-  core(e()).activeRoundID = "round_0_0_0";
+  core(e()).night.activeRoundID = "round_0_0_0";
   auto back = e().RestorePlayerToRound("", "p3");
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->ID, r2.ID);
@@ -811,8 +811,8 @@ TEST_F(RoundEditsTest, RemakeOnlyChangesItsMode) {
   RoundResult want = *remake;
   want.Mode = kMode22;
   EXPECT_EQ(*again, want);
-  EXPECT_EQ(core(e()).history[1], want);
-  EXPECT_EQ(core(e()).activeRoundID, r1.ID);
+  EXPECT_EQ(core(e()).night.history[1], want);
+  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
   EXPECT_EQ(live(), table);
 
   auto followed = e().RecomputeRound(remake->ID, kModeCustom10, true, false);
@@ -829,8 +829,8 @@ TEST_F(RoundEditsTest, ARoundWithoutPlayersKeepsAndWritesTheLiveModeSwitch) {
   {
     // A record that lost its players (as older files may hold).
     std::unique_lock lock(core(e()).mu);
-    core(e()).history[0].Groups.clear();
-    core(e()).history[0].OutsidePlayers.clear();
+    core(e()).night.history[0].Groups.clear();
+    core(e()).night.history[0].OutsidePlayers.clear();
   }
 
   const Frozen before = freeze();
@@ -845,7 +845,7 @@ TEST_F(RoundEditsTest, ARoundWithoutPlayersKeepsAndWritesTheLiveModeSwitch) {
   EXPECT_EQ(e().Rev(), before.rev + 1);
   EXPECT_EQ(live().mode, kMode22);
   EXPECT_EQ(sessionJson()["mode"], "2+2");
-  EXPECT_EQ(core(e()).history, before.history);
+  EXPECT_EQ(core(e()).night.history, before.history);
 }
 
 TEST_F(RoundEditsTest, RoundByGameIDFindsTheNewestExactMatch) {

@@ -48,28 +48,28 @@ Saved<Result<std::string>> Engine::DeleteRound(const std::string& roundID) {
   if (id.empty()) return fail("请指定要删除的对局");
 
   WriteOp op(*this);
-  auto it = std::find_if(history.begin(), history.end(), [&](const RoundResult& r) { return r.ID == id; });
-  if (it == history.end()) return fail(kRoundNotFound);
+  auto it = std::find_if(night.history.begin(), night.history.end(), [&](const RoundResult& r) { return r.ID == id; });
+  if (it == night.history.end()) return fail(kRoundNotFound);
 
-  const auto pos = static_cast<std::size_t>(it - history.begin());
+  const auto pos = static_cast<std::size_t>(it - night.history.begin());
   std::string gameID = it->GameID;
-  history.erase(it);
+  night.history.erase(it);
 
   // Reports carry the round number in their header. Each round's ledger
   // depends on that round alone, so the lines stay as they are.
-  for (std::size_t i = 0; i < history.size(); ++i) {
-    RoundResult& r = history[i];
+  for (std::size_t i = 0; i < night.history.size(); ++i) {
+    RoundResult& r = night.history[i];
     r.RoundNumber = static_cast<std::int64_t>(i + 1);
     r.ReportText = r.IsRemake ? remakeReportText(r.RoundNumber) : formatRoundReport(r);
   }
 
-  if (history.empty()) {
-    activeRoundID.clear();
-    sessionDate.clear();
-    lastRoundAt.clear();
+  if (night.history.empty()) {
+    night.activeRoundID.clear();
+    night.sessionDate.clear();
+    night.lastRoundAt.clear();
   } else {
     // The shown round moves to the one before it, or to the new first one.
-    if (activeRoundID == id) activeRoundID = history[pos == 0 ? 0 : pos - 1].ID;
+    if (night.activeRoundID == id) night.activeRoundID = night.history[pos == 0 ? 0 : pos - 1].ID;
     syncSessionTimestampsLocked();
   }
 
@@ -87,10 +87,10 @@ Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, cons
 
   WriteOp op(*this);
   const std::string wanted = vt::text::trim(roundID);
-  auto it = findRound(history, wanted.empty() ? activeRoundID : wanted);
-  if (it == history.end()) {
-    if (!wanted.empty() || history.empty()) return fail(kRoundNotFound);
-    it = std::prev(history.end());
+  auto it = findRound(night.history, wanted.empty() ? night.activeRoundID : wanted);
+  if (it == night.history.end()) {
+    if (!wanted.empty() || night.history.empty()) return fail(kRoundNotFound);
+    it = std::prev(night.history.end());
   }
   if (it->IsRemake) return fail("重开作废局不支持补挂把挂");
 
@@ -124,7 +124,7 @@ Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, cons
 
   applyLedgerLocked(round);
   *it = round;
-  activeRoundID = round.ID;
+  night.activeRoundID = round.ID;
   persistLocked();
   return op.done(round);
 }
@@ -136,8 +136,8 @@ Saved<Result<RoundResult>> Engine::DeleteRoundHook(const std::string& roundID, c
   WriteOp op(*this);
   const std::string wanted = vt::text::trim(roundID);
   // No fall-back to the newest round: a delete must name what it removes.
-  auto it = findRound(history, wanted.empty() ? activeRoundID : wanted);
-  if (it == history.end()) return fail(kRoundNotFound);
+  auto it = findRound(night.history, wanted.empty() ? night.activeRoundID : wanted);
+  if (it == night.history.end()) return fail(kRoundNotFound);
 
   RoundResult round = *it;
   const auto dropped = std::erase_if(round.HookResults, [&](const SettledHook& h) { return h.HookID == hook; });

@@ -59,7 +59,7 @@ class RoundOpsTest : public SessionTest {
     const Json file = Json::parse(readFile(sessionPath()));
     return file.at("history").dump(2);
   }
-  std::string historyInMemory() { return Json(core(e()).history).dump(2); }
+  std::string historyInMemory() { return Json(core(e()).night.history).dump(2); }
 
   TimePoint now_ = at(21, 0);
 };
@@ -68,19 +68,19 @@ class RoundOpsTest : public SessionTest {
 
 TEST_F(RoundOpsTest, DeletingTheSecondOfFourRenumbersAndRewritesTheRest) {
   const std::vector<RoundResult> before = seedFour();
-  ASSERT_EQ(core(e()).activeRoundID, before[3].ID);
+  ASSERT_EQ(core(e()).night.activeRoundID, before[3].ID);
   const auto rev = e().Rev();
 
   auto gameID = e().DeleteRound(before[1].ID);
   ASSERT_TRUE(gameID) << gameID.error().message;
   EXPECT_EQ(*gameID, "");  // typed rounds carry no game id
 
-  ASSERT_EQ(core(e()).history.size(), 3u);
-  EXPECT_EQ(core(e()).history[0].ID, before[0].ID);
-  EXPECT_EQ(core(e()).history[1].ID, before[2].ID);
-  EXPECT_EQ(core(e()).history[2].ID, before[3].ID);
-  for (std::size_t i = 0; i < core(e()).history.size(); ++i) {
-    const RoundResult& r = core(e()).history[i];
+  ASSERT_EQ(core(e()).night.history.size(), 3u);
+  EXPECT_EQ(core(e()).night.history[0].ID, before[0].ID);
+  EXPECT_EQ(core(e()).night.history[1].ID, before[2].ID);
+  EXPECT_EQ(core(e()).night.history[2].ID, before[3].ID);
+  for (std::size_t i = 0; i < core(e()).night.history.size(); ++i) {
+    const RoundResult& r = core(e()).night.history[i];
     SCOPED_TRACE(r.ID);
     EXPECT_EQ(r.RoundNumber, static_cast<std::int64_t>(i + 1));
     // Only the number and the report move; the stake lines are the round's own.
@@ -89,16 +89,16 @@ TEST_F(RoundOpsTest, DeletingTheSecondOfFourRenumbersAndRewritesTheRest) {
     EXPECT_EQ(r.LedgerNote, old.LedgerNote);
     EXPECT_EQ(r.CreatedAt, old.CreatedAt);
   }
-  EXPECT_EQ(core(e()).history[0].ReportText, before[0].ReportText);
-  EXPECT_EQ(core(e()).history[1].ReportText, "【海克斯大乱斗 · 第 2 局】重开作废（不计胜场，个人系数保留）");
-  EXPECT_NE(core(e()).history[2].ReportText.find("伤害局第 3 局"), std::string::npos) << core(e()).history[2].ReportText;
-  ASSERT_FALSE(core(e()).history[2].WinnerLabels.empty());
-  EXPECT_NE(core(e()).history[2].ReportText.find(core(e()).history[2].WinnerLabels[0]), std::string::npos);
-  EXPECT_NE(core(e()).history[2].ReportText, before[3].ReportText);
+  EXPECT_EQ(core(e()).night.history[0].ReportText, before[0].ReportText);
+  EXPECT_EQ(core(e()).night.history[1].ReportText, "【海克斯大乱斗 · 第 2 局】重开作废（不计胜场，个人系数保留）");
+  EXPECT_NE(core(e()).night.history[2].ReportText.find("伤害局第 3 局"), std::string::npos) << core(e()).night.history[2].ReportText;
+  ASSERT_FALSE(core(e()).night.history[2].WinnerLabels.empty());
+  EXPECT_NE(core(e()).night.history[2].ReportText.find(core(e()).night.history[2].WinnerLabels[0]), std::string::npos);
+  EXPECT_NE(core(e()).night.history[2].ReportText, before[3].ReportText);
 
-  EXPECT_EQ(core(e()).activeRoundID, before[3].ID);  // the shown round stays shown
-  EXPECT_EQ(core(e()).lastRoundAt, "22:40");
-  EXPECT_EQ(core(e()).sessionDate, "2025-03-07");
+  EXPECT_EQ(core(e()).night.activeRoundID, before[3].ID);  // the shown round stays shown
+  EXPECT_EQ(core(e()).night.lastRoundAt, "22:40");
+  EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_EQ(historyOnDisk(), historyInMemory());
 }
@@ -114,48 +114,48 @@ TEST_F(RoundOpsTest, TheSelectionMovesToTheRoundBeforeTheDeletedOne) {
                         Case{"shown last deleted", 3, 3, 2}, Case{"another one deleted", 3, 1, 3},
                         Case{"earlier one shown", 0, 2, 0}}) {
     SCOPED_TRACE(c.name);
-    core(e()).history.clear();
+    core(e()).night.history.clear();
     const std::vector<RoundResult> rounds = seedFour();
     ASSERT_TRUE(e().SelectRound(rounds[c.shown].ID));
     ASSERT_TRUE(e().DeleteRound(rounds[c.deleted].ID));
-    EXPECT_EQ(core(e()).activeRoundID, rounds[c.want].ID);
+    EXPECT_EQ(core(e()).night.activeRoundID, rounds[c.want].ID);
   }
 }
 
 TEST_F(RoundOpsTest, DeletingTheLatestRoundTakesTheNightTimesFromWhatIsLeft) {
   const std::vector<RoundResult> rounds = seedFour();
-  ASSERT_EQ(core(e()).lastRoundAt, "22:40");
+  ASSERT_EQ(core(e()).night.lastRoundAt, "22:40");
   ASSERT_TRUE(e().DeleteRound(rounds[3].ID));
-  EXPECT_EQ(core(e()).lastRoundAt, "22:00");
-  EXPECT_EQ(core(e()).activeRoundID, rounds[2].ID);
+  EXPECT_EQ(core(e()).night.lastRoundAt, "22:00");
+  EXPECT_EQ(core(e()).night.activeRoundID, rounds[2].ID);
 }
 
 TEST_F(RoundOpsTest, DeletingTheOnlyRoundEmptiesTheNight) {
   const RoundResult only = settle({30000, 20000, 10000, 15000, 25000}, at(21, 5));
-  core(e()).history[0].GameID = "7001";
-  core(e()).overnightDismissedDate = "2025-03-06";
+  core(e()).night.history[0].GameID = "7001";
+  core(e()).night.overnightDismissedDate = "2025-03-06";
   core(e()).tableSwitchDismissedSig = "sig";
 
   auto gameID = e().DeleteRound(only.ID);
   ASSERT_TRUE(gameID) << gameID.error().message;
   EXPECT_EQ(*gameID, "7001");
-  EXPECT_TRUE(core(e()).history.empty());
-  EXPECT_EQ(core(e()).activeRoundID, "");
-  EXPECT_EQ(core(e()).sessionDate, "");
-  EXPECT_EQ(core(e()).lastRoundAt, "");
+  EXPECT_TRUE(core(e()).night.history.empty());
+  EXPECT_EQ(core(e()).night.activeRoundID, "");
+  EXPECT_EQ(core(e()).night.sessionDate, "");
+  EXPECT_EQ(core(e()).night.lastRoundAt, "");
   // Dismissed prompts belong to the night's clock, not to its rounds.
-  EXPECT_EQ(core(e()).overnightDismissedDate, "2025-03-06");
+  EXPECT_EQ(core(e()).night.overnightDismissedDate, "2025-03-06");
   EXPECT_EQ(core(e()).tableSwitchDismissedSig, "sig");
   Engine reloaded("", sessionPath().string(), "", false);
-  EXPECT_TRUE(core(reloaded).history.empty());
-  EXPECT_EQ(core(reloaded).sessionDate, "");
-  EXPECT_EQ(core(reloaded).lastRoundAt, "");
+  EXPECT_TRUE(core(reloaded).night.history.empty());
+  EXPECT_EQ(core(reloaded).night.sessionDate, "");
+  EXPECT_EQ(core(reloaded).night.lastRoundAt, "");
 }
 
 TEST_F(RoundOpsTest, RoundIdsAreTrimmedButCompareExactly) {
   const std::vector<RoundResult> rounds = seedFour();
   ASSERT_TRUE(e().DeleteRound("  " + rounds[0].ID + "\t"));
-  EXPECT_EQ(core(e()).history.size(), 3u);
+  EXPECT_EQ(core(e()).night.history.size(), 3u);
 
   std::string upper = rounds[1].ID;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -220,7 +220,7 @@ TEST_F(RoundOpsTest, AHookIsSettledFromTheRecordedDamage) {
   EXPECT_NE(got->ReportText.find("【本局独立把挂 / 单挑结算】"), std::string::npos);
   EXPECT_NE(got->ReportText.find(h.FormulaText), std::string::npos) << got->ReportText;
 
-  EXPECT_EQ(core(e()).history[0], *got);
+  EXPECT_EQ(core(e()).night.history[0], *got);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_EQ(historyOnDisk(), historyInMemory());
 }
@@ -276,7 +276,7 @@ TEST_F(RoundOpsTest, RatiosAreClampedAndEqualProductsDraw) {
 TEST_F(RoundOpsTest, HookFactorsAreTheRoundsOwnClamped) {
   settle({200, 150, 100, 50, 10}, at(21, 5));
   // The factor the round was settled with, not today's roster factor.
-  for (SettledGroup& g : core(e()).history[0].Groups) {
+  for (SettledGroup& g : core(e()).night.history[0].Groups) {
     for (SettledPlayer& sp : g.Players) {
       if (sp.PlayerID == "slot_2") sp.PersonalFactor = 200;
       if (sp.PlayerID == "slot_1") sp.PersonalFactor = 0;  // read as 1.00
@@ -295,7 +295,7 @@ TEST_F(RoundOpsTest, HookFactorsAreTheRoundsOwnClamped) {
 
 TEST_F(RoundOpsTest, WhoCanBeHooked) {
   settle({200, 150, 100, 50, 10}, at(21, 5));
-  RoundResult& stored = core(e()).history[0];
+  RoundResult& stored = core(e()).night.history[0];
   // slot_5 sits in the outside seat, slot_4 was taken out of the round.
   SettledPlayer outside, excluded;
   for (SettledGroup& g : stored.Groups) {
@@ -339,13 +339,13 @@ TEST_F(RoundOpsTest, WhoCanBeHooked) {
 TEST_F(RoundOpsTest, WhichRoundAHookEditNames) {
   const RoundResult r1 = settle({200, 150, 100, 50, 10}, at(21, 5));
   const RoundResult r2 = settle({100, 300, 100, 50, 10}, at(21, 30));
-  ASSERT_EQ(core(e()).activeRoundID, r2.ID);
+  ASSERT_EQ(core(e()).night.activeRoundID, r2.ID);
 
   // Adding to another round makes it the shown one.
   auto onFirst = e().AddRoundHook(" " + r1.ID + " ", "slot_1", "slot_2", 100, 100, false, false, "");
   ASSERT_TRUE(onFirst) << onFirst.error().message;
   EXPECT_EQ(onFirst->ID, r1.ID);
-  EXPECT_EQ(core(e()).activeRoundID, r1.ID);
+  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
 
   // Deleting does not move the selection.
   auto onSecond = e().AddRoundHook(r2.ID, "slot_1", "slot_2", 100, 100, false, false, "");
@@ -354,14 +354,14 @@ TEST_F(RoundOpsTest, WhichRoundAHookEditNames) {
   auto removed = e().DeleteRoundHook(r2.ID, onSecond->HookResults[0].HookID);
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_TRUE(removed->HookResults.empty());
-  EXPECT_EQ(core(e()).activeRoundID, r1.ID);
+  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
 
   // With nothing shown, adding falls back to the newest round; deleting does not.
-  core(e()).activeRoundID.clear();
+  core(e()).night.activeRoundID.clear();
   auto fallback = e().AddRoundHook("", "slot_3", "slot_4", 100, 100, false, false, "");
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->ID, r2.ID);
-  core(e()).activeRoundID.clear();
+  core(e()).night.activeRoundID.clear();
   auto noRound = e().DeleteRoundHook("", fallback->HookResults[0].HookID);
   ASSERT_FALSE(noRound);
   EXPECT_EQ(noRound.error().message, "未找到对应的对局记录");
@@ -434,7 +434,7 @@ TEST_F(RoundOpsTest, RefusalsLeaveTheEngineAndTheFileAlone) {
   };
 
   const std::string bytes = readFile(sessionPath());
-  const std::vector<RoundResult> history = core(e()).history;
+  const std::vector<RoundResult> history = core(e()).night.history;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rev = e().Rev();
@@ -442,8 +442,8 @@ TEST_F(RoundOpsTest, RefusalsLeaveTheEngineAndTheFileAlone) {
     EXPECT_EQ(c.call().message, c.want);
     EXPECT_EQ(e().Rev(), rev);
     EXPECT_EQ(core(e()).seq, seq);
-    EXPECT_EQ(core(e()).history, history);
-    EXPECT_EQ(core(e()).activeRoundID, rounds[1].ID);
+    EXPECT_EQ(core(e()).night.history, history);
+    EXPECT_EQ(core(e()).night.activeRoundID, rounds[1].ID);
     EXPECT_EQ(readFile(sessionPath()), bytes);
   }
 }
@@ -455,7 +455,7 @@ TEST_F(RoundOpsTest, EditsOfADemoNightStayInMemory) {
   core(e()).isDemo = true;
   ASSERT_TRUE(e().AddRoundHook(rounds[0].ID, "slot_1", "slot_2", 100, 100, false, false, ""));
   ASSERT_TRUE(e().DeleteRound(rounds[1].ID));
-  EXPECT_EQ(core(e()).history.size(), 3u);
+  EXPECT_EQ(core(e()).night.history.size(), 3u);
   EXPECT_EQ(readFile(sessionPath()), bytes);
 }
 

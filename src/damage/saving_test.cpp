@@ -49,8 +49,8 @@ class SavingTest : public ::testing::Test {
   static void seatAccount(Engine& e) {
     ASSERT_TRUE(e.SetManualRoster({"Alpha", "B", "C", "D"}, 0));
     std::unique_lock lock(core(e).mu);
-    core(e).players[0].PUUID = kPUUID;
-    core(e).players[0].GameName = "Alpha";
+    core(e).night.players[0].PUUID = kPUUID;
+    core(e).night.players[0].GameName = "Alpha";
     core(e).persistLocked();
   }
   std::string sessionBytes() const { return readFile(dir.path() / "damage_session.json"); }

@@ -27,30 +27,30 @@ namespace {
 // as texts (RoundTexts).
 persistedSession sessionForDisk(const EngineCore& e) {
   persistedSession s;
-  s.Mode = e.mode;
-  s.RosterSource = e.rosterSource;
-  s.GroupsLocked = e.groupsLocked;
-  s.Players = e.players;
-  s.Groups = e.groups;
-  s.Hooks = e.hooks;
-  s.FactorMemory = e.factorMemory;
+  s.Mode = e.night.mode;
+  s.RosterSource = e.night.rosterSource;
+  s.GroupsLocked = e.night.groupsLocked;
+  s.Players = e.night.players;
+  s.Groups = e.night.groups;
+  s.Hooks = e.night.hooks;
+  s.FactorMemory = e.night.factorMemory;
   if (e.remarksPath.empty()) {
-    s.AliasMemory = e.aliasMemory;
+    s.AliasMemory = e.night.aliasMemory;
   } else {
     // Shared remarks live in remarks.json, so they follow the person into
     // every workspace; only the workspace's own keys stay here.
-    for (const auto& [key, value] : e.aliasMemory) {
+    for (const auto& [key, value] : e.night.aliasMemory) {
       if (!IsSharedAliasKey(key)) s.AliasMemory.emplace(key, value);
     }
   }
-  s.ExcludedMemory = e.excludedMemory;
-  s.KnownCrew = e.knownCrew;
+  s.ExcludedMemory = e.night.excludedMemory;
+  s.KnownCrew = e.night.knownCrew;
   s.LobbySig = e.lobbySig;
-  s.SessionDate = e.sessionDate;
-  s.LastRoundAt = e.lastRoundAt;
-  s.OvernightDismissedDate = e.overnightDismissedDate;
+  s.SessionDate = e.night.sessionDate;
+  s.LastRoundAt = e.night.lastRoundAt;
+  s.OvernightDismissedDate = e.night.overnightDismissedDate;
   s.TableSwitchDismissedSig = e.tableSwitchDismissedSig;
-  s.LedgerRule = e.ledgerRule;
+  s.LedgerRule = e.night.ledgerRule;
   return s;
 }
 
@@ -213,7 +213,7 @@ void EngineCore::loadSharedRemarksLocked() {
     return;
   }
   sharedRemarksLoaded = read.existed;
-  for (auto& [key, value] : read.remarks) aliasMemory.insert_or_assign(key, std::move(value));
+  for (auto& [key, value] : read.remarks) night.aliasMemory.insert_or_assign(key, std::move(value));
 }
 
 void EngineCore::persistLocked() {
@@ -227,7 +227,7 @@ void EngineCore::persistLocked() {
   // save even when no remark changed since.
   if (!remarksPath.empty() && (remarksDirty || saver.remarksOwed())) {
     job.remarksPath = remarksPath;
-    job.remarks = aliasMemory;
+    job.remarks = night.aliasMemory;
     sharedRemarksLoaded = true;
     remarksDirty = false;
   }
@@ -238,8 +238,8 @@ void EngineCore::persistLocked() {
     job.sessionHeld = sessionFileHeld;
     if (!sessionFileHeld) {
       SessionDraft draft{.fields = sessionForDisk(*this), .history = {}};
-      draft.history.reserve(history.size());
-      for (const RoundResult& r : history) draft.history.push_back(roundTexts.textOf(r));
+      draft.history.reserve(night.history.size());
+      for (const RoundResult& r : night.history) draft.history.push_back(roundTexts.textOf(r));
       roundTexts.dropUnused();
       job.session = std::move(draft);
     }
@@ -278,22 +278,22 @@ void setAsideUnreadableSession(EngineCore& e, const Error& err) {
 }
 
 void loadSessionSettings(EngineCore& e, const persistedSession& file) {
-  if (isKnownMode(file.Mode)) e.mode = file.Mode;
-  if (!file.RosterSource.empty()) e.rosterSource = file.RosterSource;
+  if (isKnownMode(file.Mode)) e.night.mode = file.Mode;
+  if (!file.RosterSource.empty()) e.night.rosterSource = file.RosterSource;
   e.lobbySig = file.LobbySig;
-  e.groupsLocked = file.GroupsLocked;
-  e.sessionDate = vt::text::trim(file.SessionDate);
-  e.lastRoundAt = vt::text::trim(file.LastRoundAt);
-  e.overnightDismissedDate = vt::text::trim(file.OvernightDismissedDate);
+  e.night.groupsLocked = file.GroupsLocked;
+  e.night.sessionDate = vt::text::trim(file.SessionDate);
+  e.night.lastRoundAt = vt::text::trim(file.LastRoundAt);
+  e.night.overnightDismissedDate = vt::text::trim(file.OvernightDismissedDate);
   e.tableSwitchDismissedSig = vt::text::trim(file.TableSwitchDismissedSig);
-  if (file.LedgerRule) e.ledgerRule = normalizeLedgerRule(*file.LedgerRule);
+  if (file.LedgerRule) e.night.ledgerRule = normalizeLedgerRule(*file.LedgerRule);
 }
 
 // True when a shared remark came from the session file alone and still has
 // to move to remarks.json.
 bool loadMemories(EngineCore& e, persistedSession& file) {
   for (const auto& [key, value] : file.FactorMemory) {
-    if (value >= kMinFactor && value <= kMaxFactor) e.factorMemory.insert_or_assign(key, value);
+    if (value >= kMinFactor && value <= kMaxFactor) e.night.factorMemory.insert_or_assign(key, value);
   }
 
   bool sharedFromSession = false;
@@ -302,18 +302,18 @@ bool loadMemories(EngineCore& e, persistedSession& file) {
     if (remark.empty()) continue;
     if (!e.remarksPath.empty() && IsSharedAliasKey(key)) {
       // remarks.json, once read, is the only source of shared remarks.
-      if (e.sharedRemarksLoaded || e.aliasMemory.contains(key)) continue;
-      e.aliasMemory.emplace(key, std::move(remark));
+      if (e.sharedRemarksLoaded || e.night.aliasMemory.contains(key)) continue;
+      e.night.aliasMemory.emplace(key, std::move(remark));
       sharedFromSession = true;
     } else {
-      e.aliasMemory.insert_or_assign(key, std::move(remark));
+      e.night.aliasMemory.insert_or_assign(key, std::move(remark));
     }
   }
 
   for (const auto& [key, value] : file.ExcludedMemory) {
-    if (value) e.excludedMemory.insert_or_assign(key, true);
+    if (value) e.night.excludedMemory.insert_or_assign(key, true);
   }
-  for (auto& [key, entry] : file.KnownCrew) e.knownCrew.insert_or_assign(key, std::move(entry));
+  for (auto& [key, entry] : file.KnownCrew) e.night.knownCrew.insert_or_assign(key, std::move(entry));
   return sharedFromSession;
 }
 
@@ -344,16 +344,16 @@ void loadPlayer(EngineCore& e, Player& p, std::size_t index) {
 
 void loadPlayers(EngineCore& e, std::vector<Player> players) {
   if (players.empty()) return;
-  e.players = std::move(players);
-  for (std::size_t i = 0; i < e.players.size(); ++i) loadPlayer(e, e.players[i], i);
-  if (e.rosterSource == "lcu") e.lcuRosterUnconfirmed = true;
+  e.night.players = std::move(players);
+  for (std::size_t i = 0; i < e.night.players.size(); ++i) loadPlayer(e, e.night.players[i], i);
+  if (e.night.rosterSource == "lcu") e.lcuRosterUnconfirmed = true;
 }
 
 // First run with remarks.json: move the shared remarks there once. A notice
 // about a broken remarks file moved aside during this load stays up: this
 // write is part of the same load.
 void moveSharedRemarksOut(EngineCore& e) {
-  if (auto st = WriteSharedRemarksFile(e.remarksPath, e.aliasMemory, e.nowFn)) {
+  if (auto st = WriteSharedRemarksFile(e.remarksPath, e.night.aliasMemory, e.nowFn)) {
     e.sharedRemarksLoaded = true;
   } else {
     e.recordPersistFailureLocked("remarks", st.error());
@@ -362,8 +362,8 @@ void moveSharedRemarksOut(EngineCore& e) {
 
 void loadHooks(EngineCore& e, std::vector<SideHook> hooks) {
   if (hooks.empty()) return;
-  e.hooks = std::move(hooks);
-  for (SideHook& h : e.hooks) {
+  e.night.hooks = std::move(hooks);
+  for (SideHook& h : e.night.hooks) {
     h.RatioA = clampHookRatio(h.RatioA);
     h.RatioB = clampHookRatio(h.RatioB);
   }
@@ -371,9 +371,9 @@ void loadHooks(EngineCore& e, std::vector<SideHook> hooks) {
 
 void loadGroups(EngineCore& e, std::vector<Group> groups) {
   if (!groups.empty() && e.groupsValidForLocked(groups)) {
-    e.groups = std::move(groups);
-  } else if (!e.players.empty()) {
-    e.groupsLocked = false;
+    e.night.groups = std::move(groups);
+  } else if (!e.night.players.empty()) {
+    e.night.groupsLocked = false;
     e.buildDefaultGroupsLocked(false);
   }
 }
@@ -381,20 +381,20 @@ void loadGroups(EngineCore& e, std::vector<Group> groups) {
 // An older file may lack the night's date: the last round that names one,
 // else the file's own time.
 void fillSessionDateFromHistory(EngineCore& e) {
-  for (auto it = e.history.rbegin(); it != e.history.rend() && e.sessionDate.empty(); ++it) {
-    e.sessionDate = vt::text::trim(it->SessionDate);
+  for (auto it = e.night.history.rbegin(); it != e.night.history.rend() && e.night.sessionDate.empty(); ++it) {
+    e.night.sessionDate = vt::text::trim(it->SessionDate);
   }
-  if (e.sessionDate.empty()) {
-    if (auto mtime = vt::platform::modTime(e.storagePath)) e.sessionDate = gameNightDate(*mtime);
+  if (e.night.sessionDate.empty()) {
+    if (auto mtime = vt::platform::modTime(e.storagePath)) e.night.sessionDate = gameNightDate(*mtime);
   }
 }
 
 void loadHistory(EngineCore& e, std::vector<RoundResult> history) {
   if (history.empty()) return;
-  e.history = std::move(history);
-  e.activeRoundID = e.history.back().ID;
-  if (e.sessionDate.empty()) fillSessionDateFromHistory(e);
-  if (e.lastRoundAt.empty()) e.lastRoundAt = e.history.back().CreatedAt;
+  e.night.history = std::move(history);
+  e.night.activeRoundID = e.night.history.back().ID;
+  if (e.night.sessionDate.empty()) fillSessionDateFromHistory(e);
+  if (e.night.lastRoundAt.empty()) e.night.lastRoundAt = e.night.history.back().CreatedAt;
   e.backfillSettledIdentityLocked();
   e.syncHistoryRemarksLocked();
   e.refreshLedgerLocked();

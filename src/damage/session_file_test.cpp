@@ -80,9 +80,9 @@ SettledPlayer settled(const Player& p, std::int64_t raw, std::int64_t multiplier
 // with and without accounts, an outsider, the outside seat of "2+2", hooks,
 // all four memories, a settled round and a remake.
 void fillNight(Engine& e) {
-  core(e).mode = "2+2";
-  core(e).rosterSource = "manual";
-  core(e).groupsLocked = true;
+  core(e).night.mode = "2+2";
+  core(e).night.rosterSource = "manual";
+  core(e).night.groupsLocked = true;
 
   Player wang{.ID = kPUUIDA,
               .PUUID = kPUUIDA,
@@ -107,32 +107,32 @@ void fillNight(Engine& e) {
               .AvatarColor = "#C99A4E"};
   Player seat{.ID = "slot_5", .Name = "5号玩家", .AvatarColor = "#A97BD6"};
   Player eve{.ID = "lcu_6_eve", .Name = "Eve", .GameName = "Eve", .Excluded = true, .AvatarColor = "#D46E8A"};
-  core(e).players = {wang, bob, carol, dave, seat, eve};
+  core(e).night.players = {wang, bob, carol, dave, seat, eve};
 
-  core(e).groups = {
+  core(e).night.groups = {
       Group{.ID = "A", .Label = "A 组", .Subtitle = "2 人小队", .PlayerIDs = {wang.ID, bob.ID}},
       Group{.ID = "B", .Label = "B 组", .Subtitle = "2 人小队", .PlayerIDs = {carol.ID, dave.ID}},
       Group{.ID = "OUT", .Label = "场外把挂位", .Subtitle = "不计 2+2 主局 · 可独立把挂", .OutsideMain = true,
             .PlayerIDs = {seat.ID}},
   };
-  core(e).hooks = {
+  core(e).night.hooks = {
       SideHook{.ID = "hook_1_1", .PlayerAID = wang.ID, .PlayerBID = bob.ID, .RatioA = 100, .RatioB = 150,
                .UsePersonalFactor = true, .Active = true, .Note = "赌一把"},
       SideHook{.ID = "hook_1_2", .PlayerAID = carol.ID, .PlayerBID = seat.ID, .RatioA = 1000, .RatioB = 10,
                .SingleRound = true},
   };
 
-  for (const Player& p : core(e).players) {
+  for (const Player& p : core(e).night.players) {
     core(e).rememberFactorLocked(p);
     if (!p.CustomName.empty()) core(e).rememberAliasLocked(p);
     if (p.Excluded) core(e).rememberExcludedLocked(p);
   }
-  core(e).factorMemory["name:ghost"] = 220;
-  core(e).aliasMemory["name:ghost"] = "鬼";
-  core(e).aliasMemory[std::string("puuid:") + kPUUIDB] = "别人";
-  core(e).excludedMemory["gname:ghost"] = true;
-  core(e).knownCrew["gname:bob"] = KnownCrewEntry{.Name = "Bob", .ConfirmedAt = "2026-12-19 20:58", .Source = "lobby"};
-  core(e).knownCrew[std::string("puuid:") + kPUUIDA] =
+  core(e).night.factorMemory["name:ghost"] = 220;
+  core(e).night.aliasMemory["name:ghost"] = "鬼";
+  core(e).night.aliasMemory[std::string("puuid:") + kPUUIDB] = "别人";
+  core(e).night.excludedMemory["gname:ghost"] = true;
+  core(e).night.knownCrew["gname:bob"] = KnownCrewEntry{.Name = "Bob", .ConfirmedAt = "2026-12-19 20:58", .Source = "lobby"};
+  core(e).night.knownCrew[std::string("puuid:") + kPUUIDA] =
       KnownCrewEntry{.PUUID = kPUUIDA, .Name = "WangGe", .ConfirmedAt = "2026-12-19 20:58", .Source = "manual"};
   core(e).remarksDirty = true;
 
@@ -205,15 +205,15 @@ void fillNight(Engine& e) {
   r2.IsRemake = true;
   r2.RemakeReason = "开局重开";
   r2.ReportText = "第 2 局重开，不计分";
-  core(e).history = {r1, r2};
-  core(e).activeRoundID = r1.ID;  // the reload must select the latest instead
+  core(e).night.history = {r1, r2};
+  core(e).night.activeRoundID = r1.ID;  // the reload must select the latest instead
 
   core(e).lobbySig = "lobby-sig-1";
-  core(e).sessionDate = "2026-12-19";
-  core(e).lastRoundAt = "21:40";
-  core(e).overnightDismissedDate = "2026-12-18";
+  core(e).night.sessionDate = "2026-12-19";
+  core(e).night.lastRoundAt = "21:40";
+  core(e).night.overnightDismissedDate = "2026-12-18";
   core(e).tableSwitchDismissedSig = "2|name:carol,puuid:6f1c2a4e";
-  core(e).ledgerRule = LedgerRule{.Unit = "元", .MainStake = 200, .HookStake = 50, .AllPairsHook = true};
+  core(e).night.ledgerRule = LedgerRule{.Unit = "元", .MainStake = 200, .HookStake = 50, .AllPairsHook = true};
 }
 
 // The load rebuilds each round's ledger lines and report under the current
@@ -248,7 +248,7 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   auto decoded = decodeSessionFile(bytes);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(encodeSessionFile(*decoded), bytes);
-  EXPECT_EQ(decoded->History, core(before).history);
+  EXPECT_EQ(decoded->History, core(before).night.history);
 
   // Account remarks went to remarks.json, and only there.
   SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
@@ -271,24 +271,24 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   EXPECT_FALSE(after.LastPersistError());
   std::shared_lock la(core(after).mu);
   std::shared_lock lb(core(before).mu);
-  EXPECT_EQ(core(after).mode, core(before).mode);
-  EXPECT_EQ(core(after).rosterSource, core(before).rosterSource);
-  EXPECT_EQ(core(after).groupsLocked, core(before).groupsLocked);
-  EXPECT_EQ(core(after).players, core(before).players);
-  EXPECT_EQ(core(after).groups, core(before).groups);
-  EXPECT_EQ(core(after).hooks, core(before).hooks);
-  EXPECT_EQ(core(after).factorMemory, core(before).factorMemory);
-  EXPECT_EQ(core(after).aliasMemory, core(before).aliasMemory);
-  EXPECT_EQ(core(after).excludedMemory, core(before).excludedMemory);
-  EXPECT_EQ(core(after).knownCrew, core(before).knownCrew);
-  EXPECT_EQ(withoutDerived(core(after).history), withoutDerived(core(before).history));
-  EXPECT_EQ(core(after).activeRoundID, "round_2_1766150400000000000_9");
+  EXPECT_EQ(core(after).night.mode, core(before).night.mode);
+  EXPECT_EQ(core(after).night.rosterSource, core(before).night.rosterSource);
+  EXPECT_EQ(core(after).night.groupsLocked, core(before).night.groupsLocked);
+  EXPECT_EQ(core(after).night.players, core(before).night.players);
+  EXPECT_EQ(core(after).night.groups, core(before).night.groups);
+  EXPECT_EQ(core(after).night.hooks, core(before).night.hooks);
+  EXPECT_EQ(core(after).night.factorMemory, core(before).night.factorMemory);
+  EXPECT_EQ(core(after).night.aliasMemory, core(before).night.aliasMemory);
+  EXPECT_EQ(core(after).night.excludedMemory, core(before).night.excludedMemory);
+  EXPECT_EQ(core(after).night.knownCrew, core(before).night.knownCrew);
+  EXPECT_EQ(withoutDerived(core(after).night.history), withoutDerived(core(before).night.history));
+  EXPECT_EQ(core(after).night.activeRoundID, "round_2_1766150400000000000_9");
   EXPECT_EQ(core(after).lobbySig, core(before).lobbySig);
-  EXPECT_EQ(core(after).sessionDate, core(before).sessionDate);
-  EXPECT_EQ(core(after).lastRoundAt, core(before).lastRoundAt);
-  EXPECT_EQ(core(after).overnightDismissedDate, core(before).overnightDismissedDate);
+  EXPECT_EQ(core(after).night.sessionDate, core(before).night.sessionDate);
+  EXPECT_EQ(core(after).night.lastRoundAt, core(before).night.lastRoundAt);
+  EXPECT_EQ(core(after).night.overnightDismissedDate, core(before).night.overnightDismissedDate);
   EXPECT_EQ(core(after).tableSwitchDismissedSig, core(before).tableSwitchDismissedSig);
-  EXPECT_EQ(core(after).ledgerRule, core(before).ledgerRule);
+  EXPECT_EQ(core(after).night.ledgerRule, core(before).night.ledgerRule);
   EXPECT_TRUE(core(after).sharedRemarksLoaded);
   EXPECT_FALSE(core(after).lcuRosterUnconfirmed);
   EXPECT_FALSE(core(after).isDemo);
@@ -367,14 +367,14 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
       {"unknown mode keeps the default, the rest is taken",
        withPlayers(R"(,"mode":"3v3","rosterSource":"manual","lobbySig":"sig-9")"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).mode, "2+2+1");
+         EXPECT_EQ(core(e).night.mode, "2+2+1");
          EXPECT_EQ(core(e).lobbySig, "sig-9");
-         EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+         EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
        }},
       {"known mode is taken", withPlayers(R"(,"mode":"solo","future":{"x":[1,2]})"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).mode, "solo");
-         EXPECT_EQ(core(e).groups.size(), 5u);
+         EXPECT_EQ(core(e).night.mode, "solo");
+         EXPECT_EQ(core(e).night.groups.size(), 5u);
        }},
       {"groups leaving a player out become the default, unlocked",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -382,8 +382,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c"]},
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["d"]}])"),
        [&](Engine& e) {
-         EXPECT_FALSE(core(e).groupsLocked);
-         EXPECT_EQ(layout(core(e).groups), defaultLayout);
+         EXPECT_FALSE(core(e).night.groupsLocked);
+         EXPECT_EQ(layout(core(e).night.groups), defaultLayout);
        }},
       {"groups placing a player twice become the default",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -391,8 +391,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c","c"]},
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]}])"),
        [&](Engine& e) {
-         EXPECT_FALSE(core(e).groupsLocked);
-         EXPECT_EQ(layout(core(e).groups), defaultLayout);
+         EXPECT_FALSE(core(e).night.groupsLocked);
+         EXPECT_EQ(layout(core(e).night.groups), defaultLayout);
        }},
       {"fitting groups and their lock are kept",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -401,8 +401,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]},
           {"id":"X","label":"空","multiplier":1,"accent":false,"playerIds":null}])"),
        [](Engine& e) {
-         EXPECT_TRUE(core(e).groupsLocked);
-         EXPECT_EQ(layout(core(e).groups), (std::vector<std::vector<std::string>>{{"e", "d"}, {"c"}, {"b", "a"}, {}}));
+         EXPECT_TRUE(core(e).night.groupsLocked);
+         EXPECT_EQ(layout(core(e).night.groups), (std::vector<std::vector<std::string>>{{"e", "d"}, {"c"}, {"b", "a"}, {}}));
        }},
       {"factors out of range are clamped on players and dropped from memory",
        R"({"players":[
@@ -410,65 +410,65 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"hi","name":"High","isHost":false,"factor":900,"avatarColor":"#5BB98C"}],
          "factorMemory":{"name:zed":99,"name:yan":250,"name:xu":501,"name:wu":100,"name:vi":500}})",
        [](Engine& e) {
-         EXPECT_EQ(core(e).players[0].Factor, 100);
-         EXPECT_EQ(core(e).players[1].Factor, 500);
-         EXPECT_FALSE(core(e).factorMemory.contains("name:zed"));
-         EXPECT_FALSE(core(e).factorMemory.contains("name:xu"));
-         EXPECT_EQ(core(e).factorMemory.at("name:yan"), 250);
-         EXPECT_EQ(core(e).factorMemory.at("name:wu"), 100);
-         EXPECT_EQ(core(e).factorMemory.at("name:vi"), 500);
+         EXPECT_EQ(core(e).night.players[0].Factor, 100);
+         EXPECT_EQ(core(e).night.players[1].Factor, 500);
+         EXPECT_FALSE(core(e).night.factorMemory.contains("name:zed"));
+         EXPECT_FALSE(core(e).night.factorMemory.contains("name:xu"));
+         EXPECT_EQ(core(e).night.factorMemory.at("name:yan"), 250);
+         EXPECT_EQ(core(e).night.factorMemory.at("name:wu"), 100);
+         EXPECT_EQ(core(e).night.factorMemory.at("name:vi"), 500);
          // The roster's own factors are remembered as loaded, i.e. clamped.
-         EXPECT_EQ(core(e).factorMemory.at("name:high"), 500);
+         EXPECT_EQ(core(e).night.factorMemory.at("name:high"), 500);
        }},
       {"hook ratios are clamped",
        withPlayers(R"(,"hooks":[
           {"id":"h1","playerAId":"a","playerBId":"b","ratioA":0,"ratioB":5,"usePersonalFactor":false,"singleRound":false,"active":true},
           {"id":"h2","playerAId":"c","playerBId":"d","ratioA":5000,"ratioB":150,"usePersonalFactor":true,"singleRound":true,"active":false}])"),
        [](Engine& e) {
-         ASSERT_EQ(core(e).hooks.size(), 2u);
-         EXPECT_EQ(core(e).hooks[0].RatioA, 100);
-         EXPECT_EQ(core(e).hooks[0].RatioB, 10);
-         EXPECT_EQ(core(e).hooks[1].RatioA, 1000);
-         EXPECT_EQ(core(e).hooks[1].RatioB, 150);
-         EXPECT_TRUE(core(e).hooks[1].UsePersonalFactor);
+         ASSERT_EQ(core(e).night.hooks.size(), 2u);
+         EXPECT_EQ(core(e).night.hooks[0].RatioA, 100);
+         EXPECT_EQ(core(e).night.hooks[0].RatioB, 10);
+         EXPECT_EQ(core(e).night.hooks[1].RatioA, 1000);
+         EXPECT_EQ(core(e).night.hooks[1].RatioB, 150);
+         EXPECT_TRUE(core(e).night.hooks[1].UsePersonalFactor);
        }},
       {"ledger rule is normalized",
        withPlayers(
            R"(,"ledgerRule":{"unit":"  金币金币金币 ","mainStake":-5,"hookStake":20000000,"allPairsHook":true})"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).ledgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
+         EXPECT_EQ(core(e).night.ledgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
        }},
       {"missing ledger rule gives the default", withPlayers(R"(,"ledgerRule":null)"),
-       [](Engine& e) { EXPECT_EQ(core(e).ledgerRule, DefaultLedgerRule()); }},
+       [](Engine& e) { EXPECT_EQ(core(e).night.ledgerRule, DefaultLedgerRule()); }},
       {"session date from the latest dated round; latest round selected",
        withPlayers(R"(,"history":[
           {"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"20:00","sessionDate":"2026-12-17","isRemake":false},
           {"id":"r2","roundNumber":2,"mode":"2+2+1","createdAt":"21:00","sessionDate":" 2026-12-18 ","isRemake":false},
           {"id":"r3","roundNumber":3,"mode":"2+2+1","createdAt":"22:00","sessionDate":"  ","isRemake":true}])"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).sessionDate, "2026-12-18");
-         EXPECT_EQ(core(e).lastRoundAt, "22:00");
-         EXPECT_EQ(core(e).activeRoundID, "r3");
-         EXPECT_EQ(core(e).history.size(), 3u);
+         EXPECT_EQ(core(e).night.sessionDate, "2026-12-18");
+         EXPECT_EQ(core(e).night.lastRoundAt, "22:00");
+         EXPECT_EQ(core(e).night.activeRoundID, "r3");
+         EXPECT_EQ(core(e).night.history.size(), 3u);
        },
        false, localTime(2027, 1, 5, 12, 0)},
       {"session date from the file's time when no round has one",
        withPlayers(R"(,"history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","isRemake":false}])"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).sessionDate, "2026-12-19");
-         EXPECT_EQ(core(e).lastRoundAt, "02:50");
+         EXPECT_EQ(core(e).night.sessionDate, "2026-12-19");
+         EXPECT_EQ(core(e).night.lastRoundAt, "02:50");
        },
        false, localTime(2026, 12, 20, 3, 0)},
       {"stored dates are trimmed and win over the rounds",
        withPlayers(R"(,"sessionDate":" 2026-12-01 ","lastRoundAt":" 23:10 ","overnightDismissedDate":" 2026-11-30 ",
           "history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","sessionDate":"2026-12-02","isRemake":false}])"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).sessionDate, "2026-12-01");
-         EXPECT_EQ(core(e).lastRoundAt, "23:10");
-         EXPECT_EQ(core(e).overnightDismissedDate, "2026-11-30");
+         EXPECT_EQ(core(e).night.sessionDate, "2026-12-01");
+         EXPECT_EQ(core(e).night.lastRoundAt, "23:10");
+         EXPECT_EQ(core(e).night.overnightDismissedDate, "2026-11-30");
        }},
       {"no rounds, no session date from the file's time", withPlayers(""),
-       [](Engine& e) { EXPECT_TRUE(core(e).sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
+       [](Engine& e) { EXPECT_TRUE(core(e).night.sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
       {"blank remarks and false outsider marks are dropped; missing colours by position",
        R"({"players":[
           {"id":"a","name":"A","isHost":true,"factor":100,"avatarColor":""},
@@ -477,34 +477,34 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
          "aliasMemory":{"name:p":"  ","name:q":" 小q "},
          "excludedMemory":{"name:r":false,"name:s":true}})",
        [](Engine& e) {
-         EXPECT_EQ(core(e).players[0].AvatarColor, "#D97757");
-         EXPECT_EQ(core(e).players[1].AvatarColor, "#5BB98C");
-         EXPECT_EQ(core(e).players[2].AvatarColor, "#123456");
-         EXPECT_FALSE(core(e).aliasMemory.contains("name:p"));
-         EXPECT_EQ(core(e).aliasMemory.at("name:q"), "小q");
-         EXPECT_FALSE(core(e).excludedMemory.contains("name:r"));
-         EXPECT_TRUE(core(e).excludedMemory.at("name:s"));
+         EXPECT_EQ(core(e).night.players[0].AvatarColor, "#D97757");
+         EXPECT_EQ(core(e).night.players[1].AvatarColor, "#5BB98C");
+         EXPECT_EQ(core(e).night.players[2].AvatarColor, "#123456");
+         EXPECT_FALSE(core(e).night.aliasMemory.contains("name:p"));
+         EXPECT_EQ(core(e).night.aliasMemory.at("name:q"), "小q");
+         EXPECT_FALSE(core(e).night.excludedMemory.contains("name:r"));
+         EXPECT_TRUE(core(e).night.excludedMemory.at("name:s"));
        }},
       {"a stored game-client roster waits for a lobby to confirm it",
        withPlayers(R"(,"rosterSource":"lcu")"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).rosterSource, "lcu");
+         EXPECT_EQ(core(e).night.rosterSource, "lcu");
          EXPECT_TRUE(core(e).lcuRosterUnconfirmed);
        },
        true},
       {"a game-client workspace without players stays empty", R"({"rosterSource":"lcu","players":null})",
        [](Engine& e) {
-         EXPECT_TRUE(core(e).players.empty());
-         EXPECT_TRUE(core(e).groups.empty());
+         EXPECT_TRUE(core(e).night.players.empty());
+         EXPECT_TRUE(core(e).night.groups.empty());
          EXPECT_FALSE(core(e).lcuRosterUnconfirmed);
        },
        true},
       {"null lists read as empty and the waiting seats are filled",
        R"({"mode":"2+2","players":null,"groups":null,"history":null,"hooks":null})",
        [](Engine& e) {
-         EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
-         EXPECT_EQ(core(e).mode, "2+2+1");  // the seats come with their own mode
-         EXPECT_TRUE(core(e).history.empty());
+         EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+         EXPECT_EQ(core(e).night.mode, "2+2+1");  // the seats come with their own mode
+         EXPECT_TRUE(core(e).night.history.empty());
        }},
   };
 
@@ -573,7 +573,7 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
     EXPECT_EQ(failure->at, t);
     {
       std::shared_lock lock(core(e).mu);
-      EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+      EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
     }
 
     // The next change writes a fresh file beside the kept one.
@@ -635,8 +635,8 @@ TEST(SessionFileRemarks, SharedRemarksMoveToAMissingRemarksFile) {
   {
     std::unique_lock lock(core(e).mu);
     EXPECT_TRUE(core(e).sharedRemarksLoaded);
-    EXPECT_EQ(core(e).aliasMemory.at(puuidKey), "老王");
-    EXPECT_EQ(core(e).aliasMemory.at("name:x"), "小x");
+    EXPECT_EQ(core(e).night.aliasMemory.at(puuidKey), "老王");
+    EXPECT_EQ(core(e).night.aliasMemory.at("name:x"), "小x");
     core(e).persistLocked();
   }
   // From now on the session file keeps only the workspace's own keys.
@@ -656,11 +656,11 @@ TEST(SessionFileRemarks, AnExistingRemarksFileWinsOverTheSessionsCopies) {
 
   Engine e("acct", dir.session(), dir.remarks(), false);
   std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).aliasMemory.at(keyA), "王哥");
-  EXPECT_FALSE(core(e).aliasMemory.contains(keyB));
+  EXPECT_EQ(core(e).night.aliasMemory.at(keyA), "王哥");
+  EXPECT_FALSE(core(e).night.aliasMemory.contains(keyB));
   // The account's player shows the remark the shared file gives it.
-  EXPECT_EQ(core(e).players[0].CustomName, "王哥");
-  EXPECT_EQ(core(e).players[0].Name, "王哥");
+  EXPECT_EQ(core(e).night.players[0].CustomName, "王哥");
+  EXPECT_EQ(core(e).night.players[0].Name, "王哥");
   EXPECT_EQ(readFile(dir.remarks()), remarksBefore);
 }
 
@@ -670,8 +670,8 @@ TEST(SessionFileRemarks, ClearedSharedRemarkShowsTheGameName) {
   writeFile(dir.session(), sessionWithRemarks("{}"));
   Engine e("acct", dir.session(), dir.remarks(), false);
   std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).players[0].CustomName, "");
-  EXPECT_EQ(core(e).players[0].Name, "WangGe");
+  EXPECT_EQ(core(e).night.players[0].CustomName, "");
+  EXPECT_EQ(core(e).night.players[0].Name, "WangGe");
 }
 
 TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {
@@ -712,7 +712,7 @@ TEST(SessionFilePersist, ReadOnlyWorkspaceStillWrites) {
   e.SetReadOnly(true);
   {
     std::unique_lock lock(core(e).mu);
-    core(e).players[0].Name = "房主";
+    core(e).night.players[0].Name = "房主";
     core(e).persistLocked();
   }
   auto stored = decodeSessionFile(readFile(dir.session()));
@@ -725,7 +725,7 @@ TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
   Engine e("acct", dir.session(), dir.remarks(), false);
   {
     std::unique_lock lock(core(e).mu);
-    core(e).aliasMemory["puuid:p"] = "x";
+    core(e).night.aliasMemory["puuid:p"] = "x";
     core(e).remarksDirty = true;
     core(e).persistLocked();
   }
@@ -735,8 +735,8 @@ TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
   {
     std::unique_lock lock(core(e).mu);
     core(e).isDemo = true;
-    core(e).players.clear();
-    core(e).aliasMemory["puuid:p"] = "demo";
+    core(e).night.players.clear();
+    core(e).night.aliasMemory["puuid:p"] = "demo";
     core(e).remarksDirty = true;
     core(e).persistLocked();
   }

@@ -276,19 +276,19 @@ RoundResult settleRound(const SettleTable& table, const GameNumbers& game, const
 RoundResult EngineCore::settleLiveTableLocked(const GameNumbers& game) {
   // The live layout follows the table: one that no longer fits it is
   // replaced for good, as the panel then shows it.
-  if (!layoutFits(mode, players, groups)) buildDefaultGroupsLocked(false);
-  return settleRound(SettleTable{mode, players, groups, hooks}, game, ledgerRule,
-                     static_cast<std::int64_t>(history.size()) + 1, now(), nextIDFnLocked());
+  if (!layoutFits(night.mode, night.players, night.groups)) buildDefaultGroupsLocked(false);
+  return settleRound(SettleTable{night.mode, night.players, night.groups, night.hooks}, game, night.ledgerRule,
+                     static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
 }
 
 RoundResult EngineCore::recordRemakeLocked(const std::string& gameID, const std::string& queueName,
                                        std::int64_t durationSec, const std::string& reason) {
   RoundResult round;
-  round.RoundNumber = static_cast<std::int64_t>(history.size()) + 1;
+  round.RoundNumber = static_cast<std::int64_t>(night.history.size()) + 1;
   round.ID = nextIDLocked(fmt::format("round_{}", round.RoundNumber));
   const TimePoint t = now();
-  round.Mode = effectiveMode(mode, static_cast<std::int64_t>(activePlayersLocked().size()));
-  round.PickedMode = mode;
+  round.Mode = effectiveMode(night.mode, static_cast<std::int64_t>(activePlayersLocked().size()));
+  round.PickedMode = night.mode;
   round.GameID = gameID;
   round.QueueName = queueName;
   round.DurationSec = durationSec;
@@ -302,35 +302,35 @@ RoundResult EngineCore::recordRemakeLocked(const std::string& gameID, const std:
   // round reads the same before and after a reload.
   applyLedgerLocked(round);
 
-  history.push_back(round);
-  activeRoundID = round.ID;
-  sessionDate = round.SessionDate;
-  lastRoundAt = round.CreatedAt;
+  night.history.push_back(round);
+  night.activeRoundID = round.ID;
+  night.sessionDate = round.SessionDate;
+  night.lastRoundAt = round.CreatedAt;
   return round;
 }
 
 void EngineCore::syncSessionTimestampsLocked() {
-  if (history.empty()) {
-    sessionDate.clear();
-    lastRoundAt.clear();
+  if (night.history.empty()) {
+    night.sessionDate.clear();
+    night.lastRoundAt.clear();
     return;
   }
   // The round played last (greatest positive play time, later one on a tie);
   // without any play time, the last round of the list.
-  const RoundResult* ref = &history.back();
+  const RoundResult* ref = &night.history.back();
   std::int64_t best = ref->PlayedAtMs;
-  for (const RoundResult& r : history) {
+  for (const RoundResult& r : night.history) {
     if (r.PlayedAtMs > 0 && r.PlayedAtMs >= best) {
       ref = &r;
       best = r.PlayedAtMs;
     }
   }
-  lastRoundAt = vt::text::trim(ref->CreatedAt);
+  night.lastRoundAt = vt::text::trim(ref->CreatedAt);
   std::string date = vt::text::trim(ref->SessionDate);
   if (!date.empty()) {
-    sessionDate = std::move(date);
+    night.sessionDate = std::move(date);
   } else if (ref->PlayedAtMs > 0) {
-    sessionDate = gameNightDate(fromUnixMillis(ref->PlayedAtMs));
+    night.sessionDate = gameNightDate(fromUnixMillis(ref->PlayedAtMs));
   }
 }
 

@@ -108,9 +108,9 @@ class SettleTest : public ::testing::Test {
 
   // Replaces the roster; groups are left empty so the settlement lays them out.
   void roster(vt::damage::Mode m, std::vector<Player> ps, std::vector<Group> gs = {}) {
-    core(*e).mode = std::move(m);
-    core(*e).players = std::move(ps);
-    core(*e).groups = std::move(gs);
+    core(*e).night.mode = std::move(m);
+    core(*e).night.players = std::move(ps);
+    core(*e).night.groups = std::move(gs);
   }
 
   RoundResult settle(const Inputs& in, const std::vector<std::string>& extraExcluded = {}) {
@@ -136,9 +136,9 @@ const SettledGroup* findGroup(const RoundResult& r, const std::string& id) {
 
 TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
   // The waiting roster: A = slot_1 + slot_2, B = slot_3 (×2), C = slot_4 + slot_5.
-  core(*e).players[2].Factor = 125;
-  core(*e).players[0].ChampionID = 7;
-  core(*e).players[0].ChampionName = "旧英雄";
+  core(*e).night.players[2].Factor = 125;
+  core(*e).night.players[0].ChampionID = 7;
+  core(*e).night.players[0].ChampionName = "旧英雄";
   Inputs in = {{"slot_1", In("slot_1", 10000)}, {"slot_2", In("slot_2", 5000)}, {"slot_3", In("slot_3", 9000)},
                {"slot_4", In("slot_4", 4000)},  {"slot_5", In("slot_5", 2000)}, {"ghost", In("ghost", 777)}};
   in["slot_1"].ChampionID = 103;
@@ -213,7 +213,7 @@ TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
     EXPECT_EQ(r.FormulaSummary, core(*e).modeFormulaLocked());
   }
   // The core never appends by itself.
-  EXPECT_TRUE(core(*e).history.empty());
+  EXPECT_TRUE(core(*e).night.history.empty());
 
   // Stake lines come with the round, and the report shows them.
   EXPECT_EQ(r.LedgerUnit, "分");
@@ -434,7 +434,7 @@ TEST_F(SettleTest, UnsuitableLayoutsAreRebuilt) {
     roster(c.mode, ps, c.groups);
     settle({});
     std::vector<std::string> ids;
-    for (const Group& g : core(*e).groups) ids.push_back(g.ID);
+    for (const Group& g : core(*e).night.groups) ids.push_back(g.ID);
     EXPECT_EQ(ids, c.wantIDs);
   }
 }
@@ -443,9 +443,9 @@ TEST_F(SettleTest, ValidLayoutIsKeptAsItIs) {
   // Hand-arranged 2+2+1: B holds the first player; no rebuild.
   roster("2+2+1", {P("p1", "p1"), P("p2", "p2"), P("p3", "p3"), P("p4", "p4"), P("p5", "p5")},
          {G("A", "A 组", 1, {"p2", "p3"}), G("B", "B 组", 2, {"p1"}), G("C", "C 组", 1, {"p4", "p5"})});
-  const std::vector<Group> before = core(*e).groups;
+  const std::vector<Group> before = core(*e).night.groups;
   const RoundResult r = settle({{"p1", In("p1", 100)}});
-  EXPECT_EQ(core(*e).groups, before);
+  EXPECT_EQ(core(*e).night.groups, before);
   EXPECT_EQ(findGroup(r, "B")->Players.at(0).PlayerID, "p1");
 }
 
@@ -504,7 +504,7 @@ TEST_F(SettleTest, HookResultsAreDecidedOnExactProducts) {
   ps[5].Excluded = true;
   roster("2+2", ps,
          {G("A", "A 组", 1, {"a", "b"}), G("B", "B 组", 1, {"c", "d"}), G("OUT", "场外把挂位", 1, {"o"}, true)});
-  core(*e).hooks = {
+  core(*e).night.hooks = {
       H("h_draw", "a", "o", 100, 150),                     // 30000 × 1 vs 20000 × 1.5
       H("h_tiny", "b", "c", 10, 10, /*single=*/true),     // scores 1 and 1, yet c wins
       H("h_off", "a", "b", 100, 100, false, false, false), // inactive
@@ -512,7 +512,7 @@ TEST_F(SettleTest, HookResultsAreDecidedOnExactProducts) {
       H("h_gone", "a", "nobody", 100, 100),                // side not on the roster
       H("h_factor", "a", "d", 0, 100, false, /*factor=*/true),
   };
-  core(*e).hooks[5].Note = "赌一杯奶茶";
+  core(*e).night.hooks[5].Note = "赌一杯奶茶";
   const RoundResult r = settle({{"a", In("a", 30000)},
                                 {"o", In("o", 20000)},
                                 {"b", In("b", 10)},
@@ -557,7 +557,7 @@ TEST_F(SettleTest, SingleRoundDuelClosesWithTheRoundThatScoresIt) {
   std::vector<Player> ps = {P("a", "a"), P("b", "b"), P("c", "c"), P("d", "d"), P("e", "e"), P("x", "x")};
   ps[5].Excluded = true;
   roster("2+2+1", ps);
-  core(*e).hooks = {
+  core(*e).night.hooks = {
       H("duel", "a", "b", 100, 100, /*single=*/true),
       H("duel_sat_out", "a", "x", 100, 100, /*single=*/true),
       H("standing", "c", "d", 100, 100),
@@ -565,19 +565,19 @@ TEST_F(SettleTest, SingleRoundDuelClosesWithTheRoundThatScoresIt) {
   const RoundResult r = settle({{"a", In("a", 500)}, {"b", In("b", 400)}});
   ASSERT_EQ(r.HookResults.size(), 2u);
   // Settling alone switches nothing off; the callers close the duels.
-  for (const SideHook& h : core(*e).hooks) EXPECT_TRUE(h.Active) << h.ID;
+  for (const SideHook& h : core(*e).night.hooks) EXPECT_TRUE(h.Active) << h.ID;
 
   {
     std::unique_lock lock(core(*e).mu);
     core(*e).completeSingleRoundHooksLocked(r);
   }
-  ASSERT_EQ(core(*e).hooks.size(), 3u);
-  EXPECT_FALSE(core(*e).hooks[0].Active);
-  EXPECT_TRUE(core(*e).hooks[1].Active);  // x sat out, so the duel waits for the next game
-  EXPECT_TRUE(core(*e).hooks[2].Active);  // standing hooks never close
+  ASSERT_EQ(core(*e).night.hooks.size(), 3u);
+  EXPECT_FALSE(core(*e).night.hooks[0].Active);
+  EXPECT_TRUE(core(*e).night.hooks[1].Active);  // x sat out, so the duel waits for the next game
+  EXPECT_TRUE(core(*e).night.hooks[2].Active);  // standing hooks never close
 
   // A round from before the duel existed (no matching result) closes nothing.
-  core(*e).hooks[1].Active = true;
+  core(*e).night.hooks[1].Active = true;
   RoundResult unrelated;
   SettledHook foreign;
   foreign.HookID = "someone_else";
@@ -587,14 +587,14 @@ TEST_F(SettleTest, SingleRoundDuelClosesWithTheRoundThatScoresIt) {
     std::unique_lock lock(core(*e).mu);
     core(*e).completeSingleRoundHooksLocked(unrelated);
   }
-  EXPECT_TRUE(core(*e).hooks[1].Active);
+  EXPECT_TRUE(core(*e).night.hooks[1].Active);
 }
 
 // ---- remakes, numbering and session dates -------------------------------
 
 TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
   // Four active players under "2+2+1" play as solo.
-  core(*e).players[4].Excluded = true;
+  core(*e).night.players[4].Excluded = true;
   RoundResult r;
   {
     std::unique_lock lock(core(*e).mu);
@@ -617,11 +617,11 @@ TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
   EXPECT_TRUE(r.Ledger.empty());
   EXPECT_EQ(r.ScaleMaxPct, 0);
 
-  ASSERT_EQ(core(*e).history.size(), 1u);
-  EXPECT_EQ(core(*e).history[0], r);
-  EXPECT_EQ(core(*e).activeRoundID, r.ID);
-  EXPECT_EQ(core(*e).sessionDate, "2025-03-07");
-  EXPECT_EQ(core(*e).lastRoundAt, "21:05");
+  ASSERT_EQ(core(*e).night.history.size(), 1u);
+  EXPECT_EQ(core(*e).night.history[0], r);
+  EXPECT_EQ(core(*e).night.activeRoundID, r.ID);
+  EXPECT_EQ(core(*e).night.sessionDate, "2025-03-07");
+  EXPECT_EQ(core(*e).night.lastRoundAt, "21:05");
 
   const Json j = r;
   EXPECT_TRUE(j.at("groups").is_null());
@@ -630,8 +630,8 @@ TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
 
 TEST_F(SettleTest, RoundNumbersCountRemakes) {
   std::unique_lock lock(core(*e).mu);
-  core(*e).history.push_back(core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1}));
-  core(*e).history.push_back(core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1}));
+  core(*e).night.history.push_back(core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1}));
+  core(*e).night.history.push_back(core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1}));
   const RoundResult remake = core(*e).recordRemakeLocked("", "q", 195, "");
   EXPECT_EQ(remake.RoundNumber, 3);
   const RoundResult next = core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1});
@@ -663,27 +663,27 @@ TEST_F(SettleTest, SyncSessionTimestampsFollowsTheRoundPlayedLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core(*e).history.clear();
+    core(*e).night.history.clear();
     for (const R& r : c.rounds) {
       RoundResult rr;
       rr.PlayedAtMs = r.playedAtMs;
       rr.CreatedAt = r.createdAt;
       rr.SessionDate = r.sessionDate;
-      core(*e).history.push_back(rr);
+      core(*e).night.history.push_back(rr);
     }
-    core(*e).sessionDate = "kept";
-    core(*e).lastRoundAt = "old";
+    core(*e).night.sessionDate = "kept";
+    core(*e).night.lastRoundAt = "old";
     std::unique_lock lock(core(*e).mu);
     core(*e).syncSessionTimestampsLocked();
-    EXPECT_EQ(core(*e).lastRoundAt, c.wantLast);
-    EXPECT_EQ(core(*e).sessionDate, c.wantDate);
+    EXPECT_EQ(core(*e).night.lastRoundAt, c.wantLast);
+    EXPECT_EQ(core(*e).night.sessionDate, c.wantDate);
   }
 
-  core(*e).history.clear();
+  core(*e).night.history.clear();
   std::unique_lock lock(core(*e).mu);
   core(*e).syncSessionTimestampsLocked();
-  EXPECT_EQ(core(*e).sessionDate, "");
-  EXPECT_EQ(core(*e).lastRoundAt, "");
+  EXPECT_EQ(core(*e).night.sessionDate, "");
+  EXPECT_EQ(core(*e).night.lastRoundAt, "");
 }
 
 TEST_F(SettleTest, EarlyMorningRoundsBelongToTheNightBefore) {

@@ -51,19 +51,19 @@ StateSnapshot EngineCore::buildSnapshotLocked() const {
   StateSnapshot s;
   // Every list is copied by value, inner lists included, so later in-place
   // edits of stored rounds never reach a snapshot already handed out.
-  s.Players = players;
-  s.Groups = groups;
-  s.Hooks = hooks;
-  s.History = history;
+  s.Players = night.players;
+  s.Groups = night.groups;
+  s.Hooks = night.hooks;
+  s.History = night.history;
 
   const RoundResult* active = nullptr;
-  for (const auto& r : history) {
-    if (r.ID == activeRoundID) {
+  for (const auto& r : night.history) {
+    if (r.ID == night.activeRoundID) {
       active = &r;
       break;
     }
   }
-  if (!active && !history.empty()) active = &history.back();
+  if (!active && !night.history.empty()) active = &night.history.back();
   if (active) s.ActiveRound = *active;
 
   const auto activeCount = static_cast<std::int64_t>(activePlayersLocked().size());
@@ -71,29 +71,29 @@ StateSnapshot EngineCore::buildSnapshotLocked() const {
   s.Instance = instance;
   s.AccountID = accountID;
   s.ReadOnly = readOnly;
-  s.Mode = mode;
-  s.EffectiveMode = effectiveMode(mode, activeCount);
-  s.CurrentStep = currentStepOf(activeCount, groupsLocked, s.EffectiveMode, active, history.empty());
+  s.Mode = night.mode;
+  s.EffectiveMode = effectiveMode(night.mode, activeCount);
+  s.CurrentStep = currentStepOf(activeCount, night.groupsLocked, s.EffectiveMode, active, night.history.empty());
   s.FloorOrdered = groupsFollowFloorsLocked();
   s.ModeFormula = modeFormulaLocked();
-  s.RosterSource = rosterSource;
+  s.RosterSource = night.rosterSource;
   s.IsDemo = isDemo;
   s.DemoPreset = demoPreset;
   s.Placeholder = !isDemo && isUntouchedDefaultSlotRosterLocked();
-  s.GroupsLocked = groupsLocked;
+  s.GroupsLocked = night.groupsLocked;
   s.ActiveVote = activeVote;
-  s.ActiveRoundID = activeRoundID;
+  s.ActiveRoundID = night.activeRoundID;
   s.Leaderboard = computeLeaderboardLocked();
-  s.LedgerRule = ledgerRule;
+  s.LedgerRule = night.ledgerRule;
   s.NightLedger = computeNightLedgerLocked();
   return s;
 }
 
 Status Engine::SelectRound(const std::string& roundID) {
   std::unique_lock lock(mu);
-  for (const auto& r : history) {
+  for (const auto& r : night.history) {
     if (r.ID == roundID) {
-      activeRoundID = roundID;
+      night.activeRoundID = roundID;
       bumpLocked();
       return {};
     }

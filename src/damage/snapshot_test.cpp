@@ -71,8 +71,8 @@ TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   RoundResult r2;
   r2.ID = "round_2_2_2";
   r2.RoundNumber = 2;
-  core(e).history = {r1, r2};
-  core(e).activeRoundID = "gone";
+  core(e).night.history = {r1, r2};
+  core(e).night.activeRoundID = "gone";
 
   auto s = e.Snapshot();
   EXPECT_EQ(s.ActiveRoundID, "gone");  // shown as stored
@@ -101,10 +101,10 @@ TEST(Snapshot, IsIndependentOfLaterEdits) {
   g.Players.resize(1);
   g.Players[0].Name = "旧名";
   r.Groups = {g};
-  core(e).history = {r};
+  core(e).night.history = {r};
   auto s = e.Snapshot();
-  core(e).history[0].Groups[0].Players[0].Name = "新名";
-  core(e).players[0].Name = "改了";
+  core(e).night.history[0].Groups[0].Players[0].Name = "新名";
+  core(e).night.players[0].Name = "改了";
   EXPECT_EQ(s.History[0].Groups[0].Players[0].Name, "旧名");
   EXPECT_EQ(s.Players[0].Name, "1号玩家");
 }
@@ -124,10 +124,10 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   in.QueueName = "极地大乱斗";
   in.DurationSec = 900;
   std::int64_t dmg = 10000;
-  for (const auto& p : core(e).players) in.Players.push_back(ManualSettlePlayer{.PlayerID = p.ID, .RawDamage = dmg += 1000});
+  for (const auto& p : core(e).night.players) in.Players.push_back(ManualSettlePlayer{.PlayerID = p.ID, .RawDamage = dmg += 1000});
   ASSERT_TRUE(e.SettleManual(in));
-  ASSERT_EQ(core(e).history.size(), 1u);
-  const auto roster = core(e).players;
+  ASSERT_EQ(core(e).night.history.size(), 1u);
+  const auto roster = core(e).night.players;
 
   // A damaged archive: the reset refuses, keeps the round and writes nothing.
   const fs::path archive = dir / "damage_archive.json";
@@ -136,24 +136,24 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   auto err = e.ResetTonight();
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message.rfind("保存到「按日期」记录失败，今晚的记录没有清空：", 0), 0u) << err.error().message;
-  EXPECT_EQ(core(e).history.size(), 1u);
+  EXPECT_EQ(core(e).night.history.size(), 1u);
   EXPECT_EQ(readFile(dir / "damage_session.json"), was);
 
   // The damaged file was kept aside, so a second try archives and clears.
   ASSERT_TRUE(e.ResetTonight());
-  EXPECT_TRUE(core(e).history.empty());
-  EXPECT_TRUE(core(e).sessionDate.empty());
-  EXPECT_EQ(core(e).players, roster);
+  EXPECT_TRUE(core(e).night.history.empty());
+  EXPECT_TRUE(core(e).night.sessionDate.empty());
+  EXPECT_EQ(core(e).night.players, roster);
   EXPECT_TRUE(fs::exists(archive));
   auto view = e.ArchiveView();
   ASSERT_TRUE(view);
 
   // In a demo the night clears without archiving and without a write.
   core(e).isDemo = true;
-  core(e).history.push_back(RoundResult{.ID = "demo_round"});
+  core(e).night.history.push_back(RoundResult{.ID = "demo_round"});
   const auto mtime = fs::last_write_time(dir / "damage_session.json");
   ASSERT_TRUE(e.ResetTonight());
-  EXPECT_TRUE(core(e).history.empty());
+  EXPECT_TRUE(core(e).night.history.empty());
   EXPECT_EQ(fs::last_write_time(dir / "damage_session.json"), mtime);
 }
 

@@ -136,7 +136,7 @@ LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
   LeaderboardSummary s;
 
   std::unordered_map<std::string, std::string> currentName;
-  for (const auto& p : players) currentName.emplace(p.ID, p.Name);
+  for (const auto& p : night.players) currentName.emplace(p.ID, p.Name);
   auto nameNow = [&](const std::string& id) -> std::string {
     auto it = currentName.find(id);
     return it == currentName.end() ? std::string{} : it->second;
@@ -155,7 +155,7 @@ LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
     }
   };
 
-  for (const auto& round : history) {
+  for (const auto& round : night.history) {
     if (round.IsRemake) {
       ++s.RemakeRounds;
       continue;
@@ -190,7 +190,7 @@ LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
       if (fresh) {
         hookAgg p;
         p.singleRound = r.SingleRound;
-        if (const SideHook* live = findLiveHook(hooks, r)) {
+        if (const SideHook* live = findLiveHook(night.hooks, r)) {
           p.hookID = live->ID;
           p.playerAID = live->PlayerAID;
           p.playerBID = live->PlayerBID;

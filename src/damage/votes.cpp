@@ -34,7 +34,7 @@ void EngineCore::evaluateVoteLocked(FactorVote& vote) {
                               vote.TotalVoters, vote.TargetName, FormatFactor(vote.ProposedFactor));
     // The demo vote shown over a real night must not reach its roster.
     if (vote.ID == kDemoVoteID && !isDemo) return;
-    for (Player& p : players) {
+    for (Player& p : night.players) {
       if (p.ID != vote.TargetPlayerID) continue;
       p.Factor = vote.ProposedFactor;
       rememberFactorLocked(p);
@@ -58,7 +58,7 @@ Saved<Result<FactorVote>> Engine::StartFactorVote(const std::string& targetPlaye
   WriteOp op(*this);
 
   const Player* target = nullptr;
-  for (const Player& p : players) {
+  for (const Player& p : night.players) {
     if (p.ID == targetPlayerID) {
       target = &p;
       break;
@@ -82,7 +82,7 @@ Saved<Result<FactorVote>> Engine::StartFactorVote(const std::string& targetPlaye
     vote.ExcludedPlayerID = target->ID;
     vote.ExcludedName = target->Name;
   }
-  for (const Player& p : players) {
+  for (const Player& p : night.players) {
     if (p.Excluded) continue;
     if (&p == target && !target->IsHost) continue;
     vote.Voters.push_back(VoterBallot{p.ID, p.Name, p.IsHost, p.IsHost ? kVoteChoiceYes : kVoteChoicePending});

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // Five placeholders, slot_1 the host; `counted` of them are counted.
 struct Table : SessionTable {
   explicit Table(std::size_t counted = 5) {
-    for (std::size_t i = counted; i < core(e).players.size(); ++i) core(e).players[i].Excluded = true;
+    for (std::size_t i = counted; i < core(e).night.players.size(); ++i) core(e).night.players[i].Excluded = true;
     std::unique_lock lock(core(e).mu);
     core(e).buildDefaultGroupsLocked(false);
   }
@@ -77,7 +77,7 @@ TEST(StartFactorVote, HostVotesYesAndTheTargetAbstains) {
   EXPECT_EQ(t.e.Rev(), rev + 1);
   ASSERT_TRUE(core(t.e).activeVote);
   EXPECT_EQ(*core(t.e).activeVote, *v);
-  EXPECT_EQ(core(t.e).players[2].Factor, 100);
+  EXPECT_EQ(core(t.e).night.players[2].Factor, 100);
 }
 
 TEST(StartFactorVote, SmallTablesDecideAtOnce) {
@@ -104,22 +104,22 @@ TEST(StartFactorVote, SmallTablesDecideAtOnce) {
     EXPECT_EQ(voterIDs(*v), c.voters);
     EXPECT_EQ(v->ExcludedPlayerID, c.excluded);
     EXPECT_EQ(v->Needed, 1);
-    const Player& target = c.target == "slot_1" ? core(t.e).players[0] : core(t.e).players[1];
+    const Player& target = c.target == "slot_1" ? core(t.e).night.players[0] : core(t.e).night.players[1];
     EXPECT_EQ(target.Factor, 180);
   }
 }
 
 TEST(StartFactorVote, ALoneNonHostTargetCastsHisOwnYesAndStillAbstains) {
   Table t;
-  core(t.e).players[0].IsHost = false;
-  for (std::size_t i = 1; i < 5; ++i) core(t.e).players[i].Excluded = true;
+  core(t.e).night.players[0].IsHost = false;
+  for (std::size_t i = 1; i < 5; ++i) core(t.e).night.players[i].Excluded = true;
   auto v = t.e.StartFactorVote("slot_1", 200);
   ASSERT_TRUE(v);
   EXPECT_EQ(voterIDs(*v), std::vector<std::string>{"slot_1"});
   EXPECT_EQ(v->Voters[0].Choice, "yes");
   EXPECT_EQ(v->ExcludedPlayerID, "slot_1");
   EXPECT_EQ(v->Status, "approved");
-  EXPECT_EQ(core(t.e).players[0].Factor, 200);
+  EXPECT_EQ(core(t.e).night.players[0].Factor, 200);
 }
 
 TEST(CastVote, EarlyRejectionWhenTheThresholdIsOutOfReach) {
@@ -136,7 +136,7 @@ TEST(CastVote, EarlyRejectionWhenTheThresholdIsOutOfReach) {
   EXPECT_EQ(r->Status, "rejected");
   EXPECT_EQ(r->NoCount, 1);
   EXPECT_EQ(r->Reason, "反对已达 1 票，剩余票数已无法达到 2/2（>2/3）门槛，提前自动否决");
-  EXPECT_EQ(core(t.e).players[2].Factor, 100);
+  EXPECT_EQ(core(t.e).night.players[2].Factor, 100);
   EXPECT_EQ(t.e.Rev(), rev + 1);
 }
 
@@ -152,7 +152,7 @@ TEST(CastVote, HostAsTargetPassesOnlyWithBothOthers) {
   auto r = t.e.CastVote("slot_2", true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Status, "pending");
-  EXPECT_EQ(core(t.e).players[0].Factor, 100);
+  EXPECT_EQ(core(t.e).night.players[0].Factor, 100);
 
   // The host's own ballot may be cast too; it stays a yes.
   r = t.e.CastVote("slot_1", true);
@@ -163,7 +163,7 @@ TEST(CastVote, HostAsTargetPassesOnlyWithBothOthers) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Status, "approved");
   EXPECT_EQ(r->Reason, "赞成 3/3 票（已超过 2/3 门槛），1号玩家 系数已生效为 1.20×");
-  EXPECT_EQ(core(t.e).players[0].Factor, 120);
+  EXPECT_EQ(core(t.e).night.players[0].Factor, 120);
 }
 
 TEST(CastVote, AChangedBallotCountsOnce) {
@@ -197,7 +197,7 @@ TEST(CastVote, ADecidedVoteIsReturnedUnchanged) {
     EXPECT_EQ(*core(t.e).activeVote, *decided);
     EXPECT_EQ(t.e.Rev(), rev);
     EXPECT_EQ(readFile(t.file), bytes);
-    EXPECT_EQ(core(t.e).players[2].Factor, approve ? 150 : 100);
+    EXPECT_EQ(core(t.e).night.players[2].Factor, approve ? 150 : 100);
   }
 }
 
@@ -251,7 +251,7 @@ TEST(Votes, ApprovedFactorIsRememberedAndSurvivesARestart) {
     {
       // A later roster built for the same person gets the factor back.
       std::shared_lock lock(core(e).mu);
-      Player again = core(e).players[2];
+      Player again = core(e).night.players[2];
       again.Factor = 100;
       EXPECT_EQ(core(e).recallFactorLocked(again), 175);
     }
@@ -264,10 +264,10 @@ TEST(Votes, ApprovedFactorIsRememberedAndSurvivesARestart) {
   }
   Engine restarted("", path, "", false);
   EXPECT_FALSE(core(restarted).activeVote);
-  EXPECT_EQ(core(restarted).players[2].Factor, 175);
-  EXPECT_EQ(core(restarted).players[3].Factor, 100);
+  EXPECT_EQ(core(restarted).night.players[2].Factor, 175);
+  EXPECT_EQ(core(restarted).night.players[3].Factor, 100);
   std::shared_lock lock(core(restarted).mu);
-  Player fresh = core(restarted).players[2];
+  Player fresh = core(restarted).night.players[2];
   fresh.Factor = 100;
   EXPECT_EQ(core(restarted).recallFactorLocked(fresh), 175);
 }
@@ -295,12 +295,12 @@ TEST(Votes, RenameAndDropFollowThePlayer) {
 TEST(Votes, ApprovalOfATargetNoLongerOnTheRosterAppliesNothing) {
   Table t;
   ASSERT_TRUE(t.e.StartFactorVote("slot_3", 150));
-  core(t.e).players.erase(core(t.e).players.begin() + 2);
-  const auto memory = core(t.e).factorMemory;
+  core(t.e).night.players.erase(core(t.e).night.players.begin() + 2);
+  const auto memory = core(t.e).night.factorMemory;
   for (const char* id : {"slot_2", "slot_4"}) ASSERT_TRUE(t.e.CastVote(id, true));
   EXPECT_EQ(core(t.e).activeVote->Status, "approved");
-  for (const Player& p : core(t.e).players) EXPECT_EQ(p.Factor, 100);
-  EXPECT_EQ(core(t.e).factorMemory, memory);
+  for (const Player& p : core(t.e).night.players) EXPECT_EQ(p.Factor, 100);
+  EXPECT_EQ(core(t.e).night.factorMemory, memory);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/identity.h"
 #include "damage/ledger_amounts.h"
 #include "damage/night.h"
@@ -174,7 +175,7 @@ std::optional<std::string> EngineCore::archiveFileGameDateLocked(std::string_vie
   return std::nullopt;
 }
 
-std::optional<std::string> Engine::ArchivedGameDate(std::string_view gameID) const {
+std::optional<std::string> EngineCore::ArchivedGameDate(std::string_view gameID) const {
   std::shared_lock lock(mu);
   return archivedGameDateLocked(gameID);
 }

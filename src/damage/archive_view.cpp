@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/ledger_amounts.h"
 
 namespace vt::damage {
@@ -53,7 +54,7 @@ class TotalsBuilder {
 
 }  // namespace
 
-Result<ArchiveView> Engine::ArchiveView() const {
+Result<ArchiveView> EngineCore::ArchiveView() const {
   std::shared_lock lock(mu);
   vt::damage::ArchiveView view;
   view.Unit = night.ledgerRule.Unit;
@@ -76,7 +77,7 @@ Result<ArchiveView> Engine::ArchiveView() const {
   return view;
 }
 
-Status Engine::DeleteArchivedNight(std::string_view idOrDate) {
+Status EngineCore::DeleteArchivedNight(std::string_view idOrDate) {
   std::unique_lock lock(mu);
   const std::string target = vt::text::trim(idOrDate);
 

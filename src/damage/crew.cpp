@@ -12,6 +12,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/identity.h"
 #include "platform/localtime.h"
 
@@ -60,14 +61,14 @@ void EngineCore::clearExcludedForMemberLocked(const std::string& puuid, std::int
   if (std::string n = normName(name); !n.empty()) night.excludedMemory.erase(prefixed(kKeyGameName, n));
 }
 
-void Engine::AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source) {
+void EngineCore::AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source) {
   WriteOp op(*this);
   clearExcludedForMemberLocked(puuid, 0, name);
   rememberKnownCrewLocked(puuid, name, source);
   persistLocked();
 }
 
-std::pair<bool, std::string> Engine::IsLocalAcquaintance(const std::string& puuid,
+std::pair<bool, std::string> EngineCore::IsLocalAcquaintance(const std::string& puuid,
                                                          const std::string& riotName) const {
   std::shared_lock lock(mu);
   const std::string p = CleanPUUID(puuid);
@@ -113,7 +114,7 @@ std::pair<bool, std::string> Engine::IsLocalAcquaintance(const std::string& puui
   return {false, ""};
 }
 
-std::pair<std::string, std::string> Engine::ResolveDisplayAndPersonKey(const std::string& puuid,
+std::pair<std::string, std::string> EngineCore::ResolveDisplayAndPersonKey(const std::string& puuid,
                                                                        const std::string& riotName) const {
   const std::string p = CleanPUUID(puuid);
   const std::string base = nameBeforeTag(riotName);

@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/ledger.h"
 #include "damage/votes.h"
 
@@ -403,7 +404,7 @@ void EngineCore::exitDemoLocked() {
   if (night.players.empty() && night.rosterSource != "lcu") seedDefaultWaitingRosterLocked();
 }
 
-bool Engine::ExitDemo() {
+bool EngineCore::ExitDemo() {
   std::unique_lock lock(mu);
   if (!isDemo) return false;
   exitDemoLocked();
@@ -411,7 +412,7 @@ bool Engine::ExitDemo() {
   return true;
 }
 
-Status Engine::LoadDemoPreset(const std::string& preset) {
+Status EngineCore::LoadDemoPreset(const std::string& preset) {
   const Preset which = presetOf(preset);
   // Refused before the lock: an unknown name changes nothing, revision included.
   if (which == Preset::Unknown) return fail(fmt::format("未知示例预设: {}", preset));
@@ -445,7 +446,7 @@ Status Engine::LoadDemoPreset(const std::string& preset) {
   return {};
 }
 
-void Engine::OpenDemoVote() {
+void EngineCore::OpenDemoVote() {
   std::unique_lock lock(mu);
   if (activePlayersLocked().size() < 4) showFive(*this, kMode221);
 

@@ -4,13 +4,14 @@
 #pragma once
 
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 
 namespace vt::damage {
 
 class EngineTestPeer {
  public:
-  static EngineCore& core(Engine& e) { return e; }
-  static const EngineCore& core(const Engine& e) { return e; }
+  static EngineCore& core(Engine& e) { return *e.core_; }
+  static const EngineCore& core(const Engine& e) { return *e.core_; }
 };
 
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }

@@ -13,6 +13,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/identity.h"
 #include "damage/lobby.h"
 #include "damage/modes.h"
@@ -57,7 +58,7 @@ bool seatMatchesPlayer(const FloorSeat& seat, const Player& player) {
   return base == normName(player.GameName) || base == normName(player.Name);
 }
 
-SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap) {
+SavedFlag EngineCore::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap) {
   WriteOp op(*this);
   if (isDemo || seats.empty()) return false;
 
@@ -149,7 +150,7 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
   return op.done(true);
 }
 
-SavedFlag Engine::ClearLiveFloors() {
+SavedFlag EngineCore::ClearLiveFloors() {
   WriteOp op(*this);
   if (isDemo || night.players.empty()) return false;
   bool hadFloor = false;

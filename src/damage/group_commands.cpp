@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/modes.h"
 
 namespace vt::damage {
@@ -71,7 +72,7 @@ void EngineCore::padCustom10RosterLocked() {
   }
 }
 
-Saved<Status> Engine::SetMode(std::string_view m) {
+Saved<Status> EngineCore::SetMode(std::string_view m) {
   if (!isKnownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
   WriteOp op(*this);
   night.mode = std::string(m);
@@ -82,7 +83,7 @@ Saved<Status> Engine::SetMode(std::string_view m) {
   return op.done(Status{});
 }
 
-Saved<Status> Engine::ShuffleGroups() {
+Saved<Status> EngineCore::ShuffleGroups() {
   WriteOp op(*this);
   if (activePlayersLocked().empty()) return fail("当前参战名单为空，无法抽签");
   if (playModeLocked() == kModeSolo) {
@@ -97,7 +98,7 @@ Saved<Status> Engine::ShuffleGroups() {
   return op.done(Status{});
 }
 
-void Engine::UnlockGroups() {
+void EngineCore::UnlockGroups() {
   WriteOp op(*this);
   night.groupsLocked = false;
   std::vector<Player> active = activePlayersLocked();
@@ -105,7 +106,7 @@ void Engine::UnlockGroups() {
   persistLocked();
 }
 
-Saved<Status> Engine::SwapPlayers(const std::string& playerA, const std::string& playerB) {
+Saved<Status> EngineCore::SwapPlayers(const std::string& playerA, const std::string& playerB) {
   WriteOp op(*this);
   if (night.groupsLocked) return fail("分组已锁定，请先点击「解除锁定」后再调整位置");
   if (playerA.empty() || playerB.empty() || playerA == playerB) {

@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/roster.h"
 #include "damage/hooks.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 }  // namespace
 
-Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
+Saved<Result<SideHook>> EngineCore::AddHookWithOptions(const std::string& playerAID, const std::string& playerBID,
                                                    std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor,
                                                    bool singleRound, const std::string& note) {
   WriteOp op(*this);
@@ -49,7 +50,7 @@ Saved<Result<SideHook>> Engine::AddHookWithOptions(const std::string& playerAID,
   return op.done(h);
 }
 
-Saved<Result<SideHook>> Engine::UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
+Saved<Result<SideHook>> EngineCore::UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID,
                                                       const std::string& playerBID, std::int64_t ratioA,
                                                       std::int64_t ratioB, std::optional<bool> usePersonalFactor,
                                                       std::optional<bool> singleRound, std::optional<bool> active,
@@ -90,7 +91,7 @@ Saved<Result<SideHook>> Engine::UpdateHookWithOptions(const std::string& hookID,
   return op.done(h);
 }
 
-Saved<Status> Engine::DeleteHook(const std::string& hookID) {
+Saved<Status> EngineCore::DeleteHook(const std::string& hookID) {
   WriteOp op(*this);
   for (auto it = night.hooks.begin(); it != night.hooks.end(); ++it) {
     if (it->ID != hookID) continue;

@@ -10,6 +10,7 @@
 #include "damage/id_kinds.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/rounds.h"
 
 namespace vt::damage {

@@ -16,6 +16,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/identity.h"
 #include "damage/modes.h"
 #include "damage/report.h"
@@ -283,7 +284,7 @@ IngestRoad chooseIngestRoad(const EngineCore& e, const MatchIngestPayload& paylo
 
 }  // namespace
 
-Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
+Saved<Result<RoundResult>> EngineCore::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
   if (auto checked = checkIngestRequest(payload, options); !checked) return std::unexpected(std::move(checked.error()));
 
   WriteOp op(*this);
@@ -364,18 +365,7 @@ void takeOverFromGame(EngineCore& e, const IngestRosterMatch& match) {
 std::map<std::string, ManualSettlePlayer> rawInputsOf(const std::vector<Player>& players,
                                                      const IngestRosterMatch& match) {
   std::map<std::string, ManualSettlePlayer> rawInputs;
-  for (const Player& p : players) {
-    ManualSettlePlayer in{.PlayerID = p.ID, .Name = p.Name};
-    if (const MatchIngestPlayer* rec = matchOf(match, p)) {
-      in.ChampionID = rec->ChampionID;
-      in.ChampionName = rec->ChampionName;
-      in.RawDamage = rec->Damage;
-      in.Kills = rec->Kills;
-      in.Deaths = rec->Deaths;
-      in.Assists = rec->Assists;
-    }
-    rawInputs.insert_or_assign(p.ID, std::move(in));
-  }
+  for (const Player& p : players) rawInputs.insert_or_assign(p.ID, settleInputOf(p, matchOf(match, p)));
   return rawInputs;
 }
 

@@ -15,6 +15,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/identity.h"
 #include "damage/ingest.h"
 #include "damage/lobby.h"
@@ -70,15 +71,7 @@ std::map<std::string, ManualSettlePlayer> gameInputs(const std::vector<Player>& 
                                                      const std::map<std::string, MatchIngestPlayer>& recByID) {
   std::map<std::string, ManualSettlePlayer> rawInputs;
   for (const Player& p : table) {
-    const MatchIngestPlayer& rec = recByID.at(p.ID);
-    rawInputs.insert_or_assign(p.ID, ManualSettlePlayer{.PlayerID = p.ID,
-                                                        .Name = p.Name,
-                                                        .ChampionID = rec.ChampionID,
-                                                        .ChampionName = rec.ChampionName,
-                                                        .RawDamage = rec.Damage,
-                                                        .Kills = rec.Kills,
-                                                        .Deaths = rec.Deaths,
-                                                        .Assists = rec.Assists});
+    rawInputs.insert_or_assign(p.ID, settleInputOf(p, &recByID.at(p.ID)));
   }
   return rawInputs;
 }

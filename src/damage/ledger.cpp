@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/report.h"
 #include "damage/round_ledger.h"
 
@@ -41,7 +42,7 @@ void EngineCore::refreshLedgerLocked() {
   for (RoundResult& round : night.history) applyLedgerLocked(round);
 }
 
-Saved<LedgerRule> Engine::SetLedgerRule(LedgerRule rule) {
+Saved<LedgerRule> EngineCore::SetLedgerRule(LedgerRule rule) {
   WriteOp op(*this);
   // Replaced whole, never merged with the old rule.
   night.ledgerRule = normalizeLedgerRule(std::move(rule));
@@ -50,7 +51,7 @@ Saved<LedgerRule> Engine::SetLedgerRule(LedgerRule rule) {
   return op.done(night.ledgerRule);
 }
 
-Saved<LedgerRule> Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
+Saved<LedgerRule> EngineCore::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
                                         bool allPairsHook) {
   return SetLedgerRule(LedgerRule{std::move(unit), mainStake, hookStake, allPairsHook});
 }

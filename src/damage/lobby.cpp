@@ -16,6 +16,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/modes.h"
 #include "damage/identity.h"
 
@@ -96,7 +97,7 @@ bool EngineCore::isUntouchedDefaultSlotRosterLocked() const {
   return true;
 }
 
-bool Engine::IsUntouchedDefaultRoster() const {
+bool EngineCore::IsUntouchedDefaultRoster() const {
   std::shared_lock lock(mu);
   return isUntouchedDefaultSlotRosterLocked();
 }
@@ -190,7 +191,7 @@ vt::damage::Mode modeForLobby(vt::damage::Mode current, bool tenPlayerLobby) {
 
 }  // namespace
 
-SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
+SavedFlag EngineCore::SyncLobbyMembers(const LobbySnapshot& given) {
   if (given.Members.empty()) return false;
   const LobbySnapshot lobby = withoutRepeatedMembers(given);
   const std::vector<LobbyMember>& members = lobby.Members;
@@ -256,7 +257,7 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
   return op.done(changed);
 }
 
-SavedFlag Engine::ClearLiveLobby() {
+SavedFlag EngineCore::ClearLiveLobby() {
   WriteOp op(*this);
   if (isDemo || night.rosterSource != "lcu") return false;
   if (night.players.empty() && lobbySig.empty() && night.groups.empty()) return false;

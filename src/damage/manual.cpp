@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/identity.h"
 
 namespace vt::damage {
@@ -36,7 +37,7 @@ std::string recordOwner(const std::vector<Player>& roster, const ManualSettlePla
 
 }  // namespace
 
-Saved<Result<RoundResult>> Engine::SettleManual(const ManualSettleInput& input) {
+Saved<Result<RoundResult>> EngineCore::SettleManual(const ManualSettleInput& input) {
   WriteOp op(*this);
 
   const std::vector<Player> active = activePlayersLocked();

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 
 namespace vt::damage {
 namespace {

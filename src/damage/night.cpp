@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {

@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/ledger_amounts.h"
 #include "damage/person_key.h"
 #include "damage/rounds.h"

@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/ledger_amounts.h"
 #include "damage/night.h"
 #include "damage/person_key.h"
@@ -113,7 +114,7 @@ std::optional<OvernightLedgerInfo> EngineCore::computeOvernightLedgerLocked() co
   return info;
 }
 
-void Engine::ContinueOvernightLedger() {
+void EngineCore::ContinueOvernightLedger() {
   WriteOp op(*this);
   const std::string today = todayDateStr();
   night.overnightDismissedDate = today;
@@ -211,7 +212,7 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   return info;
 }
 
-void Engine::ContinueCurrentTable() {
+void EngineCore::ContinueCurrentTable() {
   WriteOp op(*this);
   std::optional<TableSwitchInfo> prompt = computeTableSwitchLocked();
   // Without a standing prompt there is nothing to dismiss: no change, no write.

@@ -15,6 +15,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/hooks.h"
 #include "damage/identity.h"
 #include "damage/modes.h"
@@ -119,7 +120,7 @@ std::string firstAlias(const std::map<std::string, std::string>& aliases, const 
 
 }  // namespace
 
-Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
+Saved<Result<std::string>> EngineCore::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
                                                     const std::string& remarkIn) {
   const Account account{vt::CleanPUUID(puuidIn), nameBeforeTag(gameNameIn)};
   if (account.puuid.empty() && account.gameName.empty()) return fail("缺少游戏账号信息，无法写备注");

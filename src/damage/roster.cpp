@@ -13,6 +13,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/roster.h"
 #include "damage/hooks.h"
 #include "damage/identity.h"
@@ -126,7 +127,7 @@ bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player&
 
 }  // namespace
 
-Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::string& name) {
+Saved<Status> EngineCore::RenamePlayer(const std::string& playerID, const std::string& name) {
   WriteOp op(*this);
 
   const Player* found = findPlayer(night.players, playerID);
@@ -174,7 +175,7 @@ Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::strin
   return op.done(Status{});
 }
 
-Saved<Status> Engine::SetPlayerExcluded(const std::string& playerID, bool excluded) {
+Saved<Status> EngineCore::SetPlayerExcluded(const std::string& playerID, bool excluded) {
   WriteOp op(*this);
 
   Player* found = findPlayer(night.players, playerID);
@@ -197,7 +198,7 @@ Saved<Status> Engine::SetPlayerExcluded(const std::string& playerID, bool exclud
   return op.done(Status{});
 }
 
-Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
+Saved<Result<Player>> EngineCore::AddPlayer(const std::string& rawName) {
   const std::string name = cleanShownName(rawName);
   if (name.empty()) return fail("请输入玩家昵称");
 
@@ -238,7 +239,7 @@ Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
   return op.done(p);
 }
 
-Saved<Status> Engine::RemovePlayer(const std::string& playerID) {
+Saved<Status> EngineCore::RemovePlayer(const std::string& playerID) {
   WriteOp op(*this);
 
   const Player* found = findPlayer(night.players, playerID);
@@ -261,7 +262,7 @@ Saved<Status> Engine::RemovePlayer(const std::string& playerID) {
   return op.done(Status{});
 }
 
-Saved<Status> Engine::SetManualRoster(const std::vector<std::string>& rawNames, std::int64_t hostIndex) {
+Saved<Status> EngineCore::SetManualRoster(const std::vector<std::string>& rawNames, std::int64_t hostIndex) {
   std::vector<std::string> names;
   std::set<std::string> seen;
   for (const std::string& raw : rawNames) {

@@ -24,6 +24,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/roster.h"
 #include "damage/identity.h"
 #include "damage/lobby.h"
@@ -120,14 +121,7 @@ struct RoundTable {
   // Notes the participant's numbers; false when its id is empty or taken.
   bool admit(const SettledPlayer& sp) {
     if (sp.PlayerID.empty() || !seen.insert(sp.PlayerID).second) return false;
-    rawInputs.try_emplace(sp.PlayerID, ManualSettlePlayer{.PlayerID = sp.PlayerID,
-                                                          .Name = sp.Name,
-                                                          .ChampionID = sp.ChampionID,
-                                                          .ChampionName = sp.ChampionName,
-                                                          .RawDamage = sp.RawDamage,
-                                                          .Kills = sp.Kills,
-                                                          .Deaths = sp.Deaths,
-                                                          .Assists = sp.Assists});
+    rawInputs.try_emplace(sp.PlayerID, settleInputOf(sp));
     if (!sp.BannedAugments.empty()) {
       bannedByPlayer[sp.PlayerID] = sp.BannedAugments;
       for (const BannedAugmentHit& hit : sp.BannedAugments) {
@@ -272,11 +266,11 @@ std::vector<Group> normalizeGroupMultipliersAfterRemoval(std::vector<Group> grou
   return groups;
 }
 
-std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::Mode& mode,
-                                                             const RoundResult& round,
-                                                             const SettledPlayer& restored) {
-  if (mode == kModeSolo || round.Groups.empty()) return std::nullopt;
+namespace {
 
+// The round's layout as it was settled: its groups with the players who have
+// an id, then its outside players as one outside seat.
+std::vector<Group> settledLayout(const RoundResult& round) {
   std::vector<Group> layout;
   for (const SettledGroup& sg : round.Groups) {
     Group g;
@@ -295,95 +289,107 @@ std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::
     if (!sp.PlayerID.empty()) outside.push_back(sp.PlayerID);
   }
   if (!outside.empty()) layout.push_back(outsideSeatGroup(std::move(outside)));
+  return layout;
+}
 
-  const std::string& id = restored.PlayerID;
-
-  if (mode == kMode221) {
-    const bool twoPairs = layout.size() == 2 && std::none_of(layout.begin(), layout.end(), [](const Group& g) {
-                            return g.OutsideMain || g.PlayerIDs.size() != 2;
-                          });
-    if (twoPairs) {
-      // Two pairs left: the restored player becomes the doubled single
-      // between them.
-      std::stable_sort(layout.begin(), layout.end(), [](const Group& a, const Group& b) { return a.ID < b.ID; });
-      Group a = layout[0];
-      a.ID = "A";
-      a.Label = "A 组";
-      Group c = layout[1];
-      c.ID = "C";
-      c.Label = "C 组";
-      Group b;
-      b.ID = "B";
-      b.Label = "B 组";
-      b.Subtitle = "单人双倍";
-      b.Multiplier = 2;
-      b.Accent = true;
-      b.PlayerIDs = {id};
-      return std::vector<Group>{std::move(a), std::move(b), std::move(c)};
-    }
-    if (layout.size() != 3) return std::nullopt;
-    auto seat = std::find_if(layout.begin(), layout.end(), [](const Group& g) {
-      return !g.OutsideMain && !g.Accent && g.PlayerIDs.size() == 1;
-    });
-    if (seat == layout.end()) return std::nullopt;
-    seat->PlayerIDs.push_back(id);
-    return normalizeGroupMultipliersAfterRemoval(std::move(layout), kMode221);
+// "2+2+1": two pairs left take the restored player as the doubled single
+// between them; otherwise the single seat of three groups becomes a pair.
+std::optional<std::vector<Group>> restoreInto221(std::vector<Group> layout, const std::string& id) {
+  const bool twoPairs = layout.size() == 2 && std::none_of(layout.begin(), layout.end(), [](const Group& g) {
+                          return g.OutsideMain || g.PlayerIDs.size() != 2;
+                        });
+  if (twoPairs) {
+    std::stable_sort(layout.begin(), layout.end(), [](const Group& a, const Group& b) { return a.ID < b.ID; });
+    Group a = layout[0];
+    a.ID = "A";
+    a.Label = "A 组";
+    Group c = layout[1];
+    c.ID = "C";
+    c.Label = "C 组";
+    Group b;
+    b.ID = "B";
+    b.Label = "B 组";
+    b.Subtitle = "单人双倍";
+    b.Multiplier = 2;
+    b.Accent = true;
+    b.PlayerIDs = {id};
+    return std::vector<Group>{std::move(a), std::move(b), std::move(c)};
   }
+  if (layout.size() != 3) return std::nullopt;
+  auto seat = std::find_if(layout.begin(), layout.end(), [](const Group& g) {
+    return !g.OutsideMain && !g.Accent && g.PlayerIDs.size() == 1;
+  });
+  if (seat == layout.end()) return std::nullopt;
+  seat->PlayerIDs.push_back(id);
+  return normalizeGroupMultipliersAfterRemoval(std::move(layout), kMode221);
+}
 
-  if (mode == kModeCustom10) {
-    Group* blue = nullptr;
-    Group* red = nullptr;
-    for (Group& g : layout) {
-      if (g.ID == "BLUE") blue = &g;
-      if (g.ID == "RED") red = &g;
-    }
-    if (blue == nullptr || red == nullptr) return std::nullopt;
-    Group* side = nullptr;
-    if (restored.TeamID == 100) {
-      side = blue;
-    } else if (restored.TeamID == 200) {
-      side = red;
+// "custom10": back to the player's own side, else to the smaller one.
+std::optional<std::vector<Group>> restoreIntoCustom10(std::vector<Group> layout, const SettledPlayer& restored) {
+  Group* blue = nullptr;
+  Group* red = nullptr;
+  for (Group& g : layout) {
+    if (g.ID == "BLUE") blue = &g;
+    if (g.ID == "RED") red = &g;
+  }
+  if (blue == nullptr || red == nullptr) return std::nullopt;
+  Group* side = nullptr;
+  if (restored.TeamID == 100) {
+    side = blue;
+  } else if (restored.TeamID == 200) {
+    side = red;
+  } else {
+    side = red->PlayerIDs.size() < blue->PlayerIDs.size() ? red : blue;
+  }
+  side->PlayerIDs.push_back(restored.PlayerID);
+  blue->Subtitle = fmt::format("{} 人阵营", blue->PlayerIDs.size());
+  red->Subtitle = fmt::format("{} 人阵营", red->PlayerIDs.size());
+  return layout;
+}
+
+// "2+2": the first team short of two, else the outside seat.
+std::optional<std::vector<Group>> restoreInto22(std::vector<Group> layout, const std::string& id) {
+  std::vector<Group*> main;
+  Group* outsideSeat = nullptr;
+  for (Group& g : layout) {
+    if (g.OutsideMain) {
+      outsideSeat = &g;
     } else {
-      side = red->PlayerIDs.size() < blue->PlayerIDs.size() ? red : blue;
+      main.push_back(&g);
     }
-    side->PlayerIDs.push_back(id);
-    blue->Subtitle = fmt::format("{} 人阵营", blue->PlayerIDs.size());
-    red->Subtitle = fmt::format("{} 人阵营", red->PlayerIDs.size());
-    return layout;
   }
-
-  if (mode == kMode22) {
-    std::vector<Group*> main;
-    Group* outsideSeat = nullptr;
-    for (Group& g : layout) {
-      if (g.OutsideMain) {
-        outsideSeat = &g;
-      } else {
-        main.push_back(&g);
-      }
+  if (main.size() != 2) return std::nullopt;
+  for (Group* g : main) {
+    if (g->PlayerIDs.size() < 2) {
+      g->PlayerIDs.push_back(id);
+      g->Subtitle = fmt::format("{} 人小队", g->PlayerIDs.size());
+      return layout;
     }
-    if (main.size() != 2) return std::nullopt;
-    for (Group* g : main) {
-      if (g->PlayerIDs.size() < 2) {
-        g->PlayerIDs.push_back(id);
-        g->Subtitle = fmt::format("{} 人小队", g->PlayerIDs.size());
-        return layout;
-      }
-    }
-    if (outsideSeat != nullptr) {
-      outsideSeat->PlayerIDs.push_back(id);
-    } else {
-      layout.push_back(outsideSeatGroup({id}));
-    }
-    return layout;
   }
+  if (outsideSeat != nullptr) {
+    outsideSeat->PlayerIDs.push_back(id);
+  } else {
+    layout.push_back(outsideSeatGroup({id}));
+  }
+  return layout;
+}
 
+}  // namespace
+
+std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::Mode& mode,
+                                                             const RoundResult& round,
+                                                             const SettledPlayer& restored) {
+  if (mode == kModeSolo || round.Groups.empty()) return std::nullopt;
+  std::vector<Group> layout = settledLayout(round);
+  if (mode == kMode221) return restoreInto221(std::move(layout), restored.PlayerID);
+  if (mode == kModeCustom10) return restoreIntoCustom10(std::move(layout), restored);
+  if (mode == kMode22) return restoreInto22(std::move(layout), restored.PlayerID);
   return std::nullopt;
 }
 
 // ---- engine ------------------------------------------------------------------
 
-Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
+Saved<Result<RoundResult>> EngineCore::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
                                                   bool syncLiveMode, bool syncCurrentHooks) {
   if (!isKnownMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
 
@@ -474,7 +480,7 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
   return op.done(fresh);
 }
 
-std::optional<RoundResult> Engine::RoundByGameID(const std::string& gameID) const {
+std::optional<RoundResult> EngineCore::RoundByGameID(const std::string& gameID) const {
   if (vt::text::isBlank(gameID)) return std::nullopt;
   std::shared_lock lock(mu);
   for (auto it = night.history.rbegin(); it != night.history.rend(); ++it) {
@@ -483,7 +489,7 @@ std::optional<RoundResult> Engine::RoundByGameID(const std::string& gameID) cons
   return std::nullopt;
 }
 
-Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey) {
+Saved<Result<RoundResult>> EngineCore::ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey) {
   WriteOp op(*this);
   const std::optional<std::size_t> at = pickRound(night.history, vt::text::trimView(roundID), night.activeRoundID);
   if (!at) return fail(kRoundNotFound);
@@ -558,7 +564,7 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
   return op.done(fresh);
 }
 
-Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& roundID, const std::string& playerID) {
+Saved<Result<RoundResult>> EngineCore::RestorePlayerToRound(const std::string& roundID, const std::string& playerID) {
   const std::string wanted = vt::text::trim(playerID);
   if (wanted.empty()) return fail("请指定要恢复的玩家");
 

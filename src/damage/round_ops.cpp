@@ -17,6 +17,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/hooks.h"
 #include "damage/report.h"
 
@@ -43,7 +44,7 @@ std::map<std::string, SettledPlayer> roundParticipants(const RoundResult& round)
   return out;
 }
 
-Saved<Result<std::string>> Engine::DeleteRound(const std::string& roundID) {
+Saved<Result<std::string>> EngineCore::DeleteRound(const std::string& roundID) {
   const std::string id = vt::text::trim(roundID);
   if (id.empty()) return fail("请指定要删除的对局");
 
@@ -77,7 +78,7 @@ Saved<Result<std::string>> Engine::DeleteRound(const std::string& roundID) {
   return op.done(gameID);
 }
 
-Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, const std::string& playerAID,
+Saved<Result<RoundResult>> EngineCore::AddRoundHook(const std::string& roundID, const std::string& playerAID,
                                                 const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
                                                 bool usePersonalFactor, bool singleRound, const std::string& note) {
   // Player ids are matched as given, never trimmed.
@@ -129,7 +130,7 @@ Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, cons
   return op.done(round);
 }
 
-Saved<Result<RoundResult>> Engine::DeleteRoundHook(const std::string& roundID, const std::string& hookID) {
+Saved<Result<RoundResult>> EngineCore::DeleteRoundHook(const std::string& roundID, const std::string& hookID) {
   const std::string hook = vt::text::trim(hookID);
   if (hook.empty()) return fail("请指定要删除的把挂记录");
 

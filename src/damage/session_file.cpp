@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/hooks.h"
 #include "damage/ledger.h"
 #include "damage/modes.h"

@@ -15,6 +15,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/hooks.h"
 #include "damage/ledger.h"
 #include "damage/ledger_amounts.h"
@@ -332,6 +333,30 @@ void EngineCore::syncSessionTimestampsLocked() {
   } else if (ref->PlayedAtMs > 0) {
     night.sessionDate = gameNightDate(fromUnixMillis(ref->PlayedAtMs));
   }
+}
+
+ManualSettlePlayer settleInputOf(const Player& p, const MatchIngestPlayer* rec) {
+  ManualSettlePlayer in{.PlayerID = p.ID, .Name = p.Name};
+  if (rec != nullptr) {
+    in.ChampionID = rec->ChampionID;
+    in.ChampionName = rec->ChampionName;
+    in.RawDamage = rec->Damage;
+    in.Kills = rec->Kills;
+    in.Deaths = rec->Deaths;
+    in.Assists = rec->Assists;
+  }
+  return in;
+}
+
+ManualSettlePlayer settleInputOf(const SettledPlayer& line) {
+  return ManualSettlePlayer{.PlayerID = line.PlayerID,
+                            .Name = line.Name,
+                            .ChampionID = line.ChampionID,
+                            .ChampionName = line.ChampionName,
+                            .RawDamage = line.RawDamage,
+                            .Kills = line.Kills,
+                            .Deaths = line.Deaths,
+                            .Assists = line.Assists};
 }
 
 }  // namespace vt::damage

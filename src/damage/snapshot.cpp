@@ -7,6 +7,7 @@
 #include "common/json.h"
 #include "common/json_fields.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/modes.h"
 
 namespace vt::damage {
@@ -20,9 +21,9 @@ std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt
   return step;
 }
 
-StateSnapshot Engine::Snapshot() const { return *SharedSnapshot(); }
+StateSnapshot EngineCore::Snapshot() const { return *SharedSnapshot(); }
 
-std::shared_ptr<const StateSnapshot> Engine::SharedSnapshot() const {
+std::shared_ptr<const StateSnapshot> EngineCore::SharedSnapshot() const {
   std::shared_lock lock(mu);
   // Everything but the two prompts changes only with the revision; the
   // prompts also follow the clock (a new game night, hours since the last
@@ -89,7 +90,7 @@ StateSnapshot EngineCore::buildSnapshotLocked() const {
   return s;
 }
 
-Status Engine::SelectRound(const std::string& roundID) {
+Status EngineCore::SelectRound(const std::string& roundID) {
   std::unique_lock lock(mu);
   for (const auto& r : night.history) {
     if (r.ID == roundID) {
@@ -101,7 +102,7 @@ Status Engine::SelectRound(const std::string& roundID) {
   return fail("未找到对应的对局记录");
 }
 
-Saved<Status> Engine::ResetTonight() {
+Saved<Status> EngineCore::ResetTonight() {
   WriteOp op(*this);
   if (auto archived = archiveNightLocked(); !archived) {
     // The cause is in the text already; keeping it as the cause too would

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "common/json_number.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "damage/hooks.h"
 #include "damage/ledger_amounts.h"
 #include "damage/person_key.h"
@@ -128,112 +130,131 @@ HookLeaderboardEntry hookEntryOf(const hookAgg& p) {
   return h;
 }
 
-}  // namespace
+// A night's tallies as its rounds are walked: one accumulator per person and
+// one per duel pair, each in the order of its first line so that equal
+// entries come out the same on every snapshot.
+class Tally {
+ public:
+  Tally(const std::vector<Player>& roster, const std::vector<SideHook>& hooks) : hooks_(hooks) {
+    for (const auto& p : roster) currentName_.emplace(p.ID, p.Name);
+  }
 
-std::string leaderboardPlayerKey(const SettledPlayer& p) { return personKey(p); }
-
-LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
-  LeaderboardSummary s;
-
-  std::unordered_map<std::string, std::string> currentName;
-  for (const auto& p : night.players) currentName.emplace(p.ID, p.Name);
-  auto nameNow = [&](const std::string& id) -> std::string {
-    auto it = currentName.find(id);
-    return it == currentName.end() ? std::string{} : it->second;
-  };
-
-  // Accumulators keep the order of their first line so equal entries come
-  // out the same on every snapshot.
-  std::vector<agg> aggs;
-  std::unordered_map<std::string, std::size_t> aggIndex;
-  std::vector<hookAgg> pairs;
-  std::unordered_map<std::string, std::size_t> pairIndex;
-
-  auto offerHighest = [&](const std::string& name, const SettledPlayer& line, std::int64_t round) {
-    if (!s.HighestSingle || line.RawDamage > s.HighestSingle->RawDamage) {
-      s.HighestSingle = HighestDamageRecord{name, line.ChampionName, line.RawDamage, round};
-    }
-  };
-
-  for (const auto& round : night.history) {
+  void addRound(const RoundResult& round) {
     if (round.IsRemake) {
-      ++s.RemakeRounds;
-      continue;
+      ++s_.RemakeRounds;
+      return;
     }
     for (const auto& g : round.Groups) {
-      for (const auto& line : g.Players) {
-        const std::string key = leaderboardPlayerKey(line);
-        auto [it, fresh] = aggIndex.try_emplace(key, aggs.size());
-        if (fresh) {
-          aggs.push_back(agg{line.PlayerID, line.Name, line.ProfileIconID, line.AvatarColor});
-        }
-        agg& a = aggs[it->second];
-        std::string now = nameNow(line.PlayerID);
-        a.name = now.empty() ? line.Name : now;
-        if (line.ProfileIconID > 0) a.profileIconID = line.ProfileIconID;
-        ++a.games;
-        if (g.IsWinner) ++a.wins;
-        a.totalRaw += line.RawDamage;
-        a.maxRaw = std::max(a.maxRaw, line.RawDamage);
-        offerHighest(a.name, line, round.RoundNumber);
-      }
+      for (const auto& line : g.Players) addLine(line, g.IsWinner, round.RoundNumber);
     }
     for (const auto& line : round.OutsidePlayers) {
       std::string now = nameNow(line.PlayerID);
       offerHighest(now.empty() ? line.Name : now, line, round.RoundNumber);
     }
-    for (const auto& r : round.HookResults) {
-      const auto& lo = std::min(r.PlayerAID, r.PlayerBID);
-      const auto& hi = std::max(r.PlayerAID, r.PlayerBID);
-      const std::string key = fmt::format("{}::{}::{}", lo, hi, r.SingleRound ? "true" : "false");
-      auto [it, fresh] = pairIndex.try_emplace(key, pairs.size());
-      if (fresh) {
-        hookAgg p;
-        p.singleRound = r.SingleRound;
-        if (const SideHook* live = findLiveHook(night.hooks, r)) {
-          p.hookID = live->ID;
-          p.playerAID = live->PlayerAID;
-          p.playerBID = live->PlayerBID;
-          p.ratioLabel = FormatHookRatio(live->RatioA, live->RatioB);
-          p.note = live->Note;
-          p.active = live->Active;
-        } else {
-          p.hookID = r.HookID;
-          p.playerAID = r.PlayerAID;
-          p.playerBID = r.PlayerBID;
-          p.ratioLabel = r.RatioLabel;
-          p.note = r.Note;
-        }
-        std::string a = nameNow(p.playerAID);
-        p.playerAName = a.empty() ? recordedName(r, p.playerAID) : a;
-        std::string b = nameNow(p.playerBID);
-        p.playerBName = b.empty() ? recordedName(r, p.playerBID) : b;
-        pairs.push_back(std::move(p));
-      }
-      hookAgg& p = pairs[it->second];
-      ++p.rounds;
-      if (r.WinnerID == p.playerAID) {
-        ++p.winsA;
-      } else if (r.WinnerID == p.playerBID) {
-        ++p.winsB;
-      } else {
-        ++p.draws;
-      }
+    for (const auto& r : round.HookResults) addHookResult(r);
+    ++s_.ValidRounds;
+  }
+
+  [[nodiscard]] LeaderboardSummary summary() && {
+    s_.Entries = rankedEntries(aggs_);
+    for (const auto& p : pairs_) s_.HookEntries.push_back(hookEntryOf(p));
+    if (!s_.Entries.empty()) {
+      s_.TopWinnerName = s_.Entries.front().Name;
+      s_.TopWinnerWins = s_.Entries.front().Wins;
+      s_.TopWinnerRate = s_.Entries.front().WinRatePct;
     }
-    ++s.ValidRounds;
+    s_.LeaderboardText = formatLeaderboardText(s_);
+    return std::move(s_);
   }
 
-  s.Entries = rankedEntries(aggs);
-
-  for (const auto& p : pairs) s.HookEntries.push_back(hookEntryOf(p));
-
-  if (!s.Entries.empty()) {
-    s.TopWinnerName = s.Entries.front().Name;
-    s.TopWinnerWins = s.Entries.front().Wins;
-    s.TopWinnerRate = s.Entries.front().WinRatePct;
+ private:
+  // The roster's name of a player id, empty when the id left the roster.
+  [[nodiscard]] std::string nameNow(const std::string& id) const {
+    auto it = currentName_.find(id);
+    return it == currentName_.end() ? std::string{} : it->second;
   }
-  s.LeaderboardText = formatLeaderboardText(s);
-  return s;
+
+  void offerHighest(const std::string& name, const SettledPlayer& line, std::int64_t round) {
+    if (!s_.HighestSingle || line.RawDamage > s_.HighestSingle->RawDamage) {
+      s_.HighestSingle = HighestDamageRecord{name, line.ChampionName, line.RawDamage, round};
+    }
+  }
+
+  void addLine(const SettledPlayer& line, bool won, std::int64_t round) {
+    const std::string key = leaderboardPlayerKey(line);
+    auto [it, fresh] = aggIndex_.try_emplace(key, aggs_.size());
+    if (fresh) aggs_.push_back(agg{line.PlayerID, line.Name, line.ProfileIconID, line.AvatarColor});
+    agg& a = aggs_[it->second];
+    std::string now = nameNow(line.PlayerID);
+    a.name = now.empty() ? line.Name : now;
+    if (line.ProfileIconID > 0) a.profileIconID = line.ProfileIconID;
+    ++a.games;
+    if (won) ++a.wins;
+    a.totalRaw += line.RawDamage;
+    a.maxRaw = std::max(a.maxRaw, line.RawDamage);
+    offerHighest(a.name, line, round);
+  }
+
+  // A pair's first result takes the live hook's face when there is one.
+  hookAgg newPair(const SettledHook& r) const {
+    hookAgg p;
+    p.singleRound = r.SingleRound;
+    if (const SideHook* live = findLiveHook(hooks_, r)) {
+      p.hookID = live->ID;
+      p.playerAID = live->PlayerAID;
+      p.playerBID = live->PlayerBID;
+      p.ratioLabel = FormatHookRatio(live->RatioA, live->RatioB);
+      p.note = live->Note;
+      p.active = live->Active;
+    } else {
+      p.hookID = r.HookID;
+      p.playerAID = r.PlayerAID;
+      p.playerBID = r.PlayerBID;
+      p.ratioLabel = r.RatioLabel;
+      p.note = r.Note;
+    }
+    std::string a = nameNow(p.playerAID);
+    p.playerAName = a.empty() ? recordedName(r, p.playerAID) : a;
+    std::string b = nameNow(p.playerBID);
+    p.playerBName = b.empty() ? recordedName(r, p.playerBID) : b;
+    return p;
+  }
+
+  // Results of either orientation fall on one pair.
+  void addHookResult(const SettledHook& r) {
+    const auto& lo = std::min(r.PlayerAID, r.PlayerBID);
+    const auto& hi = std::max(r.PlayerAID, r.PlayerBID);
+    const std::string key = fmt::format("{}::{}::{}", lo, hi, r.SingleRound ? "true" : "false");
+    auto [it, fresh] = pairIndex_.try_emplace(key, pairs_.size());
+    if (fresh) pairs_.push_back(newPair(r));
+    hookAgg& p = pairs_[it->second];
+    ++p.rounds;
+    if (r.WinnerID == p.playerAID) {
+      ++p.winsA;
+    } else if (r.WinnerID == p.playerBID) {
+      ++p.winsB;
+    } else {
+      ++p.draws;
+    }
+  }
+
+  const std::vector<SideHook>& hooks_;
+  std::unordered_map<std::string, std::string> currentName_;
+  LeaderboardSummary s_;
+  std::vector<agg> aggs_;
+  std::unordered_map<std::string, std::size_t> aggIndex_;
+  std::vector<hookAgg> pairs_;
+  std::unordered_map<std::string, std::size_t> pairIndex_;
+};
+
+}  // namespace
+
+std::string leaderboardPlayerKey(const SettledPlayer& p) { return personKey(p); }
+
+LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
+  Tally tally(night.players, night.hooks);
+  for (const auto& round : night.history) tally.addRound(round);
+  return std::move(tally).summary();
 }
 
 std::string formatLeaderboardText(const LeaderboardSummary& s) {

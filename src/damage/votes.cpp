@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
@@ -53,7 +54,7 @@ void EngineCore::evaluateVoteLocked(FactorVote& vote) {
                             vote.TotalVoters, vote.Needed - vote.YesCount, vote.Needed);
 }
 
-Saved<Result<FactorVote>> Engine::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
+Saved<Result<FactorVote>> EngineCore::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
   if (proposed < kMinFactor || proposed > kMaxFactor) return fail("个人系数必须在 1.00 ~ 5.00 之间");
   WriteOp op(*this);
 
@@ -106,7 +107,7 @@ Saved<Result<FactorVote>> Engine::StartFactorVote(const std::string& targetPlaye
   return op.done(vote);
 }
 
-Saved<Result<FactorVote>> Engine::CastVote(const std::string& voterPlayerID, bool approve) {
+Saved<Result<FactorVote>> EngineCore::CastVote(const std::string& voterPlayerID, bool approve) {
   WriteOp op(*this);
   if (!activeVote) return fail("当前没有进行中的系数投票");
   if (activeVote->Status != kVoteStatusPending) return *activeVote;
@@ -131,7 +132,7 @@ Saved<Result<FactorVote>> Engine::CastVote(const std::string& voterPlayerID, boo
   return op.done(*activeVote);
 }
 
-void Engine::CancelVote() {
+void EngineCore::CancelVote() {
   std::unique_lock lock(mu);
   activeVote.reset();
   bumpLocked();

@@ -78,7 +78,7 @@ TEST(EngineConstruction, EmptyFolderSeatsFiveWaitingPlayersWithoutWriting) {
   EXPECT_EQ(e.AccountID(), "acct-1");
   EXPECT_FALSE(e.IsReadOnly());
   EXPECT_EQ(e.StoragePath(), dir.file("damage_session.json"));
-  EXPECT_EQ(core(e).night.ledgerRule, DefaultLedgerRule());
+  EXPECT_EQ(freshSnapshot(e).LedgerRule, DefaultLedgerRule());
   EXPECT_FALSE(core(e).instance.empty());
   EXPECT_EQ(core(e).instance.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(core(e).instance[0], '0');

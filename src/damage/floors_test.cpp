@@ -105,19 +105,19 @@ TEST(ChampSelectBootstrap, PlaceholderBecomesTheSeatsInFloorOrder) {
   const std::vector<FloorSeat> seats = {seat(3, puuid(3), "C"), seat(1, puuid(1), "A"), seat(5, puuid(5), "E"),
                                         seat(2, puuid(2), "B"), seat(4, puuid(4), "D")};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-  EXPECT_EQ(core(t.e).night.rosterSource, "lcu");
-  ASSERT_EQ(core(t.e).night.players.size(), 5u);
+  EXPECT_EQ(freshSnapshot(t.e).RosterSource, "lcu");
+  ASSERT_EQ(freshSnapshot(t.e).Players.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(core(t.e).night.players[i].ID, puuid(i + 1));
-    EXPECT_EQ(core(t.e).night.players[i].Floor, i + 1);
-    EXPECT_EQ(core(t.e).night.players[i].IsHost, i == 0);
-    EXPECT_EQ(core(t.e).night.players[i].AvatarColor, avatarPalette[i]);
+    EXPECT_EQ(freshSnapshot(t.e).Players[i].ID, puuid(i + 1));
+    EXPECT_EQ(freshSnapshot(t.e).Players[i].Floor, i + 1);
+    EXPECT_EQ(freshSnapshot(t.e).Players[i].IsHost, i == 0);
+    EXPECT_EQ(freshSnapshot(t.e).Players[i].AvatarColor, avatarPalette[i]);
   }
-  ASSERT_EQ(core(t.e).night.groups.size(), 3u);
-  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
-  EXPECT_EQ(core(t.e).night.groups[0].Subtitle, "1-2楼");
-  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs, (std::vector<std::string>{puuid(3)}));
-  EXPECT_EQ(core(t.e).night.groups[2].PlayerIDs, (std::vector<std::string>{puuid(4), puuid(5)}));
+  ASSERT_EQ(freshSnapshot(t.e).Groups.size(), 3u);
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].Subtitle, "1-2楼");
+  EXPECT_EQ(freshSnapshot(t.e).Groups[1].PlayerIDs, (std::vector<std::string>{puuid(3)}));
+  EXPECT_EQ(freshSnapshot(t.e).Groups[2].PlayerIDs, (std::vector<std::string>{puuid(4), puuid(5)}));
   EXPECT_EQ(t.e.Rev(), 2u);
   EXPECT_EQ(Json::parse(fileState(t.file).bytes)["rosterSource"], "lcu");
 }
@@ -147,7 +147,7 @@ TEST(ChampSelectBootstrap, BuildsPlayersFromWhatTheSeatsCarry) {
   EXPECT_EQ(ps[2].TagLine, "X");
   EXPECT_EQ(ps[2].ID, "lcu_3_alice");
   EXPECT_EQ(ps[3].Name, "Foo#EUW");
-  EXPECT_EQ(core(t.e).night.mode, kMode221);
+  EXPECT_EQ(freshSnapshot(t.e).Mode, kMode221);
   EXPECT_FALSE(core(t.e).lcuRosterUnconfirmed);
 }
 
@@ -159,14 +159,14 @@ TEST(ChampSelectBootstrap, TooFewOrTooManySeatsBuildNothing) {
     Table t;
     const auto before = core(t.e).night.players;
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-    EXPECT_EQ(core(t.e).night.players, before);
+    EXPECT_EQ(freshSnapshot(t.e).Players, before);
     EXPECT_EQ(t.e.Rev(), 1u);
     EXPECT_EQ(fileState(t.file).bytes, "<absent>");
   }
   // Without permission the placeholder stays, whatever the seats.
   Table t;
   EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2, 3}), false));
-  EXPECT_EQ(core(t.e).night.rosterSource, "manual");
+  EXPECT_EQ(freshSnapshot(t.e).RosterSource, "manual");
 }
 
 TEST(ChampSelectBootstrap, EveryoneExcludedIsCountedAgain) {
@@ -174,8 +174,8 @@ TEST(ChampSelectBootstrap, EveryoneExcludedIsCountedAgain) {
   core(t.e).night.excludedMemory["puuid:" + puuid(1)] = true;
   core(t.e).night.excludedMemory["puuid:" + puuid(2)] = true;
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2}), true));
-  EXPECT_FALSE(core(t.e).night.players[0].Excluded);
-  EXPECT_FALSE(core(t.e).night.players[1].Excluded);
+  EXPECT_FALSE(freshSnapshot(t.e).Players[0].Excluded);
+  EXPECT_FALSE(freshSnapshot(t.e).Players[1].Excluded);
 }
 
 TEST(ChampSelectFloors, IdsClaimSeatsBeforeNames) {
@@ -190,7 +190,7 @@ TEST(ChampSelectFloors, IdsClaimSeatsBeforeNames) {
   }
   const std::vector<FloorSeat> seats = {seat(1, "", "Bob", 9), seat(2, "", "Bob")};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{2, 1}));
 }
 
 TEST(ChampSelectFloors, DifferentPUUIDsNeverMatch) {
@@ -203,7 +203,7 @@ TEST(ChampSelectFloors, DifferentPUUIDsNeverMatch) {
   const FileState before = fileState(t.file);
   const auto rev = t.e.Rev();
   EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
   EXPECT_EQ(t.e.Rev(), rev);
   EXPECT_EQ(fileState(t.file), before);
 }
@@ -218,7 +218,7 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
     const std::vector<FloorSeat> seats = {seat(1, "", "Ann#KR1"), seat(2, "", "Ben"), seat(3, "", "Cat"),
                                           seat(4, "", "Dov"), seat(5, "", "Stranger")};
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
     EXPECT_EQ(t.e.Rev(), rev);
     EXPECT_EQ(fileState(t.file), before);
   }
@@ -229,7 +229,7 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
     const std::vector<FloorSeat> seats = {seat(1, "", "Ann"), seat(2, "", "Ben"), seat(3, "", "Cat"),
                                           seat(4, "", "Dov"), seat(4, "", "Eve")};
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
   }
   {
     SCOPED_TRACE("a single counted player");
@@ -242,7 +242,7 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
       core(t.e).buildDefaultGroupsLocked(false);
     }
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap({seat(1, "", "Ann"), seat(2, "", "Ben")}, false));
-    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0}));
+    EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{0, 0}));
   }
   {
     SCOPED_TRACE("every counted player placed; the outsider needs no seat");
@@ -253,8 +253,8 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
     const std::vector<FloorSeat> seats = {seat(5, "", "Ann"), seat(4, "", "Ben"), seat(3, "", "Cat"),
                                           seat(2, "", "Dov"), seat(1, "", "Fay")};
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{5, 4, 3, 2, 0, 1}));
-    EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{"custom_Fay", "custom_Dov"}));
+    EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{5, 4, 3, 2, 0, 1}));
+    EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs, (std::vector<std::string>{"custom_Fay", "custom_Dov"}));
     EXPECT_EQ(Json::parse(fileState(t.file).bytes)["players"][0]["floor"], 5);
   }
 }
@@ -265,7 +265,7 @@ TEST(ChampSelectFloors, LcuRosterLeavesUnmatchedPlayersWithoutAFloor) {
   core(t.e).night.players[4].Floor = 5;
   const std::vector<FloorSeat> seats = {seat(2, puuid(1)), seat(1, puuid(2)), seat(3, puuid(3)), seat(4, puuid(4))};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{2, 1, 3, 4, 0}));
+  EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{2, 1, 3, 4, 0}));
 }
 
 TEST(ChampSelectFloors, SameSeatsTwice) {
@@ -275,7 +275,7 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
     Table t;
     lobbyRoster(t.e);
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{puuid(5), puuid(4)}));
+    EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs, (std::vector<std::string>{puuid(5), puuid(4)}));
     const FileState once = fileState(t.file);
     const auto rev = t.e.Rev();
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
@@ -290,7 +290,7 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
     const auto floorGroups = core(t.e).night.groups;
     std::swap(core(t.e).night.groups[0].PlayerIDs, core(t.e).night.groups[2].PlayerIDs);
     EXPECT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(core(t.e).night.groups, floorGroups);
+    EXPECT_EQ(freshSnapshot(t.e).Groups, floorGroups);
   }
   {
     SCOPED_TRACE("locked groups keep their layout");
@@ -299,10 +299,10 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
     core(t.e).night.groupsLocked = true;
     const auto drawn = core(t.e).night.groups;
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));  // floors are still stored
-    EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
-    EXPECT_EQ(core(t.e).night.groups, drawn);
+    EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(freshSnapshot(t.e).Groups, drawn);
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    EXPECT_EQ(core(t.e).night.groups, drawn);
+    EXPECT_EQ(freshSnapshot(t.e).Groups, drawn);
   }
 }
 
@@ -311,7 +311,7 @@ TEST(ChampSelectFloors, RefusedWithoutSeatsInADemoOrForADemoRoster) {
   lobbyRoster(demo.e);
   core(demo.e).isDemo = true;
   EXPECT_FALSE(demo.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2, 3, 4, 5}), true));
-  EXPECT_EQ(floors(core(demo.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(floors(freshSnapshot(demo.e).Players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
 
   Table source;
   lobbyRoster(source.e);
@@ -330,9 +330,9 @@ TEST(ClearLiveFloors, ForgetsFloorsAndRegroupsInRosterOrder) {
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({5, 4, 3, 2, 1}), false));
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.ClearLiveFloors());
-  EXPECT_EQ(floors(core(t.e).night.players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
-  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
-  EXPECT_EQ(core(t.e).night.groups[0].Subtitle, "2 人小队");
+  EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs, (std::vector<std::string>{puuid(1), puuid(2)}));
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].Subtitle, "2 人小队");
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_FALSE(Json::parse(fileState(t.file).bytes)["players"][0].contains("floor"));
 
@@ -342,7 +342,7 @@ TEST(ClearLiveFloors, ForgetsFloorsAndRegroupsInRosterOrder) {
   core(locked.e).night.groupsLocked = true;
   const auto kept = core(locked.e).night.groups;
   EXPECT_TRUE(locked.e.ClearLiveFloors());
-  EXPECT_EQ(core(locked.e).night.groups, kept);
+  EXPECT_EQ(freshSnapshot(locked.e).Groups, kept);
 }
 
 }  // namespace

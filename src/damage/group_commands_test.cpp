@@ -195,8 +195,8 @@ TEST(SetMode, BuildsEachModesLayoutUnlockedAndPersists) {
 
     ASSERT_TRUE(t.e.SetMode(c.mode));
 
-    EXPECT_EQ(core(t.e).night.mode, c.mode);
-    EXPECT_FALSE(core(t.e).night.groupsLocked);
+    EXPECT_EQ(freshSnapshot(t.e).Mode, c.mode);
+    EXPECT_FALSE(freshSnapshot(t.e).GroupsLocked);
     EXPECT_EQ(layout(t.e), c.layout);
     EXPECT_EQ(subtitles(t.e), c.subtitles);
     EXPECT_GT(t.e.Rev(), rev);
@@ -209,10 +209,10 @@ TEST(SetMode, BuildsEachModesLayoutUnlockedAndPersists) {
 TEST(SetMode, SameModeStillRebuildsUnlocksAndPersists) {
   Table t;
   ASSERT_TRUE(t.e.ShuffleGroups());
-  ASSERT_TRUE(core(t.e).night.groupsLocked);
+  ASSERT_TRUE(freshSnapshot(t.e).GroupsLocked);
   const std::uint64_t rev = t.e.Rev();
   ASSERT_TRUE(t.e.SetMode("2+2+1"));
-  EXPECT_FALSE(core(t.e).night.groupsLocked);
+  EXPECT_FALSE(freshSnapshot(t.e).GroupsLocked);
   EXPECT_EQ(layout(t.e), "A:slot_1,slot_2|B:slot_3|C:slot_4,slot_5");
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(fileJson(t.file)["groupsLocked"], false);
@@ -221,7 +221,7 @@ TEST(SetMode, SameModeStillRebuildsUnlocksAndPersists) {
 TEST(SetMode, Custom10PadsAShortManualRosterWithPlaceholders) {
   Table t;
   ASSERT_TRUE(t.e.SetMode("custom10"));
-  ASSERT_EQ(core(t.e).night.players.size(), 10u);
+  ASSERT_EQ(freshSnapshot(t.e).Players.size(), 10u);
   for (std::size_t i = 5; i < 10; ++i) {
     const Player& p = core(t.e).night.players[i];
     SCOPED_TRACE(p.ID);
@@ -242,7 +242,7 @@ TEST(SetMode, Custom10PadsTwoPlayersOnTheBlueSideFirst) {
   Table t;
   core(t.e).night.players.resize(2);
   ASSERT_TRUE(t.e.SetMode("custom10"));
-  ASSERT_EQ(core(t.e).night.players.size(), 10u);
+  ASSERT_EQ(freshSnapshot(t.e).Players.size(), 10u);
   std::vector<std::int64_t> teams;
   for (const Player& p : core(t.e).night.players) teams.push_back(p.TeamID);
   EXPECT_EQ(teams, (std::vector<std::int64_t>{0, 0, 100, 100, 100, 200, 200, 200, 200, 200}));
@@ -259,14 +259,14 @@ TEST(SetMode, Custom10AddsNobodyToALongOrGameClientRoster) {
     sixth.Name = "小六";
     core(t.e).night.players.push_back(sixth);
     ASSERT_TRUE(t.e.SetMode("custom10"));
-    EXPECT_EQ(core(t.e).night.players.size(), 6u);
+    EXPECT_EQ(freshSnapshot(t.e).Players.size(), 6u);
     EXPECT_EQ(layout(t.e), "BLUE:slot_1,slot_2,slot_3|RED:slot_4,slot_5,custom_6");
   }
   {
     Table t;
     core(t.e).night.rosterSource = "lcu";
     ASSERT_TRUE(t.e.SetMode("custom10"));
-    EXPECT_EQ(core(t.e).night.players.size(), 5u);
+    EXPECT_EQ(freshSnapshot(t.e).Players.size(), 5u);
   }
 }
 
@@ -303,8 +303,8 @@ TEST(SetMode, Custom10PaddingNeverReusesATakenSeatId) {
                                            "slot_7", "slot_8", "slot_9", "slot_10"}));
   EXPECT_EQ(unique.size(), 10u);
   // The id takes a free number; the name keeps the seat's.
-  EXPECT_EQ(core(t.e).night.players[4].Name, "5号玩家");
-  EXPECT_EQ(core(t.e).night.players[4].TeamID, 100);
+  EXPECT_EQ(freshSnapshot(t.e).Players[4].Name, "5号玩家");
+  EXPECT_EQ(freshSnapshot(t.e).Players[4].TeamID, 100);
   {
     std::shared_lock lock(core(t.e).mu);
     EXPECT_TRUE(core(t.e).groupsValidLocked());
@@ -350,13 +350,13 @@ TEST(ShuffleGroups, DrawsAValidLockedLayoutThatIgnoresFloors) {
 
     ASSERT_TRUE(t.e.ShuffleGroups());
 
-    EXPECT_TRUE(core(t.e).night.groupsLocked);
+    EXPECT_TRUE(freshSnapshot(t.e).GroupsLocked);
     EXPECT_EQ(t.e.Rev(), rev + 1);
     EXPECT_EQ(fileJson(t.file)["groupsLocked"], true);
-    ASSERT_EQ(core(t.e).night.groups.size(), 3u);
-    EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 2u);
-    EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 1u);
-    EXPECT_EQ(core(t.e).night.groups[2].PlayerIDs.size(), 2u);
+    ASSERT_EQ(freshSnapshot(t.e).Groups.size(), 3u);
+    EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs.size(), 2u);
+    EXPECT_EQ(freshSnapshot(t.e).Groups[1].PlayerIDs.size(), 1u);
+    EXPECT_EQ(freshSnapshot(t.e).Groups[2].PlayerIDs.size(), 2u);
     // A drawn layout never claims the floor subtitles, even when it happens
     // to land in floor order.
     EXPECT_EQ(subtitles(t.e), "2 人小队|单人双倍|2 人小队");
@@ -376,10 +376,10 @@ TEST(ShuffleGroups, TwoPlusTwoDrawsTheOutsideSeatLikeTheOthers) {
     core(t.e).night.mode = kMode22;
     t.e.SetSeed(seed);
     ASSERT_TRUE(t.e.ShuffleGroups());
-    EXPECT_TRUE(core(t.e).night.groupsLocked);
-    ASSERT_EQ(core(t.e).night.groups.size(), 3u);
-    ASSERT_EQ(core(t.e).night.groups[2].ID, "OUT");
-    ASSERT_EQ(core(t.e).night.groups[2].PlayerIDs.size(), 1u);
+    EXPECT_TRUE(freshSnapshot(t.e).GroupsLocked);
+    ASSERT_EQ(freshSnapshot(t.e).Groups.size(), 3u);
+    ASSERT_EQ(freshSnapshot(t.e).Groups[2].ID, "OUT");
+    ASSERT_EQ(freshSnapshot(t.e).Groups[2].PlayerIDs.size(), 1u);
     outside.insert(core(t.e).night.groups[2].PlayerIDs[0]);
   }
   EXPECT_GT(outside.size(), 1u);
@@ -390,11 +390,11 @@ TEST(ShuffleGroups, Custom10SplitsInHalvesIgnoringTeams) {
   ASSERT_TRUE(t.e.SetMode("custom10"));
   for (std::size_t i = 0; i < 8; ++i) core(t.e).night.players[i].TeamID = 100;
   ASSERT_TRUE(t.e.ShuffleGroups());
-  ASSERT_EQ(core(t.e).night.groups.size(), 2u);
-  EXPECT_EQ(core(t.e).night.groups[0].ID, "BLUE");
-  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 5u);
-  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 5u);
-  EXPECT_TRUE(core(t.e).night.groupsLocked);
+  ASSERT_EQ(freshSnapshot(t.e).Groups.size(), 2u);
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].ID, "BLUE");
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs.size(), 5u);
+  EXPECT_EQ(freshSnapshot(t.e).Groups[1].PlayerIDs.size(), 5u);
+  EXPECT_TRUE(freshSnapshot(t.e).GroupsLocked);
 }
 
 TEST(ShuffleGroups, InEffectiveSoloRestoresThePlainLayoutUnlocked) {
@@ -415,7 +415,7 @@ TEST(ShuffleGroups, InEffectiveSoloRestoresThePlainLayoutUnlocked) {
     core(t.e).night.groupsLocked = true;
     const std::uint64_t rev = t.e.Rev();
     ASSERT_TRUE(t.e.ShuffleGroups());
-    EXPECT_FALSE(core(t.e).night.groupsLocked);
+    EXPECT_FALSE(freshSnapshot(t.e).GroupsLocked);
     EXPECT_EQ(layout(t.e), c.layout);
     EXPECT_EQ(t.e.Rev(), rev + 1);
     EXPECT_EQ(fileJson(t.file)["groupsLocked"], false);
@@ -429,7 +429,7 @@ TEST(UnlockGroups, RestoresFloorOrderWhenFloorsAreComplete) {
   ASSERT_TRUE(t.e.ShuffleGroups());
   const std::uint64_t rev = t.e.Rev();
   t.e.UnlockGroups();
-  EXPECT_FALSE(core(t.e).night.groupsLocked);
+  EXPECT_FALSE(freshSnapshot(t.e).GroupsLocked);
   EXPECT_EQ(layout(t.e), "A:slot_5,slot_4|B:slot_3|C:slot_2,slot_1");
   EXPECT_EQ(subtitles(t.e), "1-2楼|3楼 · 单人双倍|4-5楼");
   EXPECT_EQ(t.e.Rev(), rev + 1);
@@ -443,7 +443,7 @@ TEST(UnlockGroups, KeepsTheDrawWithoutFloorsAndAlwaysPersists) {
   const std::string drawn = layout(t.e);
   std::uint64_t rev = t.e.Rev();
   t.e.UnlockGroups();
-  EXPECT_FALSE(core(t.e).night.groupsLocked);
+  EXPECT_FALSE(freshSnapshot(t.e).GroupsLocked);
   EXPECT_EQ(layout(t.e), drawn);
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(fileJson(t.file)["groupsLocked"], false);
@@ -470,15 +470,15 @@ TEST(SwapPlayers, ExchangesPlacesAndKeepsGroupShapes) {
     const std::uint64_t rev = t.e.Rev();
     ASSERT_TRUE(t.e.SwapPlayers(c.a, c.b));
     EXPECT_EQ(layout(t.e), c.layout);
-    ASSERT_EQ(core(t.e).night.groups.size(), before.size());
+    ASSERT_EQ(freshSnapshot(t.e).Groups.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-      EXPECT_EQ(core(t.e).night.groups[i].Label, before[i].Label);
-      EXPECT_EQ(core(t.e).night.groups[i].Subtitle, before[i].Subtitle);
-      EXPECT_EQ(core(t.e).night.groups[i].Multiplier, before[i].Multiplier);
+      EXPECT_EQ(freshSnapshot(t.e).Groups[i].Label, before[i].Label);
+      EXPECT_EQ(freshSnapshot(t.e).Groups[i].Subtitle, before[i].Subtitle);
+      EXPECT_EQ(freshSnapshot(t.e).Groups[i].Multiplier, before[i].Multiplier);
     }
     EXPECT_EQ(t.e.Rev(), rev + 1);
     auto bIDs = fileJson(t.file)["groups"][1]["playerIds"].get<std::vector<std::string>>();
-    EXPECT_EQ(bIDs, core(t.e).night.groups[1].PlayerIDs);
+    EXPECT_EQ(bIDs, freshSnapshot(t.e).Groups[1].PlayerIDs);
   }
 }
 

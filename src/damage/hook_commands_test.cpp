@@ -52,16 +52,16 @@ TEST_F(HookCommandsTest, AddStoresAnActiveHookAndPersists) {
   EXPECT_FALSE(r->SingleRound);
   EXPECT_TRUE(r->Active);
   EXPECT_EQ(r->Note, "输的请奶茶");
-  ASSERT_EQ(core(*e).night.hooks.size(), 1u);
-  EXPECT_EQ(core(*e).night.hooks[0], *r);
+  ASSERT_EQ(freshSnapshot(*e).Hooks.size(), 1u);
+  EXPECT_EQ(freshSnapshot(*e).Hooks[0], *r);
   EXPECT_EQ(e->Rev(), rev + 1);
   EXPECT_TRUE(e->Changes().pending());
   EXPECT_NE(readFile(file).find(r->ID), std::string::npos);
 
   // New hooks go to the end of the list.
   const SideHook second = add("slot_3", "slot_4");
-  ASSERT_EQ(core(*e).night.hooks.size(), 2u);
-  EXPECT_EQ(core(*e).night.hooks[1].ID, second.ID);
+  ASSERT_EQ(freshSnapshot(*e).Hooks.size(), 2u);
+  EXPECT_EQ(freshSnapshot(*e).Hooks[1].ID, second.ID);
 }
 
 TEST_F(HookCommandsTest, RatiosAreClampedWithoutOverflow) {
@@ -144,7 +144,7 @@ TEST_F(HookCommandsTest, UpdateChangesOnlyWhatIsGiven) {
   EXPECT_TRUE(r->SingleRound);
   EXPECT_TRUE(r->Active);
   EXPECT_EQ(r->Note, "新注");
-  EXPECT_EQ(core(*e).night.hooks.at(0), *r);
+  EXPECT_EQ(freshSnapshot(*e).Hooks.at(0), *r);
 
   // A given empty note clears it.
   auto cleared = e->UpdateHookWithOptions(h.ID, "", "", 0, 0, none, none, none, std::string("   "));
@@ -158,9 +158,9 @@ TEST_F(HookCommandsTest, DeleteRemovesOnlyThatHookAndKeepsOrder) {
   const SideHook c = add("slot_1", "slot_4");
   const std::uint64_t rev = e->Rev();
   ASSERT_TRUE(e->DeleteHook(b.ID).has_value());
-  ASSERT_EQ(core(*e).night.hooks.size(), 2u);
-  EXPECT_EQ(core(*e).night.hooks[0].ID, a.ID);
-  EXPECT_EQ(core(*e).night.hooks[1].ID, c.ID);
+  ASSERT_EQ(freshSnapshot(*e).Hooks.size(), 2u);
+  EXPECT_EQ(freshSnapshot(*e).Hooks[0].ID, a.ID);
+  EXPECT_EQ(freshSnapshot(*e).Hooks[1].ID, c.ID);
   EXPECT_EQ(e->Rev(), rev + 1);
   EXPECT_EQ(readFile(file).find(b.ID), std::string::npos);
 }
@@ -246,7 +246,7 @@ TEST_F(HookCommandsTest, RefusalsChangeNothing) {
     const std::optional<std::string> err = c.run();
     ASSERT_TRUE(err.has_value()) << "accepted";
     EXPECT_EQ(*err, c.want);
-    EXPECT_EQ(core(*e).night.hooks, hooksBefore);
+    EXPECT_EQ(freshSnapshot(*e).Hooks, hooksBefore);
     EXPECT_EQ(e->Rev(), revBefore);
     EXPECT_EQ(readFile(file), fileBefore);
     EXPECT_EQ(core(*e).seq, seqBefore);  // no id spent on a refused add

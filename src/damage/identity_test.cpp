@@ -228,7 +228,7 @@ class IdentityEngineTest : public ::testing::Test {
   Engine e{"", "", "", true};
 
   void SetUp() override {
-    ASSERT_TRUE(core(e).night.players.empty());
+    ASSERT_TRUE(freshSnapshot(e).Players.empty());
     core(e).night.factorMemory.clear();
     core(e).night.aliasMemory.clear();
     core(e).night.excludedMemory.clear();

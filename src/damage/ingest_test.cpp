@@ -225,10 +225,10 @@ TEST_F(IngestTest, RefusedRecordsChangeNothing) {
 
     EXPECT_EQ(e().Rev(), rev);
     EXPECT_FALSE(e().Changes().pending());
-    EXPECT_EQ(core(e()).night.players, players);
-    EXPECT_EQ(core(e()).night.groups, groups);
-    EXPECT_EQ(core(e()).night.history, history);
-    EXPECT_EQ(core(e()).night.mode, mode);
+    EXPECT_EQ(freshSnapshot(e()).Players, players);
+    EXPECT_EQ(freshSnapshot(e()).Groups, groups);
+    EXPECT_EQ(freshSnapshot(e()).History, history);
+    EXPECT_EQ(freshSnapshot(e()).Mode, mode);
     EXPECT_EQ(fileState(sessionPath()), before);
     EXPECT_FALSE(fs::exists(archivePath()));
   }
@@ -271,11 +271,11 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     EXPECT_TRUE(r.BannedAugments.empty());
     EXPECT_EQ(r.CrewSummary, "");
     EXPECT_EQ(r.PlayedAtMs, unixMillis(now_));
-    EXPECT_EQ(core(e()).night.players, players);
-    EXPECT_EQ(core(e()).night.hooks, hooks);
-    ASSERT_EQ(core(e()).night.history.size(), 1u);
-    EXPECT_EQ(core(e()).night.history[0], r);
-    EXPECT_EQ(core(e()).night.activeRoundID, r.ID);
+    EXPECT_EQ(freshSnapshot(e()).Players, players);
+    EXPECT_EQ(freshSnapshot(e()).Hooks, hooks);
+    ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+    EXPECT_EQ(freshSnapshot(e()).History[0], r);
+    EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r.ID);
     EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
     EXPECT_EQ(core(e()).night.lastRoundAt, "21:05");
     EXPECT_TRUE(fs::exists(sessionPath()));
@@ -285,7 +285,7 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
 TEST_F(IngestTest, RepeatedGameGivesBackTheStoredRoundWithoutWriting) {
   const RoundResult first = ingestOK(aramGame("G1"));
   const RoundResult second = ingestOK(customGame("G2"));
-  ASSERT_EQ(core(e()).night.activeRoundID, second.ID);
+  ASSERT_EQ(freshSnapshot(e()).ActiveRoundID, second.ID);
 
   const FileState before = fileState(sessionPath());
   ASSERT_TRUE(before.exists);
@@ -298,12 +298,12 @@ TEST_F(IngestTest, RepeatedGameGivesBackTheStoredRoundWithoutWriting) {
   const RoundResult r = ingestOK(again);
 
   EXPECT_EQ(r, first);
-  EXPECT_EQ(core(e()).night.activeRoundID, first.ID);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, first.ID);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_TRUE(e().Changes().pending());
-  ASSERT_EQ(core(e()).night.history.size(), 2u);
-  EXPECT_EQ(core(e()).night.history[0], first);
-  EXPECT_EQ(core(e()).night.history[1], second);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 2u);
+  EXPECT_EQ(freshSnapshot(e()).History[0], first);
+  EXPECT_EQ(freshSnapshot(e()).History[1], second);
   EXPECT_EQ(fileState(sessionPath()), before);
 }
 
@@ -313,7 +313,7 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
   // 05:30 still belongs to the night that began on the 7th.
   setClock(local(2025, 3, 8, 5, 30));
   ingestOK(aramGame("G2"));
-  ASSERT_EQ(core(e()).night.history.size(), 2u);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 2u);
   EXPECT_FALSE(fs::exists(archivePath()));
 
   // A game pulled from the match history never ends a night.
@@ -322,13 +322,13 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
   imported.Imported = true;
   imported.PlayedAtMs = unixMillis(local(2025, 3, 7, 22, 0));
   ingestOK(aramGame("G3"), imported);
-  ASSERT_EQ(core(e()).night.history.size(), 3u);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 3u);
   EXPECT_FALSE(fs::exists(archivePath()));
 
   // A captured game of the 8th's night puts the 7th's away first.
   const RoundResult r = ingestOK(aramGame("G4"));
-  ASSERT_EQ(core(e()).night.history.size(), 1u);
-  EXPECT_EQ(core(e()).night.history[0].ID, r.ID);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e()).History[0].ID, r.ID);
   EXPECT_EQ(r.RoundNumber, 1);
   EXPECT_EQ(r.SessionDate, "2025-03-08");
   EXPECT_EQ(core(e()).night.sessionDate, "2025-03-08");
@@ -344,7 +344,7 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
     EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
   }
   EXPECT_EQ(e().Rev(), rev);
-  EXPECT_EQ(core(e()).night.history.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e()).History.size(), 1u);
   EXPECT_EQ(fileState(sessionPath()), session);
   EXPECT_EQ(fileState(archivePath()), archive);
 }
@@ -367,8 +367,8 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
   EXPECT_TRUE(core(e()).isDemo);
-  EXPECT_EQ(core(e()).night.players, demoPlayers);
-  EXPECT_EQ(core(e()).night.history, demoHistory);
+  EXPECT_EQ(freshSnapshot(e()).Players, demoPlayers);
+  EXPECT_EQ(freshSnapshot(e()).History, demoHistory);
   ASSERT_TRUE(core(e()).realStash.has_value());
   EXPECT_EQ(core(e()).realStash->history.size(), 1u);
   EXPECT_EQ(e().Rev(), rev);
@@ -379,7 +379,7 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   demoGame.Source = "demo";
   ingestOK(demoGame);
   ingestOK(demoGame);
-  EXPECT_EQ(core(e()).night.history.size(), demoHistory.size() + 2);
+  EXPECT_EQ(freshSnapshot(e()).History.size(), demoHistory.size() + 2);
   EXPECT_TRUE(core(e()).isDemo);
   EXPECT_EQ(fileState(sessionPath()), session);
 
@@ -387,15 +387,15 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   const RoundResult again = ingestOK(aramGame("G2"));
   EXPECT_FALSE(core(e()).isDemo);
   EXPECT_EQ(again, g2);
-  ASSERT_EQ(core(e()).night.history.size(), 1u);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
   EXPECT_EQ(fileState(sessionPath()), session);
 
   // A new real game ends the demo and joins the real night.
   ASSERT_TRUE(e().LoadDemoPreset("solo").has_value());
   const RoundResult g5 = ingestOK(aramGame("G5"));
   EXPECT_FALSE(core(e()).isDemo);
-  ASSERT_EQ(core(e()).night.history.size(), 2u);
-  EXPECT_EQ(core(e()).night.history[1], g5);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 2u);
+  EXPECT_EQ(freshSnapshot(e()).History[1], g5);
   EXPECT_NE(fileState(sessionPath()), session);
 }
 
@@ -432,9 +432,9 @@ TEST_F(IngestTest, ManualRosterIsMatchedInFourPassesAndTheRestAreOutsiders) {
     EXPECT_EQ(sp->ChampionName, w.champion);
   }
   // The roster keeps what it learned of champions and icons.
-  EXPECT_EQ(core(e()).night.players[3].ChampionName, "Ahri");
-  EXPECT_EQ(core(e()).night.players[3].ProfileIconID, 4000);
-  EXPECT_EQ(core(e()).night.players[0].ChampionID, 105);
+  EXPECT_EQ(freshSnapshot(e()).Players[3].ChampionName, "Ahri");
+  EXPECT_EQ(freshSnapshot(e()).Players[3].ProfileIconID, 4000);
+  EXPECT_EQ(freshSnapshot(e()).Players[0].ChampionID, 105);
 
   ASSERT_EQ(r.ExcludedPlayers.size(), 6u);
   const std::vector<std::string> wantIDs = {P(4), "ing_5_路人5", P(7), P(8), P(9), P(10)};
@@ -458,9 +458,9 @@ TEST_F(IngestTest, ManualRosterIsMatchedInFourPassesAndTheRestAreOutsiders) {
   EXPECT_EQ(r.ExcludedPlayers[0].TeamID, 100);
   EXPECT_EQ(r.ExcludedPlayers[1].PUUID, "");
 
-  ASSERT_EQ(core(e()).night.history.size(), 1u);
-  EXPECT_EQ(core(e()).night.history[0], r);
-  EXPECT_EQ(core(e()).night.activeRoundID, r.ID);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e()).History[0], r);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r.ID);
 }
 
 TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
@@ -488,15 +488,15 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     }
     if (c.echoHasFloor) {
       // Laid out by floor: 1-2, 3, 4-5.
-      ASSERT_EQ(core(e()).night.groups.size(), 3u);
-      EXPECT_EQ(core(e()).night.groups[0].PlayerIDs, (std::vector<std::string>{P(1), P(2)}));
-      EXPECT_EQ(core(e()).night.groups[1].PlayerIDs, (std::vector<std::string>{P(3)}));
-      EXPECT_EQ(core(e()).night.groups[2].PlayerIDs, (std::vector<std::string>{P(4), P(5)}));
+      ASSERT_EQ(freshSnapshot(e()).Groups.size(), 3u);
+      EXPECT_EQ(freshSnapshot(e()).Groups[0].PlayerIDs, (std::vector<std::string>{P(1), P(2)}));
+      EXPECT_EQ(freshSnapshot(e()).Groups[1].PlayerIDs, (std::vector<std::string>{P(3)}));
+      EXPECT_EQ(freshSnapshot(e()).Groups[2].PlayerIDs, (std::vector<std::string>{P(4), P(5)}));
     } else {
-      EXPECT_EQ(core(e()).night.groups, groupsBefore);
+      EXPECT_EQ(freshSnapshot(e()).Groups, groupsBefore);
     }
     for (const Player& p : core(e()).night.players) EXPECT_EQ(p.Floor, 0) << p.ID;
-    EXPECT_EQ(core(e()).night.players[0].ChampionName, "Ezreal");
+    EXPECT_EQ(freshSnapshot(e()).Players[0].ChampionName, "Ezreal");
   }
 }
 
@@ -574,8 +574,8 @@ TEST_F(IngestTest, ModeOverrideHoldsForOneSettlementOnly) {
     const RoundResult r = ingestOK(g, o);
 
     EXPECT_EQ(r.Mode, c.played);
-    EXPECT_EQ(core(e()).night.mode, "2+2+1");
-    EXPECT_EQ(core(e()).night.groups, groupsBefore);
+    EXPECT_EQ(freshSnapshot(e()).Mode, "2+2+1");
+    EXPECT_EQ(freshSnapshot(e()).Groups, groupsBefore);
     EXPECT_EQ(groupedIDs(r).size() + r.OutsidePlayers.size(), 5u);
   }
 }
@@ -672,9 +672,9 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     const RoundResult r = ingestOK(aramGame("G1"), c.options);
 
     EXPECT_EQ(r.HookResults.size(), c.hookResults);
-    EXPECT_EQ(core(e()).night.hooks[0].Active, c.duelStillActive);
-    EXPECT_TRUE(core(e()).night.hooks[1].Active);
-    EXPECT_EQ(core(e()).night.groupsLocked, c.stillLocked);
+    EXPECT_EQ(freshSnapshot(e()).Hooks[0].Active, c.duelStillActive);
+    EXPECT_TRUE(freshSnapshot(e()).Hooks[1].Active);
+    EXPECT_EQ(freshSnapshot(e()).GroupsLocked, c.stillLocked);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(core(e()).night.players[i].Floor, c.floorsKept ? i + 1 : 0);
   }
 }
@@ -715,14 +715,14 @@ TEST_F(IngestTest, DecoupledGameLeavesTheLiveTableAsItWas) {
     EXPECT_EQ(r.PickedMode, "custom10");
     EXPECT_EQ(groupedIDs(r), ids({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(r.HookResults.empty());
-    EXPECT_EQ(core(e()).night.players, players);
-    EXPECT_EQ(core(e()).night.groups, groups);
-    EXPECT_EQ(core(e()).night.hooks, hooks);
-    EXPECT_EQ(core(e()).night.mode, "2+2");
-    EXPECT_EQ(core(e()).night.rosterSource, source);
-    EXPECT_TRUE(core(e()).night.groupsLocked);
-    ASSERT_EQ(core(e()).night.history.size(), 1u);
-    EXPECT_EQ(core(e()).night.history[0], r);
+    EXPECT_EQ(freshSnapshot(e()).Players, players);
+    EXPECT_EQ(freshSnapshot(e()).Groups, groups);
+    EXPECT_EQ(freshSnapshot(e()).Hooks, hooks);
+    EXPECT_EQ(freshSnapshot(e()).Mode, "2+2");
+    EXPECT_EQ(freshSnapshot(e()).RosterSource, source);
+    EXPECT_TRUE(freshSnapshot(e()).GroupsLocked);
+    ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+    EXPECT_EQ(freshSnapshot(e()).History[0], r);
   }
 }
 
@@ -749,8 +749,8 @@ TEST_F(IngestTest, TemporaryRosterTakesTheGamesPlayers) {
   EXPECT_EQ(r.RawInputs.size(), 10u);
   EXPECT_EQ(r.RawInputs.at(P(3)).RawDamage, dmg(2));
   // The waiting roster is still there.
-  EXPECT_EQ(core(e()).night.players.size(), 5u);
-  EXPECT_EQ(core(e()).night.players[0].ID, "slot_1");
+  EXPECT_EQ(freshSnapshot(e()).Players.size(), 5u);
+  EXPECT_EQ(freshSnapshot(e()).Players[0].ID, "slot_1");
 }
 
 TEST_F(IngestTest, TemporaryRosterNames) {
@@ -876,7 +876,7 @@ TEST_F(IngestTest, TemporaryTableMode) {
     o.ModeOverride = c.modeOverride;
     const RoundResult r = ingestOK(c.game, o);
     EXPECT_EQ(r.Mode, c.played);
-    EXPECT_EQ(core(e()).night.mode, c.sessionMode);
+    EXPECT_EQ(freshSnapshot(e()).Mode, c.sessionMode);
   }
 }
 
@@ -902,7 +902,7 @@ TEST_F(IngestTest, ImportedFirstGameOfAnEarlierNightKeepsTodayOpen) {
 
     // Tonight's next game joins that night instead of archiving it.
     ingestOK(aramGame("G2"));
-    EXPECT_EQ(core(e()).night.history.size(), 2u);
+    EXPECT_EQ(freshSnapshot(e()).History.size(), 2u);
     EXPECT_FALSE(fs::exists(archivePath()));
 
     // Only the first game of a night does this.

@@ -142,8 +142,8 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
 
   LobbySnapshot alone = lobbyOf(1);
   EXPECT_FALSE(t.e.SyncLobbyMembers(alone));
-  EXPECT_EQ(core(t.e).night.players, typedPlayers);
-  EXPECT_EQ(core(t.e).night.rosterSource, "manual");
+  EXPECT_EQ(freshSnapshot(t.e).Players, typedPlayers);
+  EXPECT_EQ(freshSnapshot(t.e).RosterSource, "manual");
   EXPECT_EQ(core(t.e).lobbySig, lobbyMembershipSig(alone));
   EXPECT_EQ(t.e.Rev(), rev);
   EXPECT_EQ(fileState(t.file), typed);
@@ -155,14 +155,14 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
   LobbySnapshot five = lobbyOf(5);
   five.Members[3].DisplayName = five.Members[3].GameName = "Alice";  // typed earlier with factor 1.50
   EXPECT_TRUE(t.e.SyncLobbyMembers(five));
-  EXPECT_EQ(core(t.e).night.rosterSource, "lcu");
-  EXPECT_EQ(ids(core(t.e).night.players), (std::vector<std::string>{puuid(1), puuid(2), puuid(3), puuid(4), puuid(5)}));
-  EXPECT_EQ(core(t.e).night.players[3].Name, "Alice");
-  EXPECT_EQ(core(t.e).night.players[3].Factor, 150);
-  EXPECT_TRUE(core(t.e).night.players[0].IsHost);
-  EXPECT_EQ(core(t.e).night.players[4].AvatarColor, avatarPalette[4]);
-  EXPECT_EQ(core(t.e).night.mode, kMode221);
-  EXPECT_EQ(groupIDs(core(t.e).night.groups), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(freshSnapshot(t.e).RosterSource, "lcu");
+  EXPECT_EQ(ids(freshSnapshot(t.e).Players), (std::vector<std::string>{puuid(1), puuid(2), puuid(3), puuid(4), puuid(5)}));
+  EXPECT_EQ(freshSnapshot(t.e).Players[3].Name, "Alice");
+  EXPECT_EQ(freshSnapshot(t.e).Players[3].Factor, 150);
+  EXPECT_TRUE(freshSnapshot(t.e).Players[0].IsHost);
+  EXPECT_EQ(freshSnapshot(t.e).Players[4].AvatarColor, avatarPalette[4]);
+  EXPECT_EQ(freshSnapshot(t.e).Mode, kMode221);
+  EXPECT_EQ(groupIDs(freshSnapshot(t.e).Groups), (std::vector<std::string>{"A", "B", "C"}));
   for (int n = 1; n <= 5; ++n) {
     const auto it = core(t.e).night.knownCrew.find("puuid:" + puuid(n));
     ASSERT_NE(it, core(t.e).night.knownCrew.end()) << n;
@@ -203,16 +203,16 @@ TEST(SyncLobbyMembers, SameLobbyTwiceWritesNothingAndOnlyConfirmsALoadedRoster) 
 TEST(SyncLobbyMembers, MoreThanFiveMembersSwitchToCustom10AndBack) {
   Table t(true);
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobbyOf(6)));
-  EXPECT_EQ(core(t.e).night.mode, kModeCustom10);
-  ASSERT_EQ(groupIDs(core(t.e).night.groups), (std::vector<std::string>{"BLUE", "RED"}));
-  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 3u);
-  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 3u);
+  EXPECT_EQ(freshSnapshot(t.e).Mode, kModeCustom10);
+  ASSERT_EQ(groupIDs(freshSnapshot(t.e).Groups), (std::vector<std::string>{"BLUE", "RED"}));
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs.size(), 3u);
+  EXPECT_EQ(freshSnapshot(t.e).Groups[1].PlayerIDs.size(), 3u);
   EXPECT_EQ(fileJson(t.file)["mode"], "custom10");
 
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
-  EXPECT_EQ(core(t.e).night.mode, kMode221);
-  EXPECT_EQ(groupIDs(core(t.e).night.groups), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(freshSnapshot(t.e).Mode, kMode221);
+  EXPECT_EQ(groupIDs(freshSnapshot(t.e).Groups), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(fileJson(t.file)["mode"], "2+2+1");
 }
@@ -221,14 +221,14 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
   Table t(true);
   LobbySnapshot lobby = customLobby();
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobby));
-  ASSERT_EQ(core(t.e).night.mode, kModeCustom10);
-  ASSERT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 5u);
+  ASSERT_EQ(freshSnapshot(t.e).Mode, kModeCustom10);
+  ASSERT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs.size(), 5u);
 
   lobby.Members[0].TeamID = 200;
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobby));
-  EXPECT_EQ(core(t.e).night.groups[0].PlayerIDs.size(), 4u);
-  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.size(), 6u);
-  EXPECT_EQ(core(t.e).night.groups[1].PlayerIDs.front(), puuid(1));
+  EXPECT_EQ(freshSnapshot(t.e).Groups[0].PlayerIDs.size(), 4u);
+  EXPECT_EQ(freshSnapshot(t.e).Groups[1].PlayerIDs.size(), 6u);
+  EXPECT_EQ(freshSnapshot(t.e).Groups[1].PlayerIDs.front(), puuid(1));
 
   // Same people on the same teams with a new icon: not a new table, but the
   // roster carries the icon and the file is rewritten.
@@ -237,8 +237,8 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
   const auto rev = t.e.Rev();
   lobby.Members[4].ProfileIconID = 4321;
   EXPECT_FALSE(t.e.SyncLobbyMembers(lobby));
-  EXPECT_EQ(core(t.e).night.players[4].ProfileIconID, 4321);
-  EXPECT_EQ(core(t.e).night.groups, groupsBefore);
+  EXPECT_EQ(freshSnapshot(t.e).Players[4].ProfileIconID, 4321);
+  EXPECT_EQ(freshSnapshot(t.e).Groups, groupsBefore);
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_NE(fileState(t.file), before);
   EXPECT_EQ(fileJson(t.file)["players"][4]["profileIconId"], 4321);
@@ -296,9 +296,9 @@ TEST(SyncLobbyMembers, RememberedExclusions) {
     core(t.e).night.excludedMemory["puuid:" + puuid(3)] = true;
     core(t.e).night.excludedMemory[gtag(3)] = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(tagged(5)));
-    EXPECT_FALSE(core(t.e).night.players[1].Excluded);
+    EXPECT_FALSE(freshSnapshot(t.e).Players[1].Excluded);
     EXPECT_FALSE(core(t.e).night.excludedMemory.contains("puuid:" + puuid(2)));
-    EXPECT_TRUE(core(t.e).night.players[2].Excluded);
+    EXPECT_TRUE(freshSnapshot(t.e).Players[2].Excluded);
     // An outsider sits in no group.
     for (const Group& g : core(t.e).night.groups) {
       EXPECT_EQ(std::count(g.PlayerIDs.begin(), g.PlayerIDs.end(), puuid(3)), 0);
@@ -311,9 +311,9 @@ TEST(SyncLobbyMembers, RememberedExclusions) {
     LobbySnapshot l = tagged(3);
     l.Members[0].IsLeader = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(l));
-    EXPECT_TRUE(core(t.e).night.players[0].Excluded);
-    EXPECT_FALSE(core(t.e).night.players[0].IsHost);
-    EXPECT_TRUE(core(t.e).night.players[1].IsHost);
+    EXPECT_TRUE(freshSnapshot(t.e).Players[0].Excluded);
+    EXPECT_FALSE(freshSnapshot(t.e).Players[0].IsHost);
+    EXPECT_TRUE(freshSnapshot(t.e).Players[1].IsHost);
   }
 }
 
@@ -334,17 +334,17 @@ TEST(SyncLobbyMembers, TheSameLobbyKeepsFloorsAndHandMadeExclusions) {
   const auto rosterBefore = core(t.e).night.players;
 
   EXPECT_FALSE(t.e.SyncLobbyMembers(five));
-  EXPECT_EQ(core(t.e).night.players, rosterBefore);
+  EXPECT_EQ(freshSnapshot(t.e).Players, rosterBefore);
   EXPECT_EQ(fileState(t.file), before);
 
   // A new icon rebuilds the roster; floors and the mark survive it.
   LobbySnapshot icon = five;
   icon.Members[0].ProfileIconID = 9;
   EXPECT_FALSE(t.e.SyncLobbyMembers(icon));
-  EXPECT_EQ(core(t.e).night.players[0].ProfileIconID, 9);
-  EXPECT_EQ(core(t.e).night.players[0].Floor, 5);
-  EXPECT_EQ(core(t.e).night.players[4].Floor, 1);
-  EXPECT_TRUE(core(t.e).night.players[1].Excluded);
+  EXPECT_EQ(freshSnapshot(t.e).Players[0].ProfileIconID, 9);
+  EXPECT_EQ(freshSnapshot(t.e).Players[0].Floor, 5);
+  EXPECT_EQ(freshSnapshot(t.e).Players[4].Floor, 1);
+  EXPECT_TRUE(freshSnapshot(t.e).Players[1].Excluded);
 }
 
 TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
@@ -372,7 +372,7 @@ TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
     EXPECT_EQ(seated.size(), c.lobby.Members.size() - 1);
     EXPECT_EQ(std::set<std::string>(seated.begin(), seated.end()).size(), seated.size());
     // The first listing stands.
-    EXPECT_EQ(core(t.e).night.players[1].Name, c.lobby.Members[1].DisplayName);
+    EXPECT_EQ(freshSnapshot(t.e).Players[1].Name, c.lobby.Members[1].DisplayName);
     {
       std::shared_lock lock(core(t.e).mu);
       EXPECT_TRUE(core(t.e).groupsValidLocked());
@@ -415,12 +415,12 @@ TEST(ClearLiveLobby, EmptiesALobbyRosterAndKeepsWhatPeopleWere) {
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.ClearLiveLobby());
   EXPECT_EQ(t.e.Rev(), rev + 1);
-  EXPECT_TRUE(core(t.e).night.players.empty());
-  EXPECT_TRUE(core(t.e).night.groups.empty());
+  EXPECT_TRUE(freshSnapshot(t.e).Players.empty());
+  EXPECT_TRUE(freshSnapshot(t.e).Groups.empty());
   EXPECT_TRUE(core(t.e).lobbySig.empty());
-  EXPECT_EQ(core(t.e).night.hooks.size(), 1u);
-  EXPECT_EQ(core(t.e).night.mode, kMode22);
-  EXPECT_EQ(core(t.e).night.rosterSource, "lcu");
+  EXPECT_EQ(freshSnapshot(t.e).Hooks.size(), 1u);
+  EXPECT_EQ(freshSnapshot(t.e).Mode, kMode22);
+  EXPECT_EQ(freshSnapshot(t.e).RosterSource, "lcu");
   const Json disk = fileJson(t.file);
   EXPECT_TRUE(disk["players"].is_null());
   EXPECT_TRUE(disk["groups"].is_null());
@@ -434,9 +434,9 @@ TEST(ClearLiveLobby, EmptiesALobbyRosterAndKeepsWhatPeopleWere) {
 
   // The next lobby brings the people back as they were.
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
-  EXPECT_EQ(core(t.e).night.players[0].Factor, 200);
-  EXPECT_EQ(core(t.e).night.players[1].Name, "阿强");
-  EXPECT_FALSE(core(t.e).night.players[2].Excluded);  // a real lobby counts everybody in it again
+  EXPECT_EQ(freshSnapshot(t.e).Players[0].Factor, 200);
+  EXPECT_EQ(freshSnapshot(t.e).Players[1].Name, "阿强");
+  EXPECT_FALSE(freshSnapshot(t.e).Players[2].Excluded);  // a real lobby counts everybody in it again
 }
 
 TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
@@ -444,7 +444,7 @@ TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
     SCOPED_TRACE("manual placeholder");
     Table t;
     EXPECT_FALSE(t.e.ClearLiveLobby());
-    EXPECT_EQ(core(t.e).night.players.size(), 5u);
+    EXPECT_EQ(freshSnapshot(t.e).Players.size(), 5u);
     EXPECT_EQ(t.e.Rev(), 1u);
   }
   {
@@ -461,7 +461,7 @@ TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
     core(t.e).isDemo = true;
     const auto rev = t.e.Rev();
     EXPECT_FALSE(t.e.ClearLiveLobby());
-    EXPECT_EQ(core(t.e).night.players.size(), 3u);
+    EXPECT_EQ(freshSnapshot(t.e).Players.size(), 3u);
     EXPECT_EQ(t.e.Rev(), rev);
   }
   {

@@ -127,9 +127,9 @@ TEST_F(ManualTest, RemakeIsStoredAtNinetyFiveSecondsPastThreeMinutes) {
   EXPECT_TRUE(remake->Groups.empty());
   EXPECT_EQ(remake->RoundNumber, 1);
 
-  ASSERT_EQ(core(e()).night.history.size(), 1u);
-  EXPECT_EQ(core(e()).night.history[0], *remake);
-  EXPECT_EQ(core(e()).night.activeRoundID, remake->ID);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e()).History[0], *remake);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, remake->ID);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_NE(readFile(dir_.path() / "damage_session.json").find(remake->ID), std::string::npos);
 }
@@ -155,11 +155,11 @@ TEST_F(ManualTest, PositiveDamageFromACountedPlayerIsRequired) {
     auto round = e().SettleManual(ManualSettleInput{.Players = c.records});
     if (c.ok) {
       ASSERT_TRUE(round) << round.error().message;
-      EXPECT_EQ(core(e()).night.history.size(), 1u);
+      EXPECT_EQ(freshSnapshot(e()).History.size(), 1u);
     } else {
       ASSERT_FALSE(round);
       EXPECT_EQ(round.error().message, "请至少录入一位参战召唤师的对英雄伤害后再结算");
-      EXPECT_TRUE(core(e()).night.history.empty());
+      EXPECT_TRUE(freshSnapshot(e()).History.empty());
     }
   }
 }
@@ -178,13 +178,13 @@ TEST_F(ManualTest, SettledRoundBecomesTonightsShownRoundAndClosesItsDuels) {
   auto round = e().SettleManual(ManualSettleInput{.Players = {byID("p1", 30000), byID("p2", 20000), byID("p3", 100)}});
   ASSERT_TRUE(round) << round.error().message;
   ASSERT_EQ(round->HookResults.size(), 2u);
-  EXPECT_FALSE(core(e()).night.hooks[0].Active);
-  EXPECT_TRUE(core(e()).night.hooks[1].Active);
-  EXPECT_TRUE(core(e()).night.hooks[2].Active);
+  EXPECT_FALSE(freshSnapshot(e()).Hooks[0].Active);
+  EXPECT_TRUE(freshSnapshot(e()).Hooks[1].Active);
+  EXPECT_TRUE(freshSnapshot(e()).Hooks[2].Active);
 
-  ASSERT_EQ(core(e()).night.history.size(), 1u);
-  EXPECT_EQ(core(e()).night.history.back(), *round);
-  EXPECT_EQ(core(e()).night.activeRoundID, round->ID);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e()).History.back(), *round);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, round->ID);
   EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
   EXPECT_EQ(core(e()).night.lastRoundAt, "21:05");
   EXPECT_EQ(round->CreatedAt, "21:05");
@@ -218,8 +218,8 @@ TEST_F(ManualTest, AnAcceptedEntryStartsTheNewNight) {
     auto round = e().SettleManual(in);
     ASSERT_TRUE(round) << round.error().message;
     EXPECT_EQ(round->RoundNumber, 1);
-    ASSERT_EQ(core(e()).night.history.size(), 1u);
-    EXPECT_EQ(core(e()).night.history[0].ID, round->ID);
+    ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+    EXPECT_EQ(freshSnapshot(e()).History[0].ID, round->ID);
     EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
     EXPECT_NE(readFile(dir_.path() / "damage_archive.json").find("\"2025-03-06\""), std::string::npos);
   }

@@ -271,7 +271,7 @@ TEST_F(NamesTest, TelemetryRewriteTouchesOnlyNamesAndNothingOfTheEngine) {
   EXPECT_EQ(empty, LiveTelemetryPayload{});
 
   EXPECT_EQ(e().Rev(), rev);
-  EXPECT_EQ(core(e()).night.players, roster);
+  EXPECT_EQ(freshSnapshot(e()).Players, roster);
   EXPECT_FALSE(e().Changes().pending());
 }
 

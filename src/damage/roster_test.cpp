@@ -281,8 +281,8 @@ TEST_F(RosterTest, RenameClashCheckLooksOnlyAtRoundsThePersonPlayed) {
   // 阿强 played it (found by PUUID under another id) and may keep his own
   // settled name there under another spelling.
   ASSERT_TRUE(e().RenamePlayer("p1", "x"));
-  EXPECT_EQ(core(e()).night.history[0].Groups[0].Players[0].Name, "x");
-  EXPECT_EQ(core(e()).night.history[0].Groups[0].Players[1].Name, "Y");
+  EXPECT_EQ(freshSnapshot(e()).History[0].Groups[0].Players[0].Name, "x");
+  EXPECT_EQ(freshSnapshot(e()).History[0].Groups[0].Players[1].Name, "Y");
 }
 
 TEST_F(RosterTest, RenameRewritesTonightsRounds) {
@@ -294,9 +294,9 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
                 {.PlayerID = "p2", .RawDamage = 15000},
                 {.PlayerID = "p3", .RawDamage = 10000}};
   ASSERT_TRUE(e().SettleManual(in));
-  ASSERT_EQ(core(e()).night.history.size(), 1u);
-  ASSERT_EQ(core(e()).night.history[0].Mode, kModeSolo);
-  ASSERT_EQ(core(e()).night.history[0].WinnerLabels, std::vector<std::string>{"阿强"});
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
+  ASSERT_EQ(freshSnapshot(e()).History[0].Mode, kModeSolo);
+  ASSERT_EQ(freshSnapshot(e()).History[0].WinnerLabels, std::vector<std::string>{"阿强"});
 
   // A second, hand-made round: 阿强 sat out under his PUUID as id, without
   // a game name; another 阿强 look-alike with a different account plays.
@@ -324,9 +324,9 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   ASSERT_TRUE(e().RenamePlayer("p1", "老王"));
 
   // Live table: the solo group label and the vote follow.
-  ASSERT_FALSE(core(e()).night.groups.empty());
-  EXPECT_EQ(core(e()).night.groups[0].PlayerIDs, std::vector<std::string>{"p1"});
-  EXPECT_EQ(core(e()).night.groups[0].Label, "老王");
+  ASSERT_FALSE(freshSnapshot(e()).Groups.empty());
+  EXPECT_EQ(freshSnapshot(e()).Groups[0].PlayerIDs, std::vector<std::string>{"p1"});
+  EXPECT_EQ(freshSnapshot(e()).Groups[0].Label, "老王");
   EXPECT_EQ(core(e()).activeVote->TargetName, "老王");
   EXPECT_EQ(core(e()).activeVote->Voters[0].Name, "老王");
 
@@ -375,7 +375,7 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   ASSERT_EQ(bob.PlayerID, "p2");
   EXPECT_EQ(bob.Name, "Bobby");
   EXPECT_EQ(bob.GameName, "Bob");
-  EXPECT_EQ(core(e()).night.history[0].HookResults[0].PlayerBName, "Bobby");
+  EXPECT_EQ(freshSnapshot(e()).History[0].HookResults[0].PlayerBName, "Bobby");
 
   // All of it reached the session file.
   const std::string bytes = fileBytes();
@@ -396,8 +396,8 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
   EXPECT_FALSE(find("p1")->IsHost);
   EXPECT_TRUE(find("p2")->IsHost);
   EXPECT_TRUE(core(e()).night.excludedMemory["puuid:" + kPUUID]);
-  EXPECT_FALSE(core(e()).night.groupsLocked);
-  EXPECT_EQ(core(e()).night.mode, kMode221);
+  EXPECT_FALSE(freshSnapshot(e()).GroupsLocked);
+  EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);
   EXPECT_TRUE(core(e()).activeVote.has_value());  // not about 阿强
 
   // Already excluded: a silent success.
@@ -442,10 +442,10 @@ TEST_F(RosterTest, AddBuildsATypedPlayer) {
   EXPECT_EQ(added->Factor, 150);
   EXPECT_EQ(added->AvatarColor, std::string(avatarPalette[5]));
   EXPECT_EQ(added->TeamID, 0);
-  EXPECT_EQ(core(e()).night.players.back(), *added);
-  EXPECT_EQ(core(e()).night.rosterSource, "manual");
+  EXPECT_EQ(freshSnapshot(e()).Players.back(), *added);
+  EXPECT_EQ(freshSnapshot(e()).RosterSource, "manual");
   // The sixth counted player turns "2+2+1" into "custom10".
-  EXPECT_EQ(core(e()).night.mode, kModeCustom10);
+  EXPECT_EQ(freshSnapshot(e()).Mode, kModeCustom10);
 
   // A Chinese name is cut to 24 characters.
   const std::string thirty = "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉";
@@ -457,7 +457,7 @@ TEST_F(RosterTest, AddBuildsATypedPlayer) {
 TEST_F(RosterTest, AddKeepsSoloAndBalancesCustomTeams) {
   core(e()).night.mode = kModeSolo;
   ASSERT_TRUE(e().AddPlayer("Frank"));
-  EXPECT_EQ(core(e()).night.mode, kModeSolo);
+  EXPECT_EQ(freshSnapshot(e()).Mode, kModeSolo);
 
   struct Case {
     std::vector<std::int64_t> teams;
@@ -511,18 +511,18 @@ TEST_F(RosterTest, RemoveDropsHooksAndVoteAndMovesTheHost) {
   ASSERT_TRUE(e().RemovePlayer("p1"));
   EXPECT_EQ(find("p1"), nullptr);
   EXPECT_TRUE(find("p2")->IsHost);
-  ASSERT_EQ(core(e()).night.hooks.size(), 1u);
-  EXPECT_EQ(core(e()).night.hooks[0].ID, "h3");
+  ASSERT_EQ(freshSnapshot(e()).Hooks.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e()).Hooks[0].ID, "h3");
   EXPECT_FALSE(core(e()).activeVote.has_value());
-  EXPECT_EQ(core(e()).night.rosterSource, "manual");
-  EXPECT_EQ(core(e()).night.history[0].Groups[0].Players[0].Name, "X");
+  EXPECT_EQ(freshSnapshot(e()).RosterSource, "manual");
+  EXPECT_EQ(freshSnapshot(e()).History[0].Groups[0].Players[0].Name, "X");
   EXPECT_EQ(core(e()).night.factorMemory, memories);
 
   // Two counted (Bob, 小明) and the outsider Dan: Dan may still go.
   ASSERT_TRUE(e().RemovePlayer("p4"));
-  ASSERT_EQ(core(e()).night.players.size(), 2u);
-  EXPECT_EQ(core(e()).night.players[0].ID, "p2");
-  EXPECT_EQ(core(e()).night.players[1].ID, "p3");
+  ASSERT_EQ(freshSnapshot(e()).Players.size(), 2u);
+  EXPECT_EQ(freshSnapshot(e()).Players[0].ID, "p2");
+  EXPECT_EQ(freshSnapshot(e()).Players[1].ID, "p3");
 }
 
 // ---- typed roster --------------------------------------------------------
@@ -537,23 +537,23 @@ TEST_F(RosterTest, TypedRosterKeepsFirstSpellingAndRecallsFactors) {
 
   const std::string longName = "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉";
   ASSERT_TRUE(e().SetManualRoster({" Amy ", "", "bob", "AMY", longName}, 7));
-  ASSERT_EQ(core(e()).night.players.size(), 3u);
-  EXPECT_EQ(core(e()).night.players[0].ID, "manual_1_amy");
-  EXPECT_EQ(core(e()).night.players[0].Name, "Amy");
-  EXPECT_EQ(core(e()).night.players[0].CustomName, "Amy");
-  EXPECT_TRUE(core(e()).night.players[0].IsHost);
-  EXPECT_EQ(core(e()).night.players[1].ID, "manual_2_bob");
-  EXPECT_EQ(core(e()).night.players[1].Factor, 150);
-  EXPECT_FALSE(core(e()).night.players[1].IsHost);
-  EXPECT_EQ(core(e()).night.players[2].Name, longName);  // typed rosters keep names whole
-  EXPECT_EQ(core(e()).night.players[2].AvatarColor, std::string(avatarPalette[2]));
+  ASSERT_EQ(freshSnapshot(e()).Players.size(), 3u);
+  EXPECT_EQ(freshSnapshot(e()).Players[0].ID, "manual_1_amy");
+  EXPECT_EQ(freshSnapshot(e()).Players[0].Name, "Amy");
+  EXPECT_EQ(freshSnapshot(e()).Players[0].CustomName, "Amy");
+  EXPECT_TRUE(freshSnapshot(e()).Players[0].IsHost);
+  EXPECT_EQ(freshSnapshot(e()).Players[1].ID, "manual_2_bob");
+  EXPECT_EQ(freshSnapshot(e()).Players[1].Factor, 150);
+  EXPECT_FALSE(freshSnapshot(e()).Players[1].IsHost);
+  EXPECT_EQ(freshSnapshot(e()).Players[2].Name, longName);  // typed rosters keep names whole
+  EXPECT_EQ(freshSnapshot(e()).Players[2].AvatarColor, std::string(avatarPalette[2]));
   for (const Player& p : core(e()).night.players) EXPECT_EQ(p.TeamID, 0);
-  EXPECT_TRUE(core(e()).night.hooks.empty());
+  EXPECT_TRUE(freshSnapshot(e()).Hooks.empty());
   EXPECT_FALSE(core(e()).activeVote.has_value());
-  EXPECT_FALSE(core(e()).night.groupsLocked);
-  EXPECT_EQ(core(e()).night.rosterSource, "manual");
-  EXPECT_EQ(core(e()).night.mode, kMode221);
-  EXPECT_EQ(core(e()).night.groups.size(), 3u);  // three counted: one group each
+  EXPECT_FALSE(freshSnapshot(e()).GroupsLocked);
+  EXPECT_EQ(freshSnapshot(e()).RosterSource, "manual");
+  EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);
+  EXPECT_EQ(freshSnapshot(e()).Groups.size(), 3u);  // three counted: one group each
 }
 
 TEST_F(RosterTest, TypedRosterSizeDecidesTeamsAndMode) {
@@ -561,18 +561,18 @@ TEST_F(RosterTest, TypedRosterSizeDecidesTeamsAndMode) {
   std::vector<std::int64_t> teams;
   for (const Player& p : core(e()).night.players) teams.push_back(p.TeamID);
   EXPECT_EQ(teams, (std::vector<std::int64_t>{100, 100, 100, 200, 200, 200}));
-  EXPECT_TRUE(core(e()).night.players[4].IsHost);
-  EXPECT_EQ(core(e()).night.mode, kModeCustom10);
-  ASSERT_EQ(core(e()).night.groups.size(), 2u);
-  EXPECT_EQ(core(e()).night.groups[0].PlayerIDs, (std::vector<std::string>{"manual_1_a", "manual_2_b", "manual_3_c"}));
+  EXPECT_TRUE(freshSnapshot(e()).Players[4].IsHost);
+  EXPECT_EQ(freshSnapshot(e()).Mode, kModeCustom10);
+  ASSERT_EQ(freshSnapshot(e()).Groups.size(), 2u);
+  EXPECT_EQ(freshSnapshot(e()).Groups[0].PlayerIDs, (std::vector<std::string>{"manual_1_a", "manual_2_b", "manual_3_c"}));
 
   ASSERT_TRUE(e().SetManualRoster({"a", "b", "c", "d"}, -1));
-  EXPECT_EQ(core(e()).night.mode, kMode221);
-  EXPECT_TRUE(core(e()).night.players[0].IsHost);
+  EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);
+  EXPECT_TRUE(freshSnapshot(e()).Players[0].IsHost);
 
   core(e()).night.mode = kMode22;
   ASSERT_TRUE(e().SetManualRoster({"a", "b", "c", "d", "e"}, 0));
-  EXPECT_EQ(core(e()).night.mode, kMode22);
+  EXPECT_EQ(freshSnapshot(e()).Mode, kMode22);
 }
 
 }  // namespace

@@ -397,11 +397,11 @@ TEST_F(RoundEditsTest, ExcludeThenRestoreGivesTheRoundBackAndExcludingAgainKeeps
   EXPECT_EQ(out->RawInputs, original.RawInputs);
   ASSERT_EQ(out->HookResults.size(), 1u);
   EXPECT_NE(out->ReportText.find("第 1 局"), std::string::npos);
-  EXPECT_EQ(core(e()).night.history.at(0), *out);
-  EXPECT_EQ(core(e()).night.activeRoundID, original.ID);
+  EXPECT_EQ(freshSnapshot(e()).History.at(0), *out);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, original.ID);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_EQ(live(), table);
-  EXPECT_TRUE(rememberedExcluded(core(e()).night.players[0]));
+  EXPECT_TRUE(rememberedExcluded(freshSnapshot(e()).Players[0]));
   EXPECT_EQ(sessionJson()["history"][0]["excludedPlayers"][0]["playerId"], "p1");
 
   // The kept layout and the kept numbers give the round exactly as settled.
@@ -409,7 +409,7 @@ TEST_F(RoundEditsTest, ExcludeThenRestoreGivesTheRoundBackAndExcludingAgainKeeps
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, original);
   EXPECT_EQ(live(), table);
-  EXPECT_FALSE(rememberedExcluded(core(e()).night.players[0]));
+  EXPECT_FALSE(rememberedExcluded(freshSnapshot(e()).Players[0]));
   ASSERT_TRUE(core(e()).night.knownCrew.contains(std::string("puuid:") + kPUUID1));
   EXPECT_EQ(core(e()).night.knownCrew.at(std::string("puuid:") + kPUUID1).Source, "restored");
   EXPECT_FALSE(sessionJson()["history"][0].contains("layoutsBeforeExclude"));
@@ -547,7 +547,7 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   const RoundResult r2 = settleTyped(fiveDamage());
   ASSERT_TRUE(e().ExcludePlayerFromRound(r1.ID, "p1"));
   ASSERT_TRUE(e().ExcludePlayerFromRound(r1.ID, "p2"));
-  ASSERT_TRUE(rememberedExcluded(core(e()).night.players[1]));
+  ASSERT_TRUE(rememberedExcluded(freshSnapshot(e()).Players[1]));
   {
     // A record of an older version: names in another spelling, no colour.
     std::unique_lock lock(core(e()).mu);
@@ -561,10 +561,10 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   // Bob has no account: his exclusion was remembered under his seat id too.
   auto back = e().RestorePlayerToRound(" " + r1.ID + " ", " p2 ");
   ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r1.ID);
   EXPECT_EQ(identityOf(*back), identityOf(r1));
-  EXPECT_FALSE(rememberedExcluded(core(e()).night.players[1]));
-  EXPECT_TRUE(rememberedExcluded(core(e()).night.players[0]));
+  EXPECT_FALSE(rememberedExcluded(freshSnapshot(e()).Players[1]));
+  EXPECT_TRUE(rememberedExcluded(freshSnapshot(e()).Players[0]));
   ASSERT_TRUE(core(e()).night.knownCrew.contains("gname:bob"));
   EXPECT_EQ(core(e()).night.knownCrew.at("gname:bob").Source, "restored");
   EXPECT_EQ(back->ExcludedNames, (std::vector<std::string>{"阿强", "路人甲"}));
@@ -580,7 +580,7 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   EXPECT_TRUE(first->ExcludedPlayers.empty());
   EXPECT_TRUE(first->LayoutsBeforeExclude.empty());
   EXPECT_EQ(first->ExcludedNames, std::vector<std::string>{"路人甲"});
-  EXPECT_EQ(core(e()).night.history[1], r2);
+  EXPECT_EQ(freshSnapshot(e()).History[1], r2);
   EXPECT_EQ(live(), table);
 }
 
@@ -651,7 +651,7 @@ TEST_F(RoundEditsTest, ResettlingUnderAnotherModeKeepsTheRoundsIdentity) {
   EXPECT_EQ(again->LayoutsBeforeExclude, excluded.LayoutsBeforeExclude);
   EXPECT_EQ(again->ExcludedNames, std::vector<std::string>{"Eve"});
   EXPECT_EQ(again->LedgerUnit, "元");
-  EXPECT_EQ(core(e()).night.history.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e()).History.size(), 1u);
   EXPECT_EQ(live(), table);
 
   // Four players under "2+2+1" play every man for himself.
@@ -734,7 +734,7 @@ TEST_F(RoundEditsTest, OwnHooksOrTheLiveOnes) {
   ASSERT_TRUE(duel);
   const RoundResult round = settleTyped(fiveDamage());
   ASSERT_EQ(round.HookResults.size(), 1u);
-  ASSERT_FALSE(core(e()).night.hooks[0].Active);  // the game closed the duel
+  ASSERT_FALSE(freshSnapshot(e()).Hooks[0].Active);  // the game closed the duel
   auto side = e().AddHookWithOptions("p3", "p4", 100, 150, true, false, "");
   ASSERT_TRUE(side);
   auto nextDuel = e().AddHookWithOptions("p4", "p5", 100, 100, false, true, "");
@@ -778,15 +778,15 @@ TEST_F(RoundEditsTest, BlankIdMeansTheShownRoundThenTheNewest) {
   auto shown = e().RecomputeRound("", kMode22, false, false);
   ASSERT_TRUE(shown) << shown.error().message;
   EXPECT_EQ(shown->ID, r1.ID);
-  EXPECT_EQ(core(e()).night.history[0].PickedMode, kMode22);
-  EXPECT_EQ(core(e()).night.history[1], r2);
+  EXPECT_EQ(freshSnapshot(e()).History[0].PickedMode, kMode22);
+  EXPECT_EQ(freshSnapshot(e()).History[1], r2);
 
   core(e()).night.activeRoundID = "round_0_0_0";
   auto newest = e().RecomputeRound("  ", kModeSolo, false, false);
   ASSERT_TRUE(newest) << newest.error().message;
   EXPECT_EQ(newest->ID, r2.ID);
-  EXPECT_EQ(core(e()).night.history[1].Mode, kModeSolo);
-  EXPECT_EQ(core(e()).night.activeRoundID, r2.ID);
+  EXPECT_EQ(freshSnapshot(e()).History[1].Mode, kModeSolo);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r2.ID);
 
   core(e()).night.activeRoundID = "round_0_0_0";
   auto out = e().ExcludePlayerFromRound("", "p3");
@@ -811,8 +811,8 @@ TEST_F(RoundEditsTest, RemakeOnlyChangesItsMode) {
   RoundResult want = *remake;
   want.Mode = kMode22;
   EXPECT_EQ(*again, want);
-  EXPECT_EQ(core(e()).night.history[1], want);
-  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
+  EXPECT_EQ(freshSnapshot(e()).History[1], want);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r1.ID);
   EXPECT_EQ(live(), table);
 
   auto followed = e().RecomputeRound(remake->ID, kModeCustom10, true, false);
@@ -845,7 +845,7 @@ TEST_F(RoundEditsTest, ARoundWithoutPlayersKeepsAndWritesTheLiveModeSwitch) {
   EXPECT_EQ(e().Rev(), before.rev + 1);
   EXPECT_EQ(live().mode, kMode22);
   EXPECT_EQ(sessionJson()["mode"], "2+2");
-  EXPECT_EQ(core(e()).night.history, before.history);
+  EXPECT_EQ(freshSnapshot(e()).History, before.history);
 }
 
 TEST_F(RoundEditsTest, RoundByGameIDFindsTheNewestExactMatch) {

@@ -68,17 +68,17 @@ class RoundOpsTest : public SessionTest {
 
 TEST_F(RoundOpsTest, DeletingTheSecondOfFourRenumbersAndRewritesTheRest) {
   const std::vector<RoundResult> before = seedFour();
-  ASSERT_EQ(core(e()).night.activeRoundID, before[3].ID);
+  ASSERT_EQ(freshSnapshot(e()).ActiveRoundID, before[3].ID);
   const auto rev = e().Rev();
 
   auto gameID = e().DeleteRound(before[1].ID);
   ASSERT_TRUE(gameID) << gameID.error().message;
   EXPECT_EQ(*gameID, "");  // typed rounds carry no game id
 
-  ASSERT_EQ(core(e()).night.history.size(), 3u);
-  EXPECT_EQ(core(e()).night.history[0].ID, before[0].ID);
-  EXPECT_EQ(core(e()).night.history[1].ID, before[2].ID);
-  EXPECT_EQ(core(e()).night.history[2].ID, before[3].ID);
+  ASSERT_EQ(freshSnapshot(e()).History.size(), 3u);
+  EXPECT_EQ(freshSnapshot(e()).History[0].ID, before[0].ID);
+  EXPECT_EQ(freshSnapshot(e()).History[1].ID, before[2].ID);
+  EXPECT_EQ(freshSnapshot(e()).History[2].ID, before[3].ID);
   for (std::size_t i = 0; i < core(e()).night.history.size(); ++i) {
     const RoundResult& r = core(e()).night.history[i];
     SCOPED_TRACE(r.ID);
@@ -89,14 +89,14 @@ TEST_F(RoundOpsTest, DeletingTheSecondOfFourRenumbersAndRewritesTheRest) {
     EXPECT_EQ(r.LedgerNote, old.LedgerNote);
     EXPECT_EQ(r.CreatedAt, old.CreatedAt);
   }
-  EXPECT_EQ(core(e()).night.history[0].ReportText, before[0].ReportText);
-  EXPECT_EQ(core(e()).night.history[1].ReportText, "【海克斯大乱斗 · 第 2 局】重开作废（不计胜场，个人系数保留）");
-  EXPECT_NE(core(e()).night.history[2].ReportText.find("伤害局第 3 局"), std::string::npos) << core(e()).night.history[2].ReportText;
-  ASSERT_FALSE(core(e()).night.history[2].WinnerLabels.empty());
-  EXPECT_NE(core(e()).night.history[2].ReportText.find(core(e()).night.history[2].WinnerLabels[0]), std::string::npos);
-  EXPECT_NE(core(e()).night.history[2].ReportText, before[3].ReportText);
+  EXPECT_EQ(freshSnapshot(e()).History[0].ReportText, before[0].ReportText);
+  EXPECT_EQ(freshSnapshot(e()).History[1].ReportText, "【海克斯大乱斗 · 第 2 局】重开作废（不计胜场，个人系数保留）");
+  EXPECT_NE(freshSnapshot(e()).History[2].ReportText.find("伤害局第 3 局"), std::string::npos) << freshSnapshot(e()).History[2].ReportText;
+  ASSERT_FALSE(freshSnapshot(e()).History[2].WinnerLabels.empty());
+  EXPECT_NE(freshSnapshot(e()).History[2].ReportText.find(freshSnapshot(e()).History[2].WinnerLabels[0]), std::string::npos);
+  EXPECT_NE(freshSnapshot(e()).History[2].ReportText, before[3].ReportText);
 
-  EXPECT_EQ(core(e()).night.activeRoundID, before[3].ID);  // the shown round stays shown
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, before[3].ID);  // the shown round stays shown
   EXPECT_EQ(core(e()).night.lastRoundAt, "22:40");
   EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
   EXPECT_EQ(e().Rev(), rev + 1);
@@ -118,7 +118,7 @@ TEST_F(RoundOpsTest, TheSelectionMovesToTheRoundBeforeTheDeletedOne) {
     const std::vector<RoundResult> rounds = seedFour();
     ASSERT_TRUE(e().SelectRound(rounds[c.shown].ID));
     ASSERT_TRUE(e().DeleteRound(rounds[c.deleted].ID));
-    EXPECT_EQ(core(e()).night.activeRoundID, rounds[c.want].ID);
+    EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, rounds[c.want].ID);
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(RoundOpsTest, DeletingTheLatestRoundTakesTheNightTimesFromWhatIsLeft) {
   ASSERT_EQ(core(e()).night.lastRoundAt, "22:40");
   ASSERT_TRUE(e().DeleteRound(rounds[3].ID));
   EXPECT_EQ(core(e()).night.lastRoundAt, "22:00");
-  EXPECT_EQ(core(e()).night.activeRoundID, rounds[2].ID);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, rounds[2].ID);
 }
 
 TEST_F(RoundOpsTest, DeletingTheOnlyRoundEmptiesTheNight) {
@@ -139,15 +139,15 @@ TEST_F(RoundOpsTest, DeletingTheOnlyRoundEmptiesTheNight) {
   auto gameID = e().DeleteRound(only.ID);
   ASSERT_TRUE(gameID) << gameID.error().message;
   EXPECT_EQ(*gameID, "7001");
-  EXPECT_TRUE(core(e()).night.history.empty());
-  EXPECT_EQ(core(e()).night.activeRoundID, "");
+  EXPECT_TRUE(freshSnapshot(e()).History.empty());
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, "");
   EXPECT_EQ(core(e()).night.sessionDate, "");
   EXPECT_EQ(core(e()).night.lastRoundAt, "");
   // Dismissed prompts belong to the night's clock, not to its rounds.
   EXPECT_EQ(core(e()).night.overnightDismissedDate, "2025-03-06");
   EXPECT_EQ(core(e()).tableSwitchDismissedSig, "sig");
   Engine reloaded("", sessionPath().string(), "", false);
-  EXPECT_TRUE(core(reloaded).night.history.empty());
+  EXPECT_TRUE(freshSnapshot(reloaded).History.empty());
   EXPECT_EQ(core(reloaded).night.sessionDate, "");
   EXPECT_EQ(core(reloaded).night.lastRoundAt, "");
 }
@@ -155,7 +155,7 @@ TEST_F(RoundOpsTest, DeletingTheOnlyRoundEmptiesTheNight) {
 TEST_F(RoundOpsTest, RoundIdsAreTrimmedButCompareExactly) {
   const std::vector<RoundResult> rounds = seedFour();
   ASSERT_TRUE(e().DeleteRound("  " + rounds[0].ID + "\t"));
-  EXPECT_EQ(core(e()).night.history.size(), 3u);
+  EXPECT_EQ(freshSnapshot(e()).History.size(), 3u);
 
   std::string upper = rounds[1].ID;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -220,7 +220,7 @@ TEST_F(RoundOpsTest, AHookIsSettledFromTheRecordedDamage) {
   EXPECT_NE(got->ReportText.find("【本局独立把挂 / 单挑结算】"), std::string::npos);
   EXPECT_NE(got->ReportText.find(h.FormulaText), std::string::npos) << got->ReportText;
 
-  EXPECT_EQ(core(e()).night.history[0], *got);
+  EXPECT_EQ(freshSnapshot(e()).History[0], *got);
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_EQ(historyOnDisk(), historyInMemory());
 }
@@ -339,13 +339,13 @@ TEST_F(RoundOpsTest, WhoCanBeHooked) {
 TEST_F(RoundOpsTest, WhichRoundAHookEditNames) {
   const RoundResult r1 = settle({200, 150, 100, 50, 10}, at(21, 5));
   const RoundResult r2 = settle({100, 300, 100, 50, 10}, at(21, 30));
-  ASSERT_EQ(core(e()).night.activeRoundID, r2.ID);
+  ASSERT_EQ(freshSnapshot(e()).ActiveRoundID, r2.ID);
 
   // Adding to another round makes it the shown one.
   auto onFirst = e().AddRoundHook(" " + r1.ID + " ", "slot_1", "slot_2", 100, 100, false, false, "");
   ASSERT_TRUE(onFirst) << onFirst.error().message;
   EXPECT_EQ(onFirst->ID, r1.ID);
-  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r1.ID);
 
   // Deleting does not move the selection.
   auto onSecond = e().AddRoundHook(r2.ID, "slot_1", "slot_2", 100, 100, false, false, "");
@@ -354,7 +354,7 @@ TEST_F(RoundOpsTest, WhichRoundAHookEditNames) {
   auto removed = e().DeleteRoundHook(r2.ID, onSecond->HookResults[0].HookID);
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_TRUE(removed->HookResults.empty());
-  EXPECT_EQ(core(e()).night.activeRoundID, r1.ID);
+  EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r1.ID);
 
   // With nothing shown, adding falls back to the newest round; deleting does not.
   core(e()).night.activeRoundID.clear();
@@ -442,8 +442,8 @@ TEST_F(RoundOpsTest, RefusalsLeaveTheEngineAndTheFileAlone) {
     EXPECT_EQ(c.call().message, c.want);
     EXPECT_EQ(e().Rev(), rev);
     EXPECT_EQ(core(e()).seq, seq);
-    EXPECT_EQ(core(e()).night.history, history);
-    EXPECT_EQ(core(e()).night.activeRoundID, rounds[1].ID);
+    EXPECT_EQ(freshSnapshot(e()).History, history);
+    EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, rounds[1].ID);
     EXPECT_EQ(readFile(sessionPath()), bytes);
   }
 }
@@ -455,7 +455,7 @@ TEST_F(RoundOpsTest, EditsOfADemoNightStayInMemory) {
   core(e()).isDemo = true;
   ASSERT_TRUE(e().AddRoundHook(rounds[0].ID, "slot_1", "slot_2", 100, 100, false, false, ""));
   ASSERT_TRUE(e().DeleteRound(rounds[1].ID));
-  EXPECT_EQ(core(e()).night.history.size(), 3u);
+  EXPECT_EQ(freshSnapshot(e()).History.size(), 3u);
   EXPECT_EQ(readFile(sessionPath()), bytes);
 }
 

@@ -248,7 +248,7 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   auto decoded = decodeSessionFile(bytes);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(encodeSessionFile(*decoded), bytes);
-  EXPECT_EQ(decoded->History, core(before).night.history);
+  EXPECT_EQ(decoded->History, freshSnapshot(before).History);
 
   // Account remarks went to remarks.json, and only there.
   SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());
@@ -367,14 +367,14 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
       {"unknown mode keeps the default, the rest is taken",
        withPlayers(R"(,"mode":"3v3","rosterSource":"manual","lobbySig":"sig-9")"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.mode, "2+2+1");
+         EXPECT_EQ(freshSnapshot(e).Mode, "2+2+1");
          EXPECT_EQ(core(e).lobbySig, "sig-9");
-         EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+         EXPECT_EQ(idsOf(freshSnapshot(e).Players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
        }},
       {"known mode is taken", withPlayers(R"(,"mode":"solo","future":{"x":[1,2]})"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.mode, "solo");
-         EXPECT_EQ(core(e).night.groups.size(), 5u);
+         EXPECT_EQ(freshSnapshot(e).Mode, "solo");
+         EXPECT_EQ(freshSnapshot(e).Groups.size(), 5u);
        }},
       {"groups leaving a player out become the default, unlocked",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -382,8 +382,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c"]},
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["d"]}])"),
        [&](Engine& e) {
-         EXPECT_FALSE(core(e).night.groupsLocked);
-         EXPECT_EQ(layout(core(e).night.groups), defaultLayout);
+         EXPECT_FALSE(freshSnapshot(e).GroupsLocked);
+         EXPECT_EQ(layout(freshSnapshot(e).Groups), defaultLayout);
        }},
       {"groups placing a player twice become the default",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -391,8 +391,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"B","label":"B 组","multiplier":2,"accent":true,"playerIds":["c","c"]},
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]}])"),
        [&](Engine& e) {
-         EXPECT_FALSE(core(e).night.groupsLocked);
-         EXPECT_EQ(layout(core(e).night.groups), defaultLayout);
+         EXPECT_FALSE(freshSnapshot(e).GroupsLocked);
+         EXPECT_EQ(layout(freshSnapshot(e).Groups), defaultLayout);
        }},
       {"fitting groups and their lock are kept",
        withPlayers(R"(,"groupsLocked":true,"groups":[
@@ -401,8 +401,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"C","label":"C 组","multiplier":1,"accent":false,"playerIds":["b","a"]},
           {"id":"X","label":"空","multiplier":1,"accent":false,"playerIds":null}])"),
        [](Engine& e) {
-         EXPECT_TRUE(core(e).night.groupsLocked);
-         EXPECT_EQ(layout(core(e).night.groups), (std::vector<std::vector<std::string>>{{"e", "d"}, {"c"}, {"b", "a"}, {}}));
+         EXPECT_TRUE(freshSnapshot(e).GroupsLocked);
+         EXPECT_EQ(layout(freshSnapshot(e).Groups), (std::vector<std::vector<std::string>>{{"e", "d"}, {"c"}, {"b", "a"}, {}}));
        }},
       {"factors out of range are clamped on players and dropped from memory",
        R"({"players":[
@@ -410,8 +410,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"hi","name":"High","isHost":false,"factor":900,"avatarColor":"#5BB98C"}],
          "factorMemory":{"name:zed":99,"name:yan":250,"name:xu":501,"name:wu":100,"name:vi":500}})",
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.players[0].Factor, 100);
-         EXPECT_EQ(core(e).night.players[1].Factor, 500);
+         EXPECT_EQ(freshSnapshot(e).Players[0].Factor, 100);
+         EXPECT_EQ(freshSnapshot(e).Players[1].Factor, 500);
          EXPECT_FALSE(core(e).night.factorMemory.contains("name:zed"));
          EXPECT_FALSE(core(e).night.factorMemory.contains("name:xu"));
          EXPECT_EQ(core(e).night.factorMemory.at("name:yan"), 250);
@@ -425,18 +425,18 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"h1","playerAId":"a","playerBId":"b","ratioA":0,"ratioB":5,"usePersonalFactor":false,"singleRound":false,"active":true},
           {"id":"h2","playerAId":"c","playerBId":"d","ratioA":5000,"ratioB":150,"usePersonalFactor":true,"singleRound":true,"active":false}])"),
        [](Engine& e) {
-         ASSERT_EQ(core(e).night.hooks.size(), 2u);
-         EXPECT_EQ(core(e).night.hooks[0].RatioA, 100);
-         EXPECT_EQ(core(e).night.hooks[0].RatioB, 10);
-         EXPECT_EQ(core(e).night.hooks[1].RatioA, 1000);
-         EXPECT_EQ(core(e).night.hooks[1].RatioB, 150);
-         EXPECT_TRUE(core(e).night.hooks[1].UsePersonalFactor);
+         ASSERT_EQ(freshSnapshot(e).Hooks.size(), 2u);
+         EXPECT_EQ(freshSnapshot(e).Hooks[0].RatioA, 100);
+         EXPECT_EQ(freshSnapshot(e).Hooks[0].RatioB, 10);
+         EXPECT_EQ(freshSnapshot(e).Hooks[1].RatioA, 1000);
+         EXPECT_EQ(freshSnapshot(e).Hooks[1].RatioB, 150);
+         EXPECT_TRUE(freshSnapshot(e).Hooks[1].UsePersonalFactor);
        }},
       {"ledger rule is normalized",
        withPlayers(
            R"(,"ledgerRule":{"unit":"  金币金币金币 ","mainStake":-5,"hookStake":20000000,"allPairsHook":true})"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.ledgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
+         EXPECT_EQ(freshSnapshot(e).LedgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
        }},
       {"missing ledger rule gives the default", withPlayers(R"(,"ledgerRule":null)"),
        [](Engine& e) { EXPECT_EQ(core(e).night.ledgerRule, DefaultLedgerRule()); }},
@@ -448,8 +448,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
        [](Engine& e) {
          EXPECT_EQ(core(e).night.sessionDate, "2026-12-18");
          EXPECT_EQ(core(e).night.lastRoundAt, "22:00");
-         EXPECT_EQ(core(e).night.activeRoundID, "r3");
-         EXPECT_EQ(core(e).night.history.size(), 3u);
+         EXPECT_EQ(freshSnapshot(e).ActiveRoundID, "r3");
+         EXPECT_EQ(freshSnapshot(e).History.size(), 3u);
        },
        false, localTime(2027, 1, 5, 12, 0)},
       {"session date from the file's time when no round has one",
@@ -477,9 +477,9 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
          "aliasMemory":{"name:p":"  ","name:q":" 小q "},
          "excludedMemory":{"name:r":false,"name:s":true}})",
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.players[0].AvatarColor, "#D97757");
-         EXPECT_EQ(core(e).night.players[1].AvatarColor, "#5BB98C");
-         EXPECT_EQ(core(e).night.players[2].AvatarColor, "#123456");
+         EXPECT_EQ(freshSnapshot(e).Players[0].AvatarColor, "#D97757");
+         EXPECT_EQ(freshSnapshot(e).Players[1].AvatarColor, "#5BB98C");
+         EXPECT_EQ(freshSnapshot(e).Players[2].AvatarColor, "#123456");
          EXPECT_FALSE(core(e).night.aliasMemory.contains("name:p"));
          EXPECT_EQ(core(e).night.aliasMemory.at("name:q"), "小q");
          EXPECT_FALSE(core(e).night.excludedMemory.contains("name:r"));
@@ -488,23 +488,23 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
       {"a stored game-client roster waits for a lobby to confirm it",
        withPlayers(R"(,"rosterSource":"lcu")"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.rosterSource, "lcu");
+         EXPECT_EQ(freshSnapshot(e).RosterSource, "lcu");
          EXPECT_TRUE(core(e).lcuRosterUnconfirmed);
        },
        true},
       {"a game-client workspace without players stays empty", R"({"rosterSource":"lcu","players":null})",
        [](Engine& e) {
-         EXPECT_TRUE(core(e).night.players.empty());
-         EXPECT_TRUE(core(e).night.groups.empty());
+         EXPECT_TRUE(freshSnapshot(e).Players.empty());
+         EXPECT_TRUE(freshSnapshot(e).Groups.empty());
          EXPECT_FALSE(core(e).lcuRosterUnconfirmed);
        },
        true},
       {"null lists read as empty and the waiting seats are filled",
        R"({"mode":"2+2","players":null,"groups":null,"history":null,"hooks":null})",
        [](Engine& e) {
-         EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
-         EXPECT_EQ(core(e).night.mode, "2+2+1");  // the seats come with their own mode
-         EXPECT_TRUE(core(e).night.history.empty());
+         EXPECT_EQ(idsOf(freshSnapshot(e).Players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+         EXPECT_EQ(freshSnapshot(e).Mode, "2+2+1");  // the seats come with their own mode
+         EXPECT_TRUE(freshSnapshot(e).History.empty());
        }},
   };
 

@@ -213,7 +213,7 @@ TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
     EXPECT_EQ(r.FormulaSummary, core(*e).modeFormulaLocked());
   }
   // The core never appends by itself.
-  EXPECT_TRUE(core(*e).night.history.empty());
+  EXPECT_TRUE(freshSnapshot(*e).History.empty());
 
   // Stake lines come with the round, and the report shows them.
   EXPECT_EQ(r.LedgerUnit, "分");
@@ -445,7 +445,7 @@ TEST_F(SettleTest, ValidLayoutIsKeptAsItIs) {
          {G("A", "A 组", 1, {"p2", "p3"}), G("B", "B 组", 2, {"p1"}), G("C", "C 组", 1, {"p4", "p5"})});
   const std::vector<Group> before = core(*e).night.groups;
   const RoundResult r = settle({{"p1", In("p1", 100)}});
-  EXPECT_EQ(core(*e).night.groups, before);
+  EXPECT_EQ(freshSnapshot(*e).Groups, before);
   EXPECT_EQ(findGroup(r, "B")->Players.at(0).PlayerID, "p1");
 }
 
@@ -571,10 +571,10 @@ TEST_F(SettleTest, SingleRoundDuelClosesWithTheRoundThatScoresIt) {
     std::unique_lock lock(core(*e).mu);
     core(*e).completeSingleRoundHooksLocked(r);
   }
-  ASSERT_EQ(core(*e).night.hooks.size(), 3u);
-  EXPECT_FALSE(core(*e).night.hooks[0].Active);
-  EXPECT_TRUE(core(*e).night.hooks[1].Active);  // x sat out, so the duel waits for the next game
-  EXPECT_TRUE(core(*e).night.hooks[2].Active);  // standing hooks never close
+  ASSERT_EQ(freshSnapshot(*e).Hooks.size(), 3u);
+  EXPECT_FALSE(freshSnapshot(*e).Hooks[0].Active);
+  EXPECT_TRUE(freshSnapshot(*e).Hooks[1].Active);  // x sat out, so the duel waits for the next game
+  EXPECT_TRUE(freshSnapshot(*e).Hooks[2].Active);  // standing hooks never close
 
   // A round from before the duel existed (no matching result) closes nothing.
   core(*e).night.hooks[1].Active = true;
@@ -587,7 +587,7 @@ TEST_F(SettleTest, SingleRoundDuelClosesWithTheRoundThatScoresIt) {
     std::unique_lock lock(core(*e).mu);
     core(*e).completeSingleRoundHooksLocked(unrelated);
   }
-  EXPECT_TRUE(core(*e).night.hooks[1].Active);
+  EXPECT_TRUE(freshSnapshot(*e).Hooks[1].Active);
 }
 
 // ---- remakes, numbering and session dates -------------------------------
@@ -617,9 +617,9 @@ TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
   EXPECT_TRUE(r.Ledger.empty());
   EXPECT_EQ(r.ScaleMaxPct, 0);
 
-  ASSERT_EQ(core(*e).night.history.size(), 1u);
-  EXPECT_EQ(core(*e).night.history[0], r);
-  EXPECT_EQ(core(*e).night.activeRoundID, r.ID);
+  ASSERT_EQ(freshSnapshot(*e).History.size(), 1u);
+  EXPECT_EQ(freshSnapshot(*e).History[0], r);
+  EXPECT_EQ(freshSnapshot(*e).ActiveRoundID, r.ID);
   EXPECT_EQ(core(*e).night.sessionDate, "2025-03-07");
   EXPECT_EQ(core(*e).night.lastRoundAt, "21:05");
 

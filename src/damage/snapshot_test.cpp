@@ -126,7 +126,7 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   std::int64_t dmg = 10000;
   for (const auto& p : core(e).night.players) in.Players.push_back(ManualSettlePlayer{.PlayerID = p.ID, .RawDamage = dmg += 1000});
   ASSERT_TRUE(e.SettleManual(in));
-  ASSERT_EQ(core(e).night.history.size(), 1u);
+  ASSERT_EQ(freshSnapshot(e).History.size(), 1u);
   const auto roster = core(e).night.players;
 
   // A damaged archive: the reset refuses, keeps the round and writes nothing.
@@ -136,14 +136,14 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   auto err = e.ResetTonight();
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message.rfind("保存到「按日期」记录失败，今晚的记录没有清空：", 0), 0u) << err.error().message;
-  EXPECT_EQ(core(e).night.history.size(), 1u);
+  EXPECT_EQ(freshSnapshot(e).History.size(), 1u);
   EXPECT_EQ(readFile(dir / "damage_session.json"), was);
 
   // The damaged file was kept aside, so a second try archives and clears.
   ASSERT_TRUE(e.ResetTonight());
-  EXPECT_TRUE(core(e).night.history.empty());
+  EXPECT_TRUE(freshSnapshot(e).History.empty());
   EXPECT_TRUE(core(e).night.sessionDate.empty());
-  EXPECT_EQ(core(e).night.players, roster);
+  EXPECT_EQ(freshSnapshot(e).Players, roster);
   EXPECT_TRUE(fs::exists(archive));
   auto view = e.ArchiveView();
   ASSERT_TRUE(view);
@@ -153,7 +153,7 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   core(e).night.history.push_back(RoundResult{.ID = "demo_round"});
   const auto mtime = fs::last_write_time(dir / "damage_session.json");
   ASSERT_TRUE(e.ResetTonight());
-  EXPECT_TRUE(core(e).night.history.empty());
+  EXPECT_TRUE(freshSnapshot(e).History.empty());
   EXPECT_EQ(fs::last_write_time(dir / "damage_session.json"), mtime);
 }
 

@@ -77,7 +77,7 @@ TEST(StartFactorVote, HostVotesYesAndTheTargetAbstains) {
   EXPECT_EQ(t.e.Rev(), rev + 1);
   ASSERT_TRUE(core(t.e).activeVote);
   EXPECT_EQ(*core(t.e).activeVote, *v);
-  EXPECT_EQ(core(t.e).night.players[2].Factor, 100);
+  EXPECT_EQ(freshSnapshot(t.e).Players[2].Factor, 100);
 }
 
 TEST(StartFactorVote, SmallTablesDecideAtOnce) {
@@ -119,7 +119,7 @@ TEST(StartFactorVote, ALoneNonHostTargetCastsHisOwnYesAndStillAbstains) {
   EXPECT_EQ(v->Voters[0].Choice, "yes");
   EXPECT_EQ(v->ExcludedPlayerID, "slot_1");
   EXPECT_EQ(v->Status, "approved");
-  EXPECT_EQ(core(t.e).night.players[0].Factor, 200);
+  EXPECT_EQ(freshSnapshot(t.e).Players[0].Factor, 200);
 }
 
 TEST(CastVote, EarlyRejectionWhenTheThresholdIsOutOfReach) {
@@ -136,7 +136,7 @@ TEST(CastVote, EarlyRejectionWhenTheThresholdIsOutOfReach) {
   EXPECT_EQ(r->Status, "rejected");
   EXPECT_EQ(r->NoCount, 1);
   EXPECT_EQ(r->Reason, "反对已达 1 票，剩余票数已无法达到 2/2（>2/3）门槛，提前自动否决");
-  EXPECT_EQ(core(t.e).night.players[2].Factor, 100);
+  EXPECT_EQ(freshSnapshot(t.e).Players[2].Factor, 100);
   EXPECT_EQ(t.e.Rev(), rev + 1);
 }
 
@@ -152,7 +152,7 @@ TEST(CastVote, HostAsTargetPassesOnlyWithBothOthers) {
   auto r = t.e.CastVote("slot_2", true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Status, "pending");
-  EXPECT_EQ(core(t.e).night.players[0].Factor, 100);
+  EXPECT_EQ(freshSnapshot(t.e).Players[0].Factor, 100);
 
   // The host's own ballot may be cast too; it stays a yes.
   r = t.e.CastVote("slot_1", true);
@@ -163,7 +163,7 @@ TEST(CastVote, HostAsTargetPassesOnlyWithBothOthers) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Status, "approved");
   EXPECT_EQ(r->Reason, "赞成 3/3 票（已超过 2/3 门槛），1号玩家 系数已生效为 1.20×");
-  EXPECT_EQ(core(t.e).night.players[0].Factor, 120);
+  EXPECT_EQ(freshSnapshot(t.e).Players[0].Factor, 120);
 }
 
 TEST(CastVote, AChangedBallotCountsOnce) {
@@ -197,7 +197,7 @@ TEST(CastVote, ADecidedVoteIsReturnedUnchanged) {
     EXPECT_EQ(*core(t.e).activeVote, *decided);
     EXPECT_EQ(t.e.Rev(), rev);
     EXPECT_EQ(readFile(t.file), bytes);
-    EXPECT_EQ(core(t.e).night.players[2].Factor, approve ? 150 : 100);
+    EXPECT_EQ(freshSnapshot(t.e).Players[2].Factor, approve ? 150 : 100);
   }
 }
 
@@ -264,8 +264,8 @@ TEST(Votes, ApprovedFactorIsRememberedAndSurvivesARestart) {
   }
   Engine restarted("", path, "", false);
   EXPECT_FALSE(core(restarted).activeVote);
-  EXPECT_EQ(core(restarted).night.players[2].Factor, 175);
-  EXPECT_EQ(core(restarted).night.players[3].Factor, 100);
+  EXPECT_EQ(freshSnapshot(restarted).Players[2].Factor, 175);
+  EXPECT_EQ(freshSnapshot(restarted).Players[3].Factor, 100);
   std::shared_lock lock(core(restarted).mu);
   Player fresh = core(restarted).night.players[2];
   fresh.Factor = 100;

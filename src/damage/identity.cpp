@@ -11,7 +11,7 @@
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/rounds.h"
+#include "damage/settle/rounds.h"
 
 namespace vt::damage {
 

@@ -2,8 +2,9 @@
 // night that already holds 20 rounds, and to take the state snapshot of that
 // night. Targets: at most 5 ms per ingest, at most 1 ms per snapshot; an
 // ingest at most twice the time of writing and syncing the same bytes alone
-// (BM_IngestAgainstWriteAlone prints both and their ratio), and the shared
-// snapshot of a revision well under 0.1 ms.
+// in nights of 20, 50 and 100 games (BM_IngestAgainstWriteAlone/N prints
+// both and their ratio), and the shared snapshot of a revision well under
+// 0.1 ms.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -65,7 +66,7 @@ MatchIngestPayload game(const std::string& id, int salt) {
 
 class Night {
  public:
-  Night() {
+  explicit Night(int rounds = 20) {
     std::string tmpl = (fs::temp_directory_path() / "vt_ingest_bench_XXXXXX").string();
     dir_ = ::mkdtemp(tmpl.data());
     engine_ = std::make_unique<Engine>("", (dir_ / "damage_session.json").string(), "", false);
@@ -84,7 +85,7 @@ class Night {
       lobby.Members.push_back(std::move(m));
     }
     (void)engine_->SyncLobbyMembers(lobby);
-    for (int r = 0; r < 20; ++r) (void)engine_->ApplyMatchIngestWithOptions(game(fmt::format("N{}", r), r), {});
+    for (int r = 0; r < rounds; ++r) (void)engine_->ApplyMatchIngestWithOptions(game(fmt::format("N{}", r), r), {});
   }
   ~Night() {
     engine_.reset();
@@ -94,7 +95,7 @@ class Night {
 
   Engine& engine() { return *engine_; }
   fs::path sessionPath() const { return dir_ / "damage_session.json"; }
-  // Back to the night of 20 rounds: the round of game "NEXT" goes again.
+  // Back to the night as built: the round of game "NEXT" goes again.
   void rewind() {
     if (auto r = engine_->RoundByGameID("NEXT")) (void)engine_->DeleteRound(r->ID);
   }
@@ -127,10 +128,11 @@ BENCHMARK(BM_SnapshotOfNightOf21)->Unit(benchmark::kMillisecond);
 
 // Both in one run, alternating: the ingest (settle, encode, write, sync) and
 // the write and sync of the very bytes it left on disk, through the same
-// atomic writer. The counters are per-operation means in milliseconds.
+// atomic writer, into a night of state.range(0) games. The counters are
+// per-operation means in milliseconds.
 void BM_IngestAgainstWriteAlone(benchmark::State& state) {
   using Ms = std::chrono::duration<double, std::milli>;
-  Night night;
+  Night night(static_cast<int>(state.range(0)));
   const MatchIngestPayload next = game("NEXT", 99);
   const std::string path = night.sessionPath().string();
   const std::string aside = (night.sessionPath().parent_path() / "write_alone.json").string();
@@ -154,7 +156,7 @@ void BM_IngestAgainstWriteAlone(benchmark::State& state) {
   state.counters["writeAloneMs"] = write.count() / n;
   state.counters["ratio"] = ingest.count() / write.count();
 }
-BENCHMARK(BM_IngestAgainstWriteAlone)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_IngestAgainstWriteAlone)->Arg(20)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // The snapshot of one revision as the panel and the overlay take it: the
 // shared read-only copy, built once.

@@ -7,10 +7,12 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "common/json_fields.h"
+#include "common/json_table.h"
 #include "common/json_number.h"
 #include "common/text.h"
 
@@ -18,291 +20,201 @@ namespace vt {
 
 using namespace json_fields;
 
-void to_json(Json& j, const BannedAugmentHit& v) {
-  j = Json::object();
-  put(j, "summonerName", v.SummonerName);
-  putText(j, "puuid", v.PUUID);
-  put(j, "augmentId", v.AugmentID);
-  put(j, "cnName", v.CNName);
+namespace {
+
+using json_table::field;
+using json_table::unlessEmpty;
+
+template <class T>
+Json number(const T&, const double& v) {
+  return jsonNumber(v);
 }
 
-void readJson(const Json& j, BannedAugmentHit& v) {
-  getOpt(j, "summonerName", v.SummonerName);
-  getOpt(j, "puuid", v.PUUID);
-  getOpt(j, "augmentId", v.AugmentID);
-  getOpt(j, "cnName", v.CNName);
-}
+// One table per record: key, member, and whether an empty value is left out.
+constexpr auto kBannedAugmentHitFields = std::tuple{
+    field("summonerName", &BannedAugmentHit::SummonerName),
+    unlessEmpty("puuid", &BannedAugmentHit::PUUID),
+    field("augmentId", &BannedAugmentHit::AugmentID),
+    field("cnName", &BannedAugmentHit::CNName),
+};
+
+constexpr auto kMatchIngestPlayerFields = std::tuple{
+    field("summonerName", &MatchIngestPlayer::SummonerName),
+    unlessEmpty("puuid", &MatchIngestPlayer::PUUID),
+    unlessEmpty("profileIconId", &MatchIngestPlayer::ProfileIconID),
+    unlessEmpty("championId", &MatchIngestPlayer::ChampionID),
+    unlessEmpty("championName", &MatchIngestPlayer::ChampionName),
+    unlessEmpty("floor", &MatchIngestPlayer::Floor),
+    unlessEmpty("team10p", &MatchIngestPlayer::Team10p),
+    field("damage", &MatchIngestPlayer::Damage),
+    field("damageTaken", &MatchIngestPlayer::DamageTaken),
+    field("gold", &MatchIngestPlayer::Gold),
+    field("kills", &MatchIngestPlayer::Kills),
+    field("deaths", &MatchIngestPlayer::Deaths),
+    field("assists", &MatchIngestPlayer::Assists),
+    field("healing", &MatchIngestPlayer::Healing),
+    field("pentakills", &MatchIngestPlayer::Pentakills),
+    field("augments", &MatchIngestPlayer::Augments),
+    unlessEmpty("displayName", &MatchIngestPlayer::DisplayName),
+    unlessEmpty("group", &MatchIngestPlayer::Group),
+    unlessEmpty("groupMultiplier", &MatchIngestPlayer::GroupMultiplier),
+    unlessEmpty("factorPct", &MatchIngestPlayer::FactorPct),
+    unlessEmpty("excluded", &MatchIngestPlayer::Excluded),
+};
+
+constexpr auto kMatchIngestPayloadFields = std::tuple{
+    field("source", &MatchIngestPayload::Source),
+    field("gameId", &MatchIngestPayload::GameID),
+    field("queueName", &MatchIngestPayload::QueueName),
+    field("gameDurationSec", &MatchIngestPayload::GameDurationSec),
+    field("matchOutcome", &MatchIngestPayload::MatchOutcome),
+    field("players", &MatchIngestPayload::Players),
+    field("bannedAugmentsDetected", &MatchIngestPayload::BannedAugmentsDetected),
+    unlessEmpty("assistantMode", &MatchIngestPayload::AssistantMode),
+    unlessEmpty("assistantModeLabel", &MatchIngestPayload::AssistantModeLabel),
+    unlessEmpty("winnerLabels", &MatchIngestPayload::WinnerLabels),
+    unlessEmpty("forceRepush", &MatchIngestPayload::ForceRepush),
+    unlessEmpty("assistantVersion", &MatchIngestPayload::AssistantVersion),
+};
+
+constexpr auto kLiveTelemetryPlayerFields = std::tuple{
+    field("summonerName", &LiveTelemetryPlayer::SummonerName),
+    unlessEmpty("championName", &LiveTelemetryPlayer::ChampionName),
+    unlessEmpty("team10p", &LiveTelemetryPlayer::Team10p),
+    unlessEmpty("floor", &LiveTelemetryPlayer::Floor),
+    field("level", &LiveTelemetryPlayer::Level),
+    field("kills", &LiveTelemetryPlayer::Kills),
+    field("deaths", &LiveTelemetryPlayer::Deaths),
+    field("assists", &LiveTelemetryPlayer::Assists),
+    field("cs", &LiveTelemetryPlayer::CS),
+    field("itemGold", &LiveTelemetryPlayer::ItemGold),
+    field("isDead", &LiveTelemetryPlayer::IsDead),
+    field("respawnTimerSec", &LiveTelemetryPlayer::RespawnTimerSec).as(number<LiveTelemetryPlayer>),
+    field("pentakills", &LiveTelemetryPlayer::Pentakills),
+    // A known 0 is written; only an unknown damage leaves the key out.
+    unlessEmpty("damageDealtToChampions", &LiveTelemetryPlayer::DamageDealtToChampions),
+};
+
+constexpr auto kLiveTelemetryEventFields = std::tuple{
+    field("eventName", &LiveTelemetryEvent::EventName),
+    field("eventTimeSec", &LiveTelemetryEvent::EventTimeSec),
+    unlessEmpty("killerName", &LiveTelemetryEvent::KillerName),
+    unlessEmpty("victimName", &LiveTelemetryEvent::VictimName),
+    unlessEmpty("killStreak", &LiveTelemetryEvent::KillStreak),
+    field("summary", &LiveTelemetryEvent::Summary),
+};
+
+constexpr auto kLiveTelemetryPayloadFields = std::tuple{
+    field("active", &LiveTelemetryPayload::Active),
+    field("phase", &LiveTelemetryPayload::Phase),
+    field("source", &LiveTelemetryPayload::Source),
+    field("gameMode", &LiveTelemetryPayload::GameMode),
+    field("mapName", &LiveTelemetryPayload::MapName),
+    field("gameTimeSec", &LiveTelemetryPayload::GameTimeSec),
+    unlessEmpty("isDemo", &LiveTelemetryPayload::IsDemo),
+    field("damageAvailable", &LiveTelemetryPayload::DamageAvailable),
+    unlessEmpty("activePlayerName", &LiveTelemetryPayload::ActivePlayerName),
+    unlessEmpty("senderName", &LiveTelemetryPayload::SenderName),
+    unlessEmpty("updatedAt", &LiveTelemetryPayload::UpdatedAt),
+    unlessEmpty("assistantVersion", &LiveTelemetryPayload::AssistantVersion),
+    field("players", &LiveTelemetryPayload::Players),
+    field("recentEvents", &LiveTelemetryPayload::RecentEvents),
+};
+
+constexpr auto kAssistantSetupPlayerFields = std::tuple{
+    field("name", &AssistantSetupPlayer::Name),
+    unlessEmpty("gameName", &AssistantSetupPlayer::GameName),
+    unlessEmpty("tagLine", &AssistantSetupPlayer::TagLine),
+    unlessEmpty("profileIconId", &AssistantSetupPlayer::ProfileIconID),
+    unlessEmpty("group", &AssistantSetupPlayer::Group),
+    unlessEmpty("groupLabel", &AssistantSetupPlayer::GroupLabel),
+    unlessEmpty("floor", &AssistantSetupPlayer::Floor),
+    field("multiplier", &AssistantSetupPlayer::Multiplier),
+    field("factorPct", &AssistantSetupPlayer::FactorPct),
+    unlessEmpty("isHost", &AssistantSetupPlayer::IsHost),
+    unlessEmpty("excluded", &AssistantSetupPlayer::Excluded),
+};
+
+constexpr auto kAssistantSetupHookFields = std::tuple{
+    field("playerA", &AssistantSetupHook::PlayerA),
+    field("playerB", &AssistantSetupHook::PlayerB),
+    field("ratioA", &AssistantSetupHook::RatioA),
+    field("ratioB", &AssistantSetupHook::RatioB),
+    field("ratioLabel", &AssistantSetupHook::RatioLabel),
+    unlessEmpty("usePersonalFactor", &AssistantSetupHook::UsePersonalFactor),
+    unlessEmpty("singleRound", &AssistantSetupHook::SingleRound),
+    field("active", &AssistantSetupHook::Active),
+};
+
+constexpr auto kAssistantSetupPayloadFields = std::tuple{
+    field("active", &AssistantSetupPayload::Active),
+    field("mode", &AssistantSetupPayload::Mode),
+    field("modeLabel", &AssistantSetupPayload::ModeLabel),
+    unlessEmpty("formula", &AssistantSetupPayload::Formula),
+    field("groupsLocked", &AssistantSetupPayload::GroupsLocked),
+    unlessEmpty("floorOrdered", &AssistantSetupPayload::FloorOrdered),
+    unlessEmpty("rosterSource", &AssistantSetupPayload::RosterSource),
+    field("players", &AssistantSetupPayload::Players),
+    unlessEmpty("hooks", &AssistantSetupPayload::Hooks),
+    field("rev", &AssistantSetupPayload::Rev),
+    unlessEmpty("senderName", &AssistantSetupPayload::SenderName),
+    unlessEmpty("updatedAt", &AssistantSetupPayload::UpdatedAt),
+    unlessEmpty("assistantVersion", &AssistantSetupPayload::AssistantVersion),
+};
+
+}  // namespace
+
+void to_json(Json& j, const BannedAugmentHit& v) { json_table::write(j, v, kBannedAugmentHitFields); }
+
+void readJson(const Json& j, BannedAugmentHit& v) { json_table::read(j, v, kBannedAugmentHitFields); }
 
 void from_json(const Json& j, BannedAugmentHit& v) { readStrict(j, v); }
 
-void to_json(Json& j, const MatchIngestPlayer& v) {
-  j = Json::object();
-  put(j, "summonerName", v.SummonerName);
-  putText(j, "puuid", v.PUUID);
-  putInt(j, "profileIconId", v.ProfileIconID);
-  putInt(j, "championId", v.ChampionID);
-  putText(j, "championName", v.ChampionName);
-  putInt(j, "floor", v.Floor);
-  putText(j, "team10p", v.Team10p);
-  put(j, "damage", v.Damage);
-  put(j, "damageTaken", v.DamageTaken);
-  put(j, "gold", v.Gold);
-  put(j, "kills", v.Kills);
-  put(j, "deaths", v.Deaths);
-  put(j, "assists", v.Assists);
-  put(j, "healing", v.Healing);
-  put(j, "pentakills", v.Pentakills);
-  putList(j, "augments", v.Augments);
-  putText(j, "displayName", v.DisplayName);
-  putText(j, "group", v.Group);
-  putInt(j, "groupMultiplier", v.GroupMultiplier);
-  putInt(j, "factorPct", v.FactorPct);
-  putFlag(j, "excluded", v.Excluded);
-}
+void to_json(Json& j, const MatchIngestPlayer& v) { json_table::write(j, v, kMatchIngestPlayerFields); }
 
-void readJson(const Json& j, MatchIngestPlayer& v) {
-  getOpt(j, "summonerName", v.SummonerName);
-  getOpt(j, "puuid", v.PUUID);
-  getOpt(j, "profileIconId", v.ProfileIconID);
-  getOpt(j, "championId", v.ChampionID);
-  getOpt(j, "championName", v.ChampionName);
-  getOpt(j, "floor", v.Floor);
-  getOpt(j, "team10p", v.Team10p);
-  getOpt(j, "damage", v.Damage);
-  getOpt(j, "damageTaken", v.DamageTaken);
-  getOpt(j, "gold", v.Gold);
-  getOpt(j, "kills", v.Kills);
-  getOpt(j, "deaths", v.Deaths);
-  getOpt(j, "assists", v.Assists);
-  getOpt(j, "healing", v.Healing);
-  getOpt(j, "pentakills", v.Pentakills);
-  getList(j, "augments", v.Augments);
-  getOpt(j, "displayName", v.DisplayName);
-  getOpt(j, "group", v.Group);
-  getOpt(j, "groupMultiplier", v.GroupMultiplier);
-  getOpt(j, "factorPct", v.FactorPct);
-  getOpt(j, "excluded", v.Excluded);
-}
+void readJson(const Json& j, MatchIngestPlayer& v) { json_table::read(j, v, kMatchIngestPlayerFields); }
 
 void from_json(const Json& j, MatchIngestPlayer& v) { readStrict(j, v); }
 
-void to_json(Json& j, const MatchIngestPayload& v) {
-  j = Json::object();
-  put(j, "source", v.Source);
-  put(j, "gameId", v.GameID);
-  put(j, "queueName", v.QueueName);
-  put(j, "gameDurationSec", v.GameDurationSec);
-  put(j, "matchOutcome", v.MatchOutcome);
-  putList(j, "players", v.Players);
-  putList(j, "bannedAugmentsDetected", v.BannedAugmentsDetected);
-  putText(j, "assistantMode", v.AssistantMode);
-  putText(j, "assistantModeLabel", v.AssistantModeLabel);
-  putListIfAny(j, "winnerLabels", v.WinnerLabels);
-  putFlag(j, "forceRepush", v.ForceRepush);
-  putText(j, "assistantVersion", v.AssistantVersion);
-}
+void to_json(Json& j, const MatchIngestPayload& v) { json_table::write(j, v, kMatchIngestPayloadFields); }
 
-void readJson(const Json& j, MatchIngestPayload& v) {
-  getOpt(j, "source", v.Source);
-  getOpt(j, "gameId", v.GameID);
-  getOpt(j, "queueName", v.QueueName);
-  getOpt(j, "gameDurationSec", v.GameDurationSec);
-  getOpt(j, "matchOutcome", v.MatchOutcome);
-  getList(j, "players", v.Players);
-  getList(j, "bannedAugmentsDetected", v.BannedAugmentsDetected);
-  getOpt(j, "assistantMode", v.AssistantMode);
-  getOpt(j, "assistantModeLabel", v.AssistantModeLabel);
-  getList(j, "winnerLabels", v.WinnerLabels);
-  getOpt(j, "forceRepush", v.ForceRepush);
-  getOpt(j, "assistantVersion", v.AssistantVersion);
-}
+void readJson(const Json& j, MatchIngestPayload& v) { json_table::read(j, v, kMatchIngestPayloadFields); }
 
 void from_json(const Json& j, MatchIngestPayload& v) { readStrict(j, v); }
 
-void to_json(Json& j, const LiveTelemetryPlayer& v) {
-  j = Json::object();
-  put(j, "summonerName", v.SummonerName);
-  putText(j, "championName", v.ChampionName);
-  putText(j, "team10p", v.Team10p);
-  putInt(j, "floor", v.Floor);
-  put(j, "level", v.Level);
-  put(j, "kills", v.Kills);
-  put(j, "deaths", v.Deaths);
-  put(j, "assists", v.Assists);
-  put(j, "cs", v.CS);
-  put(j, "itemGold", v.ItemGold);
-  put(j, "isDead", v.IsDead);
-  j["respawnTimerSec"] = jsonNumber(v.RespawnTimerSec);
-  put(j, "pentakills", v.Pentakills);
-  // A known 0 is written; only an unknown damage leaves the key out.
-  if (v.DamageDealtToChampions) j["damageDealtToChampions"] = *v.DamageDealtToChampions;
-}
+void to_json(Json& j, const LiveTelemetryPlayer& v) { json_table::write(j, v, kLiveTelemetryPlayerFields); }
 
-void readJson(const Json& j, LiveTelemetryPlayer& v) {
-  getOpt(j, "summonerName", v.SummonerName);
-  getOpt(j, "championName", v.ChampionName);
-  getOpt(j, "team10p", v.Team10p);
-  getOpt(j, "floor", v.Floor);
-  getOpt(j, "level", v.Level);
-  getOpt(j, "kills", v.Kills);
-  getOpt(j, "deaths", v.Deaths);
-  getOpt(j, "assists", v.Assists);
-  getOpt(j, "cs", v.CS);
-  getOpt(j, "itemGold", v.ItemGold);
-  getOpt(j, "isDead", v.IsDead);
-  getOpt(j, "respawnTimerSec", v.RespawnTimerSec);
-  getOpt(j, "pentakills", v.Pentakills);
-  getList(j, "damageDealtToChampions", v.DamageDealtToChampions);
-}
+void readJson(const Json& j, LiveTelemetryPlayer& v) { json_table::read(j, v, kLiveTelemetryPlayerFields); }
 
 void from_json(const Json& j, LiveTelemetryPlayer& v) { readStrict(j, v); }
 
-void to_json(Json& j, const LiveTelemetryEvent& v) {
-  j = Json::object();
-  put(j, "eventName", v.EventName);
-  put(j, "eventTimeSec", v.EventTimeSec);
-  putText(j, "killerName", v.KillerName);
-  putText(j, "victimName", v.VictimName);
-  putInt(j, "killStreak", v.KillStreak);
-  put(j, "summary", v.Summary);
-}
+void to_json(Json& j, const LiveTelemetryEvent& v) { json_table::write(j, v, kLiveTelemetryEventFields); }
 
-void readJson(const Json& j, LiveTelemetryEvent& v) {
-  getOpt(j, "eventName", v.EventName);
-  getOpt(j, "eventTimeSec", v.EventTimeSec);
-  getOpt(j, "killerName", v.KillerName);
-  getOpt(j, "victimName", v.VictimName);
-  getOpt(j, "killStreak", v.KillStreak);
-  getOpt(j, "summary", v.Summary);
-}
+void readJson(const Json& j, LiveTelemetryEvent& v) { json_table::read(j, v, kLiveTelemetryEventFields); }
 
 void from_json(const Json& j, LiveTelemetryEvent& v) { readStrict(j, v); }
 
-void to_json(Json& j, const LiveTelemetryPayload& v) {
-  j = Json::object();
-  put(j, "active", v.Active);
-  put(j, "phase", v.Phase);
-  put(j, "source", v.Source);
-  put(j, "gameMode", v.GameMode);
-  put(j, "mapName", v.MapName);
-  put(j, "gameTimeSec", v.GameTimeSec);
-  putFlag(j, "isDemo", v.IsDemo);
-  put(j, "damageAvailable", v.DamageAvailable);
-  putText(j, "activePlayerName", v.ActivePlayerName);
-  putText(j, "senderName", v.SenderName);
-  putText(j, "updatedAt", v.UpdatedAt);
-  putText(j, "assistantVersion", v.AssistantVersion);
-  putOptionalList(j, "players", v.Players);
-  putOptionalList(j, "recentEvents", v.RecentEvents);
-}
+void to_json(Json& j, const LiveTelemetryPayload& v) { json_table::write(j, v, kLiveTelemetryPayloadFields); }
 
-void readJson(const Json& j, LiveTelemetryPayload& v) {
-  getOpt(j, "active", v.Active);
-  getOpt(j, "phase", v.Phase);
-  getOpt(j, "source", v.Source);
-  getOpt(j, "gameMode", v.GameMode);
-  getOpt(j, "mapName", v.MapName);
-  getOpt(j, "gameTimeSec", v.GameTimeSec);
-  getOpt(j, "isDemo", v.IsDemo);
-  getOpt(j, "damageAvailable", v.DamageAvailable);
-  getOpt(j, "activePlayerName", v.ActivePlayerName);
-  getOpt(j, "senderName", v.SenderName);
-  getOpt(j, "updatedAt", v.UpdatedAt);
-  getOpt(j, "assistantVersion", v.AssistantVersion);
-  getList(j, "players", v.Players);
-  getList(j, "recentEvents", v.RecentEvents);
-}
+void readJson(const Json& j, LiveTelemetryPayload& v) { json_table::read(j, v, kLiveTelemetryPayloadFields); }
 
 void from_json(const Json& j, LiveTelemetryPayload& v) { readStrict(j, v); }
 
-void to_json(Json& j, const AssistantSetupPlayer& v) {
-  j = Json::object();
-  put(j, "name", v.Name);
-  putText(j, "gameName", v.GameName);
-  putText(j, "tagLine", v.TagLine);
-  putInt(j, "profileIconId", v.ProfileIconID);
-  putText(j, "group", v.Group);
-  putText(j, "groupLabel", v.GroupLabel);
-  putInt(j, "floor", v.Floor);
-  put(j, "multiplier", v.Multiplier);
-  put(j, "factorPct", v.FactorPct);
-  putFlag(j, "isHost", v.IsHost);
-  putFlag(j, "excluded", v.Excluded);
-}
+void to_json(Json& j, const AssistantSetupPlayer& v) { json_table::write(j, v, kAssistantSetupPlayerFields); }
 
-void readJson(const Json& j, AssistantSetupPlayer& v) {
-  getOpt(j, "name", v.Name);
-  getOpt(j, "gameName", v.GameName);
-  getOpt(j, "tagLine", v.TagLine);
-  getOpt(j, "profileIconId", v.ProfileIconID);
-  getOpt(j, "group", v.Group);
-  getOpt(j, "groupLabel", v.GroupLabel);
-  getOpt(j, "floor", v.Floor);
-  getOpt(j, "multiplier", v.Multiplier);
-  getOpt(j, "factorPct", v.FactorPct);
-  getOpt(j, "isHost", v.IsHost);
-  getOpt(j, "excluded", v.Excluded);
-}
+void readJson(const Json& j, AssistantSetupPlayer& v) { json_table::read(j, v, kAssistantSetupPlayerFields); }
 
 void from_json(const Json& j, AssistantSetupPlayer& v) { readStrict(j, v); }
 
-void to_json(Json& j, const AssistantSetupHook& v) {
-  j = Json::object();
-  put(j, "playerA", v.PlayerA);
-  put(j, "playerB", v.PlayerB);
-  put(j, "ratioA", v.RatioA);
-  put(j, "ratioB", v.RatioB);
-  put(j, "ratioLabel", v.RatioLabel);
-  putFlag(j, "usePersonalFactor", v.UsePersonalFactor);
-  putFlag(j, "singleRound", v.SingleRound);
-  put(j, "active", v.Active);
-}
+void to_json(Json& j, const AssistantSetupHook& v) { json_table::write(j, v, kAssistantSetupHookFields); }
 
-void readJson(const Json& j, AssistantSetupHook& v) {
-  getOpt(j, "playerA", v.PlayerA);
-  getOpt(j, "playerB", v.PlayerB);
-  getOpt(j, "ratioA", v.RatioA);
-  getOpt(j, "ratioB", v.RatioB);
-  getOpt(j, "ratioLabel", v.RatioLabel);
-  getOpt(j, "usePersonalFactor", v.UsePersonalFactor);
-  getOpt(j, "singleRound", v.SingleRound);
-  getOpt(j, "active", v.Active);
-}
+void readJson(const Json& j, AssistantSetupHook& v) { json_table::read(j, v, kAssistantSetupHookFields); }
 
 void from_json(const Json& j, AssistantSetupHook& v) { readStrict(j, v); }
 
-void to_json(Json& j, const AssistantSetupPayload& v) {
-  j = Json::object();
-  put(j, "active", v.Active);
-  put(j, "mode", v.Mode);
-  put(j, "modeLabel", v.ModeLabel);
-  putText(j, "formula", v.Formula);
-  put(j, "groupsLocked", v.GroupsLocked);
-  putFlag(j, "floorOrdered", v.FloorOrdered);
-  putText(j, "rosterSource", v.RosterSource);
-  putOptionalList(j, "players", v.Players);
-  putListIfAny(j, "hooks", v.Hooks);
-  put(j, "rev", v.Rev);
-  putText(j, "senderName", v.SenderName);
-  putText(j, "updatedAt", v.UpdatedAt);
-  putText(j, "assistantVersion", v.AssistantVersion);
-}
+void to_json(Json& j, const AssistantSetupPayload& v) { json_table::write(j, v, kAssistantSetupPayloadFields); }
 
-void readJson(const Json& j, AssistantSetupPayload& v) {
-  getOpt(j, "active", v.Active);
-  getOpt(j, "mode", v.Mode);
-  getOpt(j, "modeLabel", v.ModeLabel);
-  getOpt(j, "formula", v.Formula);
-  getOpt(j, "groupsLocked", v.GroupsLocked);
-  getOpt(j, "floorOrdered", v.FloorOrdered);
-  getOpt(j, "rosterSource", v.RosterSource);
-  getList(j, "players", v.Players);
-  getList(j, "hooks", v.Hooks);
-  getOpt(j, "rev", v.Rev);
-  getOpt(j, "senderName", v.SenderName);
-  getOpt(j, "updatedAt", v.UpdatedAt);
-  getOpt(j, "assistantVersion", v.AssistantVersion);
-}
+void readJson(const Json& j, AssistantSetupPayload& v) { json_table::read(j, v, kAssistantSetupPayloadFields); }
 
 void from_json(const Json& j, AssistantSetupPayload& v) { readStrict(j, v); }
 

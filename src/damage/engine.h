@@ -9,7 +9,8 @@
 // saved, and the caller is told so.
 //
 // The methods below are the whole interface; the state and the steps they
-// are built from sit in the private base (damage/engine_core.h).
+// are built from sit in the core behind `core_` (damage/engine_core.h,
+// which only this folder includes).
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,9 @@
 #include "common/error.h"
 #include "common/lobby.h"
 #include "common/signal.h"
-#include "damage/engine_core.h"
 #include "damage/floors.h"
 #include "damage/saver.h"
+#include "damage/settle.h"
 #include "damage/snapshot.h"
 #include "damage/standings.h"
 #include "damage/types.h"
@@ -40,11 +41,13 @@ inline constexpr std::string_view avatarPalette[10] = {
     "#D46E8A", "#5BAEB7", "#8BB35B", "#CF7F4E", "#7C8EDB",
 };
 
+class EngineCore;
+
 Factor clampFactor(Factor f);
 // 125 -> "1.25", 100 -> "1.00".
 std::string FormatFactor(Factor f);
 
-class Engine : private EngineCore {
+class Engine {
  public:
   Engine(std::string accountID, std::string storagePath, std::string remarksPath, bool lcuRoster);
   Engine(const Engine&) = delete;
@@ -59,8 +62,8 @@ class Engine : private EngineCore {
   // keeps accepting and saving changes.
   void SetReadOnly(bool readOnly);
   std::uint64_t Rev() const;
-  ChangeSignal& Changes() { return changeCh; }
-  const std::string& Instance() const { return instance; }
+  ChangeSignal& Changes();
+  const std::string& Instance() const;
   vt::damage::Mode Mode() const;
   bool IsLCURosterUnconfirmed() const;
   std::string AccountID() const;
@@ -241,6 +244,7 @@ class Engine : private EngineCore {
  private:
   // This folder's white-box tests reach the core through it alone.
   friend class EngineTestPeer;
+  std::unique_ptr<EngineCore> core_;
 };
 
 }  // namespace vt::damage

@@ -1,8 +1,9 @@
 // The damage engine's state and the steps its operations are made of. Only
-// this folder includes it: damage::Engine holds the core as a private base,
-// so other folders see the public operations alone, while the folder's own
-// code (and its tests, through EngineTestPeer) works on the state directly.
-// Methods ending in Locked expect the caller to hold `mu`.
+// this folder includes it: damage::Engine holds the core behind a pointer
+// and hands each public operation to it, so other folders see the
+// operations alone, while the folder's own code (and its tests, through
+// EngineTestPeer) works on the state directly. Methods ending in Locked
+// expect the caller to hold `mu`.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include "common/lobby.h"
 #include "common/signal.h"
 #include "damage/floors.h"
+#include "damage/ledger.h"
+#include "damage/modes.h"
 #include "damage/saver.h"
 #include "damage/settle.h"
 #include "damage/snapshot.h"
@@ -31,10 +34,14 @@
 
 namespace vt::damage {
 
-// The real session kept aside while a demo is shown.
-struct realSessionStash {
-  vt::damage::Mode mode;
-  std::string rosterSource;
+// One table's night: everything a demo replaces and leaving it brings back.
+// The demo stash is a copy of it, a fresh night an assignment, and the
+// snapshot and the saver read it. The live table's marks (lobbySig,
+// lcuRosterUnconfirmed, tableSwitchDismissedSig) live beside it and are not
+// stashed.
+struct NightState {
+  vt::damage::Mode mode = kMode221;
+  std::string rosterSource = "manual";
   bool groupsLocked = false;
   std::vector<Player> players;
   std::vector<Group> groups;
@@ -50,14 +57,15 @@ struct realSessionStash {
   std::string overnightDismissedDate;
   // Each workspace's night is priced under its own rule: a demo, or a switch
   // made while one is shown, must not hand one workspace's rule to another.
-  LedgerRule ledgerRule;
+  LedgerRule ledgerRule = DefaultLedgerRule();
 };
 
 class EngineCore {
  public:
-  EngineCore() = default;
+  EngineCore(std::string accountID, std::string storagePath, std::string remarksPath, bool lcuRoster);
   EngineCore(const EngineCore&) = delete;
   EngineCore& operator=(const EngineCore&) = delete;
+  ~EngineCore();
 
   // The write lock of one public operation: a change persisted under it is
   // saved once the lock is released (below, after the class).
@@ -121,7 +129,7 @@ class EngineCore {
   // lies beside the session file either way.
   std::optional<std::string> archiveFileGameDateLocked(std::string_view gameID) const;
   struct ArchivedNight buildArchivedNightLocked() const;
-  struct ArchivedNight withCurrentRemarksLocked(struct ArchivedNight night) const;
+  struct ArchivedNight withCurrentRemarksLocked(struct ArchivedNight archived) const;
   // Stores tonight in the archive, merged into a stored table of the same
   // crew or added as a further night; the caller clears tonight.
   Status archiveNightLocked();
@@ -201,6 +209,70 @@ class EngineCore {
   // Leaves a shown demo and brings the real session back; no bump, no write.
   void exitDemoLocked();
 
+  // ---- the public operations (damage/engine.h says what each does) ----------
+  void SwitchAccountStorage(std::string accountID, std::string storagePath, std::string remarksPath, bool lcuRoster);
+  void SetReadOnly(bool readOnly);
+  std::uint64_t Rev() const;
+  vt::damage::Mode Mode() const;
+  bool IsLCURosterUnconfirmed() const;
+  std::string AccountID() const;
+  bool IsReadOnly() const;
+  std::string StoragePath() const;
+  void SetSeed(std::int64_t seed);
+  void SetNowFn(NowFn fn);
+  void SetIDSource(NextID source);
+  void SetFileWriter(platform::FileWriter writer);
+  std::optional<PersistFailure> LastPersistError() const;
+  Saved<LedgerRule> SetLedgerRule(LedgerRule rule);
+  Saved<LedgerRule> SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake, bool allPairsHook);
+  void ContinueOvernightLedger();
+  void ContinueCurrentTable();
+  Saved<Result<SideHook>> AddHookWithOptions(const std::string& playerAID, const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor, bool singleRound, const std::string& note);
+  Saved<Result<SideHook>> UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID, const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB, std::optional<bool> usePersonalFactor, std::optional<bool> singleRound, std::optional<bool> active, std::optional<std::string> note);
+  Saved<Status> DeleteHook(const std::string& hookID);
+  Result<struct ArchiveView> ArchiveView() const;
+  Status DeleteArchivedNight(std::string_view idOrDate);
+  std::optional<std::string> ArchivedGameDate(std::string_view gameID) const;
+  Saved<Result<RoundResult>> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
+  StateSnapshot Snapshot() const;
+  std::shared_ptr<const StateSnapshot> SharedSnapshot() const;
+  Status SelectRound(const std::string& roundID);
+  Saved<Status> ResetTonight();
+  Saved<Status> SetMode(std::string_view mode);
+  Saved<Status> ShuffleGroups();
+  void UnlockGroups();
+  Saved<Status> SwapPlayers(const std::string& playerA, const std::string& playerB);
+  void AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source);
+  std::pair<bool, std::string> IsLocalAcquaintance(const std::string& puuid, const std::string& riotName) const;
+  std::pair<std::string, std::string> ResolveDisplayAndPersonKey(const std::string& puuid, const std::string& riotName) const;
+  Saved<Result<FactorVote>> StartFactorVote(const std::string& targetPlayerID, Factor proposed);
+  Saved<Result<FactorVote>> CastVote(const std::string& voterPlayerID, bool approve);
+  void CancelVote();
+  Saved<Status> RenamePlayer(const std::string& playerID, const std::string& name);
+  Saved<Status> SetPlayerExcluded(const std::string& playerID, bool excluded);
+  Saved<Result<Player>> AddPlayer(const std::string& name);
+  Saved<Status> RemovePlayer(const std::string& playerID);
+  Saved<Status> SetManualRoster(const std::vector<std::string>& names, std::int64_t hostIndex);
+  SavedFlag SyncLobbyMembers(const LobbySnapshot& lobby);
+  SavedFlag ClearLiveLobby();
+  bool IsUntouchedDefaultRoster() const;
+  SavedFlag ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap);
+  SavedFlag ClearLiveFloors();
+  Saved<Result<RoundResult>> SettleManual(const ManualSettleInput& input);
+  Saved<Result<RoundResult>> RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode, bool syncLiveMode, bool syncCurrentHooks);
+  std::optional<RoundResult> RoundByGameID(const std::string& gameID) const;
+  Saved<Result<RoundResult>> ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey);
+  Saved<Result<RoundResult>> RestorePlayerToRound(const std::string& roundID, const std::string& playerID);
+  Saved<Result<std::string>> DeleteRound(const std::string& roundID);
+  Saved<Result<RoundResult>> AddRoundHook(const std::string& roundID, const std::string& playerAID, const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor, bool singleRound, const std::string& note);
+  Saved<Result<RoundResult>> DeleteRoundHook(const std::string& roundID, const std::string& hookID);
+  std::vector<struct TeamResolveResult> ResolveTeamDisplayNames( const std::vector<struct TeamResolveInput>& inputs) const;
+  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const;
+  Saved<Result<std::string>> SetAccountRemark(const std::string& puuid, const std::string& gameName, const std::string& remark);
+  bool ExitDemo();
+  Status LoadDemoPreset(const std::string& preset);
+  void OpenDemoVote();
+
   // ---- state ---------------------------------------------------------------
   mutable std::shared_mutex mu;
   std::string storagePath;
@@ -209,29 +281,15 @@ class EngineCore {
   bool readOnly = false;
   bool sharedRemarksLoaded = false;
   bool remarksDirty = false;
-  vt::damage::Mode mode = kMode221;
-  std::string rosterSource = "manual";
+  NightState night;
   bool isDemo = false;
   std::string demoPreset;
-  bool groupsLocked = false;
-  std::vector<Player> players;
-  std::vector<Group> groups;
-  std::vector<SideHook> hooks;
   std::optional<FactorVote> activeVote;
-  std::vector<RoundResult> history;
-  std::string activeRoundID;
-  std::map<std::string, Factor> factorMemory;
-  std::map<std::string, std::string> aliasMemory;
-  std::map<std::string, bool> excludedMemory;
-  std::map<std::string, KnownCrewEntry> knownCrew;
-  std::optional<realSessionStash> realStash;
+  // The real night while a demo is shown.
+  std::optional<NightState> realStash;
   std::string lobbySig;
   bool lcuRosterUnconfirmed = false;
-  std::string sessionDate;
-  std::string lastRoundAt;
-  std::string overnightDismissedDate;
   std::string tableSwitchDismissedSig;
-  LedgerRule ledgerRule;
   // The session file could be neither read nor moved aside: persisting
   // leaves it alone until the workspace is loaded again.
   bool sessionFileHeld = false;
@@ -245,6 +303,8 @@ class EngineCore {
   // Guarded by their own locks, not by `mu`: saves end outside it.
   FailureLog persistFailures;
   Saver saver{persistFailures};
+  // The stored rounds' texts as the last save took them (under `mu`).
+  RoundTexts roundTexts;
   WriteOp* currentOp = nullptr;  // the operation holding `mu` for writing, if any
   // Game id -> date of the archived night holding it, for the file as it was
   // when indexed.

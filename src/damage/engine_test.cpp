@@ -41,9 +41,9 @@ Player named(std::string id, std::string name) {
 
 void expectWaitingRoster(Engine& e) {
   std::shared_lock lock(core(e).mu);
-  ASSERT_EQ(core(e).players.size(), 5u);
+  ASSERT_EQ(core(e).night.players.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    const Player& p = core(e).players[i];
+    const Player& p = core(e).night.players[i];
     SCOPED_TRACE(p.ID);
     EXPECT_EQ(p.ID, "slot_" + std::to_string(i + 1));
     EXPECT_EQ(p.Name, std::to_string(i + 1) + "号玩家");
@@ -52,17 +52,17 @@ void expectWaitingRoster(Engine& e) {
     EXPECT_EQ(p.Factor, 100);
     EXPECT_TRUE(p.PUUID.empty() && p.GameName.empty() && p.CustomName.empty());
   }
-  EXPECT_EQ(core(e).mode, "2+2+1");
-  EXPECT_EQ(core(e).rosterSource, "manual");
-  EXPECT_FALSE(core(e).groupsLocked);
-  ASSERT_EQ(core(e).groups.size(), 3u);
-  EXPECT_EQ(core(e).groups[0].ID, "A");
-  EXPECT_EQ(core(e).groups[0].PlayerIDs, (std::vector<std::string>{"slot_1", "slot_2"}));
-  EXPECT_EQ(core(e).groups[1].ID, "B");
-  EXPECT_EQ(core(e).groups[1].Multiplier, 2);
-  EXPECT_EQ(core(e).groups[1].PlayerIDs, (std::vector<std::string>{"slot_3"}));
-  EXPECT_EQ(core(e).groups[2].ID, "C");
-  EXPECT_EQ(core(e).groups[2].PlayerIDs, (std::vector<std::string>{"slot_4", "slot_5"}));
+  EXPECT_EQ(core(e).night.mode, "2+2+1");
+  EXPECT_EQ(core(e).night.rosterSource, "manual");
+  EXPECT_FALSE(core(e).night.groupsLocked);
+  ASSERT_EQ(core(e).night.groups.size(), 3u);
+  EXPECT_EQ(core(e).night.groups[0].ID, "A");
+  EXPECT_EQ(core(e).night.groups[0].PlayerIDs, (std::vector<std::string>{"slot_1", "slot_2"}));
+  EXPECT_EQ(core(e).night.groups[1].ID, "B");
+  EXPECT_EQ(core(e).night.groups[1].Multiplier, 2);
+  EXPECT_EQ(core(e).night.groups[1].PlayerIDs, (std::vector<std::string>{"slot_3"}));
+  EXPECT_EQ(core(e).night.groups[2].ID, "C");
+  EXPECT_EQ(core(e).night.groups[2].PlayerIDs, (std::vector<std::string>{"slot_4", "slot_5"}));
   EXPECT_EQ(core(e).modeFormulaLocked(),
             "212 · A组(1-2楼求和) vs B组(3楼单人×2) vs C组(4-5楼求和) · 最低组向最高组记分、中间组持平 · "
             "个人计分 = 原始伤害 × 个人系数");
@@ -78,7 +78,7 @@ TEST(EngineConstruction, EmptyFolderSeatsFiveWaitingPlayersWithoutWriting) {
   EXPECT_EQ(e.AccountID(), "acct-1");
   EXPECT_FALSE(e.IsReadOnly());
   EXPECT_EQ(e.StoragePath(), dir.file("damage_session.json"));
-  EXPECT_EQ(core(e).ledgerRule, DefaultLedgerRule());
+  EXPECT_EQ(freshSnapshot(e).LedgerRule, DefaultLedgerRule());
   EXPECT_FALSE(core(e).instance.empty());
   EXPECT_EQ(core(e).instance.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(core(e).instance[0], '0');
@@ -97,9 +97,9 @@ TEST(EngineConstruction, GameClientRosterStartsEmpty) {
   TempDir dir;
   Engine e("acct", dir.file("damage_session.json"), "", true);
   std::shared_lock lock(core(e).mu);
-  EXPECT_TRUE(core(e).players.empty());
-  EXPECT_TRUE(core(e).groups.empty());
-  EXPECT_EQ(core(e).rosterSource, "lcu");
+  EXPECT_TRUE(core(e).night.players.empty());
+  EXPECT_TRUE(core(e).night.groups.empty());
+  EXPECT_EQ(core(e).night.rosterSource, "lcu");
   EXPECT_FALSE(core(e).lcuRosterUnconfirmed);
 }
 
@@ -201,8 +201,8 @@ TEST(EngineSeams, SeedAndIDSourceMakeANightRepeatable) {
 TEST(EngineRevision, ActivePlayersSkipOutsidersInRosterOrder) {
   Engine e("", "", "", false);
   std::unique_lock lock(core(e).mu);
-  core(e).players = {named("a", "A"), named("b", "B"), named("c", "C")};
-  core(e).players[1].Excluded = true;
+  core(e).night.players = {named("a", "A"), named("b", "B"), named("c", "C")};
+  core(e).night.players[1].Excluded = true;
   EXPECT_EQ(idsOf(core(e).activePlayersLocked()), (std::vector<std::string>{"a", "c"}));
 }
 
@@ -225,9 +225,9 @@ TEST(EngineSwitch, LoadsTheNewWorkspaceAndResetsTheOld) {
   Engine e("a", a.file("damage_session.json"), a.file("remarks.json"), false);
   {
     std::unique_lock lock(core(e).mu);
-    core(e).factorMemory["name:old"] = 300;
+    core(e).night.factorMemory["name:old"] = 300;
     core(e).tableSwitchDismissedSig = "old";
-    core(e).ledgerRule.MainStake = 500;
+    core(e).night.ledgerRule.MainStake = 500;
     core(e).recordPersistFailureLocked("session", Error("disk full"));
   }
   e.SetReadOnly(true);
@@ -243,11 +243,11 @@ TEST(EngineSwitch, LoadsTheNewWorkspaceAndResetsTheOld) {
   EXPECT_FALSE(e.LastPersistError());
   std::shared_lock lock(core(e).mu);
   EXPECT_EQ(core(e).remarksPath, a.file("remarks.json")) << "an empty remarks path keeps the old one";
-  EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"p1", "p2"}));
   EXPECT_EQ(core(e).lobbySig, "sig-b");
-  EXPECT_FALSE(core(e).factorMemory.contains("name:old"));
+  EXPECT_FALSE(core(e).night.factorMemory.contains("name:old"));
   EXPECT_TRUE(core(e).tableSwitchDismissedSig.empty());
-  EXPECT_EQ(core(e).ledgerRule, DefaultLedgerRule());
+  EXPECT_EQ(core(e).night.ledgerRule, DefaultLedgerRule());
   // The switch itself writes nothing.
   EXPECT_TRUE(fileNames(a.path()).empty());
   EXPECT_EQ(fileNames(b.path()), (std::vector<std::string>{"damage_session.json"}));
@@ -279,12 +279,12 @@ TEST(EngineSwitch, DemoStaysOnScreenAndTheNewWorkspaceIsStashed) {
     core(e).stashRealSessionLocked();
     core(e).isDemo = true;
     core(e).demoPreset = "solo";
-    core(e).mode = "solo";
-    core(e).rosterSource = "demo";
-    core(e).players = {named("demo1", "Demo")};
-    core(e).groups = {Group{.ID = "P1", .PlayerIDs = {"demo1"}}};
-    core(e).history = {RoundResult{.ID = "demo_round"}};
-    core(e).activeRoundID = "demo_round";
+    core(e).night.mode = "solo";
+    core(e).night.rosterSource = "demo";
+    core(e).night.players = {named("demo1", "Demo")};
+    core(e).night.groups = {Group{.ID = "P1", .PlayerIDs = {"demo1"}}};
+    core(e).night.history = {RoundResult{.ID = "demo_round"}};
+    core(e).night.activeRoundID = "demo_round";
     core(e).activeVote = vote;
   }
 
@@ -293,10 +293,10 @@ TEST(EngineSwitch, DemoStaysOnScreenAndTheNewWorkspaceIsStashed) {
   std::shared_lock lock(core(e).mu);
   EXPECT_TRUE(core(e).isDemo);
   EXPECT_EQ(core(e).demoPreset, "solo");
-  EXPECT_EQ(core(e).mode, "solo");
-  EXPECT_EQ(core(e).rosterSource, "demo");
-  EXPECT_EQ(idsOf(core(e).players), (std::vector<std::string>{"demo1"}));
-  EXPECT_EQ(core(e).activeRoundID, "demo_round");
+  EXPECT_EQ(core(e).night.mode, "solo");
+  EXPECT_EQ(core(e).night.rosterSource, "demo");
+  EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"demo1"}));
+  EXPECT_EQ(core(e).night.activeRoundID, "demo_round");
   ASSERT_TRUE(core(e).activeVote);
   EXPECT_EQ(core(e).activeVote->ID, "vote_1");
   ASSERT_TRUE(core(e).realStash);
@@ -305,7 +305,7 @@ TEST(EngineSwitch, DemoStaysOnScreenAndTheNewWorkspaceIsStashed) {
   EXPECT_EQ(core(e).realStash->activeRoundID, "r1");
   EXPECT_EQ(core(e).realStash->sessionDate, "2026-12-19");
   // Fields that are never stashed are those just loaded.
-  EXPECT_EQ(core(e).sessionDate, "2026-12-19");
+  EXPECT_EQ(core(e).night.sessionDate, "2026-12-19");
 }
 
 // ---- demo stash ---------------------------------------------------------------
@@ -313,18 +313,18 @@ TEST(EngineSwitch, DemoStaysOnScreenAndTheNewWorkspaceIsStashed) {
 TEST(EngineDemoStash, KeepsTheRealSessionOnlyOnce) {
   Engine e("", "", "", false);
   std::unique_lock lock(core(e).mu);
-  core(e).players = {named("x", "Xiao")};
-  core(e).players[0].Factor = 250;
-  core(e).players[0].CustomName = "小X";
-  core(e).players[0].Excluded = true;
-  core(e).history = {RoundResult{.ID = "r1"}};
-  core(e).activeRoundID = "r1";
-  core(e).overnightDismissedDate = "2026-12-18";
+  core(e).night.players = {named("x", "Xiao")};
+  core(e).night.players[0].Factor = 250;
+  core(e).night.players[0].CustomName = "小X";
+  core(e).night.players[0].Excluded = true;
+  core(e).night.history = {RoundResult{.ID = "r1"}};
+  core(e).night.activeRoundID = "r1";
+  core(e).night.overnightDismissedDate = "2026-12-18";
   core(e).stashRealSessionLocked();
 
   ASSERT_TRUE(core(e).realStash);
-  EXPECT_EQ(core(e).realStash->players, core(e).players);
-  EXPECT_EQ(core(e).realStash->groups, core(e).groups);
+  EXPECT_EQ(core(e).realStash->players, core(e).night.players);
+  EXPECT_EQ(core(e).realStash->groups, core(e).night.groups);
   EXPECT_EQ(core(e).realStash->activeRoundID, "r1");
   EXPECT_EQ(core(e).realStash->overnightDismissedDate, "2026-12-18");
   // The memories were brought up to date from the roster before the copy.
@@ -333,7 +333,7 @@ TEST(EngineDemoStash, KeepsTheRealSessionOnlyOnce) {
   EXPECT_TRUE(core(e).realStash->excludedMemory.at("id:x"));
 
   // A second stash, or one taken while a demo shows, never replaces it.
-  core(e).players = {named("demo", "Demo")};
+  core(e).night.players = {named("demo", "Demo")};
   core(e).stashRealSessionLocked();
   EXPECT_EQ(idsOf(core(e).realStash->players), (std::vector<std::string>{"x"}));
   core(e).realStash.reset();

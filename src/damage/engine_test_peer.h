@@ -4,15 +4,27 @@
 #pragma once
 
 #include "damage/engine.h"
+#include "damage/engine_core.h"
+
+#include <mutex>
+#include <shared_mutex>
 
 namespace vt::damage {
 
 class EngineTestPeer {
  public:
-  static EngineCore& core(Engine& e) { return e; }
-  static const EngineCore& core(const Engine& e) { return e; }
+  // The night as the panel is shown it, built now rather than taken from
+  // the revision's shared copy, so that a change made without a new
+  // revision still shows.
+  static StateSnapshot freshSnapshot(const Engine& e) {
+    std::shared_lock lock(e.core_->mu);
+    return e.core_->buildSnapshotLocked();
+  }
+  static EngineCore& core(Engine& e) { return *e.core_; }
+  static const EngineCore& core(const Engine& e) { return *e.core_; }
 };
 
+inline StateSnapshot freshSnapshot(const Engine& e) { return EngineTestPeer::freshSnapshot(e); }
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

@@ -7,7 +7,7 @@
 
 #include "damage/engine.h"
 #include "damage/ledger_amounts.h"
-#include "damage/report.h"
+#include "damage/settle/report.h"
 
 namespace vt::damage {
 namespace {

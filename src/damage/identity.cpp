@@ -10,7 +10,8 @@
 #include "damage/id_kinds.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
-#include "damage/rounds.h"
+#include "damage/engine_core.h"
+#include "damage/settle/rounds.h"
 
 namespace vt::damage {
 
@@ -151,18 +152,18 @@ bool EngineCore::hasConflictingPUUIDForNameLocked(const std::string& puuid, cons
   std::string p = CleanPUUID(puuid);
   if (p.empty() || name.empty()) return false;
 
-  if (auto it = knownCrew.find(concat(kKeyGameName, name)); it != knownCrew.end()) {
+  if (auto it = night.knownCrew.find(concat(kKeyGameName, name)); it != night.knownCrew.end()) {
     std::string other = CleanPUUID(it->second.PUUID);
     if (!other.empty() && other != p) return true;
   }
-  for (const auto& [key, entry] : knownCrew) {
+  for (const auto& [key, entry] : night.knownCrew) {
     std::string other = CleanPUUID(entry.PUUID);
     if (!other.empty() && other != p && normName(entry.Name) == name) return true;
   }
-  for (const Player& pl : players) {
+  for (const Player& pl : night.players) {
     if (claimsNameWithOtherPUUID(pl, p, name)) return true;
   }
-  for (const RoundResult& round : history) {
+  for (const RoundResult& round : night.history) {
     for (const SettledPlayer& sp : roundPlayersOf(round)) {
       if (claimsNameWithOtherPUUID(sp, p, name)) return true;
     }
@@ -177,7 +178,7 @@ bool EngineCore::hasConflictingTagLineForNameLocked(const std::string& tag, cons
   std::string t = text::toLower(text::trimView(tag));
   if (t.empty() || name.empty()) return false;
 
-  for (const Player& pl : players) {
+  for (const Player& pl : night.players) {
     bool named = (!pl.GameName.empty() && normName(pl.GameName) == name) || normName(pl.Name) == name;
     if (!named) continue;
     std::string other = text::toLower(text::trimView(pl.TagLine));
@@ -194,9 +195,9 @@ bool EngineCore::hasConflictingTagLineForNameLocked(const std::string& tag, cons
     }
     return false;
   };
-  if (otherTagIn(aliasMemory) || otherTagIn(factorMemory) || otherTagIn(excludedMemory)) return true;
+  if (otherTagIn(night.aliasMemory) || otherTagIn(night.factorMemory) || otherTagIn(night.excludedMemory)) return true;
 
-  for (const auto& [key, entry] : knownCrew) {
+  for (const auto& [key, entry] : night.knownCrew) {
     if (normName(entry.Name) != name) continue;
     std::string other = text::toLower(extractTagLine(entry.Name));
     if (!other.empty() && other != t) return true;
@@ -219,22 +220,22 @@ bool weakKeyUsable(const EngineCore& e, std::string_view key, const std::string&
 
 void EngineCore::rememberFactorLocked(const Player& p) {
   Factor f = clampFactor(p.Factor);
-  for (const std::string& k : playerStrongFactorKeys(p)) factorMemory[k] = f;
+  for (const std::string& k : playerStrongFactorKeys(p)) night.factorMemory[k] = f;
   // With a PUUID the account is known for certain; a bare name would only
   // risk handing this factor to a namesake.
   if (!CleanPUUID(p.PUUID).empty()) return;
-  for (const std::string& k : playerWeakFactorKeys(p)) factorMemory[k] = f;
+  for (const std::string& k : playerWeakFactorKeys(p)) night.factorMemory[k] = f;
 }
 
 Factor EngineCore::recallFactorLocked(const Player& p) const {
   for (const std::string& k : playerStrongFactorKeys(p)) {
-    if (auto it = factorMemory.find(k); it != factorMemory.end()) return clampFactor(it->second);
+    if (auto it = night.factorMemory.find(k); it != night.factorMemory.end()) return clampFactor(it->second);
   }
   std::string puuid = CleanPUUID(p.PUUID);
   std::string tag = ownTag(p);
   for (const std::string& k : playerWeakFactorKeys(p)) {
-    auto it = factorMemory.find(k);
-    if (it == factorMemory.end()) continue;
+    auto it = night.factorMemory.find(k);
+    if (it == night.factorMemory.end()) continue;
     if (!weakKeyUsable(*this, k, puuid, tag)) continue;
     return clampFactor(it->second);
   }
@@ -245,9 +246,9 @@ void EngineCore::rememberAliasLocked(const Player& p) {
   std::string remark = text::trim(p.CustomName);
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (remark.empty()) {
-      aliasMemory.erase(k);
+      night.aliasMemory.erase(k);
     } else {
-      aliasMemory[k] = remark;
+      night.aliasMemory[k] = remark;
     }
     // A demo never reaches the remarks file.
     if (!isDemo && IsSharedAliasKey(k)) remarksDirty = true;
@@ -258,19 +259,19 @@ void EngineCore::rememberAliasLocked(const Player& p) {
       // Only clearing goes through the name, and only when no other account
       // claims it: that entry may be the namesake's remark.
       if (remark.empty() && !hasConflictingPUUIDForNameLocked(puuid, std::string(weakKeyName(k)))) {
-        aliasMemory.erase(k);
+        night.aliasMemory.erase(k);
       }
     } else if (remark.empty()) {
-      aliasMemory.erase(k);
+      night.aliasMemory.erase(k);
     } else {
-      aliasMemory[k] = remark;
+      night.aliasMemory[k] = remark;
     }
   }
 }
 
 std::string EngineCore::recallAliasLocked(const Player& p) const {
   for (const std::string& k : playerStrongAliasKeys(p)) {
-    if (auto it = aliasMemory.find(k); it != aliasMemory.end()) {
+    if (auto it = night.aliasMemory.find(k); it != night.aliasMemory.end()) {
       std::string_view v = text::trimView(it->second);
       if (!v.empty()) return std::string(v);
     }
@@ -278,8 +279,8 @@ std::string EngineCore::recallAliasLocked(const Player& p) const {
   std::string puuid = CleanPUUID(p.PUUID);
   std::string tag = ownTag(p);
   for (const std::string& k : playerWeakAliasKeys(p)) {
-    auto it = aliasMemory.find(k);
-    if (it == aliasMemory.end()) continue;
+    auto it = night.aliasMemory.find(k);
+    if (it == night.aliasMemory.end()) continue;
     std::string_view v = text::trimView(it->second);
     if (v.empty() || !weakKeyUsable(*this, k, puuid, tag)) continue;
     return std::string(v);
@@ -290,34 +291,34 @@ std::string EngineCore::recallAliasLocked(const Player& p) const {
 void EngineCore::rememberExcludedLocked(const Player& p) {
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (p.Excluded) {
-      excludedMemory[k] = true;
+      night.excludedMemory[k] = true;
     } else {
-      excludedMemory.erase(k);
+      night.excludedMemory.erase(k);
     }
   }
   std::string puuid = CleanPUUID(p.PUUID);
   for (const std::string& k : playerWeakAliasKeys(p)) {
     if (!puuid.empty()) {
       if (!p.Excluded && !hasConflictingPUUIDForNameLocked(puuid, std::string(weakKeyName(k)))) {
-        excludedMemory.erase(k);
+        night.excludedMemory.erase(k);
       }
     } else if (p.Excluded) {
-      excludedMemory[k] = true;
+      night.excludedMemory[k] = true;
     } else {
-      excludedMemory.erase(k);
+      night.excludedMemory.erase(k);
     }
   }
 }
 
 bool EngineCore::recallExcludedLocked(const Player& p) const {
   for (const std::string& k : playerStrongAliasKeys(p)) {
-    if (auto it = excludedMemory.find(k); it != excludedMemory.end() && it->second) return true;
+    if (auto it = night.excludedMemory.find(k); it != night.excludedMemory.end() && it->second) return true;
   }
   std::string puuid = CleanPUUID(p.PUUID);
   std::string tag = ownTag(p);
   for (const std::string& k : playerWeakAliasKeys(p)) {
-    auto it = excludedMemory.find(k);
-    if (it == excludedMemory.end() || !it->second) continue;
+    auto it = night.excludedMemory.find(k);
+    if (it == night.excludedMemory.end() || !it->second) continue;
     if (weakKeyUsable(*this, k, puuid, tag)) return true;
   }
   return false;

@@ -228,11 +228,11 @@ class IdentityEngineTest : public ::testing::Test {
   Engine e{"", "", "", true};
 
   void SetUp() override {
-    ASSERT_TRUE(core(e).players.empty());
-    core(e).factorMemory.clear();
-    core(e).aliasMemory.clear();
-    core(e).excludedMemory.clear();
-    core(e).knownCrew.clear();
+    ASSERT_TRUE(freshSnapshot(e).Players.empty());
+    core(e).night.factorMemory.clear();
+    core(e).night.aliasMemory.clear();
+    core(e).night.excludedMemory.clear();
+    core(e).night.knownCrew.clear();
     core(e).remarksDirty = false;
   }
 
@@ -299,16 +299,16 @@ TEST_F(IdentityEngineTest, PUUIDConflictForName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).knownCrew = c.crew;
-    core(e).players = c.roster;
-    core(e).history = c.history;
+    core(e).night.knownCrew = c.crew;
+    core(e).night.players = c.roster;
+    core(e).night.history = c.history;
     EXPECT_EQ(core(e).hasConflictingPUUIDForNameLocked(a, "foo"), c.want);
   }
 }
 
 TEST_F(IdentityEngineTest, PUUIDConflictNeedsBothSides) {
-  core(e).players = {Player{.ID = kUUIDB, .PUUID = kUUIDB, .Name = "Foo"}};
-  core(e).knownCrew["gname:foo"] = {.PUUID = kUUIDB};
+  core(e).night.players = {Player{.ID = kUUIDB, .PUUID = kUUIDB, .Name = "Foo"}};
+  core(e).night.knownCrew["gname:foo"] = {.PUUID = kUUIDB};
   EXPECT_TRUE(core(e).hasConflictingPUUIDForNameLocked(kUUIDA, "foo"));
   EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked("", "foo"));
   EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked(kZeroUUID, "foo"));
@@ -356,18 +356,18 @@ TEST_F(IdentityEngineTest, TagLineConflictForName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).players = c.roster;
-    core(e).aliasMemory = c.alias;
-    core(e).factorMemory = c.factor;
-    core(e).excludedMemory = c.excluded;
-    core(e).knownCrew = c.crew;
-    core(e).history = c.history;
+    core(e).night.players = c.roster;
+    core(e).night.aliasMemory = c.alias;
+    core(e).night.factorMemory = c.factor;
+    core(e).night.excludedMemory = c.excluded;
+    core(e).night.knownCrew = c.crew;
+    core(e).night.history = c.history;
     EXPECT_EQ(core(e).hasConflictingTagLineForNameLocked(" KR1 ", "foo"), c.want);
   }
 }
 
 TEST_F(IdentityEngineTest, TagLineConflictNeedsBothSides) {
-  core(e).aliasMemory["gtag:foo#euw"] = "x";
+  core(e).night.aliasMemory["gtag:foo#euw"] = "x";
   EXPECT_TRUE(core(e).hasConflictingTagLineForNameLocked("KR1", "foo"));
   EXPECT_FALSE(core(e).hasConflictingTagLineForNameLocked("  ", "foo"));
   EXPECT_FALSE(core(e).hasConflictingTagLineForNameLocked("KR1", ""));
@@ -378,7 +378,7 @@ TEST_F(IdentityEngineTest, TagLineConflictNeedsBothSides) {
 TEST_F(IdentityEngineTest, FactorOfTypedPlayerFoundByName) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Factor = 250};
   core(e).rememberFactorLocked(typed);
-  EXPECT_EQ(core(e).factorMemory, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
+  EXPECT_EQ(core(e).night.factorMemory, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
 
   EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "custom_9_9_foo", .Name = "foo"}), 250);
   // A later lobby member of that name is offered it while nobody else claims the name.
@@ -390,7 +390,7 @@ TEST_F(IdentityEngineTest, FactorWithPUUIDStaysOnStrongKeys) {
   std::uint64_t rev = core(e).rev;
   core(e).rememberFactorLocked(Player{.ID = a, .PUUID = a, .SummonerID = 9, .Name = "Foo", .GameName = "Foo",
                                 .TagLine = "KR1", .Factor = 900});
-  EXPECT_EQ(core(e).factorMemory,
+  EXPECT_EQ(core(e).night.factorMemory,
             (std::map<std::string, Factor>{{"puuid:" + a, 500}, {"sid:9", 500}, {"gtag:foo#kr1", 500}}));
   EXPECT_EQ(core(e).rev, rev) << "remembering is not a change of its own";
 
@@ -450,11 +450,11 @@ TEST_F(IdentityEngineTest, FactorRecallTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).factorMemory = c.memory;
-    core(e).players = c.roster;
-    core(e).knownCrew = c.crew;
-    core(e).history = c.history;
-    core(e).aliasMemory = c.alias;
+    core(e).night.factorMemory = c.memory;
+    core(e).night.players = c.roster;
+    core(e).night.knownCrew = c.crew;
+    core(e).night.history = c.history;
+    core(e).night.aliasMemory = c.alias;
     EXPECT_EQ(core(e).recallFactorLocked(c.p), c.want);
   }
 }
@@ -469,18 +469,18 @@ TEST_F(IdentityEngineTest, FactorFollowsAPersonAcrossShapes) {
 
   member.Factor = 0;  // never stored below the floor
   core(e).rememberFactorLocked(member);
-  EXPECT_EQ(core(e).factorMemory.at(std::string("puuid:") + kUUIDA), 100);
-  EXPECT_EQ(core(e).factorMemory.at("sid:77"), 100);
+  EXPECT_EQ(core(e).night.factorMemory.at(std::string("puuid:") + kUUIDA), 100);
+  EXPECT_EQ(core(e).night.factorMemory.at("sid:77"), 100);
 }
 
 // ---- alias memory -------------------------------------------------------
 
 TEST_F(IdentityEngineTest, RememberRemarkOfAccount) {
   const std::string a = kUUIDA;
-  core(e).aliasMemory["gname:foo"] = "旧的";
+  core(e).night.aliasMemory["gname:foo"] = "旧的";
   core(e).rememberAliasLocked(
       Player{.ID = "x1", .PUUID = a, .Name = "老王", .GameName = "Foo", .CustomName = "  老王 ", .TagLine = "KR1"});
-  EXPECT_EQ(core(e).aliasMemory, (std::map<std::string, std::string>{
+  EXPECT_EQ(core(e).night.aliasMemory, (std::map<std::string, std::string>{
                                {"puuid:" + a, "老王"}, {"gtag:foo#kr1", "老王"}, {"id:x1", "老王"},
                                {"gname:foo", "旧的"}}));
   EXPECT_TRUE(core(e).remarksDirty);
@@ -506,7 +506,7 @@ TEST_F(IdentityEngineTest, RemarksDirtyOnlyForSharedKeysOutsideDemo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).aliasMemory.clear();
+    core(e).night.aliasMemory.clear();
     core(e).remarksDirty = false;
     core(e).isDemo = c.demo;
     core(e).rememberAliasLocked(c.p);
@@ -518,13 +518,13 @@ TEST_F(IdentityEngineTest, RemarksDirtyOnlyForSharedKeysOutsideDemo) {
 TEST_F(IdentityEngineTest, RemarkOfTypedPlayerGoesByName) {
   Player typed{.ID = "custom_1_2_foo", .Name = "阿强", .GameName = "Foo", .CustomName = "阿强"};
   core(e).rememberAliasLocked(typed);
-  EXPECT_EQ(core(e).aliasMemory,
+  EXPECT_EQ(core(e).night.aliasMemory,
             (std::map<std::string, std::string>{{"id:custom_1_2_foo", "阿强"}, {"gname:foo", "阿强"}}));
   EXPECT_EQ(core(e).recallAliasLocked(Player{.ID = "custom_3_4_foo", .Name = "FOO", .GameName = "FOO"}), "阿强");
 
   typed.CustomName = "  ";
   core(e).rememberAliasLocked(typed);
-  EXPECT_TRUE(core(e).aliasMemory.empty());
+  EXPECT_TRUE(core(e).night.aliasMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
@@ -533,15 +533,15 @@ TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
   const std::map<std::string, std::string> before{{"puuid:" + a, "老王"}, {"id:" + a, "老王"}, {"gname:foo", "老王"}};
 
   // Nobody else is called foo: the name entry goes too.
-  core(e).aliasMemory = before;
+  core(e).night.aliasMemory = before;
   core(e).rememberAliasLocked(cleared);
-  EXPECT_TRUE(core(e).aliasMemory.empty());
+  EXPECT_TRUE(core(e).night.aliasMemory.empty());
 
   // Another account is called foo tonight: its remark may be the name entry.
-  core(e).aliasMemory = before;
-  core(e).players = {Player{.ID = b, .PUUID = b, .Name = "Foo", .GameName = "Foo"}};
+  core(e).night.aliasMemory = before;
+  core(e).night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo", .GameName = "Foo"}};
   core(e).rememberAliasLocked(cleared);
-  EXPECT_EQ(core(e).aliasMemory, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
+  EXPECT_EQ(core(e).night.aliasMemory, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
 }
 
 TEST_F(IdentityEngineTest, AliasRecallTable) {
@@ -572,8 +572,8 @@ TEST_F(IdentityEngineTest, AliasRecallTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).aliasMemory = c.alias;
-    core(e).players = c.roster;
+    core(e).night.aliasMemory = c.alias;
+    core(e).night.players = c.roster;
     EXPECT_EQ(core(e).recallAliasLocked(c.p), c.want);
   }
 }
@@ -583,51 +583,51 @@ TEST_F(IdentityEngineTest, AliasRecallTable) {
 TEST_F(IdentityEngineTest, ExclusionOfAccount) {
   const std::string a = kUUIDA, b = kUUIDB;
   Player out{.ID = "x1", .PUUID = a, .Name = "Foo", .GameName = "Foo", .TagLine = "KR1", .Excluded = true};
-  core(e).excludedMemory["gname:foo"] = true;  // left by a typed player of that name
+  core(e).night.excludedMemory["gname:foo"] = true;  // left by a typed player of that name
   core(e).rememberExcludedLocked(out);
-  EXPECT_EQ(core(e).excludedMemory, (std::map<std::string, bool>{
+  EXPECT_EQ(core(e).night.excludedMemory, (std::map<std::string, bool>{
                                   {"puuid:" + a, true}, {"gtag:foo#kr1", true}, {"id:x1", true}, {"gname:foo", true}}));
   EXPECT_FALSE(core(e).remarksDirty) << "exclusions never reach the remarks file";
   EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "sid_1", .PUUID = a}));
 
   // Counted again while another account is called foo: the name entry stays.
   out.Excluded = false;
-  core(e).players = {Player{.ID = b, .PUUID = b, .Name = "Foo"}};
+  core(e).night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo"}};
   core(e).rememberExcludedLocked(out);
-  EXPECT_EQ(core(e).excludedMemory, (std::map<std::string, bool>{{"gname:foo", true}}));
+  EXPECT_EQ(core(e).night.excludedMemory, (std::map<std::string, bool>{{"gname:foo", true}}));
   // And it is not read for this account meanwhile.
   EXPECT_FALSE(core(e).recallExcludedLocked(out));
 
-  core(e).players.clear();
+  core(e).night.players.clear();
   EXPECT_TRUE(core(e).recallExcludedLocked(out));
   core(e).rememberExcludedLocked(out);
-  EXPECT_TRUE(core(e).excludedMemory.empty());
+  EXPECT_TRUE(core(e).night.excludedMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionOfTypedPlayer) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Excluded = true};
   core(e).rememberExcludedLocked(typed);
-  EXPECT_EQ(core(e).excludedMemory, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
+  EXPECT_EQ(core(e).night.excludedMemory, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
 
   EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "m2", .Name = "foo", .GameName = "foo"}));
   // A player shown as foo but with another game name is someone else.
   EXPECT_FALSE(core(e).recallExcludedLocked(Player{.ID = "m3", .Name = "foo", .GameName = "bar"}));
   // A lobby member foo is not excluded while a different account claims the name.
-  core(e).knownCrew["gname:foo"] = {.PUUID = kUUIDB, .Name = "Foo"};
+  core(e).night.knownCrew["gname:foo"] = {.PUUID = kUUIDB, .Name = "Foo"};
   EXPECT_FALSE(core(e).recallExcludedLocked(Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "Foo", .GameName = "Foo"}));
 
   typed.Excluded = false;
   core(e).rememberExcludedLocked(typed);
-  EXPECT_TRUE(core(e).excludedMemory.empty());
+  EXPECT_TRUE(core(e).night.excludedMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionRecallReadsOnlyTrue) {
   const std::string a = kUUIDA;
   const Player p{.ID = "x1", .PUUID = a, .Name = "Foo", .GameName = "Foo"};
   // A hand-edited session file may hold false entries; they mean "counted".
-  core(e).excludedMemory = {{"puuid:" + a, false}, {"gname:foo", false}};
+  core(e).night.excludedMemory = {{"puuid:" + a, false}, {"gname:foo", false}};
   EXPECT_FALSE(core(e).recallExcludedLocked(p));
-  core(e).excludedMemory["id:x1"] = true;
+  core(e).night.excludedMemory["id:x1"] = true;
   EXPECT_TRUE(core(e).recallExcludedLocked(p));
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage/engine_core.h"
 
 namespace vt::damage {
 namespace {
@@ -316,25 +317,25 @@ std::vector<Group> fittedLayout(const vt::damage::Mode& mode, const std::vector<
 // ---- the live table's wrappers -------------------------------------------------
 
 vt::damage::Mode EngineCore::playModeLocked() const {
-  return effectiveMode(mode, static_cast<std::int64_t>(activePlayersLocked().size()));
+  return effectiveMode(night.mode, static_cast<std::int64_t>(activePlayersLocked().size()));
 }
 
-std::string EngineCore::modeFormulaLocked() const { return modeFormula(mode, players); }
+std::string EngineCore::modeFormulaLocked() const { return modeFormula(night.mode, night.players); }
 
 bool EngineCore::groupsValidForLocked(const std::vector<Group>& layout) const {
-  return layoutSeatsCounted(layout, players);
+  return layoutSeatsCounted(layout, night.players);
 }
 
-bool EngineCore::groupsValidLocked() const { return layoutSeatsCounted(groups, players); }
+bool EngineCore::groupsValidLocked() const { return layoutSeatsCounted(night.groups, night.players); }
 
-bool EngineCore::groupsFollowFloorsLocked() const { return layoutFollowsFloors(groups, players); }
+bool EngineCore::groupsFollowFloorsLocked() const { return layoutFollowsFloors(night.groups, night.players); }
 
 void EngineCore::buildDefaultGroupsLocked(bool shuffle) {
-  groups = defaultLayout(mode, players, shuffle ? &rng : nullptr);
+  night.groups = defaultLayout(night.mode, night.players, shuffle ? &rng : nullptr);
 }
 
 void EngineCore::seedDefaultWaitingRosterLocked() {
-  players.clear();
+  night.players.clear();
   for (std::size_t i = 0; i < 5; ++i) {
     Player p;
     p.ID = fmt::format("slot_{}", i + 1);
@@ -342,11 +343,11 @@ void EngineCore::seedDefaultWaitingRosterLocked() {
     p.IsHost = i == 0;
     p.AvatarColor = std::string(avatarPalette[i]);
     p.Factor = kDefaultFactor;
-    players.push_back(std::move(p));
+    night.players.push_back(std::move(p));
   }
-  mode = kMode221;
-  rosterSource = "manual";
-  groupsLocked = false;
+  night.mode = kMode221;
+  night.rosterSource = "manual";
+  night.groupsLocked = false;
   buildDefaultGroupsLocked(false);
 }
 

@@ -56,8 +56,8 @@ class ModesTest : public ::testing::Test {
 
   void setTable(const Mode& m, std::vector<Player> ps) {
     std::unique_lock lock(core(e).mu);
-    core(e).mode = m;
-    core(e).players = std::move(ps);
+    core(e).night.mode = m;
+    core(e).night.players = std::move(ps);
   }
   void build(bool shuffle = false) {
     std::unique_lock lock(core(e).mu);
@@ -143,8 +143,8 @@ TEST_F(ModesTest, DefaultLayoutForEveryModeAndRosterSize) {
     setTable(c.mode, roster(c.n, c.floors));
     build();
     const std::string name = fmt::format("{} n={} floors={}", c.mode, c.n, c.floors);
-    EXPECT_EQ(layoutOf(core(e).groups), c.layout) << name;
-    EXPECT_EQ(subtitlesOf(core(e).groups), c.subtitles) << name;
+    EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), c.layout) << name;
+    EXPECT_EQ(subtitlesOf(freshSnapshot(e).Groups), c.subtitles) << name;
     // Two empty teams for nobody is the one default layout that is not valid.
     if (c.n == 0 && std::string(c.mode) == kModeCustom10) continue;
     std::shared_lock lock(core(e).mu);
@@ -155,31 +155,31 @@ TEST_F(ModesTest, DefaultLayoutForEveryModeAndRosterSize) {
 TEST_F(ModesTest, GroupRecordsCarryTheirFixedTexts) {
   setTable(kMode221, roster(5));
   build();
-  ASSERT_EQ(core(e).groups.size(), 3u);
-  const Group& a = core(e).groups[0];
-  const Group& b = core(e).groups[1];
+  ASSERT_EQ(freshSnapshot(e).Groups.size(), 3u);
+  const Group& a = core(e).night.groups[0];
+  const Group& b = core(e).night.groups[1];
   EXPECT_EQ(a.Label, "A 组");
   EXPECT_EQ(a.Multiplier, 1);
   EXPECT_FALSE(a.Accent);
   EXPECT_EQ(b.Label, "B 组");
   EXPECT_EQ(b.Multiplier, 2);
   EXPECT_TRUE(b.Accent);
-  EXPECT_EQ(core(e).groups[2].Label, "C 组");
+  EXPECT_EQ(freshSnapshot(e).Groups[2].Label, "C 组");
 
   setTable(kMode22, roster(5));
   build();
-  ASSERT_EQ(core(e).groups.size(), 3u);
-  EXPECT_EQ(core(e).groups[2], outsideSeatGroup({"p5"}));
-  EXPECT_EQ(core(e).groups[2].Label, "场外把挂位");
-  EXPECT_TRUE(core(e).groups[2].OutsideMain);
-  EXPECT_FALSE(core(e).groups[0].OutsideMain);
+  ASSERT_EQ(freshSnapshot(e).Groups.size(), 3u);
+  EXPECT_EQ(freshSnapshot(e).Groups[2], outsideSeatGroup({"p5"}));
+  EXPECT_EQ(freshSnapshot(e).Groups[2].Label, "场外把挂位");
+  EXPECT_TRUE(freshSnapshot(e).Groups[2].OutsideMain);
+  EXPECT_FALSE(freshSnapshot(e).Groups[0].OutsideMain);
 
   setTable(kModeCustom10, roster(2));
   build();
-  EXPECT_EQ(core(e).groups[0].Label, "蓝队");
-  EXPECT_FALSE(core(e).groups[0].Accent);
-  EXPECT_EQ(core(e).groups[1].Label, "红队");
-  EXPECT_TRUE(core(e).groups[1].Accent);
+  EXPECT_EQ(freshSnapshot(e).Groups[0].Label, "蓝队");
+  EXPECT_FALSE(freshSnapshot(e).Groups[0].Accent);
+  EXPECT_EQ(freshSnapshot(e).Groups[1].Label, "红队");
+  EXPECT_TRUE(freshSnapshot(e).Groups[1].Accent);
 }
 
 TEST_F(ModesTest, SoloGroupsAreLabelledByNameOrPosition) {
@@ -187,11 +187,11 @@ TEST_F(ModesTest, SoloGroupsAreLabelledByNameOrPosition) {
   ps[1].Name = "";  // p2, second by floor
   setTable(kModeSolo, ps);
   build();
-  ASSERT_EQ(core(e).groups.size(), 3u);
-  EXPECT_EQ(core(e).groups[0].Label, "N3");
-  EXPECT_EQ(core(e).groups[1].Label, "2号玩家");
-  EXPECT_EQ(core(e).groups[2].Label, "N1");
-  for (const Group& g : core(e).groups) EXPECT_EQ(g.Multiplier, 1);
+  ASSERT_EQ(freshSnapshot(e).Groups.size(), 3u);
+  EXPECT_EQ(freshSnapshot(e).Groups[0].Label, "N3");
+  EXPECT_EQ(freshSnapshot(e).Groups[1].Label, "2号玩家");
+  EXPECT_EQ(freshSnapshot(e).Groups[2].Label, "N1");
+  for (const Group& g : core(e).night.groups) EXPECT_EQ(g.Multiplier, 1);
 }
 
 TEST_F(ModesTest, OutsidersTakeNoSeat) {
@@ -199,7 +199,7 @@ TEST_F(ModesTest, OutsidersTakeNoSeat) {
   ps[2].Excluded = true;
   setTable(kMode221, ps);
   build();
-  EXPECT_EQ(layoutOf(core(e).groups), "A:p1,p2|B:p4|C:p5,p6");
+  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "A:p1,p2|B:p4|C:p5,p6");
 }
 
 TEST_F(ModesTest, Custom10SeatsBySideThenFillsTheSmallerTeam) {
@@ -211,15 +211,15 @@ TEST_F(ModesTest, Custom10SeatsBySideThenFillsTheSmallerTeam) {
   // p3, p5 and p7 have no side: red, red, then blue once red has caught up.
   setTable(kModeCustom10, ps);
   build();
-  EXPECT_EQ(layoutOf(core(e).groups), "BLUE:p2,p4,p6,p7|RED:p1,p3,p5");
-  EXPECT_EQ(subtitlesOf(core(e).groups), "4 人阵营|3 人阵营");
+  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "BLUE:p2,p4,p6,p7|RED:p1,p3,p5");
+  EXPECT_EQ(subtitlesOf(freshSnapshot(e).Groups), "4 人阵营|3 人阵营");
 
   // A draw ignores the sides and halves the shuffled order.
   e.SetSeed(7);
   build(true);
-  ASSERT_EQ(core(e).groups.size(), 2u);
-  EXPECT_EQ(core(e).groups[0].PlayerIDs.size(), 4u);
-  EXPECT_EQ(core(e).groups[1].PlayerIDs.size(), 3u);
+  ASSERT_EQ(freshSnapshot(e).Groups.size(), 2u);
+  EXPECT_EQ(freshSnapshot(e).Groups[0].PlayerIDs.size(), 4u);
+  EXPECT_EQ(freshSnapshot(e).Groups[1].PlayerIDs.size(), 3u);
   std::shared_lock lock(core(e).mu);
   EXPECT_TRUE(core(e).groupsValidLocked());
 }
@@ -232,8 +232,8 @@ TEST_F(ModesTest, ShuffleDrawsEveryOrderEvenly) {
   for (int i = 0; i < kDraws; ++i) {
     build(true);
     // A drawn layout never wears the floor titles, even on complete floors.
-    ASSERT_EQ(subtitlesOf(core(e).groups), "2 人小队|单人双倍|2 人小队");
-    seen[layoutOf(core(e).groups)]++;
+    ASSERT_EQ(subtitlesOf(freshSnapshot(e).Groups), "2 人小队|单人双倍|2 人小队");
+    seen[layoutOf(core(e).night.groups)]++;
   }
   ASSERT_EQ(seen.size(), 120u);  // every order of five players
   for (const auto& [layout, count] : seen) {
@@ -245,19 +245,19 @@ TEST_F(ModesTest, ShuffleDrawsEveryOrderEvenly) {
 TEST_F(ModesTest, ShuffleKeepsFloorOrderWhereThereIsNothingToDraw) {
   setTable(kModeSolo, roster(3, "down"));
   build(true);
-  EXPECT_EQ(layoutOf(core(e).groups), "P1:p3|P2:p2|P3:p1");
+  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "P1:p3|P2:p2|P3:p1");
   setTable(kMode221, roster(1, "up"));
   build(true);
-  EXPECT_EQ(layoutOf(core(e).groups), "P1:p1");
+  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "P1:p1");
 }
 
 TEST_F(ModesTest, UncheckedModeIsLaidOutAsTheDefaultFormat) {
   setTable("3v3", roster(3));
   build();
-  EXPECT_EQ(layoutOf(core(e).groups), "P1:p1|P2:p2|P3:p3");
+  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "P1:p1|P2:p2|P3:p3");
   setTable("3v3", roster(5));
   build();
-  EXPECT_EQ(layoutOf(core(e).groups), "A:p1,p2|B:p3|C:p4,p5");
+  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "A:p1,p2|B:p3|C:p4,p5");
 }
 
 TEST_F(ModesTest, RuleTexts) {
@@ -392,11 +392,11 @@ TEST_F(ModesTest, GroupsFollowFloors) {
     setTable(kMode221, c.players);
     {
       std::unique_lock lock(core(e).mu);
-      core(e).groups.clear();
+      core(e).night.groups.clear();
       for (const auto& ids : c.layout) {
         Group g;
         g.PlayerIDs = ids;
-        core(e).groups.push_back(g);
+        core(e).night.groups.push_back(g);
       }
     }
     std::shared_lock lock(core(e).mu);
@@ -407,15 +407,15 @@ TEST_F(ModesTest, GroupsFollowFloors) {
 TEST_F(ModesTest, DefaultWaitingRoster) {
   {
     std::unique_lock lock(core(e).mu);
-    core(e).mode = kModeCustom10;
-    core(e).rosterSource = "lcu";
-    core(e).groupsLocked = true;
-    core(e).players = roster(2);
+    core(e).night.mode = kModeCustom10;
+    core(e).night.rosterSource = "lcu";
+    core(e).night.groupsLocked = true;
+    core(e).night.players = roster(2);
     core(e).seedDefaultWaitingRosterLocked();
   }
-  ASSERT_EQ(core(e).players.size(), 5u);
+  ASSERT_EQ(freshSnapshot(e).Players.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
-    const Player& p = core(e).players[i];
+    const Player& p = core(e).night.players[i];
     Player want;
     want.ID = fmt::format("slot_{}", i + 1);
     want.Name = fmt::format("{}号玩家", i + 1);
@@ -424,11 +424,11 @@ TEST_F(ModesTest, DefaultWaitingRoster) {
     want.AvatarColor = std::string(avatarPalette[i]);
     EXPECT_EQ(p, want) << i;
   }
-  EXPECT_EQ(core(e).mode, kMode221);
-  EXPECT_EQ(core(e).rosterSource, "manual");
-  EXPECT_FALSE(core(e).groupsLocked);
-  EXPECT_EQ(layoutOf(core(e).groups), "A:slot_1,slot_2|B:slot_3|C:slot_4,slot_5");
-  EXPECT_EQ(subtitlesOf(core(e).groups), "2 人小队|单人双倍|2 人小队");
+  EXPECT_EQ(freshSnapshot(e).Mode, kMode221);
+  EXPECT_EQ(freshSnapshot(e).RosterSource, "manual");
+  EXPECT_FALSE(freshSnapshot(e).GroupsLocked);
+  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "A:slot_1,slot_2|B:slot_3|C:slot_4,slot_5");
+  EXPECT_EQ(subtitlesOf(freshSnapshot(e).Groups), "2 人小队|单人双倍|2 人小队");
 }
 
 }  // namespace

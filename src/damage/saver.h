@@ -80,7 +80,7 @@ class FailureLog {
 struct SaveJob {
   std::uint64_t rev = 0;
   std::string sessionPath;  // blank: no session file
-  std::optional<persistedSession> session;
+  std::optional<SessionDraft> session;
   // The session file could be neither read nor moved aside at load: it is
   // left alone, and the change is reported as not saved.
   bool sessionHeld = false;
@@ -123,8 +123,6 @@ class Saver {
   std::uint64_t queuedRev_ = 0;
   std::uint64_t doneRev_ = 0;
   SaveOutcome lastOutcome_;
-  // Used by the one thread writing at a time (writing_).
-  RoundTexts roundTexts_;
 };
 
 }  // namespace vt::damage

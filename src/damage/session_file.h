@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,25 +49,38 @@ void readJson(const Json& j, persistedSession& v);
 // newline after the closing brace.
 [[nodiscard]] std::string encodeSessionFile(const persistedSession& s);
 
+// A stored round's text as an element of the file's history list, shared by
+// every save that still holds the round unchanged.
+using RoundText = std::shared_ptr<const std::string>;
+
 // Stored rounds as encoded by the last save, by round id: a round that is
 // still the same is not encoded again. Most saves change one round of a
 // night, and the rounds are most of the file.
 class RoundTexts {
  public:
-  // The round as an element of the file's history list.
-  const std::string& textOf(const RoundResult& round);
+  [[nodiscard]] RoundText textOf(const RoundResult& round);
   // Forgets the rounds not asked for since the last call.
   void dropUnused();
 
  private:
   struct Entry {
     RoundResult round;
-    std::string text;
+    RoundText text;
     bool used = false;
   };
   std::map<std::string, Entry> byID_;
 };
 
+// The file as one save carries it: every field but the history, and the
+// history as the texts of its rounds, in order.
+struct SessionDraft {
+  persistedSession fields;  // History unused
+  std::vector<RoundText> history;
+};
+
+// encodeSessionFile, byte for byte, written field by field into one buffer:
+// no tree of the whole night is built.
+[[nodiscard]] std::string encodeSessionFile(const SessionDraft& draft);
 // encodeSessionFile, byte for byte, with the rounds taken from `texts`.
 [[nodiscard]] std::string encodeSessionFile(const persistedSession& s, RoundTexts& texts);
 // Fails on text that is not JSON or holds a value of the wrong type; there

@@ -42,6 +42,12 @@ struct GameNumbers {
   std::vector<std::string> extraExcludedNames;
 };
 
+// The numbers a settlement takes for one player: from the game's record of
+// that player (none when the game has no record of it), or from a line of a
+// settled round.
+[[nodiscard]] ManualSettlePlayer settleInputOf(const Player& p, const MatchIngestPlayer* rec);
+[[nodiscard]] ManualSettlePlayer settleInputOf(const SettledPlayer& line);
+
 // Where a new id comes from: "<prefix>_..." unique within the engine.
 using NextID = std::function<std::string(std::string_view prefix)>;
 

@@ -307,6 +307,9 @@ struct RoundResult {
   std::vector<SettledPlayer> ExcludedPlayers;
   std::string CrewSummary;
   std::string CrewSource;
+  // Pulled by hand from the client's match history: not a game of the live
+  // table, so it never suggests that the table changed.
+  bool Imported = false;
   std::vector<BannedAugmentHit> BannedAugments;
   std::map<std::string, ManualSettlePlayer> RawInputs;
   std::string ReportText;

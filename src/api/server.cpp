@@ -371,7 +371,11 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     if (!head) res.body() = beast::span<const char>(bytes.data(), bytes.size());
     res.keep_alive(keepAlive);
     res.content_length(bytes.size());
+    // The answer has as long to be taken as the request had to arrive: a
+    // peer that stops reading does not hold a descriptor forever either.
+    arm(c, opts.requestTimeout);
     co_await http::async_write(c->socket, res, asio::redirect_error(asio::use_awaitable, ec));
+    disarm(*c);
     if (ec || !keepAlive) break;
     answered = true;
     linger = false;

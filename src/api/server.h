@@ -38,7 +38,8 @@ struct ServerOptions {
   // A connection that has not sent a whole request (head and body) this
   // long after it opened, or after the first byte of its next request, is
   // closed; so is a keep-alive connection idle between requests for
-  // idleTimeout. An event stream keeps its own rules once it has begun.
+  // idleTimeout; and so is one whose answer is not taken whole within
+  // requestTimeout. An event stream keeps its own rules once it has begun.
   std::chrono::milliseconds requestTimeout{15'000};
   std::chrono::milliseconds idleTimeout{60'000};
   // The pause after accept failed for lack of descriptors.

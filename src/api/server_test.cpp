@@ -714,6 +714,22 @@ TEST_F(ServerTest, ConnectionsWithoutAWholeRequestAreClosed) {
   EXPECT_EQ(binding->read().status, 400);
 }
 
+// A peer that asks and then never reads keeps the server writing to it:
+// once an answer has waited as long as a request may take to arrive, the
+// connection is closed, so such peers cannot hold the descriptors either.
+TEST_F(ServerTest, APeerThatNeverReadsItsAnswersIsClosed) {
+  ServerOptions opts;
+  opts.requestTimeout = 200ms;  // the idle limit stays far beyond the test
+  restart(opts);
+  Client c = client();
+  std::string asks;
+  // Many more page bytes than the sockets' buffers hold between us.
+  for (int i = 0; i < 100; ++i) asks += "GET / HTTP/1.1\r\nHost: " + c.hostHeader() + "\r\n\r\n";
+  c.sendRaw(asks);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(c.closedWithin(3s));
+}
+
 // Ids in paths arrive percent-encoded from a browser: the router decodes
 // them once, and an encoded "/" never splits a path.
 TEST_F(ServerTest, PathsArePercentDecodedOnceBeforeTheRoute) {

@@ -21,6 +21,7 @@ enum class LockRank : int {
   kEngine = 40,     // engine main lock `mu`
   kMigration = 50,  // engine legacy migration
   kSetupSync = 60,  // group-setup sync (taken alone)
+  kOutbox = 70,     // room outbox of finished games (its file is written under it)
   kUIHub = 90,      // UI change hub (a leaf)
 };
 

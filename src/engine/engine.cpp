@@ -140,9 +140,12 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
   // 9-11: connection state, options and timings.
   e->discoverOpts = opts.DiscoverOpts;
+  e->isElevated = opts.DiscoverOpts.IsElevatedFn ? opts.DiscoverOpts.IsElevatedFn() : platform::isCurrentProcessElevated();
   e->lcuTrust = opts.LCUTrust;
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
+  e->outbox.setWriter(opts.WriteFile);
+  e->outboxBackoff = OutboxBackoff(e->timings.outboxRetryFirst, e->timings.outboxRetryMax);
 
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
@@ -187,17 +190,29 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
     e->addLog("warn", "设置文件 config.json 无法读取或格式不对，已按默认设置启动；下次保存设置前会把原文件另存一份");
   }
 
+  // The manual workspace's games still on their way to its room.
+  {
+    std::lock_guard account(e->accountMu);
+    e->openOutboxLocked(kManualWorkspace);
+  }
+
   // The room client of the live pushes, unless a test points them elsewhere.
   e->livePush = opts.PushLiveTelemetry ? opts.PushLiveTelemetry : defaultLivePush(e->cloudClient);
 
   // 17: the damage fan-out, for the life of the engine.
   e->tasks.spawn("damage-fanout", [raw = e.get()](std::stop_token stop) { raw->runDamageFanout(stop); });
+  // The room outbox's re-sends, for the life of the engine; what waits from
+  // an earlier run goes first.
+  e->tasks.spawn("room-outbox", [raw = e.get()](std::stop_token stop) { raw->runOutboxLoop(Ctx::withStop(stop)); });
   return e;
 }
 
 Engine::~Engine() { StopBackground(); }
 
-void Engine::StopBackground() { tasks.stopAndJoin(); }
+void Engine::StopBackground() {
+  lifetime.cancel();
+  tasks.stopAndJoin();
+}
 
 damage::Engine& Engine::Damage() const { return *DamageShared(); }
 

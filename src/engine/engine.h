@@ -30,11 +30,13 @@
 #include "common/records.h"
 #include "common/signal.h"
 #include "common/tasks.h"
+#include "platform/atomic_file.h"
 #include "damage/types.h"
 #include "engine/collaborators.h"
 #include "common/hud_state.h"
 #include "common/records.h"
 #include "engine/crew_confirm.h"
+#include "engine/outbox.h"
 #include "engine/workspace_state.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
@@ -114,6 +116,13 @@ struct Timings {
   // the running game live
   std::chrono::milliseconds liveFetchTimeout{1'800};
   std::chrono::milliseconds livePushTimeout{3'000};
+
+  // the room outbox: the wait before re-sending after a failed push, doubled
+  // after each further failure up to the most
+  std::chrono::milliseconds outboxRetryFirst{5'000};
+  std::chrono::milliseconds outboxRetryMax{300'000};
+  // the push of one finished game to the room
+  std::chrono::milliseconds ingestPushLimit{8'000};
 };
 
 // Pushes one live telemetry record (or a withdrawal) to a room.
@@ -174,6 +183,8 @@ struct EngineOptions {
   std::function<bool()> ProtocolRegistered;
   // Live telemetry to the room; none: the program's own room client.
   LivePushFn PushLiveTelemetry;
+  // Writes the engine's own files (the room outbox); none: the atomic writer.
+  platform::FileWriter WriteFile;
 };
 
 // The settings file config.json. RoomCode and Pin live only in memory (the
@@ -259,6 +270,7 @@ struct Snapshot {
   std::string LastIngestAt;
   bool LastIngestPushed = false;
   int PushedCount = 0;
+  int PendingPushCount = 0;  // finished games the room has not acknowledged yet
   std::vector<LogEntry> Logs;
   std::uint64_t StatusSeq = 0;
   std::optional<LocalSummoner> Summoner;
@@ -814,6 +826,10 @@ class Engine {
   std::shared_ptr<std::stop_source> postGameStop = std::make_shared<std::stop_source>();
   // Retrievals, end-of-game tasks and deliveries running now (no lock).
   std::atomic<int> postGameWork{0};
+  // Ends the post-game work of the session or account that is going: a new
+  // generation, the old work's stop requested (by the caller, after mu), no
+  // retrieval in flight. The caller holds mu.
+  [[nodiscard]] std::shared_ptr<std::stop_source> endPostGameWorkLocked();
   PostGameSleeper postGameSleeper;
   Status deliverForGeneration(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                               bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
@@ -847,6 +863,33 @@ class Engine {
   damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
                                             const damage::RoundResult& round, std::optional<RoomTarget> target,
                                             const std::function<std::string(const std::string&)>& successLog);
+
+  // ---- the room outbox (room_push.cpp) ----
+  // Every finished game for the room goes into the active workspace's outbox
+  // before it is settled, is tried once at once on its own time limit, and
+  // is re-sent oldest first with a back-off until the room acknowledges it.
+  enum class PushOutcome { kAcked, kRefused, kFailed, kBusy };
+  [[nodiscard]] std::string activeWorkspaceLocked() const;
+  Status queueForRoom(const std::string& workspace, const RoomTarget& target, const MatchIngestPayload& record);
+  PushOutcome pushQueued(const std::string& workspace, const RoomTarget& target, const OutboxEntry& entry,
+                         const std::function<std::string(const std::string&)>& successLog,
+                         std::string* errorText = nullptr);
+  // One re-send round over the outbox; false after a failure that waits.
+  bool resendOutbox();
+  void runOutboxLoop(const Ctx& ctx);
+  void scheduleOutbox(std::chrono::milliseconds in);
+  void outboxPushFailed();
+  // Games queued for another room than (server, room) leave with a log line.
+  void dropOutboxForOtherRoom(const std::string& workspace, const std::string& server, const std::string& room);
+  // The workspace's outbox becomes the open one; the caller holds accountMu.
+  void openOutboxLocked(const std::string& workspace);
+  RoomOutbox outbox;
+  std::mutex outboxDueMu;
+  std::optional<std::chrono::steady_clock::time_point> outboxDue;  // under outboxDueMu
+  OutboxBackoff outboxBackoff{std::chrono::milliseconds(5'000), std::chrono::milliseconds(300'000)};
+  Signal outboxWake;
+  // Ends with the engine, not with a client session: pushes of finished games run on it.
+  Ctx lifetime = Ctx::background();
 
   // ---- the client's images, recent matches and table import ----
   struct cachedAsset {

@@ -193,6 +193,26 @@ TEST(LiveGate, Ladder) {
          f.players = {rosterPlayer("a", "p-me", "Me"), rosterPlayer("b", "", "bob", "cn1")};
        },
        kAllow},
+      {"a seat named as a roster player is shown (a remark over its game name) matches by that name",
+       [](auto& f, auto& live, auto&) {
+         friendsArrived(f);
+         live.clear();
+         f.seats = {seat(1, "p-me", "Me", "CN1"), seat(2, "", "Bobby")};
+         auto bob = rosterPlayer("b", "", "Bob");
+         bob.Name = "Bobby";
+         f.players = {rosterPlayer("a", "p-me", "Me"), bob};
+       },
+       kAllow},
+      {"the same seat against the game name alone still matches",
+       [](auto& f, auto& live, auto&) {
+         friendsArrived(f);
+         live.clear();
+         f.seats = {seat(1, "p-me", "Me", "CN1"), seat(2, "", "Bob")};
+         auto bob = rosterPlayer("b", "", "Bob");
+         bob.Name = "Bobby";
+         f.players = {rosterPlayer("a", "p-me", "Me"), bob};
+       },
+       kAllow},
       {"a tag line that disagrees keeps the live name from matching",
        [](auto& f, auto& live, auto&) {
          friendsArrived(f);

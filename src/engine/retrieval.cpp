@@ -349,15 +349,19 @@ void Engine::beginPostGameSession(LCUClientPtr client) {
   lcuClient = std::move(client);
 }
 
+std::shared_ptr<std::stop_source> Engine::endPostGameWorkLocked() {
+  ++postGameGen;
+  postGameInFlight = false;
+  postGameSettled = false;
+  inFlightEog.clear();
+  return std::exchange(postGameStop, std::make_shared<std::stop_source>());
+}
+
 void Engine::endPostGameSession() {
   std::shared_ptr<std::stop_source> stop;
   {
     std::unique_lock lock(mu);
-    ++postGameGen;
-    stop = std::exchange(postGameStop, std::make_shared<std::stop_source>());
-    postGameInFlight = false;
-    postGameSettled = false;
-    inFlightEog.clear();
+    stop = endPostGameWorkLocked();
     seenGameIDs.clear();
     capturedGameIDs.clear();
     lastActiveGameID.clear();

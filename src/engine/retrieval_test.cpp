@@ -282,5 +282,80 @@ TEST_F(RetrievalTest, ClientRestartAfterDelivery) {
   EXPECT_EQ(engine->Snapshot().PushedCount, 1) << "the room answers the second push as a duplicate";
 }
 
+// A retrieval started for one account stops when another account logs in
+// on the same client: its game never lands in the new account's night.
+TEST_F(RetrievalTest, AnAccountSwitchEndsTheOldAccountsRetrieval) {
+  GateSleeper gate;
+  engine->setPostGameSleeperForTesting(gate.fn());
+  engine->beginPostGameSession(lcu.client);
+  engine->noteActiveGameID("930");
+  ASSERT_TRUE(engine->startPostGameRetrieval());
+  gate.waitEntered(1);
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-other", 77, "Other", "X", 1, 1);
+  lcu.fake.route(kEog, fake::odd::json(eogBlock("930", fiveSeats())));
+  gate.release();
+  for (int i = 0; i < 50 && rounds().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  engine->StopBackground();
+  EXPECT_TRUE(rounds().empty()) << "the old account's game went into the new night";
+  EXPECT_EQ(ingestsOf("930"), 0);
+}
+
+// The client closes while a game is on its way from capture to settlement:
+// nothing lands in the manual workspace that takes over.
+TEST_F(RetrievalTest, ClosingTheClientBeforeTheSettlementSettlesNothingElsewhere) {
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false, answer = false;
+  lcu.fake.route("/lol-chat/v1/friends", [&](const fake::RecordedRequest&) {
+    std::unique_lock lock(mu);
+    asked = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return answer; });
+    return fake::odd::json("[]");
+  });
+  engine->beginPostGameSession(lcu.client);
+  std::jthread delivering(
+      [&] { (void)engine->processEogPayload(Ctx::background(), lcu.client, value(eogBlock("940", fiveSeats())), ""); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return asked; }));
+  }
+  engine->endPostGameSession();
+  engine->ClientSessionEnded();  // no rounds tonight: the manual workspace
+  {
+    std::lock_guard lock(mu);
+    answer = true;
+    cv.notify_all();
+  }
+  delivering.join();
+  EXPECT_EQ(engine->Snapshot().Account.Mode, "manual");
+  EXPECT_TRUE(rounds().empty()) << "settled into the manual workspace";
+  EXPECT_TRUE(logged("本局 (gameId=940) 没有记进今晚"));
+}
+
+// The session ends while the game's push waits for the room: the push is
+// not the session's, and the room takes the game.
+TEST_F(RetrievalTest, ThePushOutlivesTheClientSession) {
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+  engine->setRoomForTesting(room.origin(), "ROOM1", "");
+  const std::string ok = R"({"duplicate":false,"ingest":{"id":"ing_9"}})";
+  room.script("POST", "/api/rooms/ROOM1/ingest",
+              {fake::Reply::script({fake::Step::pause(milliseconds(400)),
+                                    fake::Step::write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                                                      "Content-Length: " + std::to_string(ok.size()) + "\r\n\r\n" + ok)}),
+               1});
+  engine->beginPostGameSession(lcu.client);
+  engine->onEndOfGameEvent(value(eogBlock("950", fiveSeats())));
+  auto pushing = [&] { return ingestsOf("950") > 0; };
+  for (int i = 0; i < 500 && !pushing(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(pushing());
+  engine->endPostGameSession();
+  for (int i = 0; i < 200 && engine->Snapshot().PushedCount == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(engine->Snapshot().PushedCount, 1);
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  EXPECT_EQ(rounds().size(), 1u);
+}
+
 }  // namespace
 }  // namespace vt::engine

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 
 namespace vt::api {
 namespace {
@@ -26,7 +27,7 @@ void Handler::addCrewRoutes() {
     Json j = Json::object();
     j["ok"] = true;
     j["status"] = status();
-    j["damage"] = Json(engine_->Damage().Snapshot());
+    j["damage"] = Json(engine_->Night().Snapshot());
     return writeJSON(200, j);
   };
 

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 #include "engine/recent.h"
 
 namespace vt::api {
@@ -127,7 +128,7 @@ void Handler::addEngineRoutes() {
               j["queueName"] = got->QueueName;
               j["playerCount"] = got->Players.size();
               j["matchOutcome"] = got->MatchOutcome;
-              j["damage"] = engine_->Damage().Snapshot();
+              j["damage"] = engine_->Night().Snapshot();
               return writeJSON(200, j);
             }});
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 #include "common/text.h"
 #include "engine/annotate.h"
 

@@ -39,11 +39,6 @@ Status Engine::deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClient
                               std::nullopt);
 }
 
-Status Engine::deliverMatchIngestFull(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
-                                      bool handImport, std::int64_t playedAtMs, bool push) {
-  return deliverForGeneration(ctx, client, std::move(record), handImport, playedAtMs, "", push, std::nullopt);
-}
-
 Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, MatchIngestPayload record,
                                     bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
                                     bool push, std::optional<std::uint64_t> gen) {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "engine/annotate.h"
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 
 namespace vt::engine {
 namespace {

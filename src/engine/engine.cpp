@@ -16,6 +16,7 @@
 #include "damage/engine.h"
 #include "engine/binding.h"
 #include "engine/live_internal.h"
+#include "engine/night.h"
 #include "protocol/room.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -144,6 +145,8 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->lcuTrust = opts.LCUTrust;
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
+  e->postGameSleeper = opts.PostGameSleep;
+  e->crewVerdictOverride = opts.RecentVerdict;
   e->outbox.setWriter(opts.WriteFile);
   e->outboxBackoff = OutboxBackoff(e->timings.outboxRetryFirst, e->timings.outboxRetryMax);
 
@@ -154,6 +157,14 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 13: the manual workspace's damage engine.
   e->damage = std::make_shared<damage::Engine>("_manual", accountSessionPath(e->dataDir, "_manual"),
                                                dataPath(e->dataDir, "remarks.json"), false);
+
+  e->night = std::make_unique<NightOps>(NightOps::Wiring{
+      .damage = [raw = e.get()] { return raw->DamageShared(); },
+      .refreshHUD = [raw = e.get()] { raw->RefreshHUD(); },
+      .clearLastIngest = [raw = e.get()](const std::string& id) { raw->ClearLastIngestForGame(id); },
+      .offlineCheckout = [raw = e.get()] { return raw->IsOfflineCheckoutReadOnly(); },
+      .completeOfflineCheckout = [raw = e.get()] { return raw->CompleteOfflineCheckoutArchive(); },
+  });
 
   // 14: the start-up room.
   e->applyStartupRoom(opts);

@@ -81,6 +81,7 @@ using UpdateManager = updater::Manager;
 
 struct RecentMatchesResult;
 struct ImportTableResult;
+class NightOps;
 
 // The update manager's form of a call's scope.
 [[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
@@ -154,6 +155,12 @@ inline constexpr std::size_t kProfileCacheCap = 128;
 // The label that skips a game: its name when known and not counted.
 [[nodiscard]] std::string skipLabelOf(const lcu::GameModeVerdict& v);
 
+// The waits of the post-game retrieval; false when the scope ended first.
+using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
+// A crew verdict for one game of the recent list.
+using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                                   bool remake, const std::vector<MatchIngestPlayer>& players)>;
+
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
   // The room-server client; tests hand one whose proxy rule suits the fake room.
@@ -185,6 +192,11 @@ struct EngineOptions {
   LivePushFn PushLiveTelemetry;
   // Writes the engine's own files (the room outbox); none: the atomic writer.
   platform::FileWriter WriteFile;
+  // The retrieval's waits (tests count them instead of sleeping); none: a
+  // plain wait on the scope.
+  PostGameSleeper PostGameSleep;
+  // The recent list's crew verdicts; none: the crew recognition's own.
+  CrewVerdictFn RecentVerdict;
 };
 
 // The settings file config.json. RoomCode and Pin live only in memory (the
@@ -311,6 +323,9 @@ class Engine {
   // ---- collaborators ----
   [[nodiscard]] damage::Engine& Damage() const;
   [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
+  // The night's operations for the control panel (engine/night.h): they
+  // redraw the HUD themselves where the change shows there.
+  [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
 
@@ -375,7 +390,6 @@ class Engine {
   Status ApplyURI(const Ctx& ctx, const std::string& link);
   Status RepushLastIngest(const Ctx& ctx);
   Result<MatchIngestPayload> RunDemoSimulation(const Ctx& ctx, bool fast);
-  [[nodiscard]] AssistantSetupPayload BuildAssistantSetup() const;
   void scheduleSetupPush(std::chrono::milliseconds delay);
   void resetSetupSyncForRebind();
   [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
@@ -469,12 +483,8 @@ class Engine {
   // The people counted for one game of a table.
   [[nodiscard]] std::vector<tableMember> extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
                                                                  const CrewEvaluation& eval) const;
-  using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
-                                                     bool remake, const std::vector<MatchIngestPlayer>& players)>;
-  // Test seams: the client session with its logged-in summoner, and a fixed
-  // crew verdict for the recent list.
+  // Test seam: the client session with its logged-in summoner.
   void setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local);
-  void setCrewVerdictForTesting(CrewVerdictFn verdict);
 
   // ---- the running game live: HUD state (hud_sync.cpp), room gate
   // (live_gate_engine.cpp), live telemetry loop (live_loop.cpp),
@@ -575,15 +585,12 @@ class Engine {
   Status deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                                            bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
                                            bool push);
-  Status deliverMatchIngestFull(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
-                                bool handImport, std::int64_t playedAtMs, bool push);
   // The retrieval task of a post-game phase: end-of-game rounds, then the
   // direct detail, then match-list scans.
   void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
   // One end-of-game block; true when it settled the question for this game.
   bool processEogPayload(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
                          const std::string& expectedGameID);
-  void deliverNormalizedMatchDetail(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail);
   // Fills missing augments of an augment-mode record in place.
   void backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record);
   [[nodiscard]] bool isGameSeen(const std::string& gameID) const;
@@ -608,9 +615,6 @@ class Engine {
   void clearPostGameSettled();
   // Test seam: the game-flow phase as the phase machine would leave it.
   void setPhaseForTesting(std::string phase);
-  // Waits of the retrieval go through this (tests count them instead of sleeping).
-  using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
-  void setPostGameSleeperForTesting(PostGameSleeper sleeper);
   // Test seam: the local summoner the verdict and the normalisers use.
   void setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
                                   std::string tagLine);
@@ -683,6 +687,7 @@ class Engine {
 
   // collaborators
   std::shared_ptr<damage::Engine> damage;
+  std::unique_ptr<NightOps> night;
   std::shared_ptr<cloud::Client> cloudClient;
   std::shared_ptr<const liveclient::Client> liveClient;
   std::shared_ptr<HUDController> hudCtrl;
@@ -830,7 +835,7 @@ class Engine {
   // generation, the old work's stop requested (by the caller, after mu), no
   // retrieval in flight. The caller holds mu.
   [[nodiscard]] std::shared_ptr<std::stop_source> endPostGameWorkLocked();
-  PostGameSleeper postGameSleeper;
+  PostGameSleeper postGameSleeper;  // set once by New
   Status deliverForGeneration(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                               bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
                               std::optional<std::uint64_t> gen);
@@ -918,7 +923,7 @@ class Engine {
                               MatchIngestPayload& record);
   Status recentDeliver(const Ctx& ctx, const LCUClientPtr& client, const MatchIngestPayload& record,
                        std::int64_t playedAtMs, const std::string& modeOverride, bool push);
-  CrewVerdictFn crewVerdictOverride;  // under mu
+  CrewVerdictFn crewVerdictOverride;  // set once by New
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/game_id.h"
+#include "common/mode.h"
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
@@ -14,10 +15,6 @@
 
 namespace vt::engine {
 namespace {
-
-bool isImportMode(const std::string& mode) {
-  return mode == "2+2+1" || mode == "2+2" || mode == "solo" || mode == "custom10";
-}
 
 std::set<std::string> tonightGameIDs(const damage::StateSnapshot& snap) {
   std::set<std::string> ids;
@@ -61,7 +58,8 @@ Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<
     }
     ClearLastIngestForGame("");
   }
-  const std::string accepted = isImportMode(mode) ? mode : "";
+  const std::optional<MatchMode> asked = parseMatchMode(mode);
+  const std::string accepted = asked ? std::string(modeText(*asked)) : "";
   recentWarmCoplay(ctx, client, ids, std::chrono::milliseconds(2500), false);
 
   ImportTableResult out;

@@ -132,7 +132,7 @@ class Ladder {
 
   LiveGateVerdict decide() const {
     if (f_.autoRecordSolo) return allow();
-    if (f_.mode == "custom10") return allow();
+    if (f_.mode == MatchMode::kCustom10) return allow();
     if (auto v = lobbyRule()) return *v;
     if (rosterRule()) return allow();
     if (partyRule()) return allow();

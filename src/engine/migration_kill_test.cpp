@@ -15,7 +15,7 @@
 
 #include "damage/archive.h"
 #include "damage/session_file.h"
-#include "engine/workspace_test_support.h"
+#include "engine_support/workspace.h"
 #include "platform/atomic_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 #include "platform/files.h"
 
 namespace vt::engine {

@@ -1,6 +1,7 @@
 // The recent-match browser and the manual pulls: the client's last 40 games
 // with their crew verdicts and tables, one game by id, and the newest game.
 
+#include "common/mode.h"
 #include "engine/recent.h"
 
 #include <fmt/format.h>
@@ -354,7 +355,7 @@ Result<MatchIngestPayload> Engine::pullMatchByIDWithMode(const Ctx& ctx, const s
   recentHydrate(Ctx::child(ctx, milliseconds(2000)), client);
   const auto [puuid, summonerID] = recentLocalIdentity();
   const auto d = DamageShared();
-  const bool custom10 = d->Mode() == "custom10" || mode == "custom10";
+  const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10) || isMode(mode, MatchMode::kCustom10);
   // The champion-select seats, as the automatic delivery uses them.
   const lcu::FloorSnapshotPtr seats = Floors();
 
@@ -388,7 +389,7 @@ Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
   recentHydrate(Ctx::child(ctx, milliseconds(2000)), client);
   const auto [puuid, summonerID] = recentLocalIdentity();
   const auto d = DamageShared();
-  const bool custom10 = d->Mode() == "custom10";
+  const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10);
   const lcu::FloorSnapshotPtr seats = Floors();
   const auto championNames = recentChampions();
   const lcu::ChampionLookup* champions = championNames.get();

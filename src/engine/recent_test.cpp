@@ -93,8 +93,8 @@ struct RecentTest : ::testing::Test {
     EngineOptions o;
     o.DataDir = dir.path().string();
     o.ConfigureUpdater = [exe = (dir.path() / "vantorell").string()](updater::ManagerOptions& mo) { mo.exePath = exe; };
+    o.RecentVerdict = testVerdict;
     eng = Engine::New(std::move(o));
-    eng->setCrewVerdictForTesting(testVerdict);
   }
   void TearDown() override { eng->StopBackground(); }
 
@@ -190,7 +190,7 @@ TEST_F(RecentTest, FortyGamesGiveTheirTablesVerdictsAndSkippedModes) {
     EXPECT_EQ(t.SplitReason, w.splitReason);
     EXPECT_EQ(t.MergeNote, w.mergeNote);
     EXPECT_EQ(t.EvidenceLabel, w.evidence);
-    EXPECT_EQ(t.SuggestedMode, w.mode);
+    EXPECT_EQ(t.SuggestedMode ? std::string(modeText(*t.SuggestedMode)) : "", w.mode);
     EXPECT_EQ(t.GameCount, w.games);
     EXPECT_EQ(t.RemakeCount, w.remakes);
     if (w.kind != "custom") {

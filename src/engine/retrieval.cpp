@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/mode.h"
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
@@ -78,12 +79,7 @@ Retrieval retrievalSettings(const Timings& t) {
 }  // namespace
 
 bool Engine::postGameSleep(const Ctx& ctx, milliseconds d) const {
-  PostGameSleeper sleeper;
-  {
-    std::shared_lock lock(mu);
-    sleeper = postGameSleeper;
-  }
-  if (sleeper) return sleeper(ctx, d) && !ctx.done();
+  if (postGameSleeper) return postGameSleeper(ctx, d) && !ctx.done();
   return ctx.sleepFor(d);
 }
 
@@ -122,7 +118,7 @@ Engine::NormaliserLocal Engine::normaliserLocal(const Ctx& ctx, const LCUClientP
     out.champions = champions;
   }
   // Outside mu: the damage engine takes only its own lock.
-  out.allTeams = DamageShared()->Mode() == damage::kModeCustom10;
+  out.allTeams = isMode(DamageShared()->Mode(), MatchMode::kCustom10);
   return out;
 }
 
@@ -261,10 +257,6 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, co
   }
   (void)deliverForGeneration(ctx, client, std::move(record), false, nowMs, "", true, gen);
   return true;
-}
-
-void Engine::deliverNormalizedMatchDetail(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail) {
-  deliverDetailFor(ctx, client, detail, std::nullopt);
 }
 
 void Engine::deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail,
@@ -440,11 +432,6 @@ void Engine::noteActiveGameID(const std::string& gameID) {
 void Engine::clearPostGameSettled() {
   std::unique_lock lock(mu);
   postGameSettled = false;
-}
-
-void Engine::setPostGameSleeperForTesting(PostGameSleeper sleeper) {
-  std::unique_lock lock(mu);
-  postGameSleeper = std::move(sleeper);
 }
 
 void Engine::setPhaseForTesting(std::string p) {

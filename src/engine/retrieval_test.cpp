@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 
 namespace vt::engine {
 namespace {
@@ -21,7 +21,7 @@ std::string gamePath(const std::string& id) { return "/lol-match-history/v1/game
 struct CountingSleeper {
   std::mutex mu;
   std::vector<milliseconds> waits;
-  Engine::PostGameSleeper fn() {
+  PostGameSleeper fn() {
     return [this](const Ctx& ctx, milliseconds d) {
       std::lock_guard lock(mu);
       waits.push_back(d);
@@ -36,7 +36,7 @@ struct GateSleeper {
   std::condition_variable_any cv;
   int entered = 0;
   bool open = false;
-  Engine::PostGameSleeper fn() {
+  PostGameSleeper fn() {
     return [this](const Ctx& ctx, milliseconds) {
       std::unique_lock lock(mu);
       ++entered;
@@ -72,7 +72,7 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
   auto e = makeEngine("waits", /*shortWaits=*/false);
   ASSERT_TRUE(e->SetAutoRecordSolo(true));
   CountingSleeper sleeper;
-  e->setPostGameSleeperForTesting(sleeper.fn());
+  setSleeper(sleeper.fn());
   std::atomic<int> detailReads{0};
   const std::string detail = matchDetail("700", fiveSeats(), nowMs - 1'800'000);
   lcu.fake.route(gamePath("700"), [&](const fake::RecordedRequest&) {
@@ -104,7 +104,7 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
 // takes the first counted game neither seen nor captured, in list order.
 TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
   CountingSleeper sleeper;
-  engine->setPostGameSleeperForTesting(sleeper.fn());
+  setSleeper(sleeper.fn());
   ASSERT_TRUE(deliver(record("601", fiveSeats())));  // captured this session
   engine->clearPostGameSettled();                    // a new game began since
   lcu.fake.route(kList, fake::odd::json(matchList({{"600", 420}, {"601", 450}, {"0", 450}, {"602", 450}, {"603", 450}})));
@@ -173,7 +173,7 @@ TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
 // is digits: "1/../x" would reach another endpoint with the client's token.
 TEST_F(RetrievalTest, GameIdsThatAreNotDigitsNeverJoinAClientPath) {
   CountingSleeper sleeper;
-  engine->setPostGameSleeperForTesting(sleeper.fn());
+  setSleeper(sleeper.fn());
   lcu.fake.route(kList, fake::odd::json(matchList({{R"("1/../x")", 450}, {"604", 450}})));
   lcu.fake.route(gamePath("604"), fake::odd::json(matchDetail("604", fiveSeats(), nowMs)));
   engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
@@ -222,7 +222,7 @@ TEST_F(RetrievalTest, EventRacingTheRetrieval) {
 // next session, and the old task never delivers through the old client.
 TEST_F(RetrievalTest, TasksBelongToTheirSession) {
   GateSleeper gate;
-  engine->setPostGameSleeperForTesting(gate.fn());
+  setSleeper(gate.fn());
   ClientPair next;
   engine->beginPostGameSession(lcu.client);
   engine->setPhaseForTesting("EndOfGame");
@@ -252,7 +252,7 @@ TEST_F(RetrievalTest, TasksBelongToTheirSession) {
 
 TEST_F(RetrievalTest, AStoppedEngineEndsTheRetrievalWithoutDelivering) {
   GateSleeper gate;
-  engine->setPostGameSleeperForTesting(gate.fn());
+  setSleeper(gate.fn());
   engine->beginPostGameSession(lcu.client);
   engine->noteActiveGameID("910");
   ASSERT_TRUE(engine->startPostGameRetrieval());
@@ -286,7 +286,7 @@ TEST_F(RetrievalTest, ClientRestartAfterDelivery) {
 // on the same client: its game never lands in the new account's night.
 TEST_F(RetrievalTest, AnAccountSwitchEndsTheOldAccountsRetrieval) {
   GateSleeper gate;
-  engine->setPostGameSleeperForTesting(gate.fn());
+  setSleeper(gate.fn());
   engine->beginPostGameSession(lcu.client);
   engine->noteActiveGameID("930");
   ASSERT_TRUE(engine->startPostGameRetrieval());

@@ -82,6 +82,7 @@ using UpdateManager = updater::Manager;
 struct RecentMatchesResult;
 struct ImportTableResult;
 class NightOps;
+struct PhaseEffects;
 
 // The update manager's form of a call's scope.
 [[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
@@ -424,6 +425,8 @@ class Engine {
   bool handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase);
   void onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase,
                          std::string& prevPhase);
+  // The steps the phase machine (phase_machine.h) asked for, outside the locks.
+  void runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase, const PhaseEffects& fx);
   void captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client);
   void captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient* client, const lcu::Value& session);
   [[nodiscard]] std::string getLastActiveGameID() const;

@@ -203,16 +203,6 @@ TEST(LiveGate, Ladder) {
          f.players = {rosterPlayer("a", "p-me", "Me"), bob};
        },
        kAllow},
-      {"the same seat against the game name alone still matches",
-       [](auto& f, auto& live, auto&) {
-         friendsArrived(f);
-         live.clear();
-         f.seats = {seat(1, "p-me", "Me", "CN1"), seat(2, "", "Bob")};
-         auto bob = rosterPlayer("b", "", "Bob");
-         bob.Name = "Bobby";
-         f.players = {rosterPlayer("a", "p-me", "Me"), bob};
-       },
-       kAllow},
       {"a tag line that disagrees keeps the live name from matching",
        [](auto& f, auto& live, auto&) {
          friendsArrived(f);

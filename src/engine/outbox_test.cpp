@@ -79,7 +79,7 @@ class OutboxTest : public PostGameTest {
     e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     e->setLocalSummonerForTesting("pu-me", 42, "Me", "CN1");
     EXPECT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM1", "", std::nullopt));
-    e->Crew().withLockedMut([](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
+    EXPECT_TRUE(e->SetAutoRecordSolo(true));  // every game settles and goes to the room
     made.push_back(e);
     return e;
   }

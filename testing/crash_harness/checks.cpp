@@ -87,15 +87,24 @@ GameCounts countGames(int port) {
   return c;
 }
 
-bool sessionFileHolds(const std::string& dataDir, const std::string& gameId) {
-  std::ifstream in(fs::path(dataDir) / "accounts" / "pu-me" / "damage_session.json", std::ios::binary);
+namespace {
+
+// Whether the account's file `name` lists the game under `key`.
+bool accountFileLists(const std::string& dataDir, const char* name, const char* key, const std::string& gameId) {
+  std::ifstream in(fs::path(dataDir) / "accounts" / "pu-me" / name, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto session = Json::parse(bytes, nullptr, false);
-  if (!session.is_object() || !session.contains("history")) return false;
-  for (const auto& r : session["history"]) {
-    if (r.is_object() && r.value("gameId", "") == gameId) return true;
+  const auto file = Json::parse(bytes, nullptr, false);
+  if (!file.is_object() || !file.contains(key) || !file[key].is_array()) return false;
+  for (const auto& g : file[key]) {
+    if (g.is_object() && g.value("gameId", "") == gameId) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool sessionFileHolds(const std::string& dataDir, const std::string& gameId) {
+  return accountFileLists(dataDir, "damage_session.json", "history", gameId);
 }
 
 RoomCounts countRoom(const fake::FakeRoomServer& room) {
@@ -119,14 +128,7 @@ RoomCounts countRoom(const fake::FakeRoomServer& room) {
 }
 
 bool outboxFileHolds(const std::string& dataDir, const std::string& gameId) {
-  std::ifstream in(fs::path(dataDir) / "accounts" / "pu-me" / "room_outbox.json", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto box = Json::parse(bytes, nullptr, false);
-  if (!box.is_object() || !box.contains("games")) return false;
-  for (const auto& g : box["games"]) {
-    if (g.is_object() && g.value("gameId", "") == gameId) return true;
-  }
-  return false;
+  return accountFileLists(dataDir, "room_outbox.json", "games", gameId);
 }
 
 std::vector<std::string> settingsMismatches(int port, const NightSettings& expected) {

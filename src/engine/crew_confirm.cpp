@@ -112,14 +112,14 @@ damage::RoundResult Engine::recordAndPushAccepted(const Ctx& /*ctx*/, const Matc
   }
   syncHUD();
   if (protocol::IsValidRoomCode(target->room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {
-    if (auto queued = queueForRoom(workspace, *target, annotated); !queued) {
+    if (auto queued = roomPushes->queue(workspace, *target, annotated); !queued) {
       addLog("error", "保存待推送战绩失败: " + queued.error().message);
     }
     std::string error;
     const OutboxEntry entry{annotated.GameID, target->server, target->room, "", Json(annotated)};
-    if (pushQueued(workspace, *target, entry, successLog, &error) == PushOutcome::kFailed) {
+    if (roomPushes->push(workspace, *target, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
       addLog("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
-      outboxPushFailed();
+      roomPushes->failed();
     }
   }
   notifyUI();

@@ -202,14 +202,14 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     // In the outbox before the round is on disk: a kill after the settlement
     // still leaves the game on its way to the room.
     if (forRoom) {
-      if (auto queued = queueForRoom(workspace, target, record); !queued) {
+      if (auto queued = roomPushes->queue(workspace, target, record); !queued) {
         addLog("error", "保存待推送战绩失败: " + queued.error().message);
       }
     }
     settled = d->ApplyMatchIngestWithOptions(record, opts);
   }
   if (!settled) {
-    if (forRoom) (void)outbox.remove(workspace, record.GameID);
+    if (forRoom) (void)roomPushes->remove(workspace, record.GameID);
     notifyUI();
     addLog("warn", "本局没有记进今晚：" + settled.error().message);
     syncHUD();
@@ -254,7 +254,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     return {};
   }
   // The annotated record replaces the one queued before the settlement.
-  if (auto queued = queueForRoom(workspace, target, pushed); !queued) {
+  if (auto queued = roomPushes->queue(workspace, target, pushed); !queued) {
     addLog("error", "保存待推送战绩失败: " + queued.error().message);
   }
   {
@@ -264,22 +264,22 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     // workspace is open.
     if (postGameGen != capturedGen || activeWorkspaceLocked() != workspace) {
       lock.unlock();
-      scheduleOutbox(std::chrono::milliseconds(0));
+      roomPushes->schedule(std::chrono::milliseconds(0));
       return {};
     }
   }
   OutboxEntry entry{pushed.GameID, server, room, "", Json(pushed)};
   std::string error;
-  const auto outcome = pushQueued(
+  const auto outcome = roomPushes->push(
       workspace, target, entry,
       [&pushed](const std::string& code) {
         return fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", code, pushed.QueueName,
                            pushed.Players.size(), pushed.BannedAugmentsDetected.size());
       },
       &error);
-  if (outcome == PushOutcome::kFailed) {
+  if (outcome == RoomPushes::Outcome::kFailed) {
     addLog("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
-    outboxPushFailed();
+    roomPushes->failed();
   }
   return {};
 }

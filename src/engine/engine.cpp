@@ -17,6 +17,7 @@
 #include "engine/binding.h"
 #include "engine/live_internal.h"
 #include "engine/night.h"
+#include "engine/room_call.h"
 #include "protocol/room.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -147,8 +148,31 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->timings = opts.Timings;
   e->postGameSleeper = opts.PostGameSleep;
   e->crewVerdictOverride = opts.RecentVerdict;
-  e->outbox.setWriter(opts.WriteFile);
-  e->outboxBackoff = OutboxBackoff(e->timings.outboxRetryFirst, e->timings.outboxRetryMax);
+  e->roomPushes = std::make_unique<RoomPushes>(RoomPushes::Wiring{
+      .push = [raw = e.get()](const Ctx& ctx, const RoomPushes::Target& t, const MatchIngestPayload& record) {
+        return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
+      },
+      .current =
+          [raw = e.get()] {
+            std::shared_lock lock(raw->mu);
+            return std::pair(raw->activeWorkspaceLocked(),
+                             RoomPushes::Target{raw->cfg.ServerURL, raw->cfg.RoomCode, raw->cfg.Pin});
+          },
+      .acknowledged =
+          [raw = e.get()](const std::string& gameID, bool duplicate) {
+            std::unique_lock lock(raw->mu);
+            raw->seenGameIDs.insert(gameID);
+            if (raw->lastIngestGameID == gameID) raw->lastIngestPushed = true;
+            if (!duplicate) ++raw->pushedCount;
+          },
+      .log = [raw = e.get()](const std::string& level, const std::string& message) { raw->addLog(level, message); },
+      .changed = [raw = e.get()] { raw->notifyUI(); },
+      .now = e->nowFn,
+      .write = opts.WriteFile,
+      .pushLimit = e->timings.ingestPushLimit,
+      .retryFirst = e->timings.outboxRetryFirst,
+      .retryMax = e->timings.outboxRetryMax,
+  });
 
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
@@ -214,7 +238,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->tasks.spawn("damage-fanout", [raw = e.get()](std::stop_token stop) { raw->runDamageFanout(stop); });
   // The room outbox's re-sends, for the life of the engine; what waits from
   // an earlier run goes first.
-  e->tasks.spawn("room-outbox", [raw = e.get()](std::stop_token stop) { raw->runOutboxLoop(Ctx::withStop(stop)); });
+  e->tasks.spawn("room-outbox", [raw = e.get()](std::stop_token stop) { raw->roomPushes->run(std::move(stop)); });
   return e;
 }
 
@@ -222,6 +246,7 @@ Engine::~Engine() { StopBackground(); }
 
 void Engine::StopBackground() {
   lifetime.cancel();
+  if (roomPushes) roomPushes->stop();
   tasks.stopAndJoin();
 }
 

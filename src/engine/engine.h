@@ -36,7 +36,7 @@
 #include "common/hud_state.h"
 #include "common/records.h"
 #include "engine/crew_confirm.h"
-#include "engine/outbox.h"
+#include "engine/room_pushes.h"
 #include "engine/workspace_state.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
@@ -861,41 +861,18 @@ class Engine {
   // A finished game's own co-play record, put in front of the recent games.
   void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
   [[nodiscard]] std::string freshExpectedLocked() const;
-  struct RoomTarget {
-    std::string server;
-    std::string room;
-    std::string pin;
-  };
+  using RoomTarget = RoomPushes::Target;
   // Common tail of the two acceptances: annotate, record, push. Without a
   // target the bound room is read while the game is recorded.
   damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
                                             const damage::RoundResult& round, std::optional<RoomTarget> target,
                                             const std::function<std::string(const std::string&)>& successLog);
 
-  // ---- the room outbox (room_push.cpp) ----
-  // Every finished game for the room goes into the active workspace's outbox
-  // before it is settled, is tried once at once on its own time limit, and
-  // is re-sent oldest first with a back-off until the room acknowledges it.
-  enum class PushOutcome { kAcked, kRefused, kFailed, kBusy };
+  // ---- the room link's pushes of finished games (room_pushes.h) ----
   [[nodiscard]] std::string activeWorkspaceLocked() const;
-  Status queueForRoom(const std::string& workspace, const RoomTarget& target, const MatchIngestPayload& record);
-  PushOutcome pushQueued(const std::string& workspace, const RoomTarget& target, const OutboxEntry& entry,
-                         const std::function<std::string(const std::string&)>& successLog,
-                         std::string* errorText = nullptr);
-  // One re-send round over the outbox; false after a failure that waits.
-  bool resendOutbox();
-  void runOutboxLoop(const Ctx& ctx);
-  void scheduleOutbox(std::chrono::milliseconds in);
-  void outboxPushFailed();
-  // Games queued for another room than (server, room) leave with a log line.
-  void dropOutboxForOtherRoom(const std::string& workspace, const std::string& server, const std::string& room);
   // The workspace's outbox becomes the open one; the caller holds accountMu.
   void openOutboxLocked(const std::string& workspace);
-  RoomOutbox outbox;
-  std::mutex outboxDueMu;
-  std::optional<std::chrono::steady_clock::time_point> outboxDue;  // under outboxDueMu
-  OutboxBackoff outboxBackoff{std::chrono::milliseconds(5'000), std::chrono::milliseconds(300'000)};
-  Signal outboxWake;
+  std::unique_ptr<RoomPushes> roomPushes;
   // Ends with the engine, not with a client session: pushes of finished games run on it.
   Ctx lifetime = Ctx::background();
 

@@ -82,7 +82,7 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   }
   auto stillActive = [&] { return workspaceOf(activeAccountID) == workspace; };
   // Games queued for the room this bind left behind will not reach it.
-  dropOutboxForOtherRoom(workspace, boundServer, room);
+  roomPushes->dropOtherRooms(workspace, boundServer, room);
 
   if (room.empty()) {
     std::optional<Ctx> cancelPush;
@@ -143,7 +143,7 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   syncHUD();
   resetSetupSyncForRebind();
   scheduleSetupPush(0ms);
-  scheduleOutbox(0ms);
+  roomPushes->schedule(0ms);
   return savedOrSay(configSaved, saved);
 }
 
@@ -206,7 +206,7 @@ Status Engine::RepushLastIngest(const Ctx& ctx) {
     lastIngestPushed = true;
     if (!pushed->Duplicate) ++pushedCount;
   }
-  if (auto removed = outbox.remove(workspace, record.GameID); !removed) {
+  if (auto removed = roomPushes->remove(workspace, record.GameID); !removed) {
     addLog("error", "保存待推送战绩失败: " + removed.error().message);
   }
   notifyUI();

@@ -124,7 +124,7 @@ Snapshot Engine::Snapshot() const {
   s.LastIngestAt = lastIngestAt;
   s.LastIngestPushed = lastIngestPushed;
   s.PushedCount = pushedCount;
-  s.PendingPushCount = static_cast<int>(outbox.size());
+  s.PendingPushCount = static_cast<int>(roomPushes->waiting());
   s.Logs = logs;
   if (lcuStatus == "connected" && !text::isBlank(localGameName)) {
     s.Summoner = LocalSummoner{localPUUID, localGameName, localTagLine, localProfileIconID, localLevel};

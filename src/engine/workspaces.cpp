@@ -158,7 +158,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     damage->SwitchAccountStorage(id, accountSessionPath(dataDir, id), remarksFilePath(dataDir), true);
     openOutboxLocked(id);
     // The start-up room or a room link took the place of the account's own.
-    if (pending) dropOutboxForOtherRoom(id, server, room);
+    if (pending) roomPushes->dropOtherRooms(id, server, room);
 
     if (migrated) {
       addLog("ok", "已将历史旧数据按参战账号无损迁移至「" + (gameName.empty() ? id : gameName) + "」独立目录");

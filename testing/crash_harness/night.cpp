@@ -239,7 +239,15 @@ bool Night::postUntilDone(const std::string& path, const std::string& body, Prog
       slot_.announce(moment);
       r = callApi(port, "POST", path, body, milliseconds(10'000));
     }
-    if (r.status == 200) return true;
+    if (r.status == 200) {
+      // The change took effect but did not reach the disk: the harness says
+      // so now instead of at the next start's read-back.
+      if (const auto j = r.json(); j && j->contains("saveError")) {
+        std::fprintf(stderr, "crash-harness: POST %s answered 200 with %s\n", path.c_str(),
+                     (*j)["saveError"].dump().c_str());
+      }
+      return true;
+    }
     if (r.status != 0) {
       std::fprintf(stderr, "crash-harness: POST %s answered %ld: %s\n", path.c_str(), r.status, r.body.c_str());
       return false;

@@ -56,19 +56,22 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
   std::uint64_t capturedGen = 0;
   {
     std::unique_lock lock(mu);
-    if (gen && *gen != postGameGen) return {};
     // The game belongs to this client session and this workspace: both are
     // checked again before it is settled.
-    capturedGen = postGameGen;
+    capturedGen = games.generation();
+    if (gen && *gen != capturedGen) return {};
     workspace = activeWorkspaceLocked();
     if (!record.GameID.empty()) {
-      if (!handImport && (seenGameIDs.contains(record.GameID) || capturedGameIDs.contains(record.GameID))) return {};
-      capturedGameIDs.insert(record.GameID);
+      if (handImport) {
+        (void)games.markCaptured(record.GameID);
+      } else if (!games.captureIfNew(record.GameID)) {
+        return {};
+      }
     }
     liveTelemetry.reset();
     ++liveTelemetrySeq;
     cancelChamp = takeChampPushLocked();
-    postGameSettled = true;
+    games.setSettled(true);
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;
@@ -191,7 +194,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     bool stale = false;
     {
       std::shared_lock lock(mu);
-      stale = postGameGen != capturedGen || activeWorkspaceLocked() != workspace;
+      stale = games.generation() != capturedGen || activeWorkspaceLocked() != workspace;
     }
     if (stale) {
       addLog("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
@@ -262,7 +265,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     // The client went or the account changed meanwhile: the game waits in
     // its workspace's outbox, which the re-send loop serves while that
     // workspace is open.
-    if (postGameGen != capturedGen || activeWorkspaceLocked() != workspace) {
+    if (games.generation() != capturedGen || activeWorkspaceLocked() != workspace) {
       lock.unlock();
       roomPushes->schedule(std::chrono::milliseconds(0));
       return {};

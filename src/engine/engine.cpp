@@ -161,7 +161,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .acknowledged =
           [raw = e.get()](const std::string& gameID, bool duplicate) {
             std::unique_lock lock(raw->mu);
-            raw->seenGameIDs.insert(gameID);
+            raw->games.markSeen(gameID);
             if (raw->lastIngestGameID == gameID) raw->lastIngestPushed = true;
             if (!duplicate) ++raw->pushedCount;
           },
@@ -354,8 +354,8 @@ bool Engine::IsSafeToAutoInstall() const {
   std::shared_lock lock(mu);
   if (liveActive) return false;
   // (finished games) nor while a finished game is still unsettled
-  if (postGameInFlight || !inFlightEog.empty()) return false;
-  if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !postGameSettled) return false;
+  if (games.busy()) return false;
+  if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !games.settled()) return false;
   return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
 }
 

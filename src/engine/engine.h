@@ -36,6 +36,7 @@
 #include "common/hud_state.h"
 #include "common/records.h"
 #include "engine/crew_confirm.h"
+#include "engine/game_record.h"
 #include "engine/room_pushes.h"
 #include "engine/workspace_state.h"
 #include "engine/crew_evidence.h"
@@ -732,8 +733,9 @@ class Engine {
   std::string lastIngestAt;
   bool lastIngestPushed = false;
   int pushedCount = 0;
-  std::set<std::string> seenGameIDs;
-  std::set<std::string> capturedGameIDs;
+  // seen, captured and in-flight games, the match's id and flags, the
+  // post-game generation (game_record.h; its own lock)
+  GameRecord games;
 
   // logged-in summoner
   std::string localPUUID;
@@ -774,11 +776,6 @@ class Engine {
   std::map<std::string, CachedProfile> summonerProfileCache;
   TimePoint lastSummonerCheck{};
   TimePoint lastLobbyPoll{};
-  std::string lastActiveGameID;
-  bool gameIDQueriedForMatch = false;
-  bool postGameSettled = false;
-  bool postGameInFlight = false;
-  std::set<std::string> inFlightEog;
   // counted-mode memory
   std::string lobbySkipLabel;
   std::string sessionSkipLabel;
@@ -827,17 +824,9 @@ class Engine {
   // ---- crew recognition (crew_*.cpp) ----
   void fillCrewStatus(engine::Snapshot& s) const;
 
-  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp), under mu ----
-  // Raised by every session end and account switch: work of an older
-  // generation never delivers.
-  std::uint64_t postGameGen = 0;
-  std::shared_ptr<std::stop_source> postGameStop = std::make_shared<std::stop_source>();
+  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp) ----
   // Retrievals, end-of-game tasks and deliveries running now (no lock).
   std::atomic<int> postGameWork{0};
-  // Ends the post-game work of the session or account that is going: a new
-  // generation, the old work's stop requested (by the caller, after mu), no
-  // retrieval in flight. The caller holds mu.
-  [[nodiscard]] std::shared_ptr<std::stop_source> endPostGameWorkLocked();
   PostGameSleeper postGameSleeper;  // set once by New
   Status deliverForGeneration(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                               bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
@@ -860,7 +849,6 @@ class Engine {
   [[nodiscard]] NormaliserLocal normaliserLocal(const Ctx& ctx, const LCUClientPtr& client);
   // A finished game's own co-play record, put in front of the recent games.
   void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
-  [[nodiscard]] std::string freshExpectedLocked() const;
   using RoomTarget = RoomPushes::Target;
   // Common tail of the two acceptances: annotate, record, push. Without a
   // target the bound room is read while the game is recorded.

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/crew_keys.h"
+#include "common/game_id.h"
 #include "engine/engine.h"
 #include "engine/phase_machine.h"
 #include "engine/session_internal.h"
@@ -57,19 +58,9 @@ lcu::FloorSnapshotPtr Engine::Floors() const {
   return floors;
 }
 
-std::string Engine::getLastActiveGameID() const {
-  std::shared_lock lock(mu);
-  return lastActiveGameID;
-}
+std::string Engine::getLastActiveGameID() const { return games.activeGameID(); }
 
-std::string Engine::getFreshExpectedGameID() const {
-  std::shared_lock lock(mu);
-  if (lastActiveGameID.empty() || seenGameIDs.contains(lastActiveGameID) ||
-      capturedGameIDs.contains(lastActiveGameID)) {
-    return "";
-  }
-  return lastActiveGameID;
-}
+std::string Engine::getFreshExpectedGameID() const { return games.freshExpected(); }
 
 bool Engine::handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase) {
   if (!client) return true;
@@ -129,15 +120,13 @@ void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const s
     if (due) verifyCurrentSummoner(ctx, client, true);  // an account change in the client shows here
   }
   if (fx.latchLobby) crew.latchLobbyForMatch(*fx.latchLobby);
-  if (fx.clearSettled || fx.resetMatchMemory) {
+  if (fx.resetMatchMemory) games.newMatch();
+  if (fx.clearSettled) games.setSettled(false);
+  if (fx.resetMatchMemory) {
     std::unique_lock lock(mu);
-    postGameSettled = false;
-    if (fx.resetMatchMemory) {
-      gameIDQueriedForMatch = false;
-      sessionModeKnown = false;
-      sessionModeGID.clear();
-      sessionFetchTried.clear();
-    }
+    sessionModeKnown = false;
+    sessionModeGID.clear();
+    sessionFetchTried.clear();
   }
   if (fx.readChampSelect) {
     bool read = fx.readChampSelectAlways;
@@ -162,9 +151,8 @@ void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const s
   if (fx.withdrawLive || (fx.withdrawLiveIfShown && hasActiveLiveTelemetry())) clearCloudLiveTelemetry(ctx);
   bool pollNow = false;
   {
+    games.newMatch();
     std::unique_lock lock(mu);
-    gameIDQueriedForMatch = false;
-    postGameSettled = false;
     floors.reset();
     lastChampSelectSig.clear();
     if (fx.forgetMode) {
@@ -201,9 +189,7 @@ void Engine::captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client) {
   if (!client) return;
   {
     std::shared_lock lock(mu);
-    const bool fresh = !lastActiveGameID.empty() && !seenGameIDs.contains(lastActiveGameID) &&
-                       !capturedGameIDs.contains(lastActiveGameID);
-    if (floors && floors->Entries().size() >= 2 && gameIDQueriedForMatch && fresh) return;
+    if (floors && floors->Entries().size() >= 2 && games.queriedFresh()) return;
   }
   const Ctx limit = Ctx::child(ctx, kSessionLimit);
   lcu::Value session;
@@ -228,15 +214,9 @@ void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient*
   crew.noteSessionParty(session, puuid, summonerID);
 
   // The id later joins a client path: decimal digits only.
-  const std::string gameID = lcu::AsIDString(gameData["gameId"]);
-  if (isDecimalGameID(gameID) && gameID != "0") {
-    crew.bindHandoffGameID(gameID);
-    std::unique_lock lock(mu);
-    lastActiveGameID = gameID;
-    if (!seenGameIDs.contains(gameID) && !capturedGameIDs.contains(gameID)) {
-      gameIDQueriedForMatch = true;
-      postGameSettled = false;
-    }
+  if (const auto gameID = GameId::parse(lcu::AsIDString(gameData["gameId"]))) {
+    crew.bindHandoffGameID(gameID->text());
+    games.noteActive(gameID->text(), /*queried=*/true);
   }
 
   // Seats from the session when champion select was missed.

@@ -202,7 +202,7 @@ Status Engine::RepushLastIngest(const Ctx& ctx) {
     workspace = workspaceOf(activeAccountID);
     lastIngest = std::make_shared<const Json>(Json(record));
     lastIngestGameID = record.GameID;
-    seenGameIDs.insert(record.GameID);
+    games.markSeen(record.GameID);
     lastIngestPushed = true;
     if (!pushed->Duplicate) ++pushedCount;
   }

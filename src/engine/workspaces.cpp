@@ -42,14 +42,7 @@ void Engine::applyBindingLocked(const AccountCloudBinding& b) {
 void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
   summonerProfileCache.clear();
   assetCache.clear();  // another account's profile images
-  if (resetGameIDs) {
-    seenGameIDs.clear();
-    capturedGameIDs.clear();
-    inFlightEog.clear();
-    lastActiveGameID.clear();
-    gameIDQueriedForMatch = false;
-    postGameSettled = false;
-  }
+  if (resetGameIDs) games.forgetGames();
   seenSeeded = false;
   lastChampSelectSig.clear();
   lobbySkipLabel.clear();
@@ -105,7 +98,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     {
       std::unique_lock lock(mu);
       // The old account's finished game never lands in the new night.
-      oldWork = endPostGameWorkLocked();
+      oldWork = games.endWork();
       if (oldMode == kModeManual && pendingSessionBind && !pendingSessionBind->RoomCode.empty()) {
         const PendingBind taken = *std::exchange(pendingSessionBind, std::nullopt);
         if (taken.Force || !stored || stored->RoomCode.empty()) {

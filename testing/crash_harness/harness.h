@@ -144,6 +144,13 @@ class Night {
   // The stretch of the night in which the room answers 500, then hangs.
   void roomOutage(std::stop_token stop);
   [[nodiscard]] bool roomFailing() const { return roomFailing_.load(); }
+
+ public:
+  // Holds the room's failing stretch back until released (a look from
+  // outside wants it while it looks).
+  void holdOutage(bool held) { outageHeld_ = held; }
+
+ private:
   bool inHistory(int port, const std::string& gameId);
   [[nodiscard]] bool roomHolds(const std::string& gameId) const;
 
@@ -158,6 +165,7 @@ class Night {
   const std::atomic<bool>* stop_ = nullptr;
   NightSettings settings_;
   std::atomic<bool> roomFailing_{false};
+  std::atomic<bool> outageHeld_{false};
 };
 
 // What one look at the data folder found.

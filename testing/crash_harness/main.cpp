@@ -323,6 +323,7 @@ int Harness::run() {
   if (!prepare()) return 2;
   const auto began = Clock::now();
   std::atomic<bool> nightStop{false};
+  night_->holdOutage(opts_.calmSeconds > 0);
   std::jthread nightThread([this, &nightStop] { night_->run(nightStop); });
 
   // An interrupt or termination ends the run at once: the program it
@@ -379,6 +380,7 @@ int Harness::run() {
       // of this start, its files in the data folder.
       std::fprintf(stderr, "crash-harness: program at http://127.0.0.1:%d/ with data in %s for %d s\n",
                    slot_.port(), dataDir_.c_str(), opts_.calmSeconds);
+      night_->holdOutage(false);
       std::this_thread::sleep_for(std::chrono::seconds(opts_.calmSeconds));
     }
   }

@@ -279,7 +279,9 @@ bool Night::changeSetting(const std::string& name, const Json& value, const std:
 void Night::roomOutage(std::stop_token stop) {
   // Two games in: the room answers 500 for a while, then takes pushes and
   // never answers them (longer than the program waits), then recovers.
-  while (!stop.stop_requested() && nextGame_.load() < 3) std::this_thread::sleep_for(milliseconds(20));
+  while (!stop.stop_requested() && (nextGame_.load() < 3 || outageHeld_.load())) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
   const std::string ingest = std::string("/api/rooms/") + kRoomCode + "/ingest";
   auto hold = [&stop](milliseconds d) {
     for (const auto until = Clock::now() + d; !stop.stop_requested() && Clock::now() < until;) {

@@ -258,8 +258,18 @@ void Harness::checkAfterStart(int port, int trial) {
   }
   checkGames(counts, required, trial);
   // Every setting the night changed reads back as it was last set.
-  for (const auto& m : settingsMismatches(port, night_->settings())) {
-    fault(faults_.unsaved, m, fmt::format("after start {}: {}", trial, m));
+  const auto unsaved = settingsMismatches(port, night_->settings());
+  for (const auto& m : unsaved) fault(faults_.unsaved, m, fmt::format("after start {}: {}", trial, m));
+  if (!unsaved.empty()) {
+    // What this start said of its settings file, for the one who looks.
+    if (const auto st = callApi(port, "GET", "/api/status").json(); st && st->contains("logs")) {
+      for (const auto& l : (*st)["logs"]) {
+        if (l.value("level", "") == "error" || l.value("level", "") == "warn") {
+          std::fprintf(stderr, "crash-harness:   program %s: %s\n", l.value("level", "").c_str(),
+                       l.value("message", "").c_str());
+        }
+      }
+    }
   }
 }
 

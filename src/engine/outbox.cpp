@@ -71,6 +71,9 @@ std::optional<std::string> RoomOutbox::open(const std::string& workspace, const 
   path_ = path;
   entries_.clear();
   pushing_.clear();
+  // A write killed before its rename left its temporary copy: the list on
+  // disk is the one before it, and the copy goes.
+  (void)platform::removeLeftoverTempFiles(path);
   auto bytes = platform::readFile(path);
   if (!bytes) {
     if (platform::isNotFound(bytes.error())) return std::nullopt;

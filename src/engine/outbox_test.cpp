@@ -47,6 +47,13 @@ TEST(RoomOutboxFile, KeepsGamesInOrderAndMovesABrokenFileAside) {
   ASSERT_TRUE(again.remove("acc", "11"));
   EXPECT_EQ(again.size(), 1u);
 
+  // A killed write's temporary copy goes when the list is opened.
+  damage::writeFile(dir.path() / "room_outbox.json.123456.tmp", "{\"games\": [");
+  RoomOutbox reopened;
+  EXPECT_FALSE(reopened.open("acc", path, Clock::now()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "room_outbox.json.123456.tmp"));
+  EXPECT_EQ(reopened.size(), 1u);
+
   ASSERT_TRUE(platform::atomicWriteFile(path, "{\"games\": 3}", 0600));
   RoomOutbox broken;
   const auto note = broken.open("acc", path, Clock::now());

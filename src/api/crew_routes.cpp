@@ -5,10 +5,12 @@
 #include <string>
 
 #include "api/body.h"
+#include "api/answers.h"
 #include "api/handler.h"
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 
 namespace vt::api {
 namespace {
@@ -25,7 +27,7 @@ void Handler::addCrewRoutes() {
     Json j = Json::object();
     j["ok"] = true;
     j["status"] = status();
-    j["damage"] = Json(engine_->Damage().Snapshot());
+    j["damage"] = Json(engine_->Night().Snapshot());
     return writeJSON(200, j);
   };
 
@@ -35,9 +37,8 @@ void Handler::addCrewRoutes() {
               bool on = false;
               b.flag("autoRecordSolo", on);
               if (b.failed()) return errorJSON(400, kBadBodyMessage);
-              // A settings file that cannot be written is logged; the switch holds.
-              (void)engine_->SetAutoRecordSolo(on);
-              return writeJSON(200, status());
+              // The switch holds in memory either way; a failed write says so.
+              return withSaveError(status(), engine_->SetAutoRecordSolo(on));
             }});
 
   add(Route{.path = "/api/crew/confirm", .methods = Methods::kPost, .guarded = true, .bodyLimit = kDefaultBodyLimit,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+
 #include "api/handler.h"
 #include "damage/engine.h"
 #include "damage/test_support.h"
@@ -59,6 +62,30 @@ TEST_F(CrewRoutesTest, SoloGuardSwitch) {
   auto off = post("/api/prefs/solo-guard", "{}");
   ASSERT_EQ(off.status, 200);
   EXPECT_EQ(Json::parse(off.body)["autoRecordSolo"], false);
+}
+
+// A settings file that cannot be written: the switch holds, and the answer
+// says it was not saved, as the damage routes do.
+TEST_F(CrewRoutesTest, SettingsThatCannotBeSavedAreReportedBesideTheStatus) {
+  std::filesystem::remove_all(dir.path());
+  damage::writeFile(dir.path(), "not a folder");
+  const std::vector<std::array<std::string, 3>> routes{
+      {"/api/prefs/solo-guard", R"({"autoRecordSolo":true})", "改动已生效，但设置文件未能保存："},
+      {"/api/disclaimer/accept", R"({"version":"v9"})", "免责声明的确认未能保存到设置文件："}};
+  for (const auto& [path, body, said] : routes) {
+    auto r = post(path, body);
+    ASSERT_EQ(r.status, 200) << path;
+    const Json j = Json::parse(r.body);
+    EXPECT_TRUE(j.value("saveError", "").starts_with(said)) << path << " " << r.body;
+  }
+  EXPECT_TRUE(engine->Snapshot().AutoRecordSolo);  // held in memory
+  EXPECT_EQ(engine->Snapshot().AcceptedDisclaimerVersion, "");  // not taken unless kept
+  auto bound = post("/api/bind", R"({"roomInput":""})");
+  EXPECT_EQ(bound.status, 400);
+  EXPECT_TRUE(error(bound).starts_with("房间绑定已生效，但设置文件未能保存：")) << bound.body;
+  std::filesystem::remove(dir.path());
+  std::filesystem::create_directories(dir.path());
+  EXPECT_FALSE(Json::parse(post("/api/prefs/solo-guard", R"({"autoRecordSolo":false})").body).contains("saveError"));
 }
 
 TEST_F(CrewRoutesTest, ConfirmChecksTheActionThenDecides) {

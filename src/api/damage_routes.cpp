@@ -11,6 +11,7 @@
 #include "damage/archive.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 
 namespace vt::api {
 namespace {
@@ -47,7 +48,7 @@ struct HookFields {
 Response Handler::damageState() const {
   // The engine hands out one snapshot until the night or a time-dependent
   // prompt changes, so the same snapshot always encodes to the same bytes.
-  auto snap = engine_->Damage().SharedSnapshot();
+  auto snap = engine_->Night().SharedSnapshot();
   Response r = writeJSON(200, Json::object());
   r.body.clear();
   {
@@ -67,17 +68,14 @@ Response Handler::damageState() const {
 }
 
 void Handler::addDamageRoutes() {
-  auto dmg = [this]() -> damage::Engine& { return engine_->Damage(); };
+  // The night's operations redraw the HUD themselves where it shows them.
+  auto dmg = [this]() -> engine::NightOps& { return engine_->Night(); };
   // The new state; a change whose save failed adds "saveError" beside it
   // and keeps the status.
   auto state = [this](const damage::SaveOutcome& saved = {}) {
-    Json j(engine_->Damage().Snapshot());
+    Json j(engine_->Night().Snapshot());
     if (saved.NotSaved) j["saveError"] = saveErrorText(*saved.NotSaved);
     return writeJSON(200, j);
-  };
-  auto refreshed = [this, state](const damage::SaveOutcome& saved = {}) {
-    engine_->RefreshHUD();
-    return state(saved);
   };
   // A POST route that changes the night: guarded unless said otherwise, its
   // body decoded strictly before `work` runs.
@@ -132,7 +130,7 @@ void Handler::addDamageRoutes() {
     if (b.failed()) return badBody();
     auto st = dmg().SetManualRoster(names, hostIndex);
     if (!st) return opError(st.error());
-    return refreshed(st.Outcome);
+    return state(st.Outcome);
   });
   // 7-10
   post("player/rename", k16, [=, this](Body& b) {
@@ -142,7 +140,7 @@ void Handler::addDamageRoutes() {
     if (b.failed()) return badBody();
     auto st = dmg().RenamePlayer(id, name);
     if (!st) return opError(st.error());
-    return refreshed(st.Outcome);
+    return state(st.Outcome);
   });
   post("player/exclude", k16, [=, this](Body& b) {
     std::string id, roundID;
@@ -161,7 +159,7 @@ void Handler::addDamageRoutes() {
       if (!st) return opError(st.error());
       saved = st.Outcome;
     }
-    return refreshed(saved);
+    return state(saved);
   });
   post("player/add", k16, [=, this](Body& b) {
     std::string name;
@@ -169,7 +167,7 @@ void Handler::addDamageRoutes() {
     if (b.failed()) return badBody();
     auto r = dmg().AddPlayer(name);
     if (!r) return opError(r.error());
-    return refreshed(r.Outcome);
+    return state(r.Outcome);
   });
   post("player/remove", k16, [=, this](Body& b) {
     std::string id;
@@ -177,7 +175,7 @@ void Handler::addDamageRoutes() {
     if (b.failed()) return badBody();
     auto st = dmg().RemovePlayer(id);
     if (!st) return opError(st.error());
-    return refreshed(st.Outcome);
+    return state(st.Outcome);
   });
   // 11-13
   post("hook/add", k16, [=, this](Body& b) {
@@ -263,12 +261,9 @@ void Handler::addDamageRoutes() {
     });
     b.text("mode", mode);
     if (b.failed()) return badBody();
-    if (!mode.empty() && mode != dmg().Mode()) {
-      if (auto st = dmg().SetMode(mode); !st) return opError(st.error());
-    }
-    auto r = dmg().SettleManual(in);
+    auto r = dmg().SettleManual(mode, in);
     if (!r) return opError(r.error());
-    return refreshed(r.Outcome);
+    return state(r.Outcome);
   });
   // 18-22
   post("round/recompute", k16, [=, this](Body& b) {
@@ -280,22 +275,16 @@ void Handler::addDamageRoutes() {
     b.optFlag("syncLiveMode", syncLive);
     b.flag("syncCurrentHooks", syncHooks);
     if (b.failed()) return badBody();
-    if (mode.empty()) mode = dmg().Mode();
     auto r = dmg().RecomputeRound(roundID, mode, syncLive.value_or(true), syncHooks);
     if (!r) return opError(r.error());
-    return refreshed(r.Outcome);
+    return state(r.Outcome);
   });
   post("round/delete", k16, [=, this](Body& b) {
     std::string roundID;
     b.text("roundId", roundID);
     if (b.failed()) return badBody();
-    auto gameID = dmg().DeleteRound(roundID);
+    auto gameID = dmg().DeleteRound(roundID);  // the last delivered game goes with it
     if (!gameID) return opError(gameID.error());
-    if (!gameID->empty()) {
-      engine_->ClearLastIngestForGame(*gameID);  // refreshes the HUD too
-    } else {
-      engine_->RefreshHUD();
-    }
     return state(gameID.Outcome);
   });
   post("round/restore-player", k16, [=, this](Body& b) {
@@ -305,7 +294,7 @@ void Handler::addDamageRoutes() {
     if (b.failed()) return badBody();
     auto r = dmg().RestorePlayerToRound(roundID, id);
     if (!r) return opError(r.error());
-    return refreshed(r.Outcome);
+    return state(r.Outcome);
   });
   post("round/hook/add", k16, [=, this](Body& b) {
     std::string roundID;
@@ -316,7 +305,7 @@ void Handler::addDamageRoutes() {
     auto r = dmg().AddRoundHook(roundID, h.playerAId, h.playerBId, h.ratioA, h.ratioB, h.usePersonalFactor,
                                 h.singleRound, h.note);
     if (!r) return opError(r.error());
-    return refreshed(r.Outcome);
+    return state(r.Outcome);
   });
   post("round/hook/delete", k16, [=, this](Body& b) {
     std::string roundID, hookID;
@@ -325,7 +314,7 @@ void Handler::addDamageRoutes() {
     if (b.failed()) return badBody();
     auto r = dmg().DeleteRoundHook(roundID, hookID);
     if (!r) return opError(r.error());
-    return refreshed(r.Outcome);
+    return state(r.Outcome);
   });
   // 23, 24
   post("overnight/continue", 0, [=, this](Body&) {
@@ -351,14 +340,9 @@ void Handler::addDamageRoutes() {
   post(
       "reset-tonight", 0,
       [=, this](Body&) {
-        if (engine_->IsOfflineCheckoutReadOnly()) {
-          if (auto st = engine_->CompleteOfflineCheckoutArchive(); !st) return opError(st.error(), 500);
-          return state();
-        }
-        auto st = dmg().ResetTonight();
+        auto st = dmg().ResetTonightOrFinishCheckout();
         if (!st) return opError(st.error(), 500);
-        engine_->ClearLastIngestForGame("");
-        return state(st.Outcome);
+        return state(*st);
       },
       false);
   // 27, 28
@@ -382,7 +366,7 @@ void Handler::addDamageRoutes() {
     if (b.failed()) return badBody();
     auto r = dmg().SetAccountRemark(puuid, gameName, remark);
     if (!r) return opError(r.error());
-    return refreshed(r.Outcome);
+    return state(r.Outcome);
   });
   // 29, 30: the archive of past nights
   add(Route{.path = std::string(kPrefix) + "archive", .methods = Methods::kGet, .waits = Waits::kDisk,

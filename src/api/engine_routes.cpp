@@ -10,10 +10,12 @@
 #include <mutex>
 #include <utility>
 
+#include "api/answers.h"
 #include "api/body.h"
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 #include "engine/recent.h"
 
 namespace vt::api {
@@ -130,7 +132,7 @@ void Handler::addEngineRoutes() {
               j["queueName"] = got->QueueName;
               j["playerCount"] = got->Players.size();
               j["matchOutcome"] = got->MatchOutcome;
-              j["damage"] = engine_->Damage().Snapshot();
+              j["damage"] = engine_->Night().Snapshot();
               return writeJSON(200, j);
             }});
 
@@ -182,10 +184,10 @@ void Handler::addEngineRoutes() {
               Body b = Body::parse(req.body);  // lenient
               std::string version;
               b.text("version", version);
-              // A failed settings write is logged by the engine; the
-              // acceptance holds for this run either way.
-              (void)engine_->AcceptDisclaimer(version);
-              return writeJSON(200, Json(engine_->Snapshot()));
+              // An acceptance the settings file does not hold is not taken;
+              // the answer says why beside the status.
+              const Status saved = engine_->AcceptDisclaimer(version);
+              return withSaveError(Json(engine_->Snapshot()), saved, "免责声明的确认未能保存到设置文件：");
             }});
 }
 

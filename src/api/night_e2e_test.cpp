@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/handler.h"
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 
 namespace vt::api {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "api/handler.h"
-#include "engine/postgame_test_support.h"
-#include "engine/session_fixture.h"
+#include "engine_support/postgame.h"
+#include "engine_support/session.h"
 
 namespace vt::api {
 namespace {

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 
 namespace vt::api {
 namespace {
@@ -30,7 +31,7 @@ void Handler::addRoomRoutes() {
               Json j = okObject();
               j["exited"] = engine_->ExitOfflineCheckout();
               j["status"] = Json(engine_->Snapshot());
-              j["damage"] = Json(engine_->Damage().Snapshot());
+              j["damage"] = Json(engine_->Night().Snapshot());
               return writeJSON(200, j);
             }});
 

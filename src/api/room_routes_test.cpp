@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/handler.h"
-#include "engine/workspace_test_support.h"
+#include "engine_support/workspace.h"
 
 namespace vt::api {
 namespace {

@@ -13,4 +13,11 @@ inline constexpr std::string_view kZeroPUUID = "00000000-0000-0000-0000-00000000
 // text. Case is kept and the form is not checked.
 [[nodiscard]] std::string CleanPUUID(std::string_view puuid);
 
+// A player's "game name#tag" as every area compares it: trimmed, lower
+// case, cut before the first "#" unless the "#" stands first, trimmed again.
+// Stored files key people by it, so it never changes.
+[[nodiscard]] std::string NameKey(std::string_view name);
+// The same cut for showing: trimmed, case kept, the tag left off.
+[[nodiscard]] std::string NameBeforeTag(std::string_view name);
+
 }  // namespace vt

@@ -19,8 +19,10 @@ enum class LockRank : int {
   kLivePush = 20,   // engine live push, held across a room push
   kCrew = 30,       // crew evidence caches (may hold while reading `mu`)
   kEngine = 40,     // engine main lock `mu`
+  kGameRecord = 45, // engine post-game record of seen and captured games (inside `mu` or alone)
   kMigration = 50,  // engine legacy migration
   kSetupSync = 60,  // group-setup sync (taken alone)
+  kOutbox = 70,     // room outbox of finished games (its file is written under it)
   kUIHub = 90,      // UI change hub (a leaf)
 };
 

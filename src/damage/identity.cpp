@@ -65,19 +65,9 @@ bool claimsNameWithOtherPUUID(const P& p, std::string_view puuid, std::string_vi
 
 }  // namespace
 
-std::string normName(std::string_view textIn) {
-  std::string s = text::toLower(text::trimView(textIn));
-  std::size_t hash = s.find('#');
-  if (hash == std::string::npos || hash == 0) return s;
-  return text::trim(std::string_view(s).substr(0, hash));
-}
+std::string normName(std::string_view textIn) { return NameKey(textIn); }
 
-std::string nameBeforeTag(std::string_view name) {
-  std::string_view s = text::trimView(name);
-  const std::size_t hash = s.find('#');
-  if (hash != std::string_view::npos && hash > 0) s = text::trimView(s.substr(0, hash));
-  return std::string(s);
-}
+std::string nameBeforeTag(std::string_view name) { return NameBeforeTag(name); }
 
 std::string extractTagLine(std::string_view textIn) {
   std::string_view s = text::trimView(textIn);

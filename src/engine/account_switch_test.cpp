@@ -9,7 +9,7 @@
 
 #include "cloud/room_client.h"
 #include "engine/binding.h"
-#include "engine/session_fixture.h"
+#include "engine_support/session.h"
 #include "fake_room/fake_room.h"
 
 namespace vt::engine {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/identity.h"
+#include "common/mode.h"
 #include "common/text.h"
 #include "engine/crew_keys.h"
 
@@ -19,14 +20,6 @@ struct slot {
   std::string group;
   std::int64_t mult = 1;
 };
-
-// Trimmed, cut before the first "#" (a leading "#" leaves nothing), trimmed
-// again, lower case.
-std::string baseName(std::string_view s) {
-  std::string_view t = text::trimView(s);
-  if (auto hash = t.find('#'); hash != std::string_view::npos) t = t.substr(0, hash);
-  return text::lowerTrim(t);
-}
 
 std::optional<std::size_t> fallbackMatch(const MatchIngestPlayer& p, const std::string& pu,
                                          const std::vector<slot>& slots, const std::vector<bool>& taken) {
@@ -44,11 +37,11 @@ std::optional<std::size_t> fallbackMatch(const MatchIngestPlayer& p, const std::
       if (fullCrewIDKey(s.gameName, s.tagLine) == k || fullCrewIDKey(s.sp->Name, s.tagLine) == k) return i;
     }
   }
-  const std::string b = baseName(name);
+  const std::string b = NameKey(name);
   if (!b.empty()) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const slot& s = slots[i];
-      if (usable(i) && !tagConflict(s) && !s.gameName.empty() && baseName(s.gameName) == b) return i;
+      if (usable(i) && !tagConflict(s) && !s.gameName.empty() && NameKey(s.gameName) == b) return i;
     }
   }
   if (!p.ChampionName.empty()) {
@@ -65,7 +58,7 @@ std::optional<std::size_t> fallbackMatch(const MatchIngestPlayer& p, const std::
   if (b.empty()) return std::nullopt;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const slot& s = slots[i];
-    if (usable(i) && !tagConflict(s) && baseName(s.sp->Name) == b) return i;
+    if (usable(i) && !tagConflict(s) && NameKey(s.sp->Name) == b) return i;
   }
   return std::nullopt;
 }
@@ -73,9 +66,12 @@ std::optional<std::size_t> fallbackMatch(const MatchIngestPlayer& p, const std::
 }  // namespace
 
 std::string ModeLabel(std::string_view mode) {
-  if (mode == "2+2") return "2+2";
-  if (mode == "solo") return "各自为战";
-  if (mode == "custom10") return "十人自定义";
+  switch (parseMatchMode(mode).value_or(MatchMode::k221)) {
+    case MatchMode::k22: return "2+2";
+    case MatchMode::kSolo: return "各自为战";
+    case MatchMode::kCustom10: return "十人自定义";
+    case MatchMode::k221: break;
+  }
   return "212";
 }
 
@@ -100,7 +96,7 @@ void annotateIngestWithRoundAndRoster(MatchIngestPayload& record, const damage::
     s.mult = mult;
     slots.push_back(std::move(s));
   };
-  const bool solo = round.Mode == "solo";
+  const bool solo = isMode(round.Mode, MatchMode::kSolo);
   for (const auto& g : round.Groups) {
     for (const auto& sp : g.Players) addSlot(sp, solo ? "" : g.ID, g.Multiplier);
   }
@@ -140,7 +136,7 @@ void annotateIngestWithRoundAndRoster(MatchIngestPayload& record, const damage::
       continue;
     }
     const slot& s = slots[*assigned[pi]];
-    if (!s.sp->Name.empty() && baseName(s.sp->Name) != baseName(p.SummonerName)) p.DisplayName = s.sp->Name;
+    if (!s.sp->Name.empty() && NameKey(s.sp->Name) != NameKey(p.SummonerName)) p.DisplayName = s.sp->Name;
     p.Group = s.group;
     if (s.mult > 1) p.GroupMultiplier = s.mult;
     p.FactorPct = s.sp->PersonalFactor;

@@ -4,7 +4,7 @@
 
 #include "damage/engine.h"
 #include "engine/live_gate.h"
-#include "engine/live_test_support.h"
+#include "engine_support/live.h"
 #include "fake_client/fake_client.h"
 #include "lcu/rest.h"
 #include "lcu/value.h"

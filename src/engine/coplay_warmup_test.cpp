@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/session_fixture.h"
+#include "engine_support/session.h"
 
 namespace vt::engine {
 namespace {

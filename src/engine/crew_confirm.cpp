@@ -20,7 +20,6 @@
 namespace vt::engine {
 namespace {
 
-constexpr std::chrono::seconds kIngestPushLimit{8};
 
 std::string winners(const damage::RoundResult& round) { return text::join(round.WinnerLabels, " / "); }
 
@@ -96,11 +95,12 @@ Result<damage::RoundResult> Engine::AcceptLastSoloSkip(const Ctx& ctx, const std
                                [](const std::string& code) { return fmt::format("已补推该局战绩至云端房间 {}", code); });
 }
 
-damage::RoundResult Engine::recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
+damage::RoundResult Engine::recordAndPushAccepted(const Ctx& /*ctx*/, const MatchIngestPayload& record,
                                                   const damage::RoundResult& round, std::optional<RoomTarget> target,
                                                   const std::function<std::string(const std::string&)>& successLog) {
   MatchIngestPayload annotated = record;
   annotateIngestWithRoundAndRoster(annotated, round, DamageShared()->Snapshot().Players);
+  std::string workspace;
   {
     std::unique_lock lock(mu);
     lastIngest = std::make_shared<const Json>(annotated);
@@ -108,21 +108,18 @@ damage::RoundResult Engine::recordAndPushAccepted(const Ctx& ctx, const MatchIng
     lastIngestAt = clockText(now());
     lastIngestPushed = false;
     if (!target) target = RoomTarget{cfg.ServerURL, cfg.RoomCode, cfg.Pin};
+    workspace = activeWorkspaceLocked();
   }
   syncHUD();
-  if (protocol::IsValidRoomCode(target->room) && annotated.MatchOutcome != "remake") {
-    auto pushed = cloudClient->PushMatchIngest(roomCall(Ctx::child(ctx, kIngestPushLimit)), target->server, target->room,
-                                               target->pin, annotated);
-    if (!pushed) {
-      addLog("error", "云端战绩同步失败（可点「重推最近战绩」重试）: " + pushed.error().message);
-    } else {
-      {
-        std::unique_lock lock(mu);
-        if (!annotated.GameID.empty()) seenGameIDs.insert(annotated.GameID);
-        lastIngestPushed = true;
-        if (!pushed->Duplicate) ++pushedCount;
-      }
-      addLog("ok", successLog(target->room));
+  if (protocol::IsValidRoomCode(target->room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {
+    if (auto queued = roomPushes->queue(workspace, *target, annotated); !queued) {
+      addLog("error", "保存待推送战绩失败: " + queued.error().message);
+    }
+    std::string error;
+    const OutboxEntry entry{annotated.GameID, target->server, target->room, "", Json(annotated)};
+    if (roomPushes->push(workspace, *target, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
+      addLog("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
+      roomPushes->failed();
     }
   }
   notifyUI();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 #include "common/text.h"
 #include "engine/annotate.h"
 
@@ -103,7 +103,7 @@ TEST_F(CrewConfirmTest, PushFailureKeepsTheRoundAndTheRepushOpen) {
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_FALSE(engine->Snapshot().LastIngestPushed);
   EXPECT_FALSE(engine->isGameSeen("41"));
-  EXPECT_TRUE(logged("error 云端战绩同步失败（可点「重推最近战绩」重试）: "));
+  EXPECT_TRUE(logged("error 云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: "));
 }
 
 TEST_F(CrewConfirmTest, SettlementFailureClearsTheSlotAndStaysSilent) {

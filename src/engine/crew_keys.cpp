@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/identity.h"
 #include "common/text.h"
 
 namespace vt::engine {
@@ -19,12 +20,6 @@ std::size_t hashAfterFirst(std::string_view s) {
   return i == std::string_view::npos || i == 0 ? std::string_view::npos : i;
 }
 
-std::string cutAtHash(std::string s) {
-  const auto i = hashAfterFirst(s);
-  if (i == std::string_view::npos) return s;
-  return text::trim(std::string_view(s).substr(0, i));
-}
-
 }  // namespace
 
 std::string stripStrangerTag(std::string_view name) {
@@ -35,9 +30,9 @@ std::string stripStrangerTag(std::string_view name) {
   return s;
 }
 
-std::string normCrewName(std::string_view name) { return cutAtHash(text::toLower(stripStrangerTag(name))); }
+std::string normCrewName(std::string_view name) { return NameKey(stripStrangerTag(name)); }
 
-std::string displayShortName(std::string_view name) { return cutAtHash(stripStrangerTag(name)); }
+std::string displayShortName(std::string_view name) { return NameBeforeTag(stripStrangerTag(name)); }
 
 std::string extractCrewTagLine(std::string_view name) {
   const std::string s = stripStrangerTag(name);

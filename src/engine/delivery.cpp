@@ -21,7 +21,6 @@
 namespace vt::engine {
 namespace {
 
-constexpr std::chrono::seconds kIngestPushLimit{8};
 
 void giveCrew(damage::IngestOptions& opts, const CrewEvaluation& ev) {
   for (const auto& p : ev.CrewPUUIDs) opts.CrewPUUIDs[p] = true;
@@ -40,11 +39,6 @@ Status Engine::deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClient
                               std::nullopt);
 }
 
-Status Engine::deliverMatchIngestFull(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
-                                      bool handImport, std::int64_t playedAtMs, bool push) {
-  return deliverForGeneration(ctx, client, std::move(record), handImport, playedAtMs, "", push, std::nullopt);
-}
-
 Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, MatchIngestPayload record,
                                     bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
                                     bool push, std::optional<std::uint64_t> gen) {
@@ -55,21 +49,29 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
   // The duplicate test, the capture and the end of the live view are one
   // section: the first delivery of a game wins, and a task of an ended
   // session delivers nothing.
-  std::string server, room, pin, localID;
+  std::string server, room, pin, localID, workspace;
   bool autoSolo = false;
   std::optional<Ctx> cancelChamp;
   LCUClientPtr client = given;
+  std::uint64_t capturedGen = 0;
   {
     std::unique_lock lock(mu);
-    if (gen && *gen != postGameGen) return {};
+    // The game belongs to this client session and this workspace: both are
+    // checked again before it is settled.
+    capturedGen = games.generation();
+    if (gen && *gen != capturedGen) return {};
+    workspace = activeWorkspaceLocked();
     if (!record.GameID.empty()) {
-      if (!handImport && (seenGameIDs.contains(record.GameID) || capturedGameIDs.contains(record.GameID))) return {};
-      capturedGameIDs.insert(record.GameID);
+      if (handImport) {
+        (void)games.markCaptured(record.GameID);
+      } else if (!games.captureIfNew(record.GameID)) {
+        return {};
+      }
     }
     liveTelemetry.reset();
     ++liveTelemetrySeq;
     cancelChamp = takeChampPushLocked();
-    postGameSettled = true;
+    games.setSettled(true);
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;
@@ -182,8 +184,36 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     }
   }
 
-  auto settled = d->ApplyMatchIngestWithOptions(record, opts);
+  const bool forRoom = push && !remake && protocol::IsValidRoomCode(room) && !record.GameID.empty();
+  const RoomTarget target{server, room, pin};
+  Result<damage::RoundResult> settled = fail("");
+  {
+    // The session end and the account switch hold accountMu: between this
+    // check and the settlement neither can hand the night to another workspace.
+    std::lock_guard account(accountMu);
+    bool stale = false;
+    {
+      std::shared_lock lock(mu);
+      stale = games.generation() != capturedGen || activeWorkspaceLocked() != workspace;
+    }
+    if (stale) {
+      addLog("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
+                                 record.GameID));
+      syncHUD();
+      return handImport ? fail("客户端已关闭或已切换账号，本局没有导入") : Status{};
+    }
+    // In the outbox before the round is on disk: a kill after the settlement
+    // still leaves the game on its way to the room.
+    if (forRoom) {
+      if (auto queued = roomPushes->queue(workspace, target, record); !queued) {
+        addLog("error", "保存待推送战绩失败: " + queued.error().message);
+      }
+    }
+    settled = d->ApplyMatchIngestWithOptions(record, opts);
+  }
   if (!settled) {
+    if (forRoom) (void)roomPushes->remove(workspace, record.GameID);
+    notifyUI();
     addLog("warn", "本局没有记进今晚：" + settled.error().message);
     syncHUD();
     return std::unexpected(settled.error());
@@ -219,19 +249,41 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     return {};
   }
   pushed.ForceRepush = handImport;
-  auto answer = cloudClient->PushMatchIngest(roomCall(Ctx::child(ctx, kIngestPushLimit)), server, room, pin, pushed);
-  if (!answer) {
-    addLog("error", "云端战绩同步失败（可点「重推最近战绩」重试）: " + answer.error().message);
+  if (pushed.GameID.empty()) {
+    // Nothing to key it by in the outbox: one try, as before there was one.
+    auto answer = cloudClient->PushMatchIngest(roomCall(Ctx::child(lifetime, timings.ingestPushLimit)), server, room, pin,
+                                               pushed);
+    if (!answer) addLog("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
     return {};
   }
-  {
-    std::unique_lock lock(mu);
-    if (!pushed.GameID.empty()) seenGameIDs.insert(pushed.GameID);
-    lastIngestPushed = true;
-    if (!answer->Duplicate) ++pushedCount;
+  // The annotated record replaces the one queued before the settlement.
+  if (auto queued = roomPushes->queue(workspace, target, pushed); !queued) {
+    addLog("error", "保存待推送战绩失败: " + queued.error().message);
   }
-  addLog("ok", fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", room, pushed.QueueName,
-                           pushed.Players.size(), pushed.BannedAugmentsDetected.size()));
+  {
+    std::shared_lock lock(mu);
+    // The client went or the account changed meanwhile: the game waits in
+    // its workspace's outbox, which the re-send loop serves while that
+    // workspace is open.
+    if (games.generation() != capturedGen || activeWorkspaceLocked() != workspace) {
+      lock.unlock();
+      roomPushes->schedule(std::chrono::milliseconds(0));
+      return {};
+    }
+  }
+  OutboxEntry entry{pushed.GameID, server, room, "", Json(pushed)};
+  std::string error;
+  const auto outcome = roomPushes->push(
+      workspace, target, entry,
+      [&pushed](const std::string& code) {
+        return fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", code, pushed.QueueName,
+                           pushed.Players.size(), pushed.BannedAugmentsDetected.size());
+      },
+      &error);
+  if (outcome == RoomPushes::Outcome::kFailed) {
+    addLog("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
+    roomPushes->failed();
+  }
   return {};
 }
 

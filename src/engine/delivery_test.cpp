@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "engine/annotate.h"
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 
 namespace vt::engine {
 namespace {
@@ -224,7 +224,7 @@ TEST_F(PostGameTest, PushOutcomes) {
   EXPECT_FALSE(s.LastIngestPushed);
   EXPECT_EQ(s.PushedCount, 0);
   EXPECT_FALSE(engine->isGameSeen("95"));
-  EXPECT_TRUE(logged("error 云端战绩同步失败（可点「重推最近战绩」重试）: "));
+  EXPECT_TRUE(logged("error 云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: "));
   // The failed game is not delivered again: it stays captured.
   const int pushes = ingestsOf("95");
   ASSERT_TRUE(deliver(record("95", fiveSeats())));

@@ -16,6 +16,8 @@
 #include "damage/engine.h"
 #include "engine/binding.h"
 #include "engine/live_internal.h"
+#include "engine/night.h"
+#include "engine/room_call.h"
 #include "protocol/room.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -140,9 +142,37 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
   // 9-11: connection state, options and timings.
   e->discoverOpts = opts.DiscoverOpts;
+  e->isElevated = opts.DiscoverOpts.IsElevatedFn ? opts.DiscoverOpts.IsElevatedFn() : platform::isCurrentProcessElevated();
   e->lcuTrust = opts.LCUTrust;
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
+  e->postGameSleeper = opts.PostGameSleep;
+  e->crewVerdictOverride = opts.RecentVerdict;
+  e->roomPushes = std::make_unique<RoomPushes>(RoomPushes::Wiring{
+      .push = [raw = e.get()](const Ctx& ctx, const RoomPushes::Target& t, const MatchIngestPayload& record) {
+        return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
+      },
+      .current =
+          [raw = e.get()] {
+            std::shared_lock lock(raw->mu);
+            return std::pair(raw->activeWorkspaceLocked(),
+                             RoomPushes::Target{raw->cfg.ServerURL, raw->cfg.RoomCode, raw->cfg.Pin});
+          },
+      .acknowledged =
+          [raw = e.get()](const std::string& gameID, bool duplicate) {
+            std::unique_lock lock(raw->mu);
+            raw->games.markSeen(gameID);
+            if (raw->lastIngestGameID == gameID) raw->lastIngestPushed = true;
+            if (!duplicate) ++raw->pushedCount;
+          },
+      .log = [raw = e.get()](const std::string& level, const std::string& message) { raw->addLog(level, message); },
+      .changed = [raw = e.get()] { raw->notifyUI(); },
+      .now = e->nowFn,
+      .write = opts.WriteFile,
+      .pushLimit = e->timings.ingestPushLimit,
+      .retryFirst = e->timings.outboxRetryFirst,
+      .retryMax = e->timings.outboxRetryMax,
+  });
 
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
@@ -151,6 +181,14 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 13: the manual workspace's damage engine.
   e->damage = std::make_shared<damage::Engine>("_manual", accountSessionPath(e->dataDir, "_manual"),
                                                dataPath(e->dataDir, "remarks.json"), false);
+
+  e->night = std::make_unique<NightOps>(NightOps::Wiring{
+      .damage = [raw = e.get()] { return raw->DamageShared(); },
+      .refreshHUD = [raw = e.get()] { raw->RefreshHUD(); },
+      .clearLastIngest = [raw = e.get()](const std::string& id) { raw->ClearLastIngestForGame(id); },
+      .offlineCheckout = [raw = e.get()] { return raw->IsOfflineCheckoutReadOnly(); },
+      .completeOfflineCheckout = [raw = e.get()] { return raw->CompleteOfflineCheckoutArchive(); },
+  });
 
   // 14: the start-up room.
   e->applyStartupRoom(opts);
@@ -187,17 +225,30 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
     e->addLog("warn", "设置文件 config.json 无法读取或格式不对，已按默认设置启动；下次保存设置前会把原文件另存一份");
   }
 
+  // The manual workspace's games still on their way to its room.
+  {
+    std::lock_guard account(e->accountMu);
+    e->openOutboxLocked(kManualWorkspace);
+  }
+
   // The room client of the live pushes, unless a test points them elsewhere.
   e->livePush = opts.PushLiveTelemetry ? opts.PushLiveTelemetry : defaultLivePush(e->cloudClient);
 
   // 17: the damage fan-out, for the life of the engine.
   e->tasks.spawn("damage-fanout", [raw = e.get()](std::stop_token stop) { raw->runDamageFanout(stop); });
+  // The room outbox's re-sends, for the life of the engine; what waits from
+  // an earlier run goes first.
+  e->tasks.spawn("room-outbox", [raw = e.get()](std::stop_token stop) { raw->roomPushes->run(std::move(stop)); });
   return e;
 }
 
 Engine::~Engine() { StopBackground(); }
 
-void Engine::StopBackground() { tasks.stopAndJoin(); }
+void Engine::StopBackground() {
+  lifetime.cancel();
+  if (roomPushes) roomPushes->stop();
+  tasks.stopAndJoin();
+}
 
 damage::Engine& Engine::Damage() const { return *DamageShared(); }
 
@@ -303,8 +354,8 @@ bool Engine::IsSafeToAutoInstall() const {
   std::shared_lock lock(mu);
   if (liveActive) return false;
   // (finished games) nor while a finished game is still unsettled
-  if (postGameInFlight || !inFlightEog.empty()) return false;
-  if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !postGameSettled) return false;
+  if (games.busy()) return false;
+  if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !games.settled()) return false;
   return phase.empty() || phase == "None" || phase == "Lobby" || phase == "EndOfGame";
 }
 

@@ -30,11 +30,14 @@
 #include "common/records.h"
 #include "common/signal.h"
 #include "common/tasks.h"
+#include "platform/atomic_file.h"
 #include "damage/types.h"
 #include "engine/collaborators.h"
 #include "common/hud_state.h"
 #include "common/records.h"
 #include "engine/crew_confirm.h"
+#include "engine/game_record.h"
+#include "engine/room_pushes.h"
 #include "engine/workspace_state.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
@@ -79,6 +82,8 @@ using UpdateManager = updater::Manager;
 
 struct RecentMatchesResult;
 struct ImportTableResult;
+class NightOps;
+struct PhaseEffects;
 
 // The update manager's form of a call's scope.
 [[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
@@ -114,6 +119,13 @@ struct Timings {
   // the running game live
   std::chrono::milliseconds liveFetchTimeout{1'800};
   std::chrono::milliseconds livePushTimeout{3'000};
+
+  // the room outbox: the wait before re-sending after a failed push, doubled
+  // after each further failure up to the most
+  std::chrono::milliseconds outboxRetryFirst{5'000};
+  std::chrono::milliseconds outboxRetryMax{300'000};
+  // the push of one finished game to the room
+  std::chrono::milliseconds ingestPushLimit{8'000};
 };
 
 // Pushes one live telemetry record (or a withdrawal) to a room.
@@ -145,6 +157,12 @@ inline constexpr std::size_t kProfileCacheCap = 128;
 // The label that skips a game: its name when known and not counted.
 [[nodiscard]] std::string skipLabelOf(const lcu::GameModeVerdict& v);
 
+// The waits of the post-game retrieval; false when the scope ended first.
+using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
+// A crew verdict for one game of the recent list.
+using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                                   bool remake, const std::vector<MatchIngestPlayer>& players)>;
+
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
   // The room-server client; tests hand one whose proxy rule suits the fake room.
@@ -174,6 +192,13 @@ struct EngineOptions {
   std::function<bool()> ProtocolRegistered;
   // Live telemetry to the room; none: the program's own room client.
   LivePushFn PushLiveTelemetry;
+  // Writes the engine's own files (the room outbox); none: the atomic writer.
+  platform::FileWriter WriteFile;
+  // The retrieval's waits (tests count them instead of sleeping); none: a
+  // plain wait on the scope.
+  PostGameSleeper PostGameSleep;
+  // The recent list's crew verdicts; none: the crew recognition's own.
+  CrewVerdictFn RecentVerdict;
 };
 
 // The settings file config.json. RoomCode and Pin live only in memory (the
@@ -259,6 +284,7 @@ struct Snapshot {
   std::string LastIngestAt;
   bool LastIngestPushed = false;
   int PushedCount = 0;
+  int PendingPushCount = 0;  // finished games the room has not acknowledged yet
   std::vector<LogEntry> Logs;
   std::uint64_t StatusSeq = 0;
   std::optional<LocalSummoner> Summoner;
@@ -299,6 +325,9 @@ class Engine {
   // ---- collaborators ----
   [[nodiscard]] damage::Engine& Damage() const;
   [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
+  // The night's operations for the control panel (engine/night.h): they
+  // redraw the HUD themselves where the change shows there.
+  [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
 
@@ -363,7 +392,6 @@ class Engine {
   Status ApplyURI(const Ctx& ctx, const std::string& link);
   Status RepushLastIngest(const Ctx& ctx);
   Result<MatchIngestPayload> RunDemoSimulation(const Ctx& ctx, bool fast);
-  [[nodiscard]] AssistantSetupPayload BuildAssistantSetup() const;
   void scheduleSetupPush(std::chrono::milliseconds delay);
   void resetSetupSyncForRebind();
   [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
@@ -398,6 +426,8 @@ class Engine {
   bool handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase);
   void onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase,
                          std::string& prevPhase);
+  // The steps the phase machine (phase_machine.h) asked for, outside the locks.
+  void runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase, const PhaseEffects& fx);
   void captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client);
   void captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient* client, const lcu::Value& session);
   [[nodiscard]] std::string getLastActiveGameID() const;
@@ -457,12 +487,8 @@ class Engine {
   // The people counted for one game of a table.
   [[nodiscard]] std::vector<tableMember> extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
                                                                  const CrewEvaluation& eval) const;
-  using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
-                                                     bool remake, const std::vector<MatchIngestPlayer>& players)>;
-  // Test seams: the client session with its logged-in summoner, and a fixed
-  // crew verdict for the recent list.
+  // Test seam: the client session with its logged-in summoner.
   void setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local);
-  void setCrewVerdictForTesting(CrewVerdictFn verdict);
 
   // ---- the running game live: HUD state (hud_sync.cpp), room gate
   // (live_gate_engine.cpp), live telemetry loop (live_loop.cpp),
@@ -563,15 +589,12 @@ class Engine {
   Status deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                                            bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
                                            bool push);
-  Status deliverMatchIngestFull(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
-                                bool handImport, std::int64_t playedAtMs, bool push);
   // The retrieval task of a post-game phase: end-of-game rounds, then the
   // direct detail, then match-list scans.
   void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
   // One end-of-game block; true when it settled the question for this game.
   bool processEogPayload(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
                          const std::string& expectedGameID);
-  void deliverNormalizedMatchDetail(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail);
   // Fills missing augments of an augment-mode record in place.
   void backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record);
   [[nodiscard]] bool isGameSeen(const std::string& gameID) const;
@@ -596,9 +619,6 @@ class Engine {
   void clearPostGameSettled();
   // Test seam: the game-flow phase as the phase machine would leave it.
   void setPhaseForTesting(std::string phase);
-  // Waits of the retrieval go through this (tests count them instead of sleeping).
-  using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
-  void setPostGameSleeperForTesting(PostGameSleeper sleeper);
   // Test seam: the local summoner the verdict and the normalisers use.
   void setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
                                   std::string tagLine);
@@ -671,6 +691,7 @@ class Engine {
 
   // collaborators
   std::shared_ptr<damage::Engine> damage;
+  std::unique_ptr<NightOps> night;
   std::shared_ptr<cloud::Client> cloudClient;
   std::shared_ptr<const liveclient::Client> liveClient;
   std::shared_ptr<HUDController> hudCtrl;
@@ -712,8 +733,9 @@ class Engine {
   std::string lastIngestAt;
   bool lastIngestPushed = false;
   int pushedCount = 0;
-  std::set<std::string> seenGameIDs;
-  std::set<std::string> capturedGameIDs;
+  // seen, captured and in-flight games, the match's id and flags, the
+  // post-game generation (game_record.h; its own lock)
+  GameRecord games;
 
   // logged-in summoner
   std::string localPUUID;
@@ -754,11 +776,6 @@ class Engine {
   std::map<std::string, CachedProfile> summonerProfileCache;
   TimePoint lastSummonerCheck{};
   TimePoint lastLobbyPoll{};
-  std::string lastActiveGameID;
-  bool gameIDQueriedForMatch = false;
-  bool postGameSettled = false;
-  bool postGameInFlight = false;
-  std::set<std::string> inFlightEog;
   // counted-mode memory
   std::string lobbySkipLabel;
   std::string sessionSkipLabel;
@@ -807,14 +824,10 @@ class Engine {
   // ---- crew recognition (crew_*.cpp) ----
   void fillCrewStatus(engine::Snapshot& s) const;
 
-  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp), under mu ----
-  // Raised by every session end and account switch: work of an older
-  // generation never delivers.
-  std::uint64_t postGameGen = 0;
-  std::shared_ptr<std::stop_source> postGameStop = std::make_shared<std::stop_source>();
+  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp) ----
   // Retrievals, end-of-game tasks and deliveries running now (no lock).
   std::atomic<int> postGameWork{0};
-  PostGameSleeper postGameSleeper;
+  PostGameSleeper postGameSleeper;  // set once by New
   Status deliverForGeneration(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
                               bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
                               std::optional<std::uint64_t> gen);
@@ -836,17 +849,20 @@ class Engine {
   [[nodiscard]] NormaliserLocal normaliserLocal(const Ctx& ctx, const LCUClientPtr& client);
   // A finished game's own co-play record, put in front of the recent games.
   void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
-  [[nodiscard]] std::string freshExpectedLocked() const;
-  struct RoomTarget {
-    std::string server;
-    std::string room;
-    std::string pin;
-  };
+  using RoomTarget = RoomPushes::Target;
   // Common tail of the two acceptances: annotate, record, push. Without a
   // target the bound room is read while the game is recorded.
   damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
                                             const damage::RoundResult& round, std::optional<RoomTarget> target,
                                             const std::function<std::string(const std::string&)>& successLog);
+
+  // ---- the room link's pushes of finished games (room_pushes.h) ----
+  [[nodiscard]] std::string activeWorkspaceLocked() const;
+  // The workspace's outbox becomes the open one; the caller holds accountMu.
+  void openOutboxLocked(const std::string& workspace);
+  std::unique_ptr<RoomPushes> roomPushes;
+  // Ends with the engine, not with a client session: pushes of finished games run on it.
+  Ctx lifetime = Ctx::background();
 
   // ---- the client's images, recent matches and table import ----
   struct cachedAsset {
@@ -875,7 +891,7 @@ class Engine {
                               MatchIngestPayload& record);
   Status recentDeliver(const Ctx& ctx, const LCUClientPtr& client, const MatchIngestPayload& record,
                        std::int64_t playedAtMs, const std::string& modeOverride, bool push);
-  CrewVerdictFn crewVerdictOverride;  // under mu
+  CrewVerdictFn crewVerdictOverride;  // set once by New
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

@@ -40,6 +40,18 @@ class EngineTest : public ::testing::Test {
   damage::TempDir keys{"vt_keys_"};
 };
 
+// The status knows this process's elevation from the start, not only after
+// the first look for the client.
+TEST_F(EngineTest, ElevationIsKnownFromConstruction) {
+  for (bool elevated : {true, false}) {
+    EngineOptions o;
+    o.DiscoverOpts.IsElevatedFn = [elevated] { return elevated; };
+    auto e = make(std::move(o));
+    EXPECT_EQ(e->Snapshot().IsElevated, elevated);
+    e->StopBackground();
+  }
+}
+
 TEST_F(EngineTest, NoSettingsFileMeansDefaultsAndNoWrite) {
   auto e = make();
   const auto cfg = e->Config();
@@ -180,6 +192,7 @@ TEST_F(EngineTest, StatusSnapshotKeysAndOmissions) {
   EngineOptions o;
   o.RoomCode = "room1";
   o.Pin = "1357";
+  o.DiscoverOpts.IsElevatedFn = [] { return false; };  // tests may run as root
   auto e = make(o);
   Json j = e->Snapshot();
   EXPECT_TRUE(j["pid"].is_number_integer());

@@ -10,6 +10,7 @@
 #include <set>
 #include <shared_mutex>
 
+#include "common/mode.h"
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
@@ -37,7 +38,7 @@ std::string hudWinnerSummary(const damage::RoundResult* round) {
   if (round->WinnerLabels.empty()) return "";
   const std::string labels = text::join(round->WinnerLabels, " / ");
   const std::int64_t score = round->Groups.empty() ? 0 : round->Groups.front().ScoredDamage;
-  std::string line = round->Mode == "solo" ? fmt::format("🏆 个人第1：{} · 计分 {}", labels, score)
+  std::string line = isMode(round->Mode, MatchMode::kSolo) ? fmt::format("🏆 个人第1：{} · 计分 {}", labels, score)
                                            : fmt::format("🏆 胜出：{} · 计分 {}", labels, score);
   if (!round->HookResults.empty()) line += hookLine(round->HookResults.front());
   return line;
@@ -45,7 +46,7 @@ std::string hudWinnerSummary(const damage::RoundResult* round) {
 
 std::vector<HUDSoloRow> hudSoloRows(const damage::RoundResult* round) {
   std::vector<HUDSoloRow> rows;
-  if (!round || round->Mode != "solo" || round->WinnerLabels.empty()) return rows;
+  if (!round || !isMode(round->Mode, MatchMode::kSolo) || round->WinnerLabels.empty()) return rows;
   for (const auto& s : round->SoloRanking) {
     rows.push_back(HUDSoloRow{s.Rank, s.Player.Name, s.Player.ChampionName, s.Player.Kills, s.Player.Deaths,
                               s.Player.Assists, s.Player.RawDamage, s.Player.ScoredDamage, s.IsWinner});

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "common/game_id.h"
+#include "common/mode.h"
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
@@ -13,10 +15,6 @@
 
 namespace vt::engine {
 namespace {
-
-bool isImportMode(const std::string& mode) {
-  return mode == "2+2+1" || mode == "2+2" || mode == "solo" || mode == "custom10";
-}
 
 std::set<std::string> tonightGameIDs(const damage::StateSnapshot& snap) {
   std::set<std::string> ids;
@@ -30,14 +28,21 @@ std::set<std::string> tonightGameIDs(const damage::StateSnapshot& snap) {
 
 Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
                                               bool archiveCurrentFirst, const std::string& mode) {
+  // Ids are read once here: one that names no game is refused now and can
+  // neither count as new nor archive tonight for an import that would fail.
   std::vector<std::string> ids;
+  std::vector<std::string> refused;
   std::set<std::string> seen;
   for (const auto& raw : gameIDs) {
     std::string id = text::trim(raw);
     if (id.empty() || id == "0" || !seen.insert(id).second) continue;
+    if (!GameId::parse(id)) {
+      refused.push_back(std::move(id));
+      continue;
+    }
     ids.push_back(std::move(id));
   }
-  if (ids.empty()) return fail("没有可导入的对局编号");
+  if (ids.empty() && refused.empty()) return fail("没有可导入的对局编号");
   const auto client = recentClient();
   if (!client) return fail("未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端");
 
@@ -53,10 +58,15 @@ Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<
     }
     ClearLastIngestForGame("");
   }
-  const std::string accepted = isImportMode(mode) ? mode : "";
+  const std::optional<MatchMode> asked = parseMatchMode(mode);
+  const std::string accepted = asked ? std::string(modeText(*asked)) : "";
   recentWarmCoplay(ctx, client, ids, std::chrono::milliseconds(2500), false);
 
   ImportTableResult out;
+  for (const auto& id : refused) {
+    ++out.FailedCount;
+    out.Errors.push_back(fmt::format("{}: 无效的对局 ID: {}", id, id));
+  }
   tonight = tonightGameIDs(d->Snapshot());
   for (const auto& id : ids) {
     if (tonight.contains(id)) {

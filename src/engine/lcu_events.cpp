@@ -176,12 +176,12 @@ bool Engine::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
   lcu::Value reply;
   if (!client->GetJSON(session::netCtx(ctx), kHistoryPath, reply) || !reply.isObject()) return false;
   const lcu::Value& outer = reply["games"];
-  const auto games = outer.isObject() ? outer["games"].items() : outer.items();
+  const auto list = outer.isObject() ? outer["games"].items() : outer.items();
 
   std::vector<std::string> recent;
   {
-    std::unique_lock lock(mu);
-    for (const lcu::Value& g : games) {
+    const std::string active = games.activeGameID();
+    for (const lcu::Value& g : list) {
       if (!g.isObject()) continue;
       std::string id = lcu::AsIDString(g["gameId"]);
       if (id.empty() || id == "0") continue;
@@ -189,7 +189,7 @@ bool Engine::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
         recent.push_back(id);
       }
       // The game being played now is delivered when it ends, never skipped.
-      if (id != lastActiveGameID) seenGameIDs.insert(id);
+      if (id != active) games.markSeen(id);
     }
   }
   if (recent.size() > kRecentGameOrderCap) recent.resize(kRecentGameOrderCap);

@@ -2,12 +2,15 @@
 // workspaces, remembered in legacy_migration_state.json so that no legacy
 // round or night is copied twice or into two accounts.
 
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 
 #include "common/json.h"
 #include "common/text.h"
+#include "damage/archive.h"
 #include "damage/legacy_migration.h"
+#include "damage/session_file.h"
 #include "engine/engine.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
@@ -93,6 +96,44 @@ Result<std::string> encodeState(const LegacyMigrationState& s, bool closed) {
   }
   if (closed) j[kClosedKey] = true;
   return dumpIndented(j);
+}
+
+// The legacy rounds and nights some account's workspace already holds. A
+// migration killed after writing an account's files and before saving the
+// claims left them there unclaimed: they count as claimed all the same, so
+// no later account copies them a second time.
+void claimWhatWorkspacesHold(const std::string& dataDir, LegacyMigrationState& state) {
+  std::set<std::string> rounds, nights;
+  if (auto bytes = platform::readFile(dataPath(dataDir, std::string(damage::kSessionFileName)))) {
+    if (auto legacy = damage::decodeSessionFile(*bytes)) {
+      for (const auto& r : legacy->History) rounds.insert(r.ID);
+    }
+  }
+  if (auto bytes = platform::readFile(dataPath(dataDir, std::string(damage::kArchiveFileName)))) {
+    if (auto legacy = damage::decodeArchiveFile(*bytes)) {
+      for (const auto& n : legacy->Nights) nights.insert(damage::archivedNightID(n));
+    }
+  }
+  if (rounds.empty() && nights.empty()) return;
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator(dataPath(dataDir, "accounts"), ec)) {
+    const std::string id = dir.path().filename().string();
+    if (id == kManualWorkspace) continue;
+    if (auto bytes = platform::readFile(accountSessionPath(dataDir, id))) {
+      if (auto held = damage::decodeSessionFile(*bytes)) {
+        for (const auto& r : held->History) {
+          if (rounds.contains(r.ID)) state.ClaimedRounds.insert(r.ID);
+        }
+      }
+    }
+    if (auto bytes = platform::readFile(accountArchivePath(dataDir, id))) {
+      if (auto held = damage::decodeArchiveFile(*bytes)) {
+        for (const auto& n : held->Nights) {
+          if (const std::string nid = damage::archivedNightID(n); nights.contains(nid)) state.ClaimedNights.insert(nid);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -218,6 +259,7 @@ bool Engine::migrateAccount(const std::string& puuid, const std::string& account
 
   bool migrated = false;
   if (!legacyMigrationClosed) {
+    claimWhatWorkspacesHold(dataDir, state);
     const auto got = damage::MigrateLegacyForPUUID(
         dataPath(dataDir, std::string(damage::kSessionFileName)),
         dataPath(dataDir, std::string(damage::kArchiveFileName)), accountSessionPath(dataDir, accountID),

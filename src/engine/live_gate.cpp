@@ -112,9 +112,11 @@ struct SeatIndex {
   }
 };
 
-// A roster player's name for comparisons: the game name, else the shown one.
-std::string rosterNormName(const damage::Player& p) {
-  return normCrewName(!p.GameName.empty() ? p.GameName : p.Name);
+// A name matches a roster player by either of its keys: the game name (when
+// it has one) or the shown name, which a remark may have changed.
+bool rosterNameMatches(const std::string& key, const damage::Player& p) {
+  if (key.empty()) return false;
+  return (!p.GameName.empty() && key == normCrewName(p.GameName)) || key == normCrewName(p.Name);
 }
 
 bool rosterFullIDMatches(const std::string& key, const damage::Player& p) {
@@ -130,7 +132,7 @@ class Ladder {
 
   LiveGateVerdict decide() const {
     if (f_.autoRecordSolo) return allow();
-    if (f_.mode == "custom10") return allow();
+    if (f_.mode == MatchMode::kCustom10) return allow();
     if (auto v = lobbyRule()) return *v;
     if (rosterRule()) return allow();
     if (partyRule()) return allow();
@@ -157,7 +159,7 @@ class Ladder {
   bool isLocalRosterPlayer(const damage::Player& p) const {
     const std::string puuid = CleanPUUID(p.PUUID);
     if (!f_.localPUUID.empty() && !puuid.empty()) return puuid == f_.localPUUID;
-    if (f_.localNormName.empty() || f_.localNormName != rosterNormName(p)) return false;
+    if (!rosterNameMatches(f_.localNormName, p)) return false;
     return !tagsConflict(f_.localTagLine, text::trim(p.TagLine));
   }
 
@@ -192,7 +194,7 @@ class Ladder {
         } else if (!full.empty() && !o->TagLine.empty()) {
           match = rosterFullIDMatches(full, *o);
         } else {
-          match = !name.empty() && name == rosterNormName(*o);
+          match = rosterNameMatches(name, *o);
         }
         if (match) return true;
       }
@@ -210,7 +212,7 @@ class Ladder {
           continue;
         }
         if (tagsConflict(tag, o->TagLine) || name.empty()) continue;
-        if (name == rosterNormName(*o)) return true;
+        if (rosterNameMatches(name, *o)) return true;
       }
     }
     return false;

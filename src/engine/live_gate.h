@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mode.h"
 #include "common/clock.h"
 #include "common/records.h"
 #include "damage/types.h"
@@ -41,7 +42,7 @@ struct LiveGateFacts {
   bool clientConnected = false;
   std::vector<lcu::FloorEntry> seats;
   // the damage engine
-  std::string mode;  // the set mode, not the effective one
+  std::optional<MatchMode> mode;  // the set mode, not the effective one
   bool placeholderRoster = false;
   std::vector<damage::Player> players;
   std::string expectedGameID;

@@ -32,8 +32,8 @@ std::pair<bool, std::string> Engine::shouldSuppressCloudLiveTelemetry(
   }
   if (f.autoRecordSolo) return {false, ""};
   const auto snap = dmg->Snapshot();
-  f.mode = snap.Mode;
-  if (f.mode == "custom10") return {false, ""};
+  f.mode = parseMatchMode(snap.Mode);
+  if (f.mode == MatchMode::kCustom10) return {false, ""};
   f.placeholderRoster = snap.Placeholder;
   f.players = snap.Players;
   f.expectedGameID = getFreshExpectedGameID();

@@ -89,7 +89,7 @@ LiveGateVerdict run(const Case& c) {
   f.localNormName = "me";
   f.clientConnected = true;
   f.seats = {seat(1, "p-me", "Me", "CN1", "Ahri"), seat(2, "p-bob", "Bob", "CN1", "Lux")};
-  f.mode = "2+2+1";
+  f.mode = MatchMode::k221;
   f.expectedGameID = "900";
   f.now = kNow;
   std::vector<LiveTelemetryPlayer> live = {livePlayer("Me#CN1", 1, "Ahri"), livePlayer("Bob#CN1", 2, "Lux")};
@@ -127,7 +127,7 @@ TEST(LiveGate, Ladder) {
        kAllow},
       {"custom10 set in the damage engine opens the gate",
        [](auto& f, auto&, auto&) {
-         f.mode = "custom10";
+         f.mode = MatchMode::kCustom10;
          f.lobby = lobby(1, kNow);
        },
        kAllow},
@@ -191,6 +191,16 @@ TEST(LiveGate, Ladder) {
        [](auto& f, auto&, auto&) {
          f.seats[1].PUUID.clear();
          f.players = {rosterPlayer("a", "p-me", "Me"), rosterPlayer("b", "", "bob", "cn1")};
+       },
+       kAllow},
+      {"a seat named as a roster player is shown (a remark over its game name) matches by that name",
+       [](auto& f, auto& live, auto&) {
+         friendsArrived(f);
+         live.clear();
+         f.seats = {seat(1, "p-me", "Me", "CN1"), seat(2, "", "Bobby")};
+         auto bob = rosterPlayer("b", "", "Bob");
+         bob.Name = "Bobby";
+         f.players = {rosterPlayer("a", "p-me", "Me"), bob};
        },
        kAllow},
       {"a tag line that disagrees keeps the live name from matching",

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "common/mode.h"
 #include "cloud/room_client.h"
 #include "common/rfc3339.h"
 #include "common/text.h"
@@ -189,7 +190,7 @@ void Engine::applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& 
     sender = localGameName;
     dmg = damage;
   }
-  allTeams = dmg->Mode() == "custom10";
+  allTeams = isMode(dmg->Mode(), MatchMode::kCustom10);
   const auto prices = ItemPrices().Snapshot();
   LiveTelemetryPayload built = liveclient::BuildTelemetry(&data, floorSnap.get(), allTeams, sender,
                                                           prices ? &*prices : nullptr, nowFn);

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "engine/live_gate.h"
-#include "engine/live_test_support.h"
+#include "engine_support/live.h"
 
 namespace vt::engine {
 namespace {

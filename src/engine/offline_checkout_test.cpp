@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "engine/workspace_test_support.h"
+#include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
 namespace {

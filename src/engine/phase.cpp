@@ -11,7 +11,9 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/crew_keys.h"
+#include "common/game_id.h"
 #include "engine/engine.h"
+#include "engine/phase_machine.h"
 #include "engine/session_internal.h"
 #include "lcu/coerce.h"
 #include "lcu/floors.h"
@@ -42,14 +44,9 @@ bool floorsIncomplete(const lcu::FloorSnapshotPtr& f) {
 
 }  // namespace
 
-bool isPostGamePhase(std::string_view phase) {
-  return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame";
-}
+bool isPostGamePhase(std::string_view phase) { return isPostGamePhase(parseGamePhase(phase)); }
 
-bool inGamePhase(std::string_view phase) {
-  return phase == "ChampSelect" || phase == "GameStart" || phase == "InProgress" || phase == "Reconnect" ||
-         isPostGamePhase(phase);
-}
+bool inGamePhase(std::string_view phase) { return isInGamePhase(parseGamePhase(phase)); }
 
 std::string Engine::Phase() const {
   std::shared_lock lock(mu);
@@ -61,19 +58,9 @@ lcu::FloorSnapshotPtr Engine::Floors() const {
   return floors;
 }
 
-std::string Engine::getLastActiveGameID() const {
-  std::shared_lock lock(mu);
-  return lastActiveGameID;
-}
+std::string Engine::getLastActiveGameID() const { return games.activeGameID(); }
 
-std::string Engine::getFreshExpectedGameID() const {
-  std::shared_lock lock(mu);
-  if (lastActiveGameID.empty() || seenGameIDs.contains(lastActiveGameID) ||
-      capturedGameIDs.contains(lastActiveGameID)) {
-    return "";
-  }
-  return lastActiveGameID;
-}
+std::string Engine::getFreshExpectedGameID() const { return games.freshExpected(); }
 
 bool Engine::handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase) {
   if (!client) return true;
@@ -110,48 +97,44 @@ void Engine::onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const
     std::unique_lock lock(mu);
     phase = ph;
   }
-  const bool changed = ph != before;
-  if (changed) {
-    if (isOneOf(ph, {"GameStart", "Reconnect", "InProgress", "ChampSelect"}) && DamageShared()->ExitDemo()) {
-      addLog("info", "真实对局开始，已自动退出示例数据");
-    }
+  const GamePhase now = parseGamePhase(ph);
+  const PhaseEffects fx = phaseTransition(parseGamePhase(before), now, ph != before);
+  runPhaseEffects(ctx, client, ph, fx);
+}
+
+void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& ph,
+                             const PhaseEffects& fx) {
+  if (fx.changed) {
+    if (fx.exitDemo && DamageShared()->ExitDemo()) addLog("info", "真实对局开始，已自动退出示例数据");
     addLog("info", ph == "Reconnect" ? std::string("客户端阶段切换: Reconnect（检测到对局断线重连中，重回战场后将自动恢复实时数据）")
                                      : "客户端阶段切换: " + ph);
     syncHUD();
   }
-
-  if (ph == "ReadyCheck") {
-    crew.latchLobbyForMatch(before == "Lobby" || before == "Matchmaking");
+  // Between games the summoner is checked before the lobby is latched.
+  if (fx.verifySummonerIfDue && client) {
+    bool due = false;
+    {
+      std::shared_lock lock(mu);
+      due = now() - lastSummonerCheck >= kRecheckOnArrival;
+    }
+    if (due) verifyCurrentSummoner(ctx, client, true);  // an account change in the client shows here
+  }
+  if (fx.latchLobby) crew.latchLobbyForMatch(*fx.latchLobby);
+  if (fx.resetMatchMemory) games.newMatch();
+  if (fx.clearSettled) games.setSettled(false);
+  if (fx.resetMatchMemory) {
     std::unique_lock lock(mu);
-    postGameSettled = false;
-    return;
+    sessionModeKnown = false;
+    sessionModeGID.clear();
+    sessionFetchTried.clear();
   }
-  if (isOneOf(ph, {"GameStart", "Reconnect", "InProgress"})) {
-    crew.latchLobbyForMatch(false);
-    {
-      std::unique_lock lock(mu);
-      postGameSettled = false;
-    }
-    captureActiveGameID(ctx, client);
-    return;
-  }
-
-  if (ph == "ChampSelect") {
-    if (before != "ChampSelect") {
-      crew.latchLobbyForMatch(isOneOf(before, {"Lobby", "Matchmaking", "ReadyCheck"}));
-      std::unique_lock lock(mu);
-      gameIDQueriedForMatch = false;
-      postGameSettled = false;
-      sessionModeKnown = false;
-      sessionModeGID.clear();
-      sessionFetchTried.clear();
-    }
-    bool read = false;
-    {
+  if (fx.readChampSelect) {
+    bool read = fx.readChampSelectAlways;
+    if (!read) {
       std::shared_lock lock(mu);
       // With the event stream up and the seats complete, its champion-select
       // events keep the seats current.
-      read = before != "ChampSelect" || floorsIncomplete(floors) || !wsConnected;
+      read = floorsIncomplete(floors) || !wsConnected;
     }
     if (read && client) {
       lcu::Value session;
@@ -160,63 +143,44 @@ void Engine::onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const
         captureChampSelect(ctx, client, session);
       }
     }
-    return;
   }
+  if (fx.captureGameID) captureActiveGameID(ctx, client);
+  if (fx.startRetrieval) startPostGameRetrieval(client);
+  if (!fx.betweenGames) return;
 
-  if (isPostGamePhase(ph)) {
-    captureActiveGameID(ctx, client);
-    startPostGameRetrieval(client);
-    return;
-  }
-
-  if (!isOneOf(ph, {"None", "Lobby", "Matchmaking"})) return;
-
-  // Between games.
-  if ((ph == "None" || ph == "Lobby") && changed && client) {
-    bool due = false;
-    {
-      std::shared_lock lock(mu);
-      due = now() - lastSummonerCheck >= kRecheckOnArrival;
-    }
-    if (due) verifyCurrentSummoner(ctx, client, true);  // an account change in the client shows here
-  }
-  if (ph == "Matchmaking") crew.latchLobbyForMatch(before != "Matchmaking");
-  if (changed || hasActiveLiveTelemetry()) clearCloudLiveTelemetry(ctx);
-
+  if (fx.withdrawLive || (fx.withdrawLiveIfShown && hasActiveLiveTelemetry())) clearCloudLiveTelemetry(ctx);
   bool pollNow = false;
   {
+    games.newMatch();
     std::unique_lock lock(mu);
-    gameIDQueriedForMatch = false;
-    postGameSettled = false;
     floors.reset();
     lastChampSelectSig.clear();
-    if (ph == "None") {
+    if (fx.forgetMode) {
       lobbySkipLabel.clear();
       sessionSkipLabel.clear();
       sessionModeKnown = false;
       sessionModeGID.clear();
       sessionFetchTried.clear();
     }
-    if (ph == "Lobby" && (before != "Lobby" || now() - lastLobbyPoll >= kLobbyRepoll)) {
+    if (fx.pollLobby && (fx.pollLobbyAtOnce || now() - lastLobbyPoll >= kLobbyRepoll)) {
       pollNow = true;
       lastLobbyPoll = now();
     }
   }
-  if (ph == "None") {
+  if (fx.clearLobbyEvidence) {
     crew.clearLatestLobbyHandoff();
     const bool unpaused = crew.clearActiveMatchCrewContext();
     const bool removed = DamageShared()->ClearLiveLobby();
     if (removed) addLog("info", "客户端当前不在游戏房间内，已清空实时大厅名单");
     if (unpaused || removed) syncHUD();
-  } else {
-    if (inGamePhase(before) && DamageShared()->ClearLiveFloors()) syncHUD();
-    if (ph == "Lobby") {
-      crew.withLockedMut([](CrewRecord& r) {
-        r.liveCloudPaused = false;
-        r.livePauseReason.clear();
-        r.soloLiveLoggedKey.clear();
-      });
-    }
+  }
+  if (fx.clearLiveFloors && DamageShared()->ClearLiveFloors()) syncHUD();
+  if (fx.clearLivePause) {
+    crew.withLockedMut([](CrewRecord& r) {
+      r.liveCloudPaused = false;
+      r.livePauseReason.clear();
+      r.soloLiveLoggedKey.clear();
+    });
   }
   if (pollNow) pollLobby(ctx, client);
 }
@@ -225,9 +189,7 @@ void Engine::captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client) {
   if (!client) return;
   {
     std::shared_lock lock(mu);
-    const bool fresh = !lastActiveGameID.empty() && !seenGameIDs.contains(lastActiveGameID) &&
-                       !capturedGameIDs.contains(lastActiveGameID);
-    if (floors && floors->Entries().size() >= 2 && gameIDQueriedForMatch && fresh) return;
+    if (floors && floors->Entries().size() >= 2 && games.queriedFresh()) return;
   }
   const Ctx limit = Ctx::child(ctx, kSessionLimit);
   lcu::Value session;
@@ -252,15 +214,9 @@ void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient*
   crew.noteSessionParty(session, puuid, summonerID);
 
   // The id later joins a client path: decimal digits only.
-  const std::string gameID = lcu::AsIDString(gameData["gameId"]);
-  if (isDecimalGameID(gameID) && gameID != "0") {
-    crew.bindHandoffGameID(gameID);
-    std::unique_lock lock(mu);
-    lastActiveGameID = gameID;
-    if (!seenGameIDs.contains(gameID) && !capturedGameIDs.contains(gameID)) {
-      gameIDQueriedForMatch = true;
-      postGameSettled = false;
-    }
+  if (const auto gameID = GameId::parse(lcu::AsIDString(gameData["gameId"]))) {
+    crew.bindHandoffGameID(gameID->text());
+    games.noteActive(gameID->text(), /*queried=*/true);
   }
 
   // Seats from the session when champion select was missed.

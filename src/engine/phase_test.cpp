@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "engine/session_fixture.h"
+#include "engine_support/session.h"
 #include "lcu/coerce.h"
 #include "lcu/value.h"
 #include "liveclient/livedata.h"

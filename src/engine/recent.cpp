@@ -1,6 +1,7 @@
 // The recent-match browser and the manual pulls: the client's last 40 games
 // with their crew verdicts and tables, one game by id, and the newest game.
 
+#include "common/mode.h"
 #include "engine/recent.h"
 
 #include <fmt/format.h>
@@ -354,7 +355,9 @@ Result<MatchIngestPayload> Engine::pullMatchByIDWithMode(const Ctx& ctx, const s
   recentHydrate(Ctx::child(ctx, milliseconds(2000)), client);
   const auto [puuid, summonerID] = recentLocalIdentity();
   const auto d = DamageShared();
-  const bool custom10 = d->Mode() == "custom10" || mode == "custom10";
+  const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10) || isMode(mode, MatchMode::kCustom10);
+  // The champion-select seats, as the automatic delivery uses them.
+  const lcu::FloorSnapshotPtr seats = Floors();
 
   lcu::Value detail;
   auto got = client->GetJSON(clientCtx(ctx, milliseconds(5000)), kGameDetailPathPrefix + id, detail);
@@ -364,7 +367,7 @@ Result<MatchIngestPayload> Engine::pullMatchByIDWithMode(const Ctx& ctx, const s
   if (!verdict.IsAram) {
     return fail(fmt::format("该局是{}，不是极地大乱斗 / 海克斯大乱斗，无法导入", otherLabel(verdict)));
   }
-  MatchIngestPayload record = lcu::NormalizeMatchDetail(detail, puuid, summonerID, nullptr, recentChampions().get(), custom10);
+  MatchIngestPayload record = lcu::NormalizeMatchDetail(detail, puuid, summonerID, seats.get(), recentChampions().get(), custom10);
   if (record.Players.empty() && record.MatchOutcome != "remake") {
     return fail(fmt::format("对局 {} 中没有可解析的玩家伤害数据", id));
   }
@@ -386,7 +389,8 @@ Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
   recentHydrate(Ctx::child(ctx, milliseconds(2000)), client);
   const auto [puuid, summonerID] = recentLocalIdentity();
   const auto d = DamageShared();
-  const bool custom10 = d->Mode() == "custom10";
+  const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10);
+  const lcu::FloorSnapshotPtr seats = Floors();
   const auto championNames = recentChampions();
   const lcu::ChampionLookup* champions = championNames.get();
 
@@ -397,7 +401,7 @@ Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
     if (!client->GetJSON(clientCtx(ctx, milliseconds(2500)), path, raw) || !hasFields(raw)) continue;
     const lcu::Value block = lcu::UnwrapEogPayload(raw);
     if (!hasFields(block) || !lcu::ClassifyGame(block).IsAram) continue;
-    MatchIngestPayload r = lcu::NormalizeEogStatsBlockWithLocal(block, puuid, summonerID, nullptr, champions, custom10);
+    MatchIngestPayload r = lcu::NormalizeEogStatsBlockWithLocal(block, puuid, summonerID, seats.get(), champions, custom10);
     if (r.Players.empty() && r.MatchOutcome != "remake") continue;
     if (r.MatchOutcome != "remake" && !r.GameID.empty() && lcu::ClassifyGame(block).IsHextech &&
         !lcu::HasAnyAugments(r.Players)) {
@@ -422,7 +426,7 @@ Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
           !hasFields(detail)) {
         continue;
       }
-      MatchIngestPayload r = lcu::NormalizeMatchDetail(detail, puuid, summonerID, nullptr, champions, custom10);
+      MatchIngestPayload r = lcu::NormalizeMatchDetail(detail, puuid, summonerID, seats.get(), champions, custom10);
       if (r.Players.empty() && r.MatchOutcome != "remake") continue;
       if (r.MatchOutcome == "remake" && r.Players.size() < 2) continue;
       recentCrew().storeCoplayRecord(lcu::ExtractCoplayFromMatchDetail(detail, puuid, summonerID));

@@ -63,12 +63,7 @@ void Engine::recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::C
 CrewEvaluation Engine::recentVerdict(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
                                      std::int64_t refTimeMs, bool custom, bool remake,
                                      const std::vector<MatchIngestPlayer>& players) {
-  CrewVerdictFn verdict;
-  {
-    std::shared_lock lock(mu);
-    verdict = crewVerdictOverride;
-  }
-  if (verdict) return verdict(gameID, refTimeMs, custom, remake, players);
+  if (crewVerdictOverride) return crewVerdictOverride(gameID, refTimeMs, custom, remake, players);
   return evaluateMatchCrewWithRemake(ctx, client, gameID, refTimeMs, custom, remake, players, false);
 }
 
@@ -95,11 +90,6 @@ void Engine::setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, 
     localLevel = local.Level;
   }
   notifyUI();
-}
-
-void Engine::setCrewVerdictForTesting(CrewVerdictFn verdict) {
-  std::unique_lock lock(mu);
-  crewVerdictOverride = std::move(verdict);
 }
 
 }  // namespace vt::engine

@@ -93,8 +93,8 @@ struct RecentTest : ::testing::Test {
     EngineOptions o;
     o.DataDir = dir.path().string();
     o.ConfigureUpdater = [exe = (dir.path() / "vantorell").string()](updater::ManagerOptions& mo) { mo.exePath = exe; };
+    o.RecentVerdict = testVerdict;
     eng = Engine::New(std::move(o));
-    eng->setCrewVerdictForTesting(testVerdict);
   }
   void TearDown() override { eng->StopBackground(); }
 
@@ -190,7 +190,7 @@ TEST_F(RecentTest, FortyGamesGiveTheirTablesVerdictsAndSkippedModes) {
     EXPECT_EQ(t.SplitReason, w.splitReason);
     EXPECT_EQ(t.MergeNote, w.mergeNote);
     EXPECT_EQ(t.EvidenceLabel, w.evidence);
-    EXPECT_EQ(t.SuggestedMode, w.mode);
+    EXPECT_EQ(t.SuggestedMode ? std::string(modeText(*t.SuggestedMode)) : "", w.mode);
     EXPECT_EQ(t.GameCount, w.games);
     EXPECT_EQ(t.RemakeCount, w.remakes);
     if (w.kind != "custom") {
@@ -479,6 +479,16 @@ TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
   EXPECT_EQ(skipped->Damage.History.size(), 3u);
   EXPECT_EQ(eng->Snapshot().Logs.size(), logsBefore);
 
+  // An id that names no game is refused before anything is archived.
+  for (const char* bad : {"12a", "１２３", "-5"}) {
+    auto refused = eng->ImportTable(ctx(), {bad}, true, "");
+    ASSERT_TRUE(refused) << refused.error().message;
+    EXPECT_EQ(refused->FailedCount, 1) << bad;
+    ASSERT_EQ(refused->Errors.size(), 1u);
+    EXPECT_EQ(refused->Errors[0], std::string(bad) + ": 无效的对局 ID: " + bad);
+    EXPECT_EQ(refused->Damage.History.size(), 3u) << bad << ": tonight was archived";
+  }
+
   // Archive first with a new game: tonight becomes an archived night, even
   // when the new game then fails, and the last delivered game is forgotten.
   auto archived = eng->ImportTable(ctx(), {gid(40)}, true, "");
@@ -506,6 +516,61 @@ TEST_F(RecentTest, ATableIsSettledUnderAnExactModeOnly) {
   EXPECT_EQ(modeOf[gid(27)], "2+2");
   EXPECT_NE(modeOf[gid(28)], "2+2");
   EXPECT_EQ(modeOf[gid(28)], eng->Damage().Mode());
+}
+
+// A game pulled by hand is matched to the champion-select seats as a game
+// the client hands over by itself: floors set, players in seat order.
+TEST_F(RecentTest, APulledGameTakesTheChampionSelectSeats) {
+  serveNight();
+  connect();
+  auto seats = lcu::parseValue(
+      R"({"localPlayerCellId":2,"myTeam":[{"cellId":0,"gameName":"友丁","tagLine":"CN1","championId":45},)"
+      R"({"cellId":1,"gameName":"友丙","tagLine":"CN1","championId":38},{"cellId":2,"gameName":"我","tagLine":"CN1","championId":17},)"
+      R"({"cellId":3,"gameName":"友乙","tagLine":"CN1","championId":31},{"cellId":4,"gameName":"友甲","tagLine":"CN1","championId":24}]})");
+  ASSERT_TRUE(seats);
+  eng->captureChampSelect(ctx(), nullptr, *seats);
+  ASSERT_TRUE(eng->Floors());
+  auto got = eng->PullMatchByID(ctx(), gid(27));
+  ASSERT_TRUE(got) << got.error().message;
+  std::vector<std::int64_t> floors;
+  for (const auto& p : got->Players) floors.push_back(p.Floor);
+  EXPECT_EQ(floors, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(got->Players[0].SummonerName.starts_with("友丁"));
+}
+
+// Another account's images are not served from the cache of the last one.
+TEST_F(RecentTest, AnAccountSwitchEmptiesTheImageCache) {
+  fake.route("/lol-game-data/assets/v1/profile-icons/1.jpg", Reply::text(200, "PNG1", "image/png"));
+  connect();
+  ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 1));
+  ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 1));
+  EXPECT_EQ(requestsFor("/lol-game-data/assets/v1/profile-icons/1.jpg"), 1);
+  (void)eng->applyCurrentSummoner(ctx(), "pu-someone-else", 9, "他", "CN1", 1, 1);
+  ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 1));
+  EXPECT_EQ(requestsFor("/lol-game-data/assets/v1/profile-icons/1.jpg"), 2);
+}
+
+// The current summoner counts as checked only once the client answered: a
+// failed check is made again at the next phase report.
+TEST_F(RecentTest, AFailedSummonerCheckIsNotTakenForADoneOne) {
+  constexpr const char* kMe = "/lol-summoner/v1/current-summoner";
+  fake.route("/lol-gameflow/v1/gameflow-phase", Reply::text(200, R"("Lobby")"));
+  fake.route(kMe, Reply::text(500, R"({"message":"busy"})"));
+  connect();
+  const auto client = std::make_shared<const lcu::Client>(
+      lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"}, 4s, lcu::LoopbackTrust{fake.caPem()});
+  std::string prev;
+  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  const int afterFirst = requestsFor(kMe);
+  ASSERT_GE(afterFirst, 1);
+  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  EXPECT_GT(requestsFor(kMe), afterFirst) << "a failed check was taken for a done one";
+
+  fake.route(kMe, Reply::text(200, R"({"puuid":"p-self","summonerId":5,"gameName":"我","tagLine":"CN1"})"));
+  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  const int afterSuccess = requestsFor(kMe);
+  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  EXPECT_EQ(requestsFor(kMe), afterSuccess) << "checked again within 10 s of a check that worked";
 }
 
 TEST_F(RecentTest, ImagesComeFromASmallCache) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/mode.h"
+#include "common/game_id.h"
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
@@ -78,33 +80,13 @@ Retrieval retrievalSettings(const Timings& t) {
 }  // namespace
 
 bool Engine::postGameSleep(const Ctx& ctx, milliseconds d) const {
-  PostGameSleeper sleeper;
-  {
-    std::shared_lock lock(mu);
-    sleeper = postGameSleeper;
-  }
-  if (sleeper) return sleeper(ctx, d) && !ctx.done();
+  if (postGameSleeper) return postGameSleeper(ctx, d) && !ctx.done();
   return ctx.sleepFor(d);
 }
 
-std::string Engine::freshExpectedLocked() const {
-  if (lastActiveGameID.empty() || seenGameIDs.contains(lastActiveGameID) || capturedGameIDs.contains(lastActiveGameID)) {
-    return {};
-  }
-  return lastActiveGameID;
-}
+bool Engine::isGameSeen(const std::string& gameID) const { return games.seen(gameID); }
 
-bool Engine::isGameSeen(const std::string& gameID) const {
-  if (gameID.empty()) return false;
-  std::shared_lock lock(mu);
-  return seenGameIDs.contains(gameID);
-}
-
-bool Engine::isGameCaptured(const std::string& gameID) const {
-  if (gameID.empty()) return false;
-  std::shared_lock lock(mu);
-  return capturedGameIDs.contains(gameID);
-}
+bool Engine::isGameCaptured(const std::string& gameID) const { return games.captured(gameID); }
 
 Engine::NormaliserLocal Engine::normaliserLocal(const Ctx& ctx, const LCUClientPtr& client) {
   bool known = false;
@@ -122,7 +104,7 @@ Engine::NormaliserLocal Engine::normaliserLocal(const Ctx& ctx, const LCUClientP
     out.champions = champions;
   }
   // Outside mu: the damage engine takes only its own lock.
-  out.allTeams = DamageShared()->Mode() == damage::kModeCustom10;
+  out.allTeams = isMode(DamageShared()->Mode(), MatchMode::kCustom10);
   return out;
 }
 
@@ -143,15 +125,10 @@ void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client,
     std::shared_lock lock(mu);
     r = retrievalSettings(timings);
   }
-  auto expectedAndSettled = [this] {
-    std::shared_lock lock(mu);
-    return std::pair(freshExpectedLocked(), postGameSettled);
-  };
-
   for (int attempt = 0; attempt < r.eogMaxAttempts; ++attempt) {
     if (ctx.done()) return;
-    const auto [expected, settled] = expectedAndSettled();
-    if (expected.empty() && settled) return;  // handled elsewhere: an event task or a pull
+    if (games.nothingToRetrieve()) return;  // handled elsewhere: an event task or a pull
+    const std::string expected = games.freshExpected();
     for (const char* path : {kEogPath, kGameClientEogPath}) {
       const auto block = getJSON(client, toNetCtx(ctx, kEogReadLimit), path);
       if (nonEmptyObject(block) && processEogPayloadFor(ctx, client, block, expected, gen)) return;
@@ -178,16 +155,17 @@ void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client,
   }
 
   for (int round = 0; round < kListScanRounds && !ctx.done(); ++round) {
-    if (const auto [expected, settled] = expectedAndSettled(); expected.empty() && settled) return;
+    if (games.nothingToRetrieve()) return;
     const net::Ctx scan = toNetCtx(ctx, kListScanLimit);  // shared by the list and its detail read
     lcu::Value list;
     if (client != nullptr && client->GetJSON(scan, kMatchListPath, list)) {
       const std::string expected = getFreshExpectedGameID();
       for (const auto& game : extractHistoryGames(list)) {
         if (!game.isObject() || !lcu::ClassifyGame(game).IsAram) continue;
-        const std::string id = lcu::AsIDString(game["gameId"]);
-        // The id joins a client path: digits only, like every other game id.
-        if (id == "0" || !isDecimalGameID(id)) continue;
+        // The id joins a client path: a game id, digits only.
+        const auto gameID = GameId::parse(lcu::AsIDString(game["gameId"]));
+        if (!gameID) continue;
+        const std::string& id = gameID->text();
         if (!expected.empty() && id != expected) continue;
         if (isGameSeen(id) || isGameCaptured(id)) continue;
         const auto detail = getJSON(client, scan, kGamePathPrefix + id);
@@ -214,14 +192,9 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, co
   if (id.empty() || id == "0") return false;
 
   std::string expected = expectedGameID;
-  bool known = false;
-  bool settled = false;
-  {
-    std::shared_lock lock(mu);
-    if (seenGameIDs.contains(expected) || capturedGameIDs.contains(expected)) expected.clear();
-    known = seenGameIDs.contains(id) || capturedGameIDs.contains(id);
-    settled = postGameSettled;
-  }
+  if (games.known(expected)) expected.clear();
+  const bool known = games.known(id);
+  const bool settled = games.settled();
   if (!expected.empty() && expected != id) return false;  // another game's block
 
   const auto verdict = lcu::ClassifyGame(eog);
@@ -234,18 +207,12 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, co
   }
   if (known) return settled || expected == id;
 
-  {
-    std::unique_lock lock(mu);
-    if (!inFlightEog.insert(id).second) return false;  // another task normalises this block now
-  }
+  if (!games.claimBlock(id)) return false;  // another task normalises this block now
   struct Release {
-    Engine* e;
+    GameRecord& games;
     std::string id;
-    ~Release() {
-      std::unique_lock lock(e->mu);
-      e->inFlightEog.erase(id);
-    }
-  } release{this, id};
+    ~Release() { games.releaseBlock(id); }
+  } release{games, id};
 
   const auto local = normaliserLocal(ctx, client);
   const std::int64_t nowMs = unixMillis(now());
@@ -261,10 +228,6 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, co
   }
   (void)deliverForGeneration(ctx, client, std::move(record), false, nowMs, "", true, gen);
   return true;
-}
-
-void Engine::deliverNormalizedMatchDetail(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail) {
-  deliverDetailFor(ctx, client, detail, std::nullopt);
 }
 
 void Engine::deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail,
@@ -292,7 +255,7 @@ void Engine::backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchI
                                record.BannedAugmentsDetected.size()));
     return;
   }
-  if (!isDecimalGameID(record.GameID)) return;  // the id would join a client path
+  if (!GameId::parse(record.GameID)) return;  // the id would join a client path
   for (int attempt = 1; attempt <= kBackfillDetailTries && !ctx.done(); ++attempt) {
     const auto detail = getJSON(client, toNetCtx(ctx, kBackfillDetailLimit), kGamePathPrefix + record.GameID);
     if (nonEmptyObject(detail) && lcu::BackfillAugmentsFromMatchDetail(record, detail, names.get())) {
@@ -350,17 +313,10 @@ void Engine::beginPostGameSession(LCUClientPtr client) {
 }
 
 void Engine::endPostGameSession() {
-  std::shared_ptr<std::stop_source> stop;
+  const auto stop = games.endWork();
+  games.forgetGames();
   {
     std::unique_lock lock(mu);
-    ++postGameGen;
-    stop = std::exchange(postGameStop, std::make_shared<std::stop_source>());
-    postGameInFlight = false;
-    postGameSettled = false;
-    inFlightEog.clear();
-    seenGameIDs.clear();
-    capturedGameIDs.clear();
-    lastActiveGameID.clear();
     lcuClient.reset();
     assetCache.clear();  // the client's images go with its session
   }
@@ -380,44 +336,34 @@ struct SessionScope {
 }  // namespace
 
 bool Engine::startPostGameRetrieval(const LCUClientPtr& sessionClient) {
-  std::uint64_t gen = 0;
-  std::shared_ptr<std::stop_source> stop;
   LCUClientPtr client = sessionClient;
-  {
-    std::unique_lock lock(mu);
-    if (!client) client = lcuClient;
-    const bool settled = freshExpectedLocked().empty() && postGameSettled;
-    if (postGameInFlight || settled || !client) return false;
-    postGameInFlight = true;
-    gen = postGameGen;
-    stop = postGameStop;
+  if (!client) {
+    std::shared_lock lock(mu);
+    client = lcuClient;
   }
-  const bool started = tasks.spawn("post-game", [this, gen, stop, client](std::stop_token token) {
+  if (!client) return false;
+  const auto run = games.startRetrieval();
+  if (!run) return false;
+  const std::uint64_t gen = run->generation;
+  const bool started = tasks.spawn("post-game", [this, gen, stop = run->stop, client](std::stop_token token) {
     {
       SessionScope scope(std::move(token), stop);
       fetchAndPushPostGameFor(scope.ctx, client, gen);
     }
-    std::unique_lock lock(mu);
-    if (gen == postGameGen) postGameInFlight = false;  // a later session's flag is not ours
+    games.retrievalEnded(gen);
   });
-  if (!started) {
-    std::unique_lock lock(mu);
-    if (gen == postGameGen) postGameInFlight = false;
-  }
+  if (!started) games.retrievalEnded(gen);
   return started;
 }
 
 void Engine::onEndOfGameEvent(lcu::Value block) {
-  std::uint64_t gen = 0;
-  std::shared_ptr<std::stop_source> stop;
+  const std::uint64_t gen = games.generation();
+  const auto stop = games.workStop();
+  const std::string expected = games.freshExpected();
   LCUClientPtr client;
-  std::string expected;
   {
     std::shared_lock lock(mu);
-    gen = postGameGen;
-    stop = postGameStop;
     client = lcuClient;
-    expected = freshExpectedLocked();
   }
   tasks.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
     SessionScope scope(std::move(token), stop);
@@ -428,20 +374,10 @@ void Engine::onEndOfGameEvent(lcu::Value block) {
 void Engine::noteActiveGameID(const std::string& gameID) {
   const std::string id = text::trim(gameID);
   if (id.empty() || id == "0") return;
-  std::unique_lock lock(mu);
-  lastActiveGameID = id;
-  if (!seenGameIDs.contains(id) && !capturedGameIDs.contains(id)) postGameSettled = false;
+  games.noteActive(id, /*queried=*/false);
 }
 
-void Engine::clearPostGameSettled() {
-  std::unique_lock lock(mu);
-  postGameSettled = false;
-}
-
-void Engine::setPostGameSleeperForTesting(PostGameSleeper sleeper) {
-  std::unique_lock lock(mu);
-  postGameSleeper = std::move(sleeper);
-}
+void Engine::clearPostGameSettled() { games.setSettled(false); }
 
 void Engine::setPhaseForTesting(std::string p) {
   {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/postgame_test_support.h"
+#include "engine_support/postgame.h"
 
 namespace vt::engine {
 namespace {
@@ -21,7 +21,7 @@ std::string gamePath(const std::string& id) { return "/lol-match-history/v1/game
 struct CountingSleeper {
   std::mutex mu;
   std::vector<milliseconds> waits;
-  Engine::PostGameSleeper fn() {
+  PostGameSleeper fn() {
     return [this](const Ctx& ctx, milliseconds d) {
       std::lock_guard lock(mu);
       waits.push_back(d);
@@ -36,7 +36,7 @@ struct GateSleeper {
   std::condition_variable_any cv;
   int entered = 0;
   bool open = false;
-  Engine::PostGameSleeper fn() {
+  PostGameSleeper fn() {
     return [this](const Ctx& ctx, milliseconds) {
       std::unique_lock lock(mu);
       ++entered;
@@ -72,7 +72,7 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
   auto e = makeEngine("waits", /*shortWaits=*/false);
   ASSERT_TRUE(e->SetAutoRecordSolo(true));
   CountingSleeper sleeper;
-  e->setPostGameSleeperForTesting(sleeper.fn());
+  setSleeper(sleeper.fn());
   std::atomic<int> detailReads{0};
   const std::string detail = matchDetail("700", fiveSeats(), nowMs - 1'800'000);
   lcu.fake.route(gamePath("700"), [&](const fake::RecordedRequest&) {
@@ -104,7 +104,7 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
 // takes the first counted game neither seen nor captured, in list order.
 TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
   CountingSleeper sleeper;
-  engine->setPostGameSleeperForTesting(sleeper.fn());
+  setSleeper(sleeper.fn());
   ASSERT_TRUE(deliver(record("601", fiveSeats())));  // captured this session
   engine->clearPostGameSettled();                    // a new game began since
   lcu.fake.route(kList, fake::odd::json(matchList({{"600", 420}, {"601", 450}, {"0", 450}, {"602", 450}, {"603", 450}})));
@@ -173,7 +173,7 @@ TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
 // is digits: "1/../x" would reach another endpoint with the client's token.
 TEST_F(RetrievalTest, GameIdsThatAreNotDigitsNeverJoinAClientPath) {
   CountingSleeper sleeper;
-  engine->setPostGameSleeperForTesting(sleeper.fn());
+  setSleeper(sleeper.fn());
   lcu.fake.route(kList, fake::odd::json(matchList({{R"("1/../x")", 450}, {"604", 450}})));
   lcu.fake.route(gamePath("604"), fake::odd::json(matchDetail("604", fiveSeats(), nowMs)));
   engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
@@ -222,7 +222,7 @@ TEST_F(RetrievalTest, EventRacingTheRetrieval) {
 // next session, and the old task never delivers through the old client.
 TEST_F(RetrievalTest, TasksBelongToTheirSession) {
   GateSleeper gate;
-  engine->setPostGameSleeperForTesting(gate.fn());
+  setSleeper(gate.fn());
   ClientPair next;
   engine->beginPostGameSession(lcu.client);
   engine->setPhaseForTesting("EndOfGame");
@@ -252,7 +252,7 @@ TEST_F(RetrievalTest, TasksBelongToTheirSession) {
 
 TEST_F(RetrievalTest, AStoppedEngineEndsTheRetrievalWithoutDelivering) {
   GateSleeper gate;
-  engine->setPostGameSleeperForTesting(gate.fn());
+  setSleeper(gate.fn());
   engine->beginPostGameSession(lcu.client);
   engine->noteActiveGameID("910");
   ASSERT_TRUE(engine->startPostGameRetrieval());
@@ -280,6 +280,81 @@ TEST_F(RetrievalTest, ClientRestartAfterDelivery) {
   engine->fetchAndPushPostGame(Ctx::background(), lcu.client);
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_EQ(engine->Snapshot().PushedCount, 1) << "the room answers the second push as a duplicate";
+}
+
+// A retrieval started for one account stops when another account logs in
+// on the same client: its game never lands in the new account's night.
+TEST_F(RetrievalTest, AnAccountSwitchEndsTheOldAccountsRetrieval) {
+  GateSleeper gate;
+  setSleeper(gate.fn());
+  engine->beginPostGameSession(lcu.client);
+  engine->noteActiveGameID("930");
+  ASSERT_TRUE(engine->startPostGameRetrieval());
+  gate.waitEntered(1);
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-other", 77, "Other", "X", 1, 1);
+  lcu.fake.route(kEog, fake::odd::json(eogBlock("930", fiveSeats())));
+  gate.release();
+  for (int i = 0; i < 50 && rounds().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  engine->StopBackground();
+  EXPECT_TRUE(rounds().empty()) << "the old account's game went into the new night";
+  EXPECT_EQ(ingestsOf("930"), 0);
+}
+
+// The client closes while a game is on its way from capture to settlement:
+// nothing lands in the manual workspace that takes over.
+TEST_F(RetrievalTest, ClosingTheClientBeforeTheSettlementSettlesNothingElsewhere) {
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false, answer = false;
+  lcu.fake.route("/lol-chat/v1/friends", [&](const fake::RecordedRequest&) {
+    std::unique_lock lock(mu);
+    asked = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return answer; });
+    return fake::odd::json("[]");
+  });
+  engine->beginPostGameSession(lcu.client);
+  std::jthread delivering(
+      [&] { (void)engine->processEogPayload(Ctx::background(), lcu.client, value(eogBlock("940", fiveSeats())), ""); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return asked; }));
+  }
+  engine->endPostGameSession();
+  engine->ClientSessionEnded();  // no rounds tonight: the manual workspace
+  {
+    std::lock_guard lock(mu);
+    answer = true;
+    cv.notify_all();
+  }
+  delivering.join();
+  EXPECT_EQ(engine->Snapshot().Account.Mode, "manual");
+  EXPECT_TRUE(rounds().empty()) << "settled into the manual workspace";
+  EXPECT_TRUE(logged("本局 (gameId=940) 没有记进今晚"));
+}
+
+// The session ends while the game's push waits for the room: the push is
+// not the session's, and the room takes the game.
+TEST_F(RetrievalTest, ThePushOutlivesTheClientSession) {
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+  engine->setRoomForTesting(room.origin(), "ROOM1", "");
+  const std::string ok = R"({"duplicate":false,"ingest":{"id":"ing_9"}})";
+  room.script("POST", "/api/rooms/ROOM1/ingest",
+              {fake::Reply::script({fake::Step::pause(milliseconds(400)),
+                                    fake::Step::write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                                                      "Content-Length: " + std::to_string(ok.size()) + "\r\n\r\n" + ok)}),
+               1});
+  engine->beginPostGameSession(lcu.client);
+  engine->onEndOfGameEvent(value(eogBlock("950", fiveSeats())));
+  auto pushing = [&] { return ingestsOf("950") > 0; };
+  for (int i = 0; i < 500 && !pushing(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(pushing());
+  engine->endPostGameSession();
+  for (int i = 0; i < 200 && engine->Snapshot().PushedCount == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(engine->Snapshot().PushedCount, 1);
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  EXPECT_EQ(rounds().size(), 1u);
 }
 
 }  // namespace

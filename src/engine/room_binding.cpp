@@ -25,6 +25,14 @@ using namespace std::chrono_literals;
 
 std::string workspaceOf(const std::string& id) { return id.empty() ? kManualWorkspace : id; }
 
+// A bind that took effect but could not be written says which file and why,
+// in the program's words.
+Status savedOrSay(const Status& config, const Status& binding) {
+  if (!config) return fail("房间绑定已生效，但设置文件未能保存：" + config.error().message);
+  if (!binding) return fail("房间绑定已生效，但房间绑定文件未能保存：" + binding.error().message);
+  return {};
+}
+
 }  // namespace
 
 Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std::string& roomInput,
@@ -73,6 +81,8 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
     }
   }
   auto stillActive = [&] { return workspaceOf(activeAccountID) == workspace; };
+  // Games queued for the room this bind left behind will not reach it.
+  roomPushes->dropOtherRooms(workspace, boundServer, room);
 
   if (room.empty()) {
     std::optional<Ctx> cancelPush;
@@ -90,8 +100,7 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
     }
     if (cancelPush) cancelPush->cancel();
     syncHUD();
-    if (!configSaved) return configSaved;
-    return bindingSaved;
+    return savedOrSay(configSaved, bindingSaved);
   }
 
   const auto got = cloudClient->VerifyRoom(roomCall(ctx), boundServer, room, pin);
@@ -134,8 +143,8 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   syncHUD();
   resetSetupSyncForRebind();
   scheduleSetupPush(0ms);
-  if (!configSaved) return configSaved;
-  return saved;
+  roomPushes->schedule(0ms);
+  return savedOrSay(configSaved, saved);
 }
 
 Status Engine::ApplyURI(const Ctx& ctx, const std::string& link) {
@@ -187,14 +196,20 @@ Status Engine::RepushLastIngest(const Ctx& ctx) {
     return std::unexpected(pushed.error());
   }
   record.ForceRepush = false;
+  std::string workspace;
   {
     std::unique_lock lock(mu);
+    workspace = workspaceOf(activeAccountID);
     lastIngest = std::make_shared<const Json>(Json(record));
     lastIngestGameID = record.GameID;
-    seenGameIDs.insert(record.GameID);
+    games.markSeen(record.GameID);
     lastIngestPushed = true;
     if (!pushed->Duplicate) ++pushedCount;
   }
+  if (auto removed = roomPushes->remove(workspace, record.GameID); !removed) {
+    addLog("error", "保存待推送战绩失败: " + removed.error().message);
+  }
+  notifyUI();
   addLog("ok", "已成功补推最近战绩到房号 " + room + "（" + std::to_string(record.Players.size()) + "人）");
   return {};
 }

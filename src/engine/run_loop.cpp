@@ -163,12 +163,7 @@ void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& cred
     ensureSummonerHydrated(limit, client, phaseRead && !postGame);
     if (phaseRead && postGame) {
       captureActiveGameID(limit, client);
-      bool known = false;
-      {
-        std::shared_lock lock(mu);
-        known = !lastActiveGameID.empty();
-      }
-      if (known) hydrateDictionariesAndHistory(limit, client, /*seed=*/true, /*force=*/false);
+      if (!games.activeGameID().empty()) hydrateDictionariesAndHistory(limit, client, /*seed=*/true, /*force=*/false);
     }
   }
 
@@ -288,12 +283,7 @@ void Engine::resetLCUSessionState() {
     lastIngestGameID.clear();
     lastIngestAt.clear();
     lastIngestPushed = false;
-    seenGameIDs.clear();
-    capturedGameIDs.clear();
-    inFlightEog.clear();
-    lastActiveGameID.clear();
-    gameIDQueriedForMatch = false;
-    postGameSettled = false;
+    games.forgetGames();
     championsHydrated = false;
     itemsHydrated = false;
     seenSeeded = false;

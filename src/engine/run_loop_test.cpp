@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/session_fixture.h"
+#include "engine_support/session.h"
 #include "fake_release/release_server.h"
 #include "updater/fake_release_sources.h"
 #include "updater/assets.h"

@@ -159,7 +159,6 @@ HUDSetupLines hudSetupLines(const damage::StateSnapshot& s) {
   return out;
 }
 
-AssistantSetupPayload Engine::BuildAssistantSetup() const { return buildAssistantSetupFrom(*damage->SharedSnapshot()); }
 
 void Engine::runDamageFanout(std::stop_token stop) {
   // The change signal and a steady tick, whichever comes first.

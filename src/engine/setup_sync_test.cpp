@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/workspace_test_support.h"
+#include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
 namespace {

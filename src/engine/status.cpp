@@ -70,6 +70,7 @@ void to_json(Json& j, const Snapshot& v) {
   putText(j, "lastIngestAt", v.LastIngestAt);
   j["lastIngestPushed"] = v.LastIngestPushed;
   j["pushedCount"] = v.PushedCount;
+  if (v.PendingPushCount > 0) j["pendingPushCount"] = v.PendingPushCount;
   j["logs"] = json_fields::listOf(v.Logs);
   j["statusSeq"] = v.StatusSeq;
   if (v.Summoner) j["summoner"] = *v.Summoner;
@@ -123,6 +124,7 @@ Snapshot Engine::Snapshot() const {
   s.LastIngestAt = lastIngestAt;
   s.LastIngestPushed = lastIngestPushed;
   s.PushedCount = pushedCount;
+  s.PendingPushCount = static_cast<int>(roomPushes->waiting());
   s.Logs = logs;
   if (lcuStatus == "connected" && !text::isBlank(localGameName)) {
     s.Summoner = LocalSummoner{localPUUID, localGameName, localTagLine, localProfileIconID, localLevel};

@@ -328,15 +328,15 @@ ClusteredTables clusterRecentMatchesIntoTables(const std::vector<tableCandidate>
     if (suspectedOnly) {
       s.Kind = "suspected";
       s.Title = fmt::format("疑似车友 ({}人) · {}", s.CrewSize, s.QueueName);
-      s.SuggestedMode = "solo";
+      s.SuggestedMode = MatchMode::kSolo;
     } else if (s.IsCustom) {
       s.Kind = "custom";
       s.Title = fmt::format("{}人自定义内战 · {}", s.CrewSize, s.QueueName);
-      s.SuggestedMode = s.CrewSize > 5 ? "custom10" : s.CrewSize == 5 ? "2+2+1" : "solo";
+      s.SuggestedMode = s.CrewSize > 5 ? MatchMode::kCustom10 : s.CrewSize == 5 ? MatchMode::k221 : MatchMode::kSolo;
     } else {
       s.Kind = "crew";
       s.Title = fmt::format("{}人车队 · {}", s.CrewSize, s.QueueName);
-      s.SuggestedMode = s.CrewSize >= 5 ? "2+2+1" : "solo";
+      s.SuggestedMode = s.CrewSize >= 5 ? MatchMode::k221 : MatchMode::kSolo;
     }
     s.EvidenceLabel = buildTableEvidenceLabel(s.Kind, lobby, friends, acquaintances, valid, sameCrew);
     s.MergeNote = buildTableMergeNote(s.Kind, valid, s.RemakeCount, t.gapsMin, sameCrew,
@@ -370,7 +370,7 @@ void to_json(Json& j, const RecentTableSummary& t) {
   j["gameIds"] = t.GameIDs;
   j["importedCount"] = t.ImportedCount;
   j["archivedCount"] = t.ArchivedCount;
-  if (!t.SuggestedMode.empty()) j["suggestedMode"] = t.SuggestedMode;
+  if (t.SuggestedMode) j["suggestedMode"] = std::string(modeText(*t.SuggestedMode));
 }
 
 }  // namespace vt::engine

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/json_fwd.h"
+#include "common/mode.h"
 #include "engine/crew_verdict.h"
 
 namespace vt::engine {
@@ -60,7 +62,7 @@ struct RecentTableSummary {
   std::vector<std::string> GameIDs;
   int ImportedCount = 0;
   int ArchivedCount = 0;
-  std::string SuggestedMode;
+  std::optional<MatchMode> SuggestedMode;
 
   friend bool operator==(const RecentTableSummary&, const RecentTableSummary&) = default;
 };

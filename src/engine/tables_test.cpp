@@ -179,7 +179,7 @@ TEST_F(TablesTest, OneCrewTableDescribed) {
   EXPECT_EQ(t.TableNumber, 1);
   EXPECT_EQ(t.Kind, "crew");
   EXPECT_EQ(t.Title, "5人车队 · 极地大乱斗");
-  EXPECT_EQ(t.SuggestedMode, "2+2+1");
+  EXPECT_EQ(t.SuggestedMode, MatchMode::k221);
   EXPECT_EQ(t.DateLabel, "2026-12-20");
   EXPECT_EQ(t.TimeRange, "12-20 20:00–20:45");
   EXPECT_EQ(t.CoreCrew, (std::vector<std::string>{"Na", "Nb", "Nc", "Nd"}));
@@ -212,16 +212,16 @@ TEST_F(TablesTest, KindsTitlesAndModes) {
   const ClusteredTables got = clusterRecentMatchesIntoTables({c1, c2, s1, f1});
   ASSERT_EQ(got.Tables.size(), 3u);
   EXPECT_EQ(got.Tables[0].Title, "3人车队 · 极地大乱斗");
-  EXPECT_EQ(got.Tables[0].SuggestedMode, "solo");
+  EXPECT_EQ(got.Tables[0].SuggestedMode, MatchMode::kSolo);
   EXPECT_EQ(got.Tables[0].EvidenceLabel, "含好友");
   EXPECT_EQ(got.Tables[0].ArchivedCount, 1);
   EXPECT_EQ(got.Tables[1].Kind, "suspected");
   EXPECT_EQ(got.Tables[1].Title, "疑似车友 (2人) · 极地大乱斗");
   EXPECT_EQ(got.Tables[1].MergeNote, "单局疑似车友（待确认）");
-  EXPECT_EQ(got.Tables[1].SuggestedMode, "solo");
+  EXPECT_EQ(got.Tables[1].SuggestedMode, MatchMode::kSolo);
   EXPECT_EQ(got.Tables[2].Kind, "custom");
   EXPECT_EQ(got.Tables[2].Title, "10人自定义内战 · 极地大乱斗");
-  EXPECT_EQ(got.Tables[2].SuggestedMode, "custom10");
+  EXPECT_EQ(got.Tables[2].SuggestedMode, MatchMode::kCustom10);
   EXPECT_EQ(got.Tables[2].EvidenceLabel, "自定义内战 · 2 局全员重合");
   EXPECT_TRUE(got.Tables[2].IsCustom);
 }

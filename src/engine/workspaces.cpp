@@ -41,14 +41,8 @@ void Engine::applyBindingLocked(const AccountCloudBinding& b) {
 
 void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
   summonerProfileCache.clear();
-  if (resetGameIDs) {
-    seenGameIDs.clear();
-    capturedGameIDs.clear();
-    inFlightEog.clear();
-    lastActiveGameID.clear();
-    gameIDQueriedForMatch = false;
-    postGameSettled = false;
-  }
+  assetCache.clear();  // another account's profile images
+  if (resetGameIDs) games.forgetGames();
   seenSeeded = false;
   lastChampSelectSig.clear();
   lobbySkipLabel.clear();
@@ -98,10 +92,13 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
 
     std::optional<AccountCloudBinding> pending;
     std::optional<Ctx> cancelPush;
+    std::shared_ptr<std::stop_source> oldWork;
     bool keepConnection = false;
     std::string server, room, pin;
     {
       std::unique_lock lock(mu);
+      // The old account's finished game never lands in the new night.
+      oldWork = games.endWork();
       if (oldMode == kModeManual && pendingSessionBind && !pendingSessionBind->RoomCode.empty()) {
         const PendingBind taken = *std::exchange(pendingSessionBind, std::nullopt);
         if (taken.Force || !stored || stored->RoomCode.empty()) {
@@ -145,12 +142,16 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
       room = cfg.RoomCode;
       pin = cfg.Pin;
     }
+    oldWork->request_stop();
     // The start-up room or the room link replaces the account's old binding.
     if (pending) (void)saveBinding(id, *pending);
     if (cancelPush) cancelPush->cancel();
     crew.resetCrewState();
     resetSetupSyncForRebind();
     damage->SwitchAccountStorage(id, accountSessionPath(dataDir, id), remarksFilePath(dataDir), true);
+    openOutboxLocked(id);
+    // The start-up room or a room link took the place of the account's own.
+    if (pending) roomPushes->dropOtherRooms(id, server, room);
 
     if (migrated) {
       addLog("ok", "已将历史旧数据按参战账号无损迁移至「" + (gameName.empty() ? id : gameName) + "」独立目录");
@@ -218,10 +219,6 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
 
 void Engine::verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed) {
   if (!client) return;
-  {
-    std::unique_lock lock(mu);
-    lastSummonerCheck = now();
-  }
   const Ctx limit = Ctx::child(ctx, 2500ms);
   lcu::Value me;
   bool switched = false, changed = false;
@@ -264,6 +261,7 @@ void Engine::switchToManualWorkspaceLocked() {
   resetSetupSyncForRebind();
   damage->SwitchAccountStorage(kManualWorkspace, accountSessionPath(dataDir, kManualWorkspace),
                                remarksFilePath(dataDir), false);
+  openOutboxLocked(kManualWorkspace);
   syncHUD();
   if (!room.empty()) startBoundRoomCheck(kManualWorkspace, server, room, pin);
 }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/workspace_test_support.h"
+#include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/identity.h"
 #include "common/text.h"
 #include "hud/geometry.h"
 
@@ -345,11 +346,7 @@ std::string formatExactNum(std::int64_t n) {
   return out;
 }
 
-std::string shortName(std::string_view name) {
-  const std::size_t i = name.find('#');
-  if (i != std::string_view::npos && i > 0) return std::string(name.substr(0, i));
-  return std::string(name);
-}
+std::string shortName(std::string_view name) { return NameBeforeTag(name); }
 
 void paintHUD(Canvas& canvas, int width, int height, int dpi, const HUDState& st) {
   if (width <= 0 || height <= 0) return;

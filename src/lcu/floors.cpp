@@ -73,12 +73,7 @@ void readJson(const Json& j, FloorEntry& v) {
 
 void from_json(const Json& j, FloorEntry& v) { readStrict(j, v); }
 
-std::string normalizeMatchKey(std::string_view name) {
-  std::string s = lowerTrim(name);
-  const auto hash = s.find('#');
-  if (hash != std::string::npos && hash > 0) s = text::trim(std::string_view(s).substr(0, hash));
-  return s;
-}
+std::string normalizeMatchKey(std::string_view name) { return NameKey(name); }
 
 void splitRiotName(std::string& name, std::string& tagLine) {
   const auto hash = name.find('#');

@@ -157,11 +157,6 @@ std::vector<ProcessInfo> findAllLeagueProcessesPlatform() {
   return ux;
 }
 
-ProcessInfo findLeagueProcessPlatform() {
-  auto all = findAllLeagueProcessesPlatform();
-  return all.empty() ? ProcessInfo{} : all.front();
-}
-
 Result<std::string> readFileHeadSharedPlatform(const std::string& path, std::int64_t limit) {
   return platform::readFileHeadShared(path, limit);
 }

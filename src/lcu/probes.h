@@ -28,7 +28,6 @@ namespace vt::lcu {
 // Every LeagueClientUx.exe first, then every LeagueClient.exe, each in the
 // system's order.
 [[nodiscard]] std::vector<ProcessInfo> findAllLeagueProcessesPlatform();
-[[nodiscard]] ProcessInfo findLeagueProcessPlatform();
 [[nodiscard]] Result<std::string> readFileHeadSharedPlatform(const std::string& path, std::int64_t limit);
 [[nodiscard]] Result<std::string> readFileSharedPlatform(const std::string& path);
 [[nodiscard]] std::string extractInstallDirFromRegValue(std::string_view value);

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "updater/assets.h"
 #include "updater/sha256.h"
-#include "updater/test_support.h"
+#include "updater_support/files.h"
 #include "updater/timefmt.h"
 
 namespace vt::updater {

@@ -15,7 +15,7 @@
 #include "updater/assets.h"
 #include "updater/manager.h"
 #include "updater/net_transport.h"
-#include "updater/test_support.h"
+#include "updater_support/files.h"
 
 namespace vt::updater {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/launch.h"
 #include "platform/process.h"
-#include "updater/test_support.h"
+#include "updater_support/files.h"
 
 namespace vt::updater {
 namespace {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "crash_harness/harness.h"
 
 namespace vt::crash {
@@ -85,31 +87,75 @@ GameCounts countGames(int port) {
   return c;
 }
 
-bool sessionFileHolds(const std::string& dataDir, const std::string& gameId) {
-  std::ifstream in(fs::path(dataDir) / "accounts" / "pu-me" / "damage_session.json", std::ios::binary);
+namespace {
+
+// Whether the account's file `name` lists the game under `key`.
+bool accountFileLists(const std::string& dataDir, const char* name, const char* key, const std::string& gameId) {
+  std::ifstream in(fs::path(dataDir) / "accounts" / "pu-me" / name, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto session = Json::parse(bytes, nullptr, false);
-  if (!session.is_object() || !session.contains("history")) return false;
-  for (const auto& r : session["history"]) {
-    if (r.is_object() && r.value("gameId", "") == gameId) return true;
+  const auto file = Json::parse(bytes, nullptr, false);
+  if (!file.is_object() || !file.contains(key) || !file[key].is_array()) return false;
+  for (const auto& g : file[key]) {
+    if (g.is_object() && g.value("gameId", "") == gameId) return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool sessionFileHolds(const std::string& dataDir, const std::string& gameId) {
+  return accountFileLists(dataDir, "damage_session.json", "history", gameId);
+}
+
 RoomCounts countRoom(const fake::FakeRoomServer& room) {
   RoomCounts c;
+  // What the room stored; a push it answered 500 or never answered is not.
+  const std::set<std::string> stored = room.held(kRoomCode);
   const std::string ingest = std::string("/api/rooms/") + kRoomCode + "/ingest";
+  std::set<std::string> seen;
   for (const auto& r : room.requests()) {
     if (r.method != "POST" || r.target.substr(0, r.target.find('?')) != ingest) continue;
     if (r.header("X-Room-Pin") != kRoomPin) continue;  // refused
     const auto game = Json::parse(r.body, nullptr, false);
     if (!game.is_object()) continue;
     const std::string id = game.value("gameId", "");
-    const bool held = c.held.contains(id);
+    if (!stored.contains(id)) continue;
+    const bool held = !seen.insert(id).second;
     ++c.held[id];
     if (held && game.value("forceRepush", false)) ++c.storedAgain;
   }
   return c;
+}
+
+bool outboxFileHolds(const std::string& dataDir, const std::string& gameId) {
+  return accountFileLists(dataDir, "room_outbox.json", "games", gameId);
+}
+
+std::vector<std::string> settingsMismatches(int port, const NightSettings& expected) {
+  std::vector<std::string> out;
+  const auto status = callApi(port, "GET", "/api/status").json();
+  const auto state = callApi(port, "GET", "/api/damage/state").json();
+  if (!status || !state) return {"the program served no status or state"};
+  auto served = [&](const std::string& name) -> std::optional<Json> {
+    if (name == "autoCheck" && status->contains("update")) return (*status)["update"].value("autoCheck", Json());
+    if (name == "disclaimer") return status->value("acceptedDisclaimerVersion", "");
+    if (name == "mainStake" && state->contains("ledgerRule")) return (*state)["ledgerRule"].value("mainStake", Json());
+    if (name == "remark" && state->contains("players")) {
+      for (const auto& p : (*state)["players"]) {
+        if (p.value("puuid", "") == "pu-ann") return p.value("customName", "");
+      }
+    }
+    return std::nullopt;  // not shown now (Ann not in the roster): nothing to compare
+  };
+  for (const auto& [name, want] : expected) {
+    if (!want.confirmed && !want.pending) continue;
+    const auto got = served(name);
+    if (!got) continue;
+    if ((want.confirmed && *got == *want.confirmed) || (want.pending && *got == *want.pending)) continue;
+    out.push_back(fmt::format("{} is {} but was set to {}", name, got->dump(),
+                              want.confirmed ? want.confirmed->dump() : want.pending->dump()));
+  }
+  return out;
 }
 
 }  // namespace vt::crash

@@ -105,7 +105,17 @@ struct NightRecord {
   int archives = 0;
   int settingsWrites = 0;
   int bindings = 0;
+  int outageGames = 0;  // games that ended while the room failed
 };
+
+// A setting the night changed: the value the program last confirmed, and
+// the one of a request a kill may have cut (either may be what it kept).
+struct SettingValue {
+  std::optional<Json> confirmed;
+  std::optional<Json> pending;
+};
+// Setting name -> values: "autoCheck", "disclaimer", "mainStake", "remark".
+using NightSettings = std::map<std::string, SettingValue>;
 
 // Plays the night while trials kill the program: games, settings changes,
 // room bindings and archives, each step waiting for the program to be up.
@@ -120,6 +130,7 @@ class Night {
   // one still on the end-of-game screen may be taken again after a kill
   // that fell between showing it and writing it.
   [[nodiscard]] std::vector<NightRecord::Game> recordedGames() const;
+  [[nodiscard]] NightSettings settings() const;
 
  private:
   void playGame(const std::atomic<bool>& stop);
@@ -127,6 +138,19 @@ class Night {
   bool bind();
   // POST until the program answers 200; false when stopping or it never does.
   bool postUntilDone(const std::string& path, const std::string& body, ProgramSlot::Moment moment);
+  // A settings change: noted as pending before the request, as confirmed
+  // once the program answered 200.
+  bool changeSetting(const std::string& name, const Json& value, const std::string& path, const std::string& body);
+  // The stretch of the night in which the room answers 500, then hangs.
+  void roomOutage(std::stop_token stop);
+  [[nodiscard]] bool roomFailing() const { return roomFailing_.load(); }
+
+ public:
+  // Holds the room's failing stretch back until released (a look from
+  // outside wants it while it looks).
+  void holdOutage(bool held) { outageHeld_ = held; }
+
+ private:
   bool inHistory(int port, const std::string& gameId);
   [[nodiscard]] bool roomHolds(const std::string& gameId) const;
 
@@ -137,8 +161,11 @@ class Night {
   std::mt19937_64 rng_;
   mutable std::mutex mu_;
   NightRecord rec_;
-  int nextGame_ = 0;
+  std::atomic<int> nextGame_{0};
   const std::atomic<bool>* stop_ = nullptr;
+  NightSettings settings_;
+  std::atomic<bool> roomFailing_{false};
+  std::atomic<bool> outageHeld_{false};
 };
 
 // What one look at the data folder found.
@@ -162,6 +189,12 @@ struct GameCounts {
 [[nodiscard]] GameCounts countGames(int port);
 // Whether the account's session file on disk holds the game tonight.
 [[nodiscard]] bool sessionFileHolds(const std::string& dataDir, const std::string& gameId);
+// Whether the account's room outbox on disk holds the game (it waits for
+// the room).
+[[nodiscard]] bool outboxFileHolds(const std::string& dataDir, const std::string& gameId);
+// The settings the night changed that the program does not serve as the
+// night last set them: one text per mismatch.
+[[nodiscard]] std::vector<std::string> settingsMismatches(int port, const NightSettings& expected);
 
 // Game ids the fake room holds (its ingest is idempotent by game id) and the
 // pushes it would have stored again (forced repushes of a held game).

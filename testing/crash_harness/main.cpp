@@ -1,4 +1,4 @@
-// vt_crash_harness --program PATH [--trials N] [--seed S] [--keep] [--verbose]
+// vt_crash_harness --program PATH [--trials N] [--seed S] [--keep] [--verbose] [--calm SECONDS]
 //
 // Plays a night of ARAM games against a fake game client and a fake room
 // with the real program, kills the program (SIGKILL) N times at random
@@ -42,6 +42,7 @@ struct Options {
   std::uint64_t seed = 0;
   bool keep = false;
   bool verbose = false;
+  int calmSeconds = 0;  // the last start plays on this long without a kill
 };
 
 std::optional<Options> parseArgs(int argc, char** argv) {
@@ -57,11 +58,15 @@ std::optional<Options> parseArgs(int argc, char** argv) {
       auto v = value();
       if (!v) return std::nullopt;
       o.program = *v;
-    } else if (a == "--trials" || a == "--seed") {
+    } else if (a == "--trials" || a == "--seed" || a == "--calm") {
       auto v = value();
-      if (!v || v->empty() || v->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+      if (!v || v->empty() || v->size() > 9 || v->find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+      }
       if (a == "--trials") {
         o.trials = std::stoi(*v);
+      } else if (a == "--calm") {
+        o.calmSeconds = std::stoi(*v);
       } else {
         o.seed = std::stoull(*v);
       }
@@ -88,11 +93,11 @@ std::string eveningZone() {
 }
 
 struct Faults {
-  std::set<std::string> lost, doubled, corrupt, leftover, unpushed;
+  std::set<std::string> lost, doubled, corrupt, leftover, unpushed, unsaved;
   int storedAgain = 0;
   [[nodiscard]] bool any() const {
     return !lost.empty() || !doubled.empty() || !corrupt.empty() || !leftover.empty() || !unpushed.empty() ||
-           storedAgain > 0;
+           !unsaved.empty() || storedAgain > 0;
   }
 };
 
@@ -252,6 +257,20 @@ void Harness::checkAfterStart(int port, int trial) {
     return;
   }
   checkGames(counts, required, trial);
+  // Every setting the night changed reads back as it was last set.
+  const auto unsaved = settingsMismatches(port, night_->settings());
+  for (const auto& m : unsaved) fault(faults_.unsaved, m, fmt::format("after start {}: {}", trial, m));
+  if (!unsaved.empty()) {
+    // What this start said of its settings file, for the one who looks.
+    if (const auto st = callApi(port, "GET", "/api/status").json(); st && st->contains("logs")) {
+      for (const auto& l : (*st)["logs"]) {
+        if (l.value("level", "") == "error" || l.value("level", "") == "warn") {
+          std::fprintf(stderr, "crash-harness:   program %s: %s\n", l.value("level", "").c_str(),
+                       l.value("message", "").c_str());
+        }
+      }
+    }
+  }
 }
 
 void Harness::checkStopped(int trial) {
@@ -294,6 +313,13 @@ void Harness::finalChecks(int port) {
   const GameCounts counts = countGames(port);  // the night has ended: no request is under way
   std::vector<NightRecord::Game> played = rec.games;  // every finished game must be there now
   checkGames(counts, played, -1);
+  // Games that waited for the room go by themselves once it answers again.
+  for (const auto until = Clock::now() + milliseconds(45'000); Clock::now() < until;) {
+    const auto st = callApi(port, "GET", "/api/status").json();
+    if (st && st->value("pendingPushCount", 0) == 0) break;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  for (const auto& m : settingsMismatches(port, night_->settings())) fault(faults_.unsaved, m, "at the end: " + m);
   const RoomCounts room = countRoom(*room_);
   for (const auto& g : played) {
     if (!g.remake && !room.held.contains(g.id)) {
@@ -307,6 +333,7 @@ int Harness::run() {
   if (!prepare()) return 2;
   const auto began = Clock::now();
   std::atomic<bool> nightStop{false};
+  night_->holdOutage(opts_.calmSeconds > 0);
   std::jthread nightThread([this, &nightStop] { night_->run(nightStop); });
 
   // An interrupt or termination ends the run at once: the program it
@@ -358,6 +385,14 @@ int Harness::run() {
     setLive(program, startProgram());
     ok = program != nullptr;
     if (ok) checkAfterStart(slot_.port(), trials + 1);
+    if (ok && opts_.calmSeconds > 0) {
+      // A look from outside while the night goes on: the panel and the API
+      // of this start, its files in the data folder.
+      std::fprintf(stderr, "crash-harness: program at http://127.0.0.1:%d/ with data in %s for %d s\n",
+                   slot_.port(), dataDir_.c_str(), opts_.calmSeconds);
+      night_->holdOutage(false);
+      std::this_thread::sleep_for(std::chrono::seconds(opts_.calmSeconds));
+    }
   }
   nightStop = true;
   nightThread.join();
@@ -383,12 +418,14 @@ int Harness::run() {
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   std::string aimed;
   for (const auto& [what, n] : aims) aimed += fmt::format("{}{} {}", aimed.empty() ? "" : ", ", n, what);
-  std::printf("trials %d lost %zu doubled %zu corrupt %zu leftover %zu unpushed %zu repushed %d\n", trials,
-              faults_.lost.size(), faults_.doubled.size(), faults_.corrupt.size(), faults_.leftover.size(),
-              faults_.unpushed.size(), faults_.storedAgain);
-  std::printf("  games %zu, archives %d, settings writes %d, room bindings %d; kills: %s; seed %llu; %.1f s\n",
-              rec.games.size(), rec.archives, rec.settingsWrites, rec.bindings, aimed.c_str(),
-              static_cast<unsigned long long>(opts_.seed), seconds);
+  std::printf("trials %d lost %zu doubled %zu corrupt %zu leftover %zu unpushed %zu repushed %d unsaved %zu\n",
+              trials, faults_.lost.size(), faults_.doubled.size(), faults_.corrupt.size(), faults_.leftover.size(),
+              faults_.unpushed.size(), faults_.storedAgain, faults_.unsaved.size());
+  std::printf(
+      "  games %zu (%d while the room failed), archives %d, settings writes %d, room bindings %d; kills: %s; seed "
+      "%llu; %.1f s\n",
+      rec.games.size(), rec.outageGames, rec.archives, rec.settingsWrites, rec.bindings, aimed.c_str(),
+      static_cast<unsigned long long>(opts_.seed), seconds);
   std::fflush(stdout);
 
   if (opts_.keep || faults_.any()) {
@@ -407,7 +444,9 @@ int Harness::run() {
 int main(int argc, char** argv) {
   auto opts = vt::crash::parseArgs(argc, argv);
   if (!opts) {
-    std::fprintf(stderr, "usage: vt_crash_harness --program PATH [--trials N] [--seed S] [--keep] [--verbose]\n");
+    std::fprintf(stderr,
+                 "usage: vt_crash_harness --program PATH [--trials N] [--seed S] [--keep] [--verbose] "
+                 "[--calm SECONDS]\n");
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);

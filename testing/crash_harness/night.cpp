@@ -239,7 +239,15 @@ bool Night::postUntilDone(const std::string& path, const std::string& body, Prog
       slot_.announce(moment);
       r = callApi(port, "POST", path, body, milliseconds(10'000));
     }
-    if (r.status == 200) return true;
+    if (r.status == 200) {
+      // The change took effect but did not reach the disk: the harness says
+      // so now instead of at the next start's read-back.
+      if (const auto j = r.json(); j && j->contains("saveError")) {
+        std::fprintf(stderr, "crash-harness: POST %s answered 200 with %s\n", path.c_str(),
+                     (*j)["saveError"].dump().c_str());
+      }
+      return true;
+    }
     if (r.status != 0) {
       std::fprintf(stderr, "crash-harness: POST %s answered %ld: %s\n", path.c_str(), r.status, r.body.c_str());
       return false;
@@ -247,6 +255,49 @@ bool Night::postUntilDone(const std::string& path, const std::string& body, Prog
     std::this_thread::sleep_for(milliseconds(50));  // killed under the request: ask the next start
   }
   return false;
+}
+
+NightSettings Night::settings() const {
+  std::lock_guard lock(mu_);
+  return settings_;
+}
+
+bool Night::changeSetting(const std::string& name, const Json& value, const std::string& path,
+                          const std::string& body) {
+  {
+    std::lock_guard lock(mu_);
+    settings_[name].pending = value;
+  }
+  const bool done = postUntilDone(path, body, ProgramSlot::Moment::kSettings);
+  std::lock_guard lock(mu_);
+  auto& v = settings_[name];
+  if (done) v.confirmed = value;
+  v.pending.reset();
+  return done;
+}
+
+void Night::roomOutage(std::stop_token stop) {
+  // Two games in: the room answers 500 for a while, then takes pushes and
+  // never answers them (longer than the program waits), then recovers.
+  while (!stop.stop_requested() && (nextGame_.load() < 3 || outageHeld_.load())) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  const std::string ingest = std::string("/api/rooms/") + kRoomCode + "/ingest";
+  auto hold = [&stop](milliseconds d) {
+    for (const auto until = Clock::now() + d; !stop.stop_requested() && Clock::now() < until;) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  };
+  if (stop.stop_requested()) return;
+  roomFailing_ = true;
+  room_.script("POST", ingest, {fake::Reply::text(500, R"({"message":"服务器繁忙"})"), 0});
+  hold(milliseconds(5'000));
+  if (!stop.stop_requested()) {
+    room_.script("POST", ingest, {fake::Reply::script({fake::Step::pause(milliseconds(9'000))}), 0});
+    hold(milliseconds(7'000));
+  }
+  room_.unscript("POST", ingest);
+  roomFailing_ = false;
 }
 
 bool Night::bind() {
@@ -263,23 +314,20 @@ void Night::sideStep() {
   bool done = false;
   switch (pick) {
     case 0:
-      done = postUntilDone("/api/update/prefs", Json{{"autoCheck", n % 2 == 0}}.dump(),
-                           ProgramSlot::Moment::kSettings);
+      done = changeSetting("autoCheck", n % 2 == 0, "/api/update/prefs", Json{{"autoCheck", n % 2 == 0}}.dump());
       break;
     case 1:
-      done = postUntilDone("/api/disclaimer/accept", Json{{"version", fmt::format("v{}", n)}}.dump(),
-                           ProgramSlot::Moment::kSettings);
+      done = changeSetting("disclaimer", fmt::format("v{}", n), "/api/disclaimer/accept",
+                           Json{{"version", fmt::format("v{}", n)}}.dump());
       break;
     case 2:
-      done = postUntilDone("/api/damage/ledger-rule",
-                           Json{{"unit", "元"}, {"mainStake", 1 + n % 20}, {"hookStake", 0}, {"allPairsHook", false}}
-                               .dump(),
-                           ProgramSlot::Moment::kSettings);
+      done = changeSetting(
+          "mainStake", 1 + n % 20, "/api/damage/ledger-rule",
+          Json{{"unit", "元"}, {"mainStake", 1 + n % 20}, {"hookStake", 0}, {"allPairsHook", false}}.dump());
       break;
     case 3:
-      done = postUntilDone("/api/damage/remark",
-                           Json{{"puuid", "pu-ann"}, {"gameName", "Ann"}, {"remark", fmt::format("第{}号", n)}}.dump(),
-                           ProgramSlot::Moment::kSettings);
+      done = changeSetting("remark", fmt::format("第{}号", n), "/api/damage/remark",
+                           Json{{"puuid", "pu-ann"}, {"gameName", "Ann"}, {"remark", fmt::format("第{}号", n)}}.dump());
       break;
     default:
       bind();
@@ -315,6 +363,10 @@ void Night::playGame(const std::atomic<bool>& stop) {
   }
   client_.endOfGame(id, remake);
   slot_.announce(ProgramSlot::Moment::kGameEnd);
+  if (roomFailing()) {
+    std::lock_guard lock(mu_);
+    ++rec_.outageGames;
+  }
 
   // The client stays on the end-of-game screen, as a real one does for a
   // while, until the program has the game in its session file (and the room
@@ -338,7 +390,12 @@ void Night::playGame(const std::atomic<bool>& stop) {
         }
         slot_.announce(ProgramSlot::Moment::kGameRecorded);
       }
-      if (recorded && (remake || roomHolds(id)) && sessionFileHolds(dataDir_, id)) break;
+      // While the room fails the player leaves anyway once the game waits
+      // in the program's outbox: it must reach the room by itself later.
+      if (recorded && sessionFileHolds(dataDir_, id) &&
+          (remake || roomHolds(id) || (roomFailing() && outboxFileHolds(dataDir_, id)))) {
+        break;
+      }
       if (Clock::now() - upSince > kCaptureGrace) {
         std::fprintf(stderr, "crash-harness: game %s %s\n", id.c_str(),
                      recorded ? "never reached the room" : "was never recorded");
@@ -370,6 +427,7 @@ void Night::run(const std::atomic<bool>& stop) {
     std::this_thread::sleep_for(milliseconds(50));
   }
   bind();
+  std::jthread outage([this](std::stop_token st) { roomOutage(st); });
   while (!stop) {
     playGame(stop);
     if (stop) break;

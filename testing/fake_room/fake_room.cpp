@@ -112,6 +112,20 @@ void FakeRoomServer::script(const std::string& method, const std::string& path, 
   queue.push_back(std::move(reply));
 }
 
+void FakeRoomServer::unscript(const std::string& method, const std::string& path) {
+  std::lock_guard lock(state_->mu);
+  state_->scripts.erase({method, path});
+}
+
+std::set<std::string> FakeRoomServer::held(const std::string& code) const {
+  std::lock_guard lock(state_->mu);
+  std::set<std::string> out;
+  if (auto room = state_->rooms.find(code); room != state_->rooms.end()) {
+    for (const auto& [game, _] : room->second.ingested) out.insert(game);
+  }
+  return out;
+}
+
 std::vector<RecordedRequest> FakeRoomServer::requests() const { return server_->requests(); }
 
 FailingProxy::FailingProxy(int status, const std::string& host)

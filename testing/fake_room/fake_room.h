@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class FakeRoomServer {
 
   // The answer of METHOD PATH (path without the query), before the rooms.
   void script(const std::string& method, const std::string& path, RoomReply reply);
+  // METHOD PATH answered by the rooms again.
+  void unscript(const std::string& method, const std::string& path);
+  // Game ids the room has stored (a repeat of one is answered as a duplicate).
+  [[nodiscard]] std::set<std::string> held(const std::string& code) const;
 
   [[nodiscard]] std::vector<RecordedRequest> requests() const;
 

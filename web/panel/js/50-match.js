@@ -138,10 +138,18 @@ function headerMarkup(d, counted, readOnly) {
     ${lobbyLines}</div>`;
 }
 
+// Finished games the room has not acknowledged yet, as the tags say it.
+export function unsyncedGamesText(n) {
+  return `${n} 局未同步到房间`;
+}
+
 function roomSyncTag(d) {
   const sys = state.sys;
   if (sys?.cloudStatus !== "connected" || !sys.roomCode || d.isDemo) return "";
   const room = esc(sys.roomCode);
+  if (sys.pendingPushCount > 0) {
+    return `<span class="chip warn" title="这些局的战绩房间还没收到，正在自动重推">${unsyncedGamesText(sys.pendingPushCount)}</span>`;
+  }
   const tip = ' title="分组 / 模式是否已同步到云端房间（朋友手机上的网页）"';
   switch (sys.setupSync) {
     case "synced":

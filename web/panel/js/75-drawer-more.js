@@ -27,6 +27,7 @@ import {
 } from "./20-shell.js";
 import { refreshData, streamStatusText } from "./30-sync.js";
 import { elevateLabel } from "./40-look.js";
+import { unsyncedGamesText } from "./50-match.js";
 import {
   currentVersionOf,
   drawerUpdateSummary,
@@ -140,6 +141,7 @@ registerDrawerSection(
     const readOnly = isReadOnlyCheckout();
     let tag;
     if (readOnly) tag = chip("离线清分（已暂停）", "warn");
+    else if (sys.pendingPushCount > 0 && sys.roomCode) tag = chip(unsyncedGamesText(sys.pendingPushCount), "warn");
     else if (sys.cloudStatus === "connected" && sys.roomCode) tag = chip("已连 " + sys.roomCode, "ok");
     else if (sys.cloudStatus === "error") tag = chip("连接异常", "danger");
     else tag = chip("单机模式（未绑定）", "");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,14 @@ class PostGameTest : public ::testing::Test {
     o.DataDir = (dir.path() / name).string();
     o.CloudClient = directRoomClient();
     o.Now = [this] { return fromUnixMillis(nowMs.load()); };
+    o.PostGameSleep = [this](const Ctx& ctx, std::chrono::milliseconds d) {
+      PostGameSleeper waits;
+      {
+        std::lock_guard lock(sleeperMu);
+        waits = sleeper;
+      }
+      return waits ? waits(ctx, d) : ctx.sleepFor(d);
+    };
     if (shortWaits) {
       o.Timings.eogRetryDelay = std::chrono::milliseconds(1);
       o.Timings.mhRetryDelay = std::chrono::milliseconds(1);
@@ -200,8 +209,16 @@ class PostGameTest : public ::testing::Test {
                                                      nowMs.load(), "", push);
   }
 
+  // The retrieval's waits of every engine made here; none: plain waits.
+  void setSleeper(PostGameSleeper s) {
+    std::lock_guard lock(sleeperMu);
+    sleeper = std::move(s);
+  }
+
   damage::ScopedTZ tz{damage::kChinaTZ};
   damage::TempDir dir{"vt_postgame_"};
+  std::mutex sleeperMu;
+  PostGameSleeper sleeper;
   damage::TempDir keys{"vt_postgame_keys_"};
   std::atomic<std::int64_t> nowMs{1'798'300'000'000};  // 2026-12-26 23:46:40 in China
   fake::FakeRoomServer room;

@@ -1,0 +1,50 @@
+#include "common/identity.h"
+
+#include <gtest/gtest.h>
+
+#include "common/game_id.h"
+#include "common/mode.h"
+
+namespace vt {
+namespace {
+
+TEST(NameKey, OneRuleForEveryAreaThatComparesNames) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Ann#CN1", "ann", "Ann"},
+      {"  Ann  #  CN1 ", "ann", "Ann"},
+      {"长夜#CN1#2", "长夜", "长夜"},
+      {"#Tag", "#tag", "#Tag"},  // a "#" that stands first is part of the name
+      {"  #Tag", "#tag", "#Tag"},
+      {"ÀNN", "ànn", "ÀNN"},
+      {"plain", "plain", "plain"},
+      {"", "", ""},
+      {"   ", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameKey(c.name), c.key) << c.name;
+    EXPECT_EQ(NameBeforeTag(c.name), c.shown) << c.name;
+  }
+}
+
+TEST(GameId, DigitsOnlyAndNeverZero) {
+  EXPECT_EQ(GameId::parse(" 123 ")->text(), "123");
+  EXPECT_EQ(GameId::parse("10060900027")->text(), "10060900027");
+  for (const char* bad : {"", " ", "0", "000", "12a", "-5", "1 2", "１２３", "1/../x", "+7"}) {
+    EXPECT_FALSE(GameId::parse(bad).has_value()) << bad;
+  }
+}
+
+TEST(MatchMode, TextsRoundTripExactly) {
+  for (MatchMode m : {MatchMode::k221, MatchMode::k22, MatchMode::kSolo, MatchMode::kCustom10}) {
+    EXPECT_EQ(parseMatchMode(modeText(m)), m);
+  }
+  for (const char* other : {"", "2+2+1 ", "SOLO", "custom", "212"}) EXPECT_FALSE(parseMatchMode(other)) << other;
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,205 @@
+#include "engine/outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine_support/postgame.h"
+#include "platform/files.h"
+
+namespace vt::engine {
+namespace {
+
+using namespace testing;
+using std::chrono::milliseconds;
+
+TEST(OutboxBackoff, DoublesFromFirstToMostAndStartsOverAfterSuccess) {
+  OutboxBackoff b(milliseconds(5'000), milliseconds(300'000));
+  std::vector<long> waits;
+  for (int i = 0; i < 8; ++i) waits.push_back(static_cast<long>(b.failed().count()));
+  EXPECT_EQ(waits, (std::vector<long>{5'000, 10'000, 20'000, 40'000, 80'000, 160'000, 300'000, 300'000}));
+  b.succeeded();
+  EXPECT_EQ(b.failed().count(), 5'000);
+}
+
+TEST(RoomOutboxFile, KeepsGamesInOrderAndMovesABrokenFileAside) {
+  damage::TempDir dir{"vt_outbox_"};
+  const std::string path = (dir.path() / "room_outbox.json").string();
+  {
+    RoomOutbox box;
+    EXPECT_FALSE(box.open("acc", path, Clock::now()).has_value());  // none yet: empty, nothing to say
+    ASSERT_TRUE(box.put("acc", {"11", "https://r.example", "ROOM1", "2026-12-26T15:00:00Z", Json{{"gameId", "11"}}}));
+    ASSERT_TRUE(box.put("acc", {"12", "https://r.example", "ROOM1", "2026-12-26T15:20:00Z", Json{{"gameId", "12"}}}));
+    // The same game again keeps its place and its first queue time.
+    ASSERT_TRUE(box.put("acc", {"11", "https://r.example", "ROOM1", "2026-12-26T16:00:00Z", Json{{"a", 1}}}));
+    EXPECT_FALSE(box.put("other", {"13", "", "ROOM1", "", Json::object()}).has_value());
+  }
+  RoomOutbox again;
+  EXPECT_FALSE(again.open("acc", path, Clock::now()).has_value());
+  const auto games = again.entries();
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0].GameID, "11");
+  EXPECT_EQ(games[0].QueuedAt, "2026-12-26T15:00:00Z");
+  EXPECT_EQ(games[0].Record, (Json{{"a", 1}}));
+  EXPECT_EQ(games[1].GameID, "12");
+  ASSERT_TRUE(again.remove("acc", "11"));
+  EXPECT_EQ(again.size(), 1u);
+
+  // A killed write's temporary copy goes when the list is opened.
+  damage::writeFile(dir.path() / "room_outbox.json.123456.tmp", "{\"games\": [");
+  RoomOutbox reopened;
+  EXPECT_FALSE(reopened.open("acc", path, Clock::now()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "room_outbox.json.123456.tmp"));
+  EXPECT_EQ(reopened.size(), 1u);
+
+  ASSERT_TRUE(platform::atomicWriteFile(path, "{\"games\": 3}", 0600));
+  RoomOutbox broken;
+  const auto note = broken.open("acc", path, Clock::now());
+  ASSERT_TRUE(note.has_value());
+  EXPECT_NE(note->find("已另存为"), std::string::npos) << *note;
+  EXPECT_EQ(broken.size(), 0u);
+  bool keptAside = false;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+    keptAside = keptAside || f.path().filename().string().starts_with("room_outbox.json.broken-");
+  }
+  EXPECT_TRUE(keptAside);
+}
+
+// A night against a room that fails and then recovers.
+class OutboxTest : public PostGameTest {
+ protected:
+  void SetUp() override {
+    PostGameTest::SetUp();
+    engine = makeOutboxEngine("night");
+  }
+  std::shared_ptr<Engine> makeOutboxEngine(const std::string& name) {
+    EngineOptions o;
+    o.DataDir = (dir.path() / name).string();
+    o.CloudClient = directRoomClient();
+    o.Now = [this] { return fromUnixMillis(nowMs.load()); };
+    o.Timings.outboxRetryFirst = milliseconds(40);
+    o.Timings.outboxRetryMax = milliseconds(160);
+    o.Timings.ingestPushLimit = milliseconds(300);
+    auto e = Engine::New(std::move(o));
+    e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
+    e->setLocalSummonerForTesting("pu-me", 42, "Me", "CN1");
+    EXPECT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM1", "", std::nullopt));
+    EXPECT_TRUE(e->SetAutoRecordSolo(true));  // every game settles and goes to the room
+    made.push_back(e);
+    return e;
+  }
+  std::set<std::string> heldIDs() const { return room.held("ROOM1"); }
+  [[nodiscard]] Json status() const { return Json(engine->Snapshot()); }
+  void waitFor(const std::function<bool()>& done, milliseconds limit = milliseconds(5'000)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+  }
+  std::string outboxFile(const std::string& name = "night") const {
+    auto bytes = platform::readFile((dir.path() / name / "accounts" / "_manual" / "room_outbox.json").string());
+    return bytes ? *bytes : "";
+  }
+};
+
+TEST_F(OutboxTest, GamesTheRoomDidNotTakeReachItOnceItRecovers) {
+  // Game 1 while the room answers 500, game 2 while it hangs past the push's limit.
+  room.script("POST", "/api/rooms/ROOM1/ingest", {fake::Reply::text(500, R"({"message":"服务器忙"})"), 1});
+  ASSERT_TRUE(deliver(record("1001", fiveSeats())));
+  EXPECT_EQ(status()["pendingPushCount"], 1);
+  EXPECT_TRUE(logged("云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）"));
+  EXPECT_FALSE(logged("重推最近战绩」重试"));
+  EXPECT_NE(outboxFile().find("\"1001\""), std::string::npos);
+
+  // The re-send loop must not sneak game 1 through before the hang.
+  fake::Reply hang = fake::Reply::script({fake::Step::pause(milliseconds(2'000))});
+  room.script("POST", "/api/rooms/ROOM1/ingest", {hang, 0});
+  nowMs += 1'800'000;
+  ASSERT_TRUE(deliver(record("1002", fiveSeats())));
+  EXPECT_EQ(status()["pendingPushCount"], 2);
+  EXPECT_EQ(rounds().size(), 2u);
+
+  // Recovered: game 3 goes at once, and the two waiting follow, oldest first.
+  room.unscript("POST", "/api/rooms/ROOM1/ingest");
+  nowMs += 1'800'000;
+  ASSERT_TRUE(deliver(record("1003", fiveSeats())));
+  waitFor([&] { return engine->Snapshot().PendingPushCount == 0; });
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  EXPECT_FALSE(status().contains("pendingPushCount"));
+  EXPECT_EQ(engine->Snapshot().PushedCount, 3);
+  for (const char* id : {"1001", "1002", "1003"}) EXPECT_TRUE(heldIDs().contains(id)) << id;
+  EXPECT_EQ(outboxFile().find("\"100"), std::string::npos) << outboxFile();
+}
+
+TEST_F(OutboxTest, AnAnswerThatRefusesTheGameForGoodDropsItWithALogLine) {
+  struct Case {
+    int status;
+    bool kept;
+  };
+  const std::vector<Case> cases{{400, false}, {404, false}, {408, true}, {429, true}, {502, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = std::to_string(2000 + n++);
+    room.script("POST", "/api/rooms/ROOM1/ingest", {fake::Reply::text(c.status, R"({"message":"不收"})"), 0});
+    ASSERT_TRUE(deliver(record(id, fiveSeats())));
+    auto box = engine->Snapshot().PendingPushCount;
+    EXPECT_EQ(box > 0, c.kept) << c.status;
+    if (!c.kept) {
+      EXPECT_TRUE(logged("拒收对局 (gameId=" + id + ")")) << c.status;
+    }
+    // Let the kept one through before the next case.
+    room.unscript("POST", "/api/rooms/ROOM1/ingest");
+    waitFor([&] { return engine->Snapshot().PendingPushCount == 0; });
+    nowMs += 1'800'000;
+  }
+}
+
+TEST_F(OutboxTest, UnbindingOrAnotherRoomDropsWhatWaitsNamingEachGame) {
+  room.addRoom("ROOM2");
+  room.script("POST", "/api/rooms/ROOM1/ingest", {fake::Reply::text(503, "{}"), 0});
+  ASSERT_TRUE(deliver(record("3001", fiveSeats())));
+  ASSERT_EQ(engine->Snapshot().PendingPushCount, 1);
+  ASSERT_TRUE(engine->BindRoom(Ctx::background(), room.origin(), "ROOM2", "", std::nullopt));
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  EXPECT_TRUE(logged("房间已更换：对局 (gameId=3001) 未推送到房间 ROOM1"));
+
+  room.script("POST", "/api/rooms/ROOM2/ingest", {fake::Reply::text(503, "{}"), 0});
+  nowMs += 1'800'000;
+  ASSERT_TRUE(deliver(record("3002", fiveSeats())));
+  ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "", "", std::nullopt));
+  EXPECT_TRUE(logged("房间已解绑：对局 (gameId=3002) 未推送到房间 ROOM2"));
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+}
+
+TEST_F(OutboxTest, AGameWaitingWhenTheProgramStopsGoesAtTheNextStart) {
+  room.script("POST", "/api/rooms/ROOM1/ingest", {fake::Reply::text(500, "{}"), 0});
+  ASSERT_TRUE(deliver(record("4001", fiveSeats())));
+  engine->StopBackground();
+  room.unscript("POST", "/api/rooms/ROOM1/ingest");
+  ASSERT_FALSE(heldIDs().contains("4001"));
+  ASSERT_NE(outboxFile().find("\"4001\""), std::string::npos);
+  auto again = makeOutboxEngine("night");
+  waitFor([&] { return again->Snapshot().PendingPushCount == 0; });
+  EXPECT_TRUE(heldIDs().contains("4001"));
+  EXPECT_EQ(again->Snapshot().PendingPushCount, 0);
+}
+
+// Every write the outbox makes lands on disk before the push it guards: a
+// hanging room shows the game in the file while the push waits.
+TEST_F(OutboxTest, TheGameIsOnDiskBeforeThePushIsTried) {
+  fake::Reply hang = fake::Reply::script({fake::Step::pause(milliseconds(1'500))});
+  room.script("POST", "/api/rooms/ROOM1/ingest", {hang, 1});
+  std::jthread delivering([&] { (void)deliver(record("5001", fiveSeats())); });
+  auto pushing = [&] {
+    for (const auto& r : room.requests()) {
+      if (r.target.ends_with("/ingest")) return true;
+    }
+    return false;
+  };
+  waitFor(pushing);
+  ASSERT_TRUE(pushing());
+  EXPECT_NE(outboxFile().find("\"5001\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vt::engine

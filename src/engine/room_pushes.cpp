@@ -1,0 +1,158 @@
+#include "engine/room_pushes.h"
+
+#include <fmt/format.h>
+
+#include "common/rfc3339.h"
+#include "protocol/room.h"
+
+namespace vt::engine {
+namespace {
+
+// An answer by which the room refuses this game for good: asking again
+// would get the same. 408 and 429 ask to come back later.
+bool refusedForGood(const Error& err) {
+  const auto http = cloud::asHTTPError(err);
+  return http && http->StatusCode >= 400 && http->StatusCode < 500 && http->StatusCode != 408 &&
+         http->StatusCode != 429;
+}
+
+}  // namespace
+
+RoomPushes::RoomPushes(Wiring w)
+    : w_(std::move(w)), outbox_(w_.write), backoff_(w_.retryFirst, w_.retryMax) {}
+
+void RoomPushes::open(const std::string& workspace, const std::string& path) {
+  if (auto note = outbox_.open(workspace, path, nowFrom(w_.now))) w_.log("warn", *note);
+  w_.changed();
+  if (outbox_.size() > 0) schedule(std::chrono::milliseconds(0));
+}
+
+Status RoomPushes::queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record) {
+  Status st = outbox_.put(workspace, {record.GameID, target.server, target.room,
+                                      formatRFC3339UTC(nowFrom(w_.now)), Json(record)});
+  w_.changed();
+  return st;
+}
+
+Status RoomPushes::remove(const std::string& workspace, const std::string& gameID) {
+  Status st = outbox_.remove(workspace, gameID);
+  w_.changed();
+  return st;
+}
+
+RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target& target, const OutboxEntry& entry,
+                                     const std::function<std::string(const std::string&)>& successLog,
+                                     std::string* errorText) {
+  if (!outbox_.claim(entry.GameID)) return Outcome::kBusy;
+  MatchIngestPayload record;
+  try {
+    from_json(entry.Record, record);
+  } catch (const std::exception&) {
+    outbox_.release(entry.GameID);
+    (void)remove(workspace, entry.GameID);
+    w_.log("error", "待推送战绩 (gameId=" + entry.GameID + ") 已损坏，无法推送到房间，已移除");
+    return Outcome::kRefused;
+  }
+  // Its own limit: neither a client session's end nor a switch stops it.
+  auto answer = w_.push(Ctx::child(lifetime_, w_.pushLimit), target, record);
+  outbox_.release(entry.GameID);
+  if (!answer) {
+    if (refusedForGood(answer.error())) {
+      (void)remove(workspace, entry.GameID);
+      w_.log("error", fmt::format("房间 {} 拒收对局 (gameId={})：{}；已不再重推", target.room, entry.GameID,
+                                  answer.error().message));
+      return Outcome::kRefused;
+    }
+    if (errorText) *errorText = answer.error().message;
+    return Outcome::kFailed;
+  }
+  if (auto removed = remove(workspace, entry.GameID); !removed) {
+    w_.log("error", "保存待推送战绩失败: " + removed.error().message);
+  }
+  w_.acknowledged(entry.GameID, answer->Duplicate);
+  w_.log("ok", successLog(target.room));
+  {
+    std::lock_guard lock(dueMu_);
+    backoff_.succeeded();
+  }
+  // The room answers again: whatever else waits goes now.
+  if (outbox_.size() > 0) schedule(std::chrono::milliseconds(0));
+  return Outcome::kAcked;
+}
+
+void RoomPushes::dropOtherRooms(const std::string& workspace, const std::string& server, const std::string& room) {
+  if (outbox_.workspace() != workspace) return;
+  for (const auto& e : outbox_.entries()) {
+    if (!room.empty() && e.RoomCode == room && e.ServerURL == server) continue;
+    (void)remove(workspace, e.GameID);
+    w_.log("warn", fmt::format("房间已{}：对局 (gameId={}) 未推送到房间 {}，已不再重推", room.empty() ? "解绑" : "更换",
+                               e.GameID, e.RoomCode));
+  }
+}
+
+void RoomPushes::schedule(std::chrono::milliseconds in) {
+  {
+    std::lock_guard lock(dueMu_);
+    const auto at = std::chrono::steady_clock::now() + in;
+    if (!due_ || at < *due_) due_ = at;
+  }
+  wake_.raise();
+}
+
+void RoomPushes::failed() {
+  std::chrono::milliseconds wait{};
+  {
+    std::lock_guard lock(dueMu_);
+    wait = backoff_.failed();
+  }
+  schedule(wait);
+}
+
+bool RoomPushes::resend() {
+  const auto [workspace, target] = w_.current();
+  if (outbox_.workspace() != workspace || !protocol::IsValidRoomCode(target.room)) return true;
+  for (const auto& e : outbox_.entries()) {
+    // Queued for another room: the binding's change drops it, not a re-send.
+    if (e.RoomCode != target.room || e.ServerURL != target.server) continue;
+    const auto outcome = push(workspace, target, e, [&e](const std::string& room) {
+      return fmt::format("已补推对局 (gameId={}) 到云端房间 {}", e.GameID, room);
+    });
+    if (outcome == Outcome::kFailed) return false;
+  }
+  return true;
+}
+
+void RoomPushes::run(std::stop_token stop) {
+  bool warned = false;
+  while (!stop.stop_requested()) {
+    std::optional<std::chrono::steady_clock::time_point> due;
+    {
+      std::lock_guard lock(dueMu_);
+      due = due_;
+    }
+    if (!due) {
+      wake_.wait(stop);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < *due) {
+      (void)wake_.wait_until(stop, *due);
+      continue;
+    }
+    {
+      std::lock_guard lock(dueMu_);
+      due_.reset();
+    }
+    if (resend()) {
+      warned = false;
+      continue;
+    }
+    // One line per run of failures; the status shows how many games wait.
+    if (!warned) {
+      w_.log("warn", fmt::format("{} 局战绩暂未同步到房间，稍后自动重推", outbox_.size()));
+      warned = true;
+    }
+    failed();
+  }
+}
+
+}  // namespace vt::engine

@@ -1,0 +1,89 @@
+// The room link's pushes of finished games. It owns the outbox of the open
+// workspace (room_outbox.json), the back-off and the re-send loop: a game is
+// queued before it is settled, tried once at once on its own time limit,
+// and sent again, oldest first, until the room acknowledges it or refuses
+// it for good. What it needs of the rest of the engine comes in through its
+// wiring; it never reads the engine's fields.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "cloud/room_client.h"
+#include "common/clock.h"
+#include "common/ctx.h"
+#include "common/error.h"
+#include "common/records.h"
+#include "common/signal.h"
+#include "engine/outbox.h"
+
+namespace vt::engine {
+
+class RoomPushes {
+ public:
+  // A room as one push goes to it; the PIN is the binding's at that moment.
+  struct Target {
+    std::string server;
+    std::string room;
+    std::string pin;
+  };
+  struct Wiring {
+    std::function<Result<IngestResponse>(const Ctx&, const Target&, const MatchIngestPayload&)> push;
+    // The open workspace and its bound room now.
+    std::function<std::pair<std::string, Target>()> current;
+    // The room took the game: the engine's own record of pushed games.
+    std::function<void(const std::string& gameID, bool duplicate)> acknowledged;
+    std::function<void(const std::string& level, const std::string& message)> log;
+    std::function<void()> changed;  // the status shows how many games wait
+    NowFn now;
+    platform::FileWriter write;     // none: the atomic writer
+    std::chrono::milliseconds pushLimit{8'000};
+    std::chrono::milliseconds retryFirst{5'000};
+    std::chrono::milliseconds retryMax{300'000};
+  };
+  enum class Outcome { kAcked, kRefused, kFailed, kBusy };
+
+  explicit RoomPushes(Wiring w);
+
+  // The workspace's outbox becomes the open one (the caller serialises
+  // workspace switches); what waits there is sent soon.
+  void open(const std::string& workspace, const std::string& path);
+  // The game into the outbox of `workspace`; refused when another is open.
+  Status queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record);
+  Status remove(const std::string& workspace, const std::string& gameID);
+  // One push of a queued game now; `successLog` gives the line for the room code.
+  Outcome push(const std::string& workspace, const Target& target, const OutboxEntry& entry,
+               const std::function<std::string(const std::string&)>& successLog, std::string* errorText = nullptr);
+  // After a push that failed: the next try waits the back-off.
+  void failed();
+  // A re-send round at the latest `in` from now.
+  void schedule(std::chrono::milliseconds in);
+  // Games queued for another room than (server, room) leave with a log line.
+  void dropOtherRooms(const std::string& workspace, const std::string& server, const std::string& room);
+  [[nodiscard]] std::size_t waiting() const { return outbox_.size(); }
+
+  // The re-send loop, until `stop`.
+  void run(std::stop_token stop);
+  // Ends the pushes under way (their scope is the engine's life, not a
+  // client session's).
+  void stop() { lifetime_.cancel(); }
+
+ private:
+  // One re-send round; false after a failure that waits.
+  bool resend();
+
+  Wiring w_;
+  RoomOutbox outbox_;
+  std::mutex dueMu_;  // a leaf: nothing is called under it
+  std::optional<std::chrono::steady_clock::time_point> due_;
+  OutboxBackoff backoff_;
+  Signal wake_;
+  Ctx lifetime_ = Ctx::background();
+};
+
+}  // namespace vt::engine

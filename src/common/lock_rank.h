@@ -23,6 +23,10 @@ enum class LockRank : int {
   kMigration = 50,  // engine legacy migration
   kSetupSync = 60,  // group-setup sync (taken alone)
   kOutbox = 70,     // room outbox of finished games (its file is written under it)
+  // the client session and the live telemetry: leaves, nothing is called under them
+  kSession = 80,    // engine client session (connection, summoner, phase, seats)
+  kModeGate = 81,   // engine counted-mode labels
+  kLive = 82,       // engine live telemetry state (the push lock is kLivePush)
   kUIHub = 90,      // UI change hub (a leaf)
 };
 

@@ -37,6 +37,7 @@
 #include "common/records.h"
 #include "engine/crew_confirm.h"
 #include "engine/game_record.h"
+#include "engine/mode_gate.h"
 #include "engine/room_pushes.h"
 #include "engine/workspace_state.h"
 #include "engine/crew_evidence.h"
@@ -149,13 +150,6 @@ inline constexpr std::size_t kProfileCacheCap = 128;
 // The game-flow phase groups.
 [[nodiscard]] bool isPostGamePhase(std::string_view phase);
 [[nodiscard]] bool inGamePhase(std::string_view phase);
-// The counted-mode verdict of a game-flow session.
-[[nodiscard]] lcu::GameModeVerdict sessionGameVerdict(const lcu::Value& session);
-// The counted-mode verdict of a running game: a counted mode with a bot in it
-// does not count.
-[[nodiscard]] lcu::GameModeVerdict liveGameVerdict(const liveclient::AllGameData& live);
-// The label that skips a game: its name when known and not counted.
-[[nodiscard]] std::string skipLabelOf(const lcu::GameModeVerdict& v);
 
 // The waits of the post-game retrieval; false when the scope ended first.
 using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
@@ -446,9 +440,6 @@ class Engine {
   bool noteSkippedLiveGame(const std::string& label);
   void clearSkippedLiveGame();
   void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
-  // The caller holds mu.
-  [[nodiscard]] std::string gameSkipLabelLocked() const;
-  [[nodiscard]] std::string modeNoticeLocked() const;
 
   // co-play warm-up (coplay_warmup.cpp): starts or joins the one warm-up and
   // waits at most `wait` for it
@@ -776,13 +767,8 @@ class Engine {
   std::map<std::string, CachedProfile> summonerProfileCache;
   TimePoint lastSummonerCheck{};
   TimePoint lastLobbyPoll{};
-  // counted-mode memory
-  std::string lobbySkipLabel;
-  std::string sessionSkipLabel;
-  bool sessionModeKnown = false;
-  std::string sessionModeGID;
-  std::string sessionFetchTried;
-  std::string liveSkipLabel;
+  // counted-mode labels (mode_gate.h; its own lock)
+  ModeGate modes;
   // crew evidence, under its own lock (taken before mu, never inside it)
   CrewEvidence crew{[this] { return now(); }};
 

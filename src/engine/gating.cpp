@@ -1,32 +1,29 @@
-// Counted-mode gating: only the ARAM family counts. The lobby, the game-flow
-// session, champion select, the running game and the finished game each get
-// a skip label when they are known to be something else; the label stops
-// what would follow and feeds the notices. An unknown mode blocks nothing.
+// Counted-mode gating: only the ARAM family counts. The verdicts of a
+// game-flow session and of a running game, and the labels the lobby, the
+// session and the running game leave behind.
 
 #include <fmt/format.h>
 
 #include <mutex>
-#include <shared_mutex>
+#include <utility>
 
 #include "common/text.h"
-#include "engine/engine.h"
 #include "engine/session_internal.h"
+#include "engine/engine.h"
+#include "engine/mode_gate.h"
 #include "lcu/coerce.h"
 #include "liveclient/livedata.h"
 
 namespace vt::engine {
-
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr auto kChampSelectSessionLimit = 1500ms;
-
-std::string lobbyNotice(const std::string& label) {
-  return fmt::format("当前大厅是{}，不是大乱斗：名单暂不跟随，切到大乱斗后自动同步", label);
-}
+constexpr std::chrono::milliseconds kChampSelectSessionLimit{1500};
 
 }  // namespace
+
+std::string lobbyModeNotice(const std::string& label) {
+  return fmt::format("当前大厅是{}，不是大乱斗：名单暂不跟随，切到大乱斗后自动同步", label);
+}
 
 std::string skipLabelOf(const lcu::GameModeVerdict& v) { return v.Known && !v.IsAram ? v.Label : ""; }
 
@@ -56,62 +53,132 @@ lcu::GameModeVerdict liveGameVerdict(const liveclient::AllGameData& live) {
   return v;
 }
 
+ModeGate::LobbyNote ModeGate::noteLobby(const lcu::GameModeVerdict& v) {
+  LobbyNote out;
+  out.label = skipLabelOf(v);
+  out.counts = out.label.empty();
+  std::lock_guard lock(mu_);
+  out.changed = out.label != lobbyLabel_;
+  lobbyLabel_ = out.label;
+  // The group went back to a counted queue: the session's label goes too.
+  if (out.counts && v.Known && v.IsAram && !sessionLabel_.empty()) {
+    sessionLabel_.clear();
+    sessionKnown_ = false;
+    out.changed = true;
+  }
+  return out;
+}
+
+bool ModeGate::noteSession(const lcu::GameModeVerdict& v, const std::string& gameID) {
+  const std::string label = skipLabelOf(v);
+  std::lock_guard lock(mu_);
+  const bool changed = label != sessionLabel_;
+  sessionLabel_ = label;
+  sessionKnown_ = true;
+  sessionGameID_ = gameID;
+  return changed;
+}
+
+bool ModeGate::claimSessionRead(const std::string& gameID) {
+  const std::string key = "cs:" + gameID;
+  std::lock_guard lock(mu_);
+  bool read = !sessionKnown_ || (!gameID.empty() && gameID != sessionGameID_);
+  if (read && sessionReadKey_ == key) read = false;  // asked once for this game already
+  if (read) sessionReadKey_ = key;
+  return read;
+}
+
+bool ModeGate::sessionSkipped() const {
+  std::lock_guard lock(mu_);
+  return !sessionLabel_.empty();
+}
+
+std::string ModeGate::liveLabelFor(const lcu::GameModeVerdict& live, GamePhase phase) const {
+  if (live.Known && !live.IsAram) return live.Label;
+  std::lock_guard lock(mu_);
+  return isInGamePhase(phase) ? sessionLabel_ : "";
+}
+
+bool ModeGate::noteLive(const std::string& label) {
+  std::lock_guard lock(mu_);
+  return std::exchange(liveLabel_, label) != label;
+}
+
+bool ModeGate::clearLive() {
+  std::lock_guard lock(mu_);
+  return !std::exchange(liveLabel_, std::string()).empty();
+}
+
+bool ModeGate::clearLobby() {
+  std::lock_guard lock(mu_);
+  return !std::exchange(lobbyLabel_, std::string()).empty();
+}
+
+void ModeGate::newMatch() {
+  std::lock_guard lock(mu_);
+  sessionKnown_ = false;
+  sessionGameID_.clear();
+  sessionReadKey_.clear();
+}
+
+void ModeGate::forget() {
+  std::lock_guard lock(mu_);
+  lobbyLabel_.clear();
+  sessionLabel_.clear();
+  sessionKnown_ = false;
+  sessionGameID_.clear();
+  sessionReadKey_.clear();
+}
+
+std::string ModeGate::gameLabelLocked(GamePhase phase) const {
+  if (!liveLabel_.empty()) return liveLabel_;
+  if (isInGamePhase(phase)) return sessionLabel_;
+  return "";
+}
+
+std::string ModeGate::gameLabel(GamePhase phase) const {
+  std::lock_guard lock(mu_);
+  return gameLabelLocked(phase);
+}
+
+std::string ModeGate::notice(GamePhase phase) const {
+  std::lock_guard lock(mu_);
+  if (const std::string label = gameLabelLocked(phase); !label.empty()) {
+    return fmt::format("这局是{}，不是大乱斗：不计入结算，也不推送到网页", label);
+  }
+  if (phase == GamePhase::kLobby) {
+    const std::string& label = lobbyLabel_.empty() ? sessionLabel_ : lobbyLabel_;
+    if (!label.empty()) return lobbyModeNotice(label);
+  }
+  return "";
+}
+
 bool Engine::lobbyCounts(const LobbySnapshot& lobby) {
   lcu::Value::Object rec;
   rec["queueId"] = lcu::Value(lobby.QueueID);
   rec["gameMode"] = lcu::Value(lobby.GameMode);
   rec["mapId"] = lcu::Value(lobby.MapID);
-  const lcu::GameModeVerdict v = lcu::ClassifyGame(lcu::Value(std::move(rec)));
-  const std::string label = skipLabelOf(v);
-  bool changed = false;
-  {
-    std::unique_lock lock(mu);
-    changed = label != lobbySkipLabel;
-    lobbySkipLabel = label;
-    // The group went back to a counted queue: the session's label goes too.
-    if (label.empty() && v.Known && v.IsAram && !sessionSkipLabel.empty()) {
-      sessionSkipLabel.clear();
-      sessionModeKnown = false;
-      changed = true;
-    }
-  }
-  if (changed) {
-    if (!label.empty()) {
-      addLog("info", lobbyNotice(label));
+  const ModeGate::LobbyNote note = modes.noteLobby(lcu::ClassifyGame(lcu::Value(std::move(rec))));
+  if (note.changed) {
+    if (!note.counts) {
+      addLog("info", lobbyModeNotice(note.label));
     } else {
       syncHUD();
     }
   }
-  return label.empty();
+  return note.counts;
 }
 
 void Engine::noteSessionMode(const lcu::Value& session) {
-  const std::string label = skipLabelOf(sessionGameVerdict(session));
   std::string gameID = lcu::AsIDString(lcu::asMap(session["gameData"])["gameId"]);
   if (gameID == "0") gameID.clear();
-  bool changed = false;
-  {
-    std::unique_lock lock(mu);
-    changed = label != sessionSkipLabel;
-    sessionSkipLabel = label;
-    sessionModeKnown = true;
-    sessionModeGID = gameID;
-  }
-  if (changed) syncHUD();
+  if (modes.noteSession(sessionGameVerdict(session), gameID)) syncHUD();
 }
 
 bool Engine::champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect) {
   std::string gameID = lcu::AsIDString(champSelect["gameId"]);
   if (gameID == "0") gameID.clear();
-  const std::string key = "cs:" + gameID;
-  bool read = false;
-  {
-    std::unique_lock lock(mu);
-    read = !sessionModeKnown || (!gameID.empty() && gameID != sessionModeGID);
-    if (read && sessionFetchTried == key) read = false;  // asked once for this game already
-    if (read) sessionFetchTried = key;
-  }
-  if (read && client != nullptr) {
+  if (modes.claimSessionRead(gameID) && client != nullptr) {
     lcu::Value session;
     if (client->GetJSON(session::within(ctx, kChampSelectSessionLimit), "/lol-gameflow/v1/session", session) &&
         session.isObject() && !session.members()->empty()) {
@@ -119,25 +186,20 @@ bool Engine::champSelectSkipped(const Ctx& ctx, const LCUClient* client, const l
       captureGameIDFromSessionWithClient(Ctx::background(), nullptr, session);
     }
   }
+  if (!modes.sessionSkipped()) return false;
   std::unique_lock lock(mu);
-  if (sessionSkipLabel.empty()) return false;
   floors.reset();
   return true;
 }
 
 std::string Engine::liveSkipLabelFor(const liveclient::AllGameData& live) const {
-  const lcu::GameModeVerdict v = liveGameVerdict(live);
-  if (v.Known && !v.IsAram) return v.Label;
-  std::shared_lock lock(mu);
-  return inGamePhase(phase) ? sessionSkipLabel : "";
+  return modes.liveLabelFor(liveGameVerdict(live), parseGamePhase(Phase()));
 }
 
 bool Engine::noteSkippedLiveGame(const std::string& label) {
-  bool changed = false;
+  const bool changed = modes.noteLive(label);
   {
     std::unique_lock lock(mu);
-    changed = label != liveSkipLabel;
-    liveSkipLabel = label;
     liveTelemetry.reset();
   }
   if (changed) syncHUD();
@@ -145,12 +207,7 @@ bool Engine::noteSkippedLiveGame(const std::string& label) {
 }
 
 void Engine::clearSkippedLiveGame() {
-  bool wasSet = false;
-  {
-    std::unique_lock lock(mu);
-    wasSet = !std::exchange(liveSkipLabel, std::string()).empty();
-  }
-  if (wasSet) syncHUD();
+  if (modes.clearLive()) syncHUD();
 }
 
 void Engine::skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict) {
@@ -159,23 +216,6 @@ void Engine::skipNonCountedGame(const std::string& gameID, const lcu::GameModeVe
   if (first) {
     addLog("info", fmt::format("刚结束的这局是{}，不是大乱斗：不计入结算，也不推送到网页", verdict.Label));
   }
-}
-
-std::string Engine::gameSkipLabelLocked() const {
-  if (!liveSkipLabel.empty()) return liveSkipLabel;
-  if (inGamePhase(phase)) return sessionSkipLabel;
-  return "";
-}
-
-std::string Engine::modeNoticeLocked() const {
-  if (const std::string label = gameSkipLabelLocked(); !label.empty()) {
-    return fmt::format("这局是{}，不是大乱斗：不计入结算，也不推送到网页", label);
-  }
-  if (phase == "Lobby") {
-    const std::string label = lobbySkipLabel.empty() ? sessionSkipLabel : lobbySkipLabel;
-    if (!label.empty()) return lobbyNotice(label);
-  }
-  return "";
 }
 
 }  // namespace vt::engine

@@ -62,15 +62,6 @@ std::string hudBannedAlert(const std::vector<BannedAugmentHit>& hits) {
   return "⚠ 禁选海克斯：" + text::join(parts, "、");
 }
 
-namespace {
-
-bool isSessionSkipPhase(std::string_view phase) {
-  return phase == "ChampSelect" || phase == "GameStart" || phase == "InProgress" || phase == "Reconnect" ||
-         phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame";
-}
-
-}  // namespace
-
 MatchIngestPayload hudLastGame(MatchIngestPayload game, const damage::RoundResult* round,
                                     const damage::Engine& dmg, std::size_t rosterSize) {
   if (game.Players.empty()) return game;
@@ -169,8 +160,7 @@ HUDState Engine::buildHUDState() const {
     st.SetupGroups = "重新登录客户端后将自动切换对应账号数据";
     return st;
   }
-  std::string skip = liveSkipLabel;
-  if (skip.empty() && isSessionSkipPhase(phase)) skip = sessionSkipLabel;
+  const std::string skip = modes.gameLabel(parseGamePhase(phase));
   if (!skip.empty()) {
     st.SetupTitle = "本局是" + skip + " · 不是大乱斗";
     st.SetupGroups = "不计入结算，也不推送到网页";

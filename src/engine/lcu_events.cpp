@@ -63,10 +63,7 @@ void Engine::handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::stri
       std::string ph = Phase();
       if (ph.empty()) ph = prevPhase;
       if (!(ph.empty() || ph == "None" || ph == "Lobby")) return;  // the lobby ends as a game starts
-      {
-        std::unique_lock lock(mu);
-        lobbySkipLabel.clear();
-      }
+      (void)modes.clearLobby();
       crew.clearLatestLobbyHandoff();
       if (DamageShared()->ClearLiveLobby()) addLog("info", "已离开客户端游戏房间，名单已同步清空");
       syncHUD();
@@ -221,14 +218,9 @@ void Engine::pollLobby(const Ctx& ctx, const LCUClientPtr& client) {
   if (!got) {
     const lcu::HTTPError* http = lcu::asHTTPError(got.error());
     if (http == nullptr || http->StatusCode != 404) return;
-    bool between = false;
-    bool hadLabel = false;
-    {
-      std::unique_lock lock(mu);
-      between = phase == "None" || phase == "Lobby";
-      if (between) hadLabel = !std::exchange(lobbySkipLabel, std::string()).empty();
-    }
-    if (!between) return;
+    const std::string ph = Phase();
+    if (ph != "None" && ph != "Lobby") return;
+    const bool hadLabel = modes.clearLobby();
     crew.clearLatestLobbyHandoff();
     const bool removed = DamageShared()->ClearLiveLobby();
     if (removed) addLog("info", "当前未在游戏房间内，已清空大厅名单");

@@ -330,8 +330,10 @@ void Engine::setGameStateForTesting(const GameStateForTesting& st) {
     if (st.pin) cfg.Pin = *st.pin;
     if (st.cloudStatus) cloudStatus = *st.cloudStatus;
     if (st.autoRecordSolo) cfg.AutoRecordSolo = *st.autoRecordSolo;
-    if (st.liveSkipLabel) liveSkipLabel = *st.liveSkipLabel;
-    if (st.sessionSkipLabel) sessionSkipLabel = *st.sessionSkipLabel;
+    if (st.liveSkipLabel) (void)modes.noteLive(*st.liveSkipLabel);
+    if (st.sessionSkipLabel) {
+      (void)modes.noteSession(lcu::GameModeVerdict{false, false, !st.sessionSkipLabel->empty(), *st.sessionSkipLabel}, "");
+    }
   }
   notifyUI();
 }

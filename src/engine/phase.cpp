@@ -122,12 +122,7 @@ void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const s
   if (fx.latchLobby) crew.latchLobbyForMatch(*fx.latchLobby);
   if (fx.resetMatchMemory) games.newMatch();
   if (fx.clearSettled) games.setSettled(false);
-  if (fx.resetMatchMemory) {
-    std::unique_lock lock(mu);
-    sessionModeKnown = false;
-    sessionModeGID.clear();
-    sessionFetchTried.clear();
-  }
+  if (fx.resetMatchMemory) modes.newMatch();
   if (fx.readChampSelect) {
     bool read = fx.readChampSelectAlways;
     if (!read) {
@@ -155,13 +150,7 @@ void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const s
     std::unique_lock lock(mu);
     floors.reset();
     lastChampSelectSig.clear();
-    if (fx.forgetMode) {
-      lobbySkipLabel.clear();
-      sessionSkipLabel.clear();
-      sessionModeKnown = false;
-      sessionModeGID.clear();
-      sessionFetchTried.clear();
-    }
+    if (fx.forgetMode) modes.forget();
     if (fx.pollLobby && (fx.pollLobbyAtOnce || now() - lastLobbyPoll >= kLobbyRepoll)) {
       pollNow = true;
       lastLobbyPoll = now();

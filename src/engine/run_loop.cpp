@@ -269,11 +269,7 @@ void Engine::resetLCUSessionState() {
     localProfileIconID = 0;
     localLevel = 0;
     lastSummonerCheck = TimePoint{};
-    lobbySkipLabel.clear();
-    sessionSkipLabel.clear();
-    sessionModeKnown = false;
-    sessionModeGID.clear();
-    sessionFetchTried.clear();
+    modes.forget();
     summonerProfileCache.clear();
     floors.reset();
     phase = "None";

@@ -135,7 +135,7 @@ Snapshot Engine::Snapshot() const {
   s.Account.Name = accountName;
   s.Account.TagLine = accountTagLine;
   s.Account.ReadOnly = s.Account.Mode == "offline_checkout";
-  s.ModeNotice = modeNoticeLocked();
+  s.ModeNotice = modes.notice(parseGamePhase(phase));
   s.Update = upd->Snapshot();
   s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
   s.AutoRecordSolo = cfg.AutoRecordSolo;

@@ -45,11 +45,7 @@ void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
   if (resetGameIDs) games.forgetGames();
   seenSeeded = false;
   lastChampSelectSig.clear();
-  lobbySkipLabel.clear();
-  sessionSkipLabel.clear();
-  sessionModeGID.clear();
-  sessionFetchTried.clear();
-  sessionModeKnown = false;
+  modes.forget();
   liveTelemetry.reset();
   lastIngest.reset();
   lastIngestGameID.clear();

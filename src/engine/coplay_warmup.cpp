@@ -1,17 +1,14 @@
-// The co-play warm-up: fills the co-play store from the client's match
-// history in the background, at most one at a time, two requests in flight,
-// the first twenty games at once and the rest paced, on its own budget that
-// the caller's cancellation does not reach. Its results carry the crew
-// generation they started under and are dropped after a reset.
+// The co-play warm-up (coplay_warmup.h).
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 
-#include "engine/engine.h"
+#include "engine/coplay_warmup.h"
+#include "engine/crew_evidence.h"
 #include "engine/session_internal.h"
+#include "lcu/rest.h"
 #include "lcu/social.h"
 
 namespace vt::engine {
@@ -40,7 +37,7 @@ struct Batch {
 
 }  // namespace
 
-struct Engine::WarmJob {
+struct CoplayWarmup::Job {
   std::uint64_t gen = 0;
   LCUClientPtr client;
   std::string puuid;
@@ -51,35 +48,22 @@ struct Engine::WarmJob {
   std::shared_ptr<OneShot> done;
 };
 
-void Engine::warmCoplayCache(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
-                             std::chrono::milliseconds wait) {
-  warmCoplayCacheWithOptions(ctx, client, ids, wait, true);
-}
-
-void Engine::warmCoplayRecordsOnly(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
-                                   std::chrono::milliseconds wait) {
-  warmCoplayCacheWithOptions(ctx, client, ids, wait, false);
-}
-
-void Engine::warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& client,
-                                        const std::vector<std::string>& ids, std::chrono::milliseconds wait,
-                                        bool replaceOrder) {
+void CoplayWarmup::warm(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
+                        std::chrono::milliseconds wait, bool replaceOrder) {
   if (!client) return;
-  auto job = std::make_shared<WarmJob>();
+  auto job = std::make_shared<Job>();
   job->client = client;
-  std::chrono::milliseconds budget{};
-  {
-    std::shared_lock lock(mu);
-    job->puuid = localPUUID;
-    job->summonerID = localSummonerID;
-    job->pace = timings.coplayTailDelay;
-    budget = timings.coplayWarmBudget;
-  }
+  const LocalIdentity me = w_.local();
+  job->puuid = me.puuid;
+  job->summonerID = me.summonerID;
+  job->pace = w_.pace;
+  const std::chrono::milliseconds budget = w_.budget;
   // Only decimal ids: they become part of a client path.
   std::vector<std::string> clean = cleanWarmIDs(ids);
 
   std::shared_ptr<OneShot> waitOn;
   bool start = false;
+  CrewEvidence& crew = *w_.crew;
   crew.withLockedMut([&](CrewRecord& r) {
     job->gen = r.generation;
     if (replaceOrder || clean.empty()) {
@@ -93,7 +77,7 @@ void Engine::warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& clie
     for (const auto& id : clean) {
       if (!r.coplayByGameID.contains(id)) missing.push_back(id);
     }
-    const bool friendsStale = r.friendsFetchedAt == TimePoint{} || now() - r.friendsFetchedAt >= kFriendsMaxAge;
+    const bool friendsStale = r.friendsFetchedAt == TimePoint{} || nowFrom(w_.now) - r.friendsFetchedAt >= kFriendsMaxAge;
     if (missing.empty() && !friendsStale) return;
     if (r.warming) {
       for (const auto& id : missing) {
@@ -113,10 +97,10 @@ void Engine::warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& clie
   });
 
   if (start) {
-    const bool spawned = tasks.spawn("coplay-warmup", [this, job](std::stop_token stop) {
+    const bool spawned = w_.spawn("coplay-warmup", [this, job](std::stop_token stop) {
       // The engine's own shutdown ends the budget too.
       std::stop_callback onStop(stop, [b = job->budget] { b.cancel(); });
-      runCoplayWarmup(job);
+      run(job);
     });
     if (!spawned) {
       crew.withLockedMut([&](CrewRecord& r) {
@@ -134,33 +118,34 @@ void Engine::warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& clie
   }
 }
 
-void Engine::runCoplayWarmup(const std::shared_ptr<WarmJob>& job) {
+void CoplayWarmup::run(const std::shared_ptr<Job>& job) {
   struct Finish {
-    Engine* e;
-    const std::shared_ptr<WarmJob>& job;
+    const Wiring& w;
+    const std::shared_ptr<Job>& job;
     ~Finish() {
       job->budget.cancel();
-      e->crew.withLockedMut([&](CrewRecord& r) {
+      w.crew->withLockedMut([&](CrewRecord& r) {
         if (r.generation != job->gen) return;  // a reset owns the record now
         r.warming = false;
         r.warmCancel = nullptr;
         r.pendingWarmIDs.clear();
-        r.coplayWarmedAt = e->now();
+        r.coplayWarmedAt = nowFrom(w.now);
       });
       job->done->fire();
-      e->notifyUI();
+      w.changed();
     }
-  } finish{this, job};
+  } finish{w_, job};
 
+  CrewEvidence& crew = *w_.crew;
   crew.refreshFriendsIfStale(session::netCtx(job->budget), job->client.get());
 
   const auto& ids = job->missing;
   if (ids.size() > kUnpacedFirst) {
-    fetchWarmBatch(job, {ids.begin(), ids.begin() + kUnpacedFirst}, 0ms);
-    notifyUI();
-    fetchWarmBatch(job, {ids.begin() + kUnpacedFirst, ids.end()}, job->pace);
+    fetchBatch(job, {ids.begin(), ids.begin() + kUnpacedFirst}, 0ms);
+    w_.changed();
+    fetchBatch(job, {ids.begin() + kUnpacedFirst, ids.end()}, job->pace);
   } else {
-    fetchWarmBatch(job, ids, 0ms);
+    fetchBatch(job, ids, 0ms);
   }
 
   // Ids queued by callers that joined while this ran.
@@ -178,12 +163,12 @@ void Engine::runCoplayWarmup(const std::shared_ptr<WarmJob>& job) {
       r.pendingWarmIDs.clear();
     });
     if (over || queued.empty()) break;
-    fetchWarmBatch(job, queued, job->pace);
+    fetchBatch(job, queued, job->pace);
   }
 }
 
-void Engine::fetchWarmBatch(const std::shared_ptr<WarmJob>& job, const std::vector<std::string>& ids,
-                            std::chrono::milliseconds pace) {
+void CoplayWarmup::fetchBatch(const std::shared_ptr<Job>& job, const std::vector<std::string>& ids,
+                              std::chrono::milliseconds pace) {
   if (ids.empty() || job->budget.done()) return;
   auto batch = std::make_shared<Batch>();
   std::vector<std::jthread> fetches;
@@ -231,7 +216,7 @@ void Engine::fetchWarmBatch(const std::shared_ptr<WarmJob>& job, const std::vect
         std::lock_guard lock(batch->mu);
         batch->throttled = 0;
       }
-      crew.storeCoplayRecordForGen(lcu::ExtractCoplayFromMatchDetail(detail, job->puuid, job->summonerID), job->gen);
+      w_.crew->storeCoplayRecordForGen(lcu::ExtractCoplayFromMatchDetail(detail, job->puuid, job->summonerID), job->gen);
     });
   }
   fetches.clear();  // every started fetch has ended

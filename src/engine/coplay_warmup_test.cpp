@@ -95,7 +95,7 @@ class WarmupTest : public SessionTest {
 TEST_F(WarmupTest, TwoInFlightFirstTwentyUnpacedThenPaced) {
   HistoryServer h(c);
   h.serve(1, 24);
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 24), 20s);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
   EXPECT_FALSE(warming());
   EXPECT_EQ(stored(), 24u);
   const auto t = h.times();
@@ -115,14 +115,14 @@ TEST_F(WarmupTest, TwoInFlightFirstTwentyUnpacedThenPaced) {
   EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.friendsCount; }), 3);
   // Nothing missing and friends fresh: returns at once, asks nothing.
   const auto before = c.fake.requests().size();
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 24), 20s);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(c.fake.requests().size(), before);
 }
 
 TEST_F(WarmupTest, ThreeThrottledAnswersInARowStopTheBatch) {
   HistoryServer h(c);
   h.serve(1, 12, [](int) { return 429; });
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 12), 20s);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 12), 20s, /*replaceOrder=*/false);
   EXPECT_LE(h.times().size(), 4u);  // the third 429 stops launching; one may be under way
   EXPECT_EQ(stored(), 0u);
 }
@@ -132,7 +132,7 @@ TEST_F(WarmupTest, ASuccessBetweenThrottledAnswersResetsTheRun) {
   // Two throttled, two good, one throttled, two good, ...: never three in
   // a row, whichever of the two in flight answers first.
   h.serve(1, 10, [](int i) { return i == 5 ? 503 : i == 1 || i == 2 || i == 8 ? 429 : 0; });
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 10), 20s);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 10), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(h.times().size(), 10u);
   EXPECT_EQ(stored(), 6u);
 }
@@ -141,7 +141,7 @@ TEST_F(WarmupTest, ResetDuringWarmupDropsItsResults) {
   HistoryServer h(c);
   h.delay = 40ms;
   h.serve(1, 30);
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 30), 0ms);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 30), 0ms, /*replaceOrder=*/false);
   ASSERT_TRUE(warming());
   auto latch = e->Crew().withLocked([](const CrewRecord& r) { return r.warmDoneCh; });
   ASSERT_NE(latch, nullptr);
@@ -158,11 +158,12 @@ TEST_F(WarmupTest, JoinersQueueOnlyMissingIdsAndOrderRules) {
   HistoryServer h(c);
   h.delay = 30ms;
   h.serve(1, 8);
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 4), 0ms);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 4), 0ms, /*replaceOrder=*/false);
   ASSERT_TRUE(warming());
   // A joiner while it runs: its missing ids are queued once and it waits on
   // the running warm-up.
-  e->warmCoplayCache(Ctx::background(), client, {" 3 ", "5", "6", "5", "0", "", "../x", "7a"}, 20s);
+  e->Coplay().warm(Ctx::background(), client, {" 3 ", "5", "6", "5", "0", "", "../x", "7a"}, 20s,
+                   /*replaceOrder=*/true);
   EXPECT_FALSE(warming());
   EXPECT_EQ(stored(), 6u);
   EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder; }),
@@ -170,7 +171,7 @@ TEST_F(WarmupTest, JoinersQueueOnlyMissingIdsAndOrderRules) {
   for (const auto& t : c.targets()) EXPECT_EQ(t.find(".."), std::string::npos) << t;
   // No ids: the warm-up works on the recent order, which it keeps.
   e->Crew().withLockedMut([](CrewRecord& r) { r.coplayByGameID.erase("6"); });
-  e->warmCoplayRecordsOnly(Ctx::background(), client, {}, 20s);
+  e->Coplay().warm(Ctx::background(), client, {}, 20s, /*replaceOrder=*/false);
   EXPECT_EQ(stored(), 6u);
   EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"3", "5", "6"}));
@@ -179,14 +180,14 @@ TEST_F(WarmupTest, JoinersQueueOnlyMissingIdsAndOrderRules) {
 TEST_F(WarmupTest, StaleFriendsAloneStartAWarmup) {
   HistoryServer h(c);
   h.serve(1, 2);
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 2), 20s);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   const auto friendsReads = [&] { return c.count("/lol-chat/v1/friends"); };
   ASSERT_EQ(friendsReads(), 1);
   clock.advance(119s);
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 2), 20s);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(friendsReads(), 1);
   clock.advance(1s);
-  e->warmCoplayRecordsOnly(Ctx::background(), client, ids(1, 2), 20s);
+  e->Coplay().warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(friendsReads(), 2);
   EXPECT_EQ(h.times().size(), 2u);  // no game fetched again
 }

@@ -190,6 +190,9 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .completeOfflineCheckout = [raw = e.get()] { return raw->CompleteOfflineCheckoutArchive(); },
   });
 
+  // The client session's parts.
+  e->wireSessionParts(opts);
+
   // 14: the start-up room.
   e->applyStartupRoom(opts);
 

@@ -35,6 +35,7 @@
 #include "engine/collaborators.h"
 #include "common/hud_state.h"
 #include "common/records.h"
+#include "engine/coplay_warmup.h"
 #include "engine/crew_confirm.h"
 #include "engine/game_record.h"
 #include "engine/mode_gate.h"
@@ -324,6 +325,8 @@ class Engine {
   [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
+  // The client session's parts (coplay_warmup.h).
+  [[nodiscard]] CoplayWarmup& Coplay() const { return *coplay; }
 
   // The run loop (game-client connection, update and live loops). Returns
   // when `ctx` ends.
@@ -440,15 +443,6 @@ class Engine {
   bool noteSkippedLiveGame(const std::string& label);
   void clearSkippedLiveGame();
   void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
-
-  // co-play warm-up (coplay_warmup.cpp): starts or joins the one warm-up and
-  // waits at most `wait` for it
-  void warmCoplayCacheWithOptions(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
-                                  std::chrono::milliseconds wait, bool replaceOrder);
-  void warmCoplayCache(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
-                       std::chrono::milliseconds wait);
-  void warmCoplayRecordsOnly(const Ctx& ctx, const LCUClientPtr& client, const std::vector<std::string>& ids,
-                             std::chrono::milliseconds wait);
 
   // ---- seams to the areas built beside this one (pending_seams.cpp) ----
   // Each stand-in keeps its call sites in place until its area lands.
@@ -618,6 +612,8 @@ class Engine {
 
  private:
   Engine() = default;
+  // Builds the client session's parts and their wiring (session_links.cpp).
+  void wireSessionParts(const EngineOptions& opts);
   void loadConfig();
   void prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
                                    const std::string& legacyPin);
@@ -655,11 +651,6 @@ class Engine {
   void runUpdateLoop(const Ctx& ctx);
   void runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
   void endLCUSession(const LCUClientPtr& client, bool withdrawLive);
-  // the warm-up's task (coplay_warmup.cpp)
-  struct WarmJob;
-  void runCoplayWarmup(const std::shared_ptr<WarmJob>& job);
-  void fetchWarmBatch(const std::shared_ptr<WarmJob>& job, const std::vector<std::string>& ids,
-                      std::chrono::milliseconds pace);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const;
 
@@ -771,6 +762,8 @@ class Engine {
   ModeGate modes;
   // crew evidence, under its own lock (taken before mu, never inside it)
   CrewEvidence crew{[this] { return now(); }};
+  // the co-play warm-up of the crew record
+  std::unique_ptr<CoplayWarmup> coplay;
 
   bool protoRegistered = false;
   std::vector<LogEntry> logs;

@@ -194,7 +194,7 @@ bool Engine::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
     crew.withLockedMut([&](CrewRecord& r) { r.recentGameOrder = recent; });
   }
   std::vector<std::string> warm(recent.begin(), recent.begin() + std::min(recent.size(), kSeedWarmCount));
-  warmCoplayRecordsOnly(Ctx::background(), client, warm, 0ms);
+  coplay->warm(Ctx::background(), client, warm, 0ms, /*replaceOrder=*/false);
   return true;
 }
 

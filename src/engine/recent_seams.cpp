@@ -57,7 +57,7 @@ std::shared_ptr<const lcu::ChampionLookup> Engine::recentChampions() const {
 void Engine::recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
                               const std::vector<std::string>& ids, std::chrono::milliseconds wait,
                               bool replaceOrder) {
-  warmCoplayCacheWithOptions(ctx, client, ids, wait, replaceOrder);
+  coplay->warm(ctx, client, ids, wait, replaceOrder);
 }
 
 CrewEvaluation Engine::recentVerdict(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,

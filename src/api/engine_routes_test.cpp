@@ -13,6 +13,7 @@
 #include "api/handler.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
+#include "engine_support/client_state.h"
 #include "fake_client/fake_client.h"
 #include "fake_release/release_server.h"
 #include "updater/fake_release_sources.h"
@@ -55,10 +56,11 @@ struct EngineRoutesTest : ::testing::Test {
   static std::string error(const Response& r) { return json(r).value("error", ""); }
 
   void connect() {
-    eng->setLCUSessionForTesting(
+    engine::testing::attachClient(
+        *eng,
         std::make_shared<const lcu::Client>(lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"},
                                             4s, lcu::LoopbackTrust{fake.caPem()}),
-        engine::LocalSummoner{"p-self", "我", "CN1", 1, 1});
+        engine::LocalIdentity{"p-self", 0, "我", "CN1", 1, 1});
   }
 
   damage::TempDir dir{"vt_engine_routes_"};

@@ -41,11 +41,11 @@ class NightTest : public PostGameTest {
     engine->Crew().latchLobbyForMatch(true);
     engine->Crew().bindHandoffGameID(id);
     engine->noteActiveGameID(id);
-    for (const char* phase : {"GameStart", "InProgress"}) engine->setPhaseForTesting(phase);
+    for (const char* phase : {"GameStart", "InProgress"}) engine->Session().notePhase(phase);
     nowMs += 20 * 60'000;
     lcu.fake.route(kEog, fake::odd::json(block));
     for (const char* phase : {"WaitingForStats", "EndOfGame"}) {
-      engine->setPhaseForTesting(phase);
+      engine->Session().notePhase(phase);
       engine->startPostGameRetrieval();
       engine->onEndOfGameEvent(value(block));  // the client also pushes the block
     }
@@ -71,7 +71,7 @@ TEST_F(NightTest, TwoGamesOneARemakeEachDeliveredOnce) {
   // The client is connected and the summoner known; the lobby of five is
   // captured and becomes tonight's roster.
   engine->beginPostGameSession(lcu.client);
-  engine->setPhaseForTesting("Lobby");
+  engine->Session().notePhase("Lobby");
   const auto lobby = lobbyOfFive();
   engine->Crew().noteLobbyHandoff(lobby);
   ASSERT_TRUE(engine->Damage().SyncLobbyMembers(lobby));
@@ -122,7 +122,7 @@ TEST_F(NightTest, TwoGamesOneARemakeEachDeliveredOnce) {
   // The client goes away: its tasks end and its sets are forgotten; the
   // night stays.
   engine->endPostGameSession();
-  engine->setPhaseForTesting("None");
+  engine->Session().notePhase("None");
   EXPECT_FALSE(engine->isGameCaptured("1001"));
   EXPECT_FALSE(engine->startPostGameRetrieval()) << "no client, no retrieval";
   engine->StopBackground();

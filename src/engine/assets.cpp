@@ -24,7 +24,7 @@ Result<lcu::Binary> Engine::fetchCachedAsset(const Ctx& /*ctx*/, const std::stri
   std::shared_ptr<const lcu::Client> client;
   {
     std::shared_lock lock(mu);
-    client = lcuClient;
+    client = clientSession->client();
     if (auto it = assetCache.find(key); it != assetCache.end() && now() - it->second.fetchedAt < lifetime) {
       return lcu::Binary{it->second.data, it->second.contentType};
     }
@@ -42,7 +42,7 @@ Result<lcu::Binary> Engine::FetchLCUBackdrop(const Ctx& ctx) {
   std::string key = "backdrop";
   {
     std::shared_lock lock(mu);
-    if (!localPUUID.empty()) key += ":" + localPUUID;
+    if (const std::string puuid = clientSession->local().puuid; !puuid.empty()) key += ":" + puuid;
   }
   return fetchCachedAsset(ctx, key, kBackdropLifetime, [&ctx](const lcu::Client& c) {
     return c.FetchCurrentBackdrop(clientCtx(ctx, std::chrono::milliseconds::max()));

@@ -1,13 +1,13 @@
-// Champion select: the local team's seats ("floors") become known here. Each
-// session object fills missing names, stores the floors, hands them to the
-// damage engine and, when a seat, name or pick changed (or 4 s passed),
-// builds the champion-select telemetry for the panel, the HUD and the room.
-// The room push runs as a task; a newer state cancels it.
+// Champion select: the local team's seats ("floors") become known here. The
+// session fills in missing names of each session object, stores the floors
+// and hands them to the damage engine; the live telemetry, when a seat, name
+// or pick changed (or 4 s passed), builds the champion-select telemetry for
+// the panel, the HUD and the room. The room push runs as a task; a newer
+// state cancels it.
 
 #include <fmt/format.h>
 
 #include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 #include "common/identity.h"
@@ -15,7 +15,8 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/names.h"
-#include "engine/engine.h"
+#include "engine/client_session.h"
+#include "engine/crew_evidence.h"
 #include "engine/live_internal.h"
 #include "lcu/coerce.h"
 
@@ -46,7 +47,7 @@ std::string nameWithTag(const lcu::FloorEntry& e) {
 
 }  // namespace
 
-void Engine::captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& given) {
+void ClientSession::captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& given) {
   if (champSelectSkipped(ctx, client.get(), given)) return;
   lcu::Value session = given;  // shared until the first name is filled in
 
@@ -61,41 +62,47 @@ void Engine::captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, cons
       const std::string puuid = CleanPUUID(text::trim(lcu::asString(member["puuid"])));
       const std::int64_t summonerID = lcu::safeInt64(member["summonerId"]);
       if (puuid.empty() && summonerID <= 0) continue;
-      const auto profile = lookupSummonerProfileCached(ctx, client.get(), puuid, summonerID);
+      const auto profile = lookupProfile(ctx, client.get(), puuid, summonerID);
       if (!profile) continue;
       if (name.empty() && !profile->GameName.empty()) member.set("gameName", profile->GameName);
       if (tag.empty() && !profile->TagLine.empty()) member.set("tagLine", profile->TagLine);
     }
   }
 
-  const lcu::FloorSnapshotPtr seats = lcu::ExtractChampSelectFloors(session, champions.get());
+  const lcu::FloorSnapshotPtr seats = lcu::ExtractChampSelectFloors(session, champions_.get());
   if (!seats || seats->Entries().empty()) return;
-  const std::string sig = seatSignature(*seats);
 
   std::size_t floorsBefore = 0;
-  std::string sender;
+  {
+    std::lock_guard lock(mu_);
+    if (floors_) floorsBefore = floors_->Entries().size();
+    floors_ = seats;
+  }
+  if (floorsBefore == 0) {
+    w_.log("ok", fmt::format("已捕获选人楼层顺序（共 {} 楼，用于分组与楼层精准匹配）", seats->Entries().size()));
+  }
+  applyFloorsToDamage();
+  w_.champSelectSeats(ctx, seats);
+}
+
+void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) {
+  if (!seats || seats->Entries().empty()) return;
+  const std::string sig = seatSignature(*seats);
   bool build = false;
   {
-    std::unique_lock lock(mu);
-    if (floors) floorsBefore = floors->Entries().size();
-    floors = seats;
-    sender = localGameName;
-    const TimePoint t = now();
-    build = sig != lastChampSelectSig || t - lastChampSelectPush >= kChampSelectRebuildAfter;
+    std::lock_guard lock(mu_);
+    const TimePoint t = nowFrom(w_.now);
+    build = sig != champSig_ || t - champBuiltAt_ >= kChampSelectRebuildAfter;
     if (build) {
-      lastChampSelectSig = sig;
-      lastChampSelectPush = t;
+      champSig_ = sig;
+      champBuiltAt_ = t;
     }
   }
-  const auto& entries = seats->Entries();
-  if (floorsBefore == 0) {
-    addLog("ok", fmt::format("已捕获选人楼层顺序（共 {} 楼，用于分组与楼层精准匹配）", entries.size()));
-  }
-  applyCurrentFloorsToDamage();
   if (!build) return;
+  const auto& entries = seats->Entries();
 
   // Roster names on the seats, and strangers marked once the group is known.
-  const auto dmg = DamageShared();
+  const auto dmg = w_.damage();
   std::vector<damage::TeamResolveInput> inputs;
   for (const auto& e : entries) {
     inputs.push_back(damage::TeamResolveInput{e.PUUID, e.SummonerID, nameWithTag(e), e.Floor, e.ChampionName});
@@ -137,63 +144,63 @@ void Engine::captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, cons
   telemetry.Source = "lcu";
   telemetry.GameMode = "ARAM";
   telemetry.MapName = "嚎哭深渊 · 海克斯大乱斗";
-  telemetry.SenderName = sender;
-  telemetry.UpdatedAt = formatRFC3339UTC(now());
+  telemetry.SenderName = w_.session().local.name;
+  telemetry.UpdatedAt = formatRFC3339UTC(nowFrom(w_.now));
   telemetry.Players = std::move(shownPlayers);
   auto shared = std::make_shared<const LiveTelemetryPayload>(std::move(telemetry));
 
-  const auto [seq, cancelled, roomHeld] = installLiveTelemetry(shared, /*fromLiveData=*/false);
+  const auto [seq, cancelled, roomHeld] = install(shared, /*fromLiveData=*/false);
 
-  const auto [localOnly, reason] = shouldSuppressCloudLiveTelemetry(gatePlayers);
-  crew.withLockedMut([&](CrewRecord& rec) {
+  const auto [localOnly, reason] = gate(gatePlayers);
+  w_.crew->withLockedMut([&](CrewRecord& rec) {
     rec.liveCloudPaused = localOnly;
     rec.livePauseReason = reason;
   });
-  syncHUD();
+  w_.syncHUD();
 
   if (localOnly) {
     if (roomHeld || cancelled) {
-      tasks.spawn("champ-select-retract", [this, ctx, seq](std::stop_token stop) {
+      w_.spawn("champ-select-retract", [this, ctx, seq](std::stop_token stop) {
         const Ctx task = Ctx::child(ctx);
         std::stop_callback onStop(stop, [task] { task.cancel(); });
-        retractCloudLiveTelemetryOnly(task, seq);
+        retract(task, seq);
       });
     }
     return;
   }
 
-  const Ctx limited = Ctx::child(ctx, timings.livePushTimeout);
-  LivePushTarget target;
-  bool started = false;
+  const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
+  const RoomTarget target = w_.room();
+  bool pending = false;
   {
-    std::unique_lock lock(mu);
-    target = livePushTargetLocked();
-    if (target.allowed && liveTelemetrySeq == seq) {
-      cancelChampPush = limited;
-      started = tasks.spawn("champ-select-push", [this, seq, limited, shared, target](std::stop_token stop) {
+    std::lock_guard lock(mu_);
+    if (target.allowed && seq_ == seq) {
+      champPush_ = limited;
+      pending = true;
+    }
+  }
+  const bool started =
+      pending && w_.spawn("champ-select-push", [this, seq, limited, shared, target](std::stop_token stop) {
         std::stop_callback onStop(stop, [limited] { limited.cancel(); });
         {
-          std::lock_guard push(livePushMu);
+          std::lock_guard push(pushMu_);
           bool current = false;
           {
-            std::shared_lock lock(mu);
-            current = liveTelemetrySeq == seq;
+            std::lock_guard lock(mu_);
+            current = seq_ == seq;
           }
           if (current && !limited.done()) {
-            const Status pushed = livePush(limited, target.server, target.room, target.pin, *shared);
+            const Status pushed = o_.push(limited, target.server, target.room, target.pin, *shared);
             if (pushed || isCancelledPush(pushed.error())) {
               // A cancelled request may still have reached the room.
-              std::unique_lock lock(mu);
-              if (cfg.RoomCode == target.room) cloudTelemetryActive = true;
+              noteRoomHolds(target.room);
             } else {
-              handleTelemetryPushError(pushed.error());
+              pushFailed(pushed.error());
             }
           }
         }
         limited.cancel();
       });
-    }
-  }
   if (!started) limited.cancel();
 }
 

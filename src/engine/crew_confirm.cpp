@@ -44,8 +44,8 @@ Result<std::optional<damage::RoundResult>> Engine::ResolvePendingCrewConfirm(con
   std::string puuid, gameName, server, room, pin;
   {
     std::shared_lock lock(mu);
-    puuid = localPUUID;
-    gameName = localGameName;
+    puuid = clientSession->local().puuid;
+    gameName = clientSession->local().name;
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;

@@ -112,9 +112,10 @@ CrewEvaluation Engine::evaluateMatchCrewWithRemake(const Ctx& ctx, const LCUClie
   LocalCrewIdentity local;
   {
     std::shared_lock lock(mu);
-    local.PUUID = CleanPUUID(localPUUID);
-    local.NameKey = normCrewName(text::trim(localGameName));
-    local.TagLine = text::trim(localTagLine);
+    const LocalIdentity me = clientSession->local();
+    local.PUUID = CleanPUUID(me.puuid);
+    local.NameKey = normCrewName(text::trim(me.name));
+    local.TagLine = text::trim(me.tagLine);
   }
   auto d = DamageShared();
   CrewVerdictHooks hooks;

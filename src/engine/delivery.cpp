@@ -68,16 +68,14 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
         return {};
       }
     }
-    liveTelemetry.reset();
-    ++liveTelemetrySeq;
-    cancelChamp = takeChampPushLocked();
+    cancelChamp = live->dropView();
     games.setSettled(true);
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;
     autoSolo = cfg.AutoRecordSolo;
-    localID = CleanPUUID(localPUUID);
-    if (!client) client = lcuClient;
+    localID = CleanPUUID(clientSession->local().puuid);
+    if (!client) client = clientSession->client();
   }
   if (cancelChamp) cancelChamp->cancel();
   syncHUD();

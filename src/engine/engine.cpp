@@ -133,17 +133,9 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 4-6: collaborators, or do-nothing ones until theirs are built.
   e->cloudClient = opts.CloudClient ? opts.CloudClient : std::make_shared<cloud::Client>();
   e->cloudClient->SetAppVersion(text::trim(kVersion));
-  e->liveClient = opts.LiveClient;
-  if (!e->liveClient) {
-    if (auto live = liveclient::NewClient("")) e->liveClient = std::make_shared<const liveclient::Client>(*live);
-  }
-  e->hudCtrl = opts.HUD ? opts.HUD : std::make_shared<IdleHUDController>();
   // 7: scheme registration.
   e->protoRegistered = opts.ProtocolRegistered ? opts.ProtocolRegistered() : false;
-  // 9-11: connection state, options and timings.
-  e->discoverOpts = opts.DiscoverOpts;
-  e->isElevated = opts.DiscoverOpts.IsElevatedFn ? opts.DiscoverOpts.IsElevatedFn() : platform::isCurrentProcessElevated();
-  e->lcuTrust = opts.LCUTrust;
+  // 9-11: options and timings (the connection state is the client session's).
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
   e->postGameSleeper = opts.PostGameSleep;
@@ -174,6 +166,9 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .retryMax = e->timings.outboxRetryMax,
   });
 
+  // The client session's parts.
+  e->wireSessionParts(opts);
+
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
   e->prepareLegacyStorageOnStart(read.legacyServer, read.legacyRoomCode, read.legacyPin);
@@ -189,9 +184,6 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .offlineCheckout = [raw = e.get()] { return raw->IsOfflineCheckoutReadOnly(); },
       .completeOfflineCheckout = [raw = e.get()] { return raw->CompleteOfflineCheckoutArchive(); },
   });
-
-  // The client session's parts.
-  e->wireSessionParts(opts);
 
   // 14: the start-up room.
   e->applyStartupRoom(opts);
@@ -233,9 +225,6 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
     std::lock_guard account(e->accountMu);
     e->openOutboxLocked(kManualWorkspace);
   }
-
-  // The room client of the live pushes, unless a test points them elsewhere.
-  e->livePush = opts.PushLiveTelemetry ? opts.PushLiveTelemetry : defaultLivePush(e->cloudClient);
 
   // 17: the damage fan-out, for the life of the engine.
   e->tasks.spawn("damage-fanout", [raw = e.get()](std::stop_token stop) { raw->runDamageFanout(stop); });
@@ -354,8 +343,8 @@ bool Engine::IsSafeToAutoInstall() const {
   if (postGameWork.load(std::memory_order_acquire) > 0) return false;
   const auto snap = Damage().Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
-  std::shared_lock lock(mu);
-  if (liveActive) return false;
+  if (live->attached()) return false;
+  const std::string phase = clientSession->phase();
   // (finished games) nor while a finished game is still unsettled
   if (games.busy()) return false;
   if ((phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") && !games.settled()) return false;

@@ -3,9 +3,11 @@
 // and the update manager, keeps the settings file and the in-memory log, and
 // announces every change to the open pages through the UI change hub.
 //
-// Lock order: accountMu, livePushMu, the crew lock, mu, migrationMu; the hub
-// lock and the setup-sync lock are taken alone. mu is never held across a
-// call to the game client or the room server, nor while logging.
+// Lock order: accountMu, the live push lock, the crew lock, mu, migrationMu;
+// the hub lock and the setup-sync lock are taken alone, and the state locks
+// of the client session, the counted-mode labels and the live telemetry are
+// leaves. mu is never held across a call to the game client or the room
+// server, nor while logging.
 #pragma once
 
 #include <atomic>
@@ -36,8 +38,11 @@
 #include "common/hud_state.h"
 #include "common/records.h"
 #include "engine/coplay_warmup.h"
+#include "engine/client_session.h"
 #include "engine/crew_confirm.h"
 #include "engine/game_record.h"
+#include "engine/hud_sync.h"
+#include "engine/live_telemetry.h"
 #include "engine/mode_gate.h"
 #include "engine/room_pushes.h"
 #include "engine/workspace_state.h"
@@ -129,28 +134,6 @@ struct Timings {
   // the push of one finished game to the room
   std::chrono::milliseconds ingestPushLimit{8'000};
 };
-
-// Pushes one live telemetry record (or a withdrawal) to a room.
-using LivePushFn = std::function<Status(const Ctx& ctx, const std::string& server, const std::string& room,
-                                        const std::string& pin, const LiveTelemetryPayload& payload)>;
-
-// The REST client of one game-client session; shared by the tasks the
-// session starts, dropped when it ends.
-using LCUClient = lcu::Client;
-using LCUClientPtr = std::shared_ptr<const lcu::Client>;
-
-// A summoner profile remembered for the session; a negative entry (nothing
-// found) expires so the client is asked again later.
-struct CachedProfile {
-  lcu::SummonerProfile Profile;
-  bool Negative = false;
-  TimePoint Expires{};
-};
-inline constexpr std::size_t kProfileCacheCap = 128;
-
-// The game-flow phase groups.
-[[nodiscard]] bool isPostGamePhase(std::string_view phase);
-[[nodiscard]] bool inGamePhase(std::string_view phase);
 
 // The waits of the post-game retrieval; false when the scope ended first.
 using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
@@ -325,8 +308,12 @@ class Engine {
   [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
-  // The client session's parts (coplay_warmup.h).
+  // The client session and the live telemetry's parts (client_session.h,
+  // coplay_warmup.h, live_telemetry.h); tests drive them directly.
+  [[nodiscard]] ClientSession& Session() const { return *clientSession; }
   [[nodiscard]] CoplayWarmup& Coplay() const { return *coplay; }
+  [[nodiscard]] LiveTelemetry& Live() const { return *live; }
+  [[nodiscard]] CrewEvidence& Crew() { return crew; }
 
   // The run loop (game-client connection, update and live loops). Returns
   // when `ctx` ends.
@@ -392,62 +379,17 @@ class Engine {
   void scheduleSetupPush(std::chrono::milliseconds delay);
   void resetSetupSyncForRebind();
   [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
-  // ---- game-client session (run_loop.cpp, lcu_events.cpp, phase.cpp,
-  // gating.cpp, coplay_warmup.cpp) ----
-  // One connected session: REST client, hydration, the first phase query,
-  // the event stream and the phase tick, until the client goes or ctx ends.
-  void runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& creds);
-  // Forgets everything that belonged to the client that went away.
+  // ---- the client session (client_session.h) ----
+  // Forgets everything that belonged to the client that went away (each
+  // part its own).
   void resetLCUSessionState();
-  [[nodiscard]] LCUClientPtr currentLCUClient() const;
-  [[nodiscard]] CrewEvidence& Crew() { return crew; }
-
-  // client events, hydration and lobby capture (lcu_events.cpp)
-  void handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase, const lcu::WSEvent& ev);
-  // Learns the logged-in summoner when unknown, then loads what this
-  // client's dictionaries and history still lack.
-  void ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed);
-  void hydrateDictionariesAndHistory(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force);
-  void handleCurrentSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data);
-  bool seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client);
-  void pollLobby(const Ctx& ctx, const LCUClientPtr& client);
-  void captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& lobby);
-  [[nodiscard]] std::optional<lcu::SummonerProfile> lookupSummonerProfileCached(const Ctx& ctx,
-                                                                                const LCUClient* client,
-                                                                                const std::string& puuid,
-                                                                                std::int64_t summonerID);
-
-  // the game-flow phase machine (phase.cpp); the previous-phase holder
-  // belongs to the session's thread
-  // One phase poll; true when the client is gone.
-  bool handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase);
-  void onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase,
-                         std::string& prevPhase);
-  // The steps the phase machine (phase_machine.h) asked for, outside the locks.
-  void runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase, const PhaseEffects& fx);
-  void captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client);
-  void captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient* client, const lcu::Value& session);
-  [[nodiscard]] std::string getLastActiveGameID() const;
-  [[nodiscard]] std::string getFreshExpectedGameID() const;
-  void applyCurrentFloorsToDamage();
+  // The game-flow phase and the team's seats as the session knows them.
   [[nodiscard]] std::string Phase() const;
   [[nodiscard]] lcu::FloorSnapshotPtr Floors() const;
-  [[nodiscard]] const lcu::ChampionLookup& Champions() const { return *champions; }
-  [[nodiscard]] const lcu::ItemPriceLookup& ItemPrices() const { return *itemPrices; }
-
-  // counted-mode gating (gating.cpp)
-  bool lobbyCounts(const LobbySnapshot& lobby);
-  void noteSessionMode(const lcu::Value& session);
-  bool champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect);
-  [[nodiscard]] std::string liveSkipLabelFor(const liveclient::AllGameData& live) const;
-  bool noteSkippedLiveGame(const std::string& label);
-  void clearSkippedLiveGame();
+  // The current match's game id, and that id while its game is not handled yet.
+  [[nodiscard]] std::string getLastActiveGameID() const;
+  [[nodiscard]] std::string getFreshExpectedGameID() const;
   void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
-
-  // ---- seams to the areas built beside this one (pending_seams.cpp) ----
-  // Each stand-in keeps its call sites in place until its area lands.
-  // (The logged-in summoner's check, verifyCurrentSummoner, is workspaces.cpp's.)
-  void verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed);
 
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
@@ -472,60 +414,9 @@ class Engine {
   // The people counted for one game of a table.
   [[nodiscard]] std::vector<tableMember> extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
                                                                  const CrewEvaluation& eval) const;
-  // Test seam: the client session with its logged-in summoner.
-  void setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local);
-
-  // ---- the running game live: HUD state (hud_sync.cpp), room gate
-  // (live_gate_engine.cpp), live telemetry loop (live_loop.cpp),
-  // champion-select capture (champ_select.cpp) ----
-  // Whether this game's live telemetry stays off the room, and why.
-  [[nodiscard]] std::pair<bool, std::string> shouldSuppressCloudLiveTelemetry(
-      const std::vector<LiveTelemetryPlayer>& players) const;
-  // The HUD record of the current state, as syncHUD hands it over.
-  [[nodiscard]] HUDState buildHUDState() const;
-  void runLiveClientLoop(const Ctx& ctx);
-  // One tick of the live loop; the loop calls it every interval, tests step it.
-  struct LiveLoopState {
-    bool attached = false;
-    bool jsonWarned = false;
-    std::uint64_t idle = 0;
-  };
-  void liveLoopTick(const Ctx& ctx, LiveLoopState& st);
-  void applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& data);
-  [[nodiscard]] bool hasActiveLiveTelemetry() const;
-  void clearCloudLiveTelemetry(const Ctx& ctx);
-  // Withdraws the room's copy only; a non-zero `seq` overtaken by a newer
-  // state makes it a no-op.
-  void retractCloudLiveTelemetryOnly(const Ctx& ctx, std::uint64_t seq);
-  void handleTelemetryPushError(const Error& err);
-  // One champion-select session object; its room push runs as a task.
-  void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
-  [[nodiscard]] std::uint64_t LiveTelemetrySeq() const;
-
-  // Test seam: the connection, summoner, room and skip state the live parts read.
-  struct GameStateForTesting {
-    std::optional<std::string> lcuStatus;
-    std::optional<int> lcuPort;
-    std::optional<std::string> phase;
-    std::optional<std::string> localPUUID;
-    std::optional<std::string> localGameName;
-    std::optional<std::string> localTagLine;
-    std::optional<std::string> serverURL;
-    std::optional<std::string> roomCode;
-    std::optional<std::string> pin;
-    std::optional<std::string> cloudStatus;
-    std::optional<bool> autoRecordSolo;
-    std::optional<std::string> liveSkipLabel;
-    std::optional<std::string> sessionSkipLabel;
-  };
-  void setGameStateForTesting(const GameStateForTesting& st);
-  [[nodiscard]] bool cloudTelemetryActiveForTesting() const;
-  [[nodiscard]] std::string telemetryPausedReasonForTesting() const;
 
   // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
   void setAccountModeForTesting(std::string mode);
-  // Test seam: switches the run loop's update loop on or off before Run.
-  void setAutoUpdateDisabledForTesting(bool disabled) { disableAutoUpdate = disabled; }
   // Test seam: an account workspace as a logged-in summoner makes it.
   void setAccountWorkspaceForTesting(std::string accountID, std::string name);
   // Test seam: installs the last delivered game as the status shows it.
@@ -602,11 +493,6 @@ class Engine {
   // The phase machine's view of the current match.
   void noteActiveGameID(const std::string& gameID);
   void clearPostGameSettled();
-  // Test seam: the game-flow phase as the phase machine would leave it.
-  void setPhaseForTesting(std::string phase);
-  // Test seam: the local summoner the verdict and the normalisers use.
-  void setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
-                                  std::string tagLine);
   // Test seam: the bound room (server, code, PIN) as a binding would leave it.
   void setRoomForTesting(std::string server, std::string code, std::string pin);
 
@@ -614,6 +500,21 @@ class Engine {
   Engine() = default;
   // Builds the client session's parts and their wiring (session_links.cpp).
   void wireSessionParts(const EngineOptions& opts);
+
+  // ---- wiring to other parts: what the client session's parts need of
+  // state they do not own, read here until its owner offers it ----
+  // The bound room as a live push goes to it (the room link's).
+  [[nodiscard]] LiveTelemetry::RoomTarget liveRoomTarget() const;
+  // The room refused live data: the pause reason, and a wrong room's error
+  // (the room link's); true when the pushes were paused already.
+  bool pauseLiveTelemetry(const std::string& reason, bool roomError);
+  // Whether solo games count (the settings').
+  [[nodiscard]] bool autoRecordSolo() const;
+  // The bound room's code (the room link's).
+  [[nodiscard]] std::string boundRoomCode() const;
+  // The last delivered game as the status shows it (post-game's).
+  [[nodiscard]] std::shared_ptr<const Json> lastIngestRecord() const;
+
   void loadConfig();
   void prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
                                    const std::string& legacyPin);
@@ -649,8 +550,6 @@ class Engine {
   void syncHUD();
   // the run loop's own parts (run_loop.cpp)
   void runUpdateLoop(const Ctx& ctx);
-  void runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
-  void endLCUSession(const LCUClientPtr& client, bool withdrawLive);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const;
 
@@ -658,7 +557,6 @@ class Engine {
   mutable RankedSharedMutex mu{LockRank::kEngine, "engine.mu"};
   mutable RankedMutex accountMu{LockRank::kAccount, "engine.accountMu"};
   mutable RankedMutex migrationMu{LockRank::kMigration, "engine.migrationMu"};
-  mutable RankedMutex livePushMu{LockRank::kLivePush, "engine.livePushMu"};
 
   // settings
   SavedConfig cfg;
@@ -675,19 +573,7 @@ class Engine {
   std::shared_ptr<damage::Engine> damage;
   std::unique_ptr<NightOps> night;
   std::shared_ptr<cloud::Client> cloudClient;
-  std::shared_ptr<const liveclient::Client> liveClient;
-  std::shared_ptr<HUDController> hudCtrl;
   std::unique_ptr<UpdateManager> upd;
-  DiscoverOptions discoverOpts;
-
-  // game-client connection
-  std::string lcuStatus = "client_not_running";
-  int lcuPort = 0;
-  std::string lcuSource;
-  bool isElevated = false;
-  bool processFound = false;
-  int processPID = 0;
-  bool wsConnected = false;
 
   // room
   std::string roomName;
@@ -703,12 +589,6 @@ class Engine {
   };
   std::optional<PendingBind> pendingSessionBind;
 
-  // game flow
-  std::string phase = "None";
-  lcu::FloorSnapshotPtr floors;
-  bool liveActive = false;
-  std::shared_ptr<const LiveTelemetryPayload> liveTelemetry;
-
   // delivered games
   std::shared_ptr<const Json> lastIngest;
   std::string lastIngestGameID;
@@ -718,14 +598,6 @@ class Engine {
   // seen, captured and in-flight games, the match's id and flags, the
   // post-game generation (game_record.h; its own lock)
   GameRecord games;
-
-  // logged-in summoner
-  std::string localPUUID;
-  std::int64_t localSummonerID = 0;
-  std::string localGameName;
-  std::string localTagLine;
-  std::int64_t localProfileIconID = 0;
-  std::int64_t localLevel = 0;
 
   // account workspace
   std::string accountMode = "manual";
@@ -746,20 +618,10 @@ class Engine {
   std::vector<std::shared_ptr<Signal>> uiSubs;
   std::atomic<std::uint64_t> statusSeq{0};
 
-  // game-client session (under mu unless noted)
-  lcu::LoopbackTrust lcuTrust;  // set once by New
+  // the update's leftovers beside the executable, cleaned once by Run
   std::jthread leftoverCleanup;
-  LCUClientPtr lcuClient;
-  std::shared_ptr<lcu::ChampionLookup> champions = std::make_shared<lcu::ChampionLookup>();
-  std::shared_ptr<lcu::ItemPriceLookup> itemPrices = std::make_shared<lcu::ItemPriceLookup>();
-  bool championsHydrated = false;
-  bool itemsHydrated = false;
-  bool seenSeeded = false;
-  std::map<std::string, CachedProfile> summonerProfileCache;
-  TimePoint lastSummonerCheck{};
-  TimePoint lastLobbyPoll{};
-  // counted-mode labels (mode_gate.h; its own lock)
-  ModeGate modes;
+  // the client session (client_session.h; its own lock)
+  std::unique_ptr<ClientSession> clientSession;
   // crew evidence, under its own lock (taken before mu, never inside it)
   CrewEvidence crew{[this] { return now(); }};
   // the co-play warm-up of the crew record
@@ -770,35 +632,9 @@ class Engine {
   engine::Timings timings;
   NowFn nowFn;
 
-  // ---- the running game live (live_loop.cpp, champ_select.cpp) ----
-  LivePushFn livePush;
-  std::uint64_t liveTelemetrySeq = 0;
-  std::optional<Ctx> cancelChampPush;  // the pending champion-select push
-  bool cloudTelemetryActive = false;  // the room holds live data of ours
-  std::string lastChampSelectSig;
-  TimePoint lastChampSelectPush{};
-  struct LivePushTarget {
-    std::string server;
-    std::string room;
-    std::string pin;
-    bool allowed = false;  // connected, not paused, a valid room code
-  };
-  [[nodiscard]] LivePushTarget livePushTargetLocked() const;
-  // Takes the pending champion-select push for the caller to cancel after mu.
-  [[nodiscard]] std::optional<Ctx> takeChampPushLocked();
-  // A new local live state, installed under mu: its sequence, the pending
-  // champion-select push it overtook (already cancelled), and whether the
-  // room held live data from before.
-  struct InstalledLive {
-    std::uint64_t seq = 0;
-    bool cancelledPush = false;
-    bool roomHeld = false;
-  };
-  [[nodiscard]] InstalledLive installLiveTelemetry(std::shared_ptr<const LiveTelemetryPayload> telemetry,
-                                                   bool fromLiveData);
-  // Under livePushMu: pushes a state whose sequence the caller checked.
-  void pushLiveLocked(const Ctx& ctx, const LivePushTarget& target, const LiveTelemetryPayload& payload);
-  void withdrawLive(const Ctx& ctx, std::uint64_t seq);
+  // the running game live (live_telemetry.h) and the HUD (hud_sync.h)
+  std::unique_ptr<LiveTelemetry> live;
+  std::unique_ptr<HudSync> hud;
 
   // ---- crew recognition (crew_*.cpp) ----
   void fillCrewStatus(engine::Snapshot& s) const;

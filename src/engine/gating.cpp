@@ -1,6 +1,7 @@
 // Counted-mode gating: only the ARAM family counts. The verdicts of a
-// game-flow session and of a running game, and the labels the lobby, the
-// session and the running game leave behind.
+// game-flow session and of a running game, the labels the lobby, the session
+// and the running game leave behind (ModeGate), and champion select of a game
+// that does not count.
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 
 #include "common/text.h"
 #include "engine/session_internal.h"
+#include "engine/client_session.h"
 #include "engine/engine.h"
 #include "engine/mode_gate.h"
 #include "lcu/coerce.h"
@@ -153,61 +155,21 @@ std::string ModeGate::notice(GamePhase phase) const {
   return "";
 }
 
-bool Engine::lobbyCounts(const LobbySnapshot& lobby) {
-  lcu::Value::Object rec;
-  rec["queueId"] = lcu::Value(lobby.QueueID);
-  rec["gameMode"] = lcu::Value(lobby.GameMode);
-  rec["mapId"] = lcu::Value(lobby.MapID);
-  const ModeGate::LobbyNote note = modes.noteLobby(lcu::ClassifyGame(lcu::Value(std::move(rec))));
-  if (note.changed) {
-    if (!note.counts) {
-      addLog("info", lobbyModeNotice(note.label));
-    } else {
-      syncHUD();
-    }
-  }
-  return note.counts;
-}
-
-void Engine::noteSessionMode(const lcu::Value& session) {
-  std::string gameID = lcu::AsIDString(lcu::asMap(session["gameData"])["gameId"]);
-  if (gameID == "0") gameID.clear();
-  if (modes.noteSession(sessionGameVerdict(session), gameID)) syncHUD();
-}
-
-bool Engine::champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect) {
+bool ClientSession::champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect) {
   std::string gameID = lcu::AsIDString(champSelect["gameId"]);
   if (gameID == "0") gameID.clear();
-  if (modes.claimSessionRead(gameID) && client != nullptr) {
+  if (modes_.claimSessionRead(gameID) && client != nullptr) {
     lcu::Value session;
     if (client->GetJSON(session::within(ctx, kChampSelectSessionLimit), "/lol-gameflow/v1/session", session) &&
         session.isObject() && !session.members()->empty()) {
       // No client and no deadline: the mode is all that is wanted here.
-      captureGameIDFromSessionWithClient(Ctx::background(), nullptr, session);
+      captureGameIDFromSession(Ctx::background(), nullptr, session);
     }
   }
-  if (!modes.sessionSkipped()) return false;
-  std::unique_lock lock(mu);
-  floors.reset();
+  if (!modes_.sessionSkipped()) return false;
+  std::lock_guard lock(mu_);
+  floors_.reset();
   return true;
-}
-
-std::string Engine::liveSkipLabelFor(const liveclient::AllGameData& live) const {
-  return modes.liveLabelFor(liveGameVerdict(live), parseGamePhase(Phase()));
-}
-
-bool Engine::noteSkippedLiveGame(const std::string& label) {
-  const bool changed = modes.noteLive(label);
-  {
-    std::unique_lock lock(mu);
-    liveTelemetry.reset();
-  }
-  if (changed) syncHUD();
-  return changed;
-}
-
-void Engine::clearSkippedLiveGame() {
-  if (modes.clearLive()) syncHUD();
 }
 
 void Engine::skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict) {

@@ -1,14 +1,10 @@
-// What the native HUD shows, assembled from the engine's fields and the
-// damage state, and handed to the HUD's controller. Lock order: the damage
-// snapshot and the crew flag are read first, each under its own lock; then
-// mu (with the damage engine's lock inside it for the roster lookups); the
-// controller's lock only after mu is released.
+// What the native HUD shows (hud_sync.h), and the lines it is built from
+// (hud_lines.h).
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include <optional>
 #include <set>
-#include <shared_mutex>
 
 #include "common/mode.h"
 #include "common/identity.h"
@@ -18,8 +14,8 @@
 #include "damage/snapshot.h"
 #include "engine/crew_keys.h"
 #include "engine/setup_sync.h"
-#include "engine/engine.h"
 #include "engine/hud_lines.h"
+#include "engine/hud_sync.h"
 
 namespace vt::engine {
 namespace {
@@ -109,9 +105,12 @@ MatchIngestPayload hudLastGame(MatchIngestPayload game, const damage::RoundResul
   return game;
 }
 
-HUDState Engine::buildHUDState() const {
-  const auto dmg = DamageShared();
-  // 1-2: the damage state and its current round, no engine lock held.
+HudSync::HudSync(Wiring w, std::shared_ptr<HUDController> controller)
+    : w_(std::move(w)), ctrl_(controller ? std::move(controller) : std::make_shared<IdleHUDController>()) {}
+
+HUDState HudSync::build() const {
+  const auto dmg = w_.damage();
+  // 1-2: the damage state and its current round.
   const auto snap = dmg->Snapshot();
   const damage::RoundResult* round = snap.ActiveRound ? &*snap.ActiveRound : nullptr;
   HUDState st;
@@ -119,13 +118,12 @@ HUDState Engine::buildHUDState() const {
   st.SoloRows = hudSoloRows(round);
   st.BannedAlert = round ? hudBannedAlert(round->BannedAugments) : "";
   // 3: the crew gate's pause.
-  st.LiveCloudPaused = getCrewStatusFlags().LiveCloudPaused;
+  st.LiveCloudPaused = w_.livePaused();
   const auto [setupTitle, setupGroups] = hudSetupLines(snap);
 
-  // 4: the engine's fields.
-  std::shared_lock lock(mu);
+  // 4: the last game, the live view, the room and the connection.
   std::optional<MatchIngestPayload> last;
-  if (lastIngest) {
+  if (const auto lastIngest = w_.lastIngest()) {
     try {
       last = lastIngest->get<MatchIngestPayload>();
     } catch (const std::exception&) {
@@ -134,20 +132,21 @@ HUDState Engine::buildHUDState() const {
   }
   if (st.BannedAlert.empty() && last) st.BannedAlert = hudBannedAlert(last->BannedAugmentsDetected);
   if (last) st.LastIngest = std::make_shared<const MatchIngestPayload>(hudLastGame(*last, round, *dmg, snap.Players.size()));
-  st.Live = liveTelemetry;
+  st.Live = w_.live();
   if (round && !round->Mode.empty()) {
     st.MatchMode = round->Mode;
   } else {
     st.MatchMode = !snap.EffectiveMode.empty() ? snap.EffectiveMode : snap.Mode;
   }
-  st.RoomCode = cfg.RoomCode;
-  st.LCUStatus = lcuStatus;
-  st.Phase = phase;
+  const SessionView session = w_.session();
+  st.RoomCode = w_.roomCode();
+  st.LCUStatus = session.lcuStatus;
+  st.Phase = session.phase;
   st.SetupTitle = setupTitle;
   st.SetupGroups = setupGroups;
-  if (lcuStatus == "connected") st.StatusDetail = fmt::format("已连上本机 LOL 客户端 (端口 {})", lcuPort);
+  if (session.lcuStatus == "connected") st.StatusDetail = fmt::format("已连上本机 LOL 客户端 (端口 {})", session.lcuPort);
 
-  if (accountMode == "offline_checkout") {
+  if (w_.offlineCheckout()) {
     st.OfflineCheckout = true;
     st.RoomCode.clear();
     st.WinnerSummary.clear();
@@ -160,18 +159,17 @@ HUDState Engine::buildHUDState() const {
     st.SetupGroups = "重新登录客户端后将自动切换对应账号数据";
     return st;
   }
-  const std::string skip = modes.gameLabel(parseGamePhase(phase));
-  if (!skip.empty()) {
-    st.SetupTitle = "本局是" + skip + " · 不是大乱斗";
+  if (!session.skipLabel.empty()) {
+    st.SetupTitle = "本局是" + session.skipLabel + " · 不是大乱斗";
     st.SetupGroups = "不计入结算，也不推送到网页";
   }
   return st;
 }
 
-void Engine::syncHUD() {
-  const HUDState st = buildHUDState();
-  hudCtrl->Update(st);
-  notifyUI();
+void HudSync::sync() {
+  const HUDState st = build();
+  ctrl_->Update(st);
+  w_.changed();
 }
 
 }  // namespace vt::engine

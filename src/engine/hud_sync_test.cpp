@@ -8,7 +8,10 @@
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
+#include "engine_support/client_state.h"
 #include "engine/hud_lines.h"
+#include "engine/hud_sync.h"
+#include "engine/setup_sync.h"
 #include "hud/cairo_canvas.h"
 #include "lcu/value.h"
 #include "liveclient/livedata.h"
@@ -150,8 +153,10 @@ class HUDSyncTest : public ::testing::Test {
   void SetUp() override { platform::setSecretKeyDirForTesting(keys.path().string()); }
   void TearDown() override { platform::setSecretKeyDirForTesting(""); }
 
-  std::shared_ptr<Engine> make() {
+  // `room`: the room the program was started with.
+  std::shared_ptr<Engine> make(std::string room = "") {
     EngineOptions o;
+    o.RoomCode = std::move(room);
     o.DataDir = dir.path().string();
     o.Now = [] { return fromUnixMillis(1'798'300'000'000); };
     o.HUD = overlay;
@@ -193,8 +198,9 @@ TEST_F(HUDSyncTest, Idle) {
 TEST_F(HUDSyncTest, ChampionSelect) {
   auto e = make();
   ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Ben", "Cat"}, 0).has_value());
-  e->setGameStateForTesting({.lcuStatus = "connected", .lcuPort = 50123, .phase = "ChampSelect",
-                             .localGameName = "Ann", .localTagLine = "CN1"});
+  testing::clientFound(*e, "connected", 50123);
+  e->Session().notePhase("ChampSelect");
+  testing::loggedIn(*e, LocalIdentity{.name = "Ann", .tagLine = "CN1"});
   auto session = lcu::parseValue(R"({"localPlayerCellId":0,"myTeam":[
     {"cellId":0,"gameName":"Ann","tagLine":"CN1","championId":99},
     {"cellId":1,"gameName":"Ben","tagLine":"CN1","championId":86},
@@ -202,15 +208,16 @@ TEST_F(HUDSyncTest, ChampionSelect) {
     {"cellId":3,"gameName":"Dan","tagLine":"CN1","championId":1},
     {"cellId":4,"championId":0}]})");
   ASSERT_TRUE(session.has_value());
-  e->captureChampSelect(Ctx::background(), nullptr, *session);
+  e->Session().captureChampSelect(Ctx::background(), nullptr, *session);
   damage::expectGolden("hud/champ_select.json", handed(*e));
 }
 
 TEST_F(HUDSyncTest, LiveTable) {
-  auto e = make();
-  e->setGameStateForTesting({.lcuStatus = "connected", .lcuPort = 50123, .phase = "InProgress",
-                             .localGameName = "Me", .roomCode = "ROOM1234"});
-  e->applyLiveClientData(Ctx::background(), sample());
+  auto e = make("ROOM1234");
+  testing::clientFound(*e, "connected", 50123);
+  e->Session().notePhase("InProgress");
+  testing::loggedIn(*e, LocalIdentity{.name = "Me"});
+  e->Live().apply(Ctx::background(), sample());
   const std::string got = handed(*e);
   damage::expectGolden("hud/live.json", got);
   // The overlay's picture of it, to look at by hand.
@@ -245,14 +252,14 @@ TEST_F(HUDSyncTest, SoloRanking) {
 }
 
 TEST_F(HUDSyncTest, OfflineCheckoutShowsNeitherTheLiveNorTheLastGame) {
-  auto e = make();
+  auto e = make("ROOM1234");
   ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Ben", "Cat", "Dan", "Eve"}, 0).has_value());
   auto g = crewGame("7003", {"Ann", "Ben", "Cat", "Dan", "Eve"});
   g.Players[0].Augments = {1025};
   deliver(*e, g);
-  e->setGameStateForTesting({.lcuStatus = "connected", .lcuPort = 50123, .phase = "InProgress",
-                             .roomCode = "ROOM1234"});
-  e->applyLiveClientData(Ctx::background(), sample());
+  testing::clientFound(*e, "connected", 50123);
+  e->Session().notePhase("InProgress");
+  e->Live().apply(Ctx::background(), sample());
   e->setAccountModeForTesting("offline_checkout");
   damage::expectGolden("hud/offline.json", handed(*e));
 }
@@ -273,22 +280,75 @@ TEST_F(HUDSyncTest, SkipLabelsReplaceTheSetupLines) {
   auto e = make();
   struct Case {
     const char* name;
-    Engine::GameStateForTesting state;
+    std::string phase, liveLabel, sessionLabel;
     std::string title;
   } cases[] = {
-      {"live label in the lobby", {.phase = "Lobby", .liveSkipLabel = "极地大乱斗人机", .sessionSkipLabel = ""},
-       "本局是极地大乱斗人机 · 不是大乱斗"},
-      {"session label in the lobby is not shown", {.phase = "Lobby", .liveSkipLabel = "", .sessionSkipLabel = "匹配模式"},
-       ""},
-      {"session label in champion select", {.phase = "ChampSelect", .liveSkipLabel = "", .sessionSkipLabel = "匹配模式"},
-       "本局是匹配模式 · 不是大乱斗"},
+      {"live label in the lobby", "Lobby", "极地大乱斗人机", "", "本局是极地大乱斗人机 · 不是大乱斗"},
+      {"session label in the lobby is not shown", "Lobby", "", "匹配模式", ""},
+      {"session label in champion select", "ChampSelect", "", "匹配模式", "本局是匹配模式 · 不是大乱斗"},
   };
   for (const auto& c : cases) {
-    e->setGameStateForTesting(c.state);
+    e->Session().notePhase(c.phase);
+    (void)e->Session().modes().noteLive(c.liveLabel);
+    const auto session = c.sessionLabel.empty() ? lcu::GameModeVerdict{true, false, true, "极地大乱斗"}
+                                                : lcu::GameModeVerdict{false, false, true, c.sessionLabel};
+    (void)e->Session().modes().noteSession(session, "");
     e->RefreshHUD();
     const auto st = overlay->State();
     EXPECT_EQ(st.SetupTitle, c.title) << c.name;
     EXPECT_EQ(st.SetupGroups, c.title.empty() ? "" : "不计入结算，也不推送到网页") << c.name;
+  }
+}
+
+// ---- the HUD's record on its own --------------------------------------------------
+
+TEST(HUDRecord, TheConnectionTheSkipLabelAndTheOfflineCheckout) {
+  damage::TempDir dir{"vt_hudpart_"};
+  auto dmg = std::make_shared<damage::Engine>("_t", (dir.path() / "s.json").string(),
+                                              (dir.path() / "r.json").string(), false);
+  auto shownLive = std::make_shared<const LiveTelemetryPayload>();
+  struct Case {
+    const char* what;
+    HudSync::SessionView session;
+    bool offline;
+    std::string title, groups, detail, room;
+    bool live;
+  } cases[] = {
+      {"connected", {"connected", 50123, "InProgress", ""}, false, "", "", "已连上本机 LOL 客户端 (端口 50123)",
+       "ROOM1234", true},
+      {"no client", {"client_not_running", 0, "None", ""}, false, "", "", "", "ROOM1234", true},
+      {"a game that does not count", {"connected", 50123, "InProgress", "无限火力"}, false, "本局是无限火力 · 不是大乱斗",
+       "不计入结算，也不推送到网页", "已连上本机 LOL 客户端 (端口 50123)", "ROOM1234", true},
+      {"the offline checkout shows neither room nor live data", {"connected", 50123, "InProgress", "无限火力"}, true,
+       "离线清分 · 仅主面板只读展示", "重新登录客户端后将自动切换对应账号数据", "英雄联盟客户端已关闭（离线清分）", "",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto ctrl = std::make_shared<IdleHUDController>();
+    int changes = 0;
+    HudSync hud(HudSync::Wiring{.damage = [&] { return dmg; },
+                                .livePaused = [] { return false; },
+                                .lastIngest = [] { return nullptr; },
+                                .live = [&] { return shownLive; },
+                                .roomCode = [] { return std::string("ROOM1234"); },
+                                .offlineCheckout = [&] { return c.offline; },
+                                .session = [&] { return c.session; },
+                                .changed = [&] { ++changes; }},
+                ctrl);
+    hud.sync();
+    const HUDState st = ctrl->State();
+    EXPECT_EQ(changes, 1) << c.what;
+    EXPECT_EQ(st.OfflineCheckout, c.offline) << c.what;
+    EXPECT_EQ(st.Phase, c.session.phase) << c.what;
+    if (!c.title.empty()) {
+      EXPECT_EQ(st.SetupTitle, c.title) << c.what;
+      EXPECT_EQ(st.SetupGroups, c.groups) << c.what;
+    } else {
+      EXPECT_EQ(st.SetupTitle, hudSetupLines(dmg->Snapshot()).title) << c.what;  // the night's own lines
+    }
+    EXPECT_EQ(st.StatusDetail, c.detail) << c.what;
+    EXPECT_EQ(st.RoomCode, c.room) << c.what;
+    EXPECT_EQ(st.Live != nullptr, c.live) << c.what;
   }
 }
 

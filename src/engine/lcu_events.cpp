@@ -1,18 +1,19 @@
 // Client events, hydration and lobby capture: the URI dispatch of the event
-// stream, learning the logged-in summoner, loading the client's dictionaries
-// and recent history, capturing lobbies into the roster, and the session's
-// cache of summoner profiles.
+// stream, learning and checking the logged-in summoner, loading the client's
+// dictionaries and recent history, capturing lobbies into the roster, and the
+// session's cache of summoner profiles.
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <mutex>
-#include <shared_mutex>
+#include <tuple>
 
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "engine/engine.h"
+#include "engine/client_session.h"
+#include "engine/crew_evidence.h"
 #include "engine/session_internal.h"
 #include "lcu/classify.h"
 #include "lcu/coerce.h"
@@ -31,14 +32,16 @@ constexpr std::string_view kHistoryPath = "/lol-match-history/v1/products/lol/cu
 constexpr auto kLobbyLimit = 2500ms;
 constexpr auto kProfileLimit = 1500ms;
 constexpr auto kSummonerChangeLimit = 4s;
+constexpr auto kSummonerCheckLimit = 2500ms;
 constexpr std::size_t kSeedWarmCount = 20;
+constexpr std::size_t kProfileCacheCap = 128;
 
 bool isEmptyObject(const lcu::Value& v) { return !v.isObject() || v.members()->empty(); }
 
 }  // namespace
 
-session::CurrentSummoner session::readCurrentSummoner(const lcu::Value& v) {
-  CurrentSummoner s;
+LocalIdentity session::readCurrentSummoner(const lcu::Value& v) {
+  LocalIdentity s;
   s.puuid = CleanPUUID(lcu::asString(v["puuid"]));
   s.summonerID = lcu::SafeInt64(v["summonerId"]);
   s.name = text::trim(lcu::asString(v["gameName"]));
@@ -49,8 +52,8 @@ session::CurrentSummoner session::readCurrentSummoner(const lcu::Value& v) {
   return s;
 }
 
-void Engine::handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase,
-                           const lcu::WSEvent& ev) {
+void ClientSession::handleEvent(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase,
+                                const lcu::WSEvent& ev) {
   const std::string uri = lcu::NormalizeEventURI(ev.URI);
   const bool isDelete = text::equalFold(ev.EventType, "Delete");
   auto decoded = [&]() -> lcu::Value {
@@ -60,13 +63,13 @@ void Engine::handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::stri
 
   if (uri == kLobbyURI) {
     if (isDelete) {
-      std::string ph = Phase();
+      std::string ph = phase();
       if (ph.empty()) ph = prevPhase;
       if (!(ph.empty() || ph == "None" || ph == "Lobby")) return;  // the lobby ends as a game starts
-      (void)modes.clearLobby();
-      crew.clearLatestLobbyHandoff();
-      if (DamageShared()->ClearLiveLobby()) addLog("info", "已离开客户端游戏房间，名单已同步清空");
-      syncHUD();
+      (void)modes_.clearLobby();
+      w_.crew->clearLatestLobbyHandoff();
+      if (w_.damage()->ClearLiveLobby()) w_.log("info", "已离开客户端游戏房间，名单已同步清空");
+      w_.syncHUD();
       return;
     }
     const lcu::Value lobby = decoded();
@@ -83,13 +86,13 @@ void Engine::handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::stri
   }
   if (uri == "/lol-gameflow/v1/gameflow-phase") {
     const lcu::Value v = decoded();
-    if (v.isString() && !v.text().empty()) onPhaseTransition(ctx, client, v.text(), prevPhase);
+    if (v.isString() && !v.text().empty()) onPhase(ctx, client, v.text(), prevPhase);
     return;
   }
   if (isDelete) return;
   if (uri == "/lol-gameflow/v1/session") {
     const lcu::Value v = decoded();
-    if (v.isObject()) captureGameIDFromSessionWithClient(ctx, client.get(), v);
+    if (v.isObject()) captureGameIDFromSession(ctx, client.get(), v);
     return;
   }
   if (uri == "/lol-champ-select/v1/session") {
@@ -100,75 +103,70 @@ void Engine::handleWSEvent(const Ctx& ctx, const LCUClientPtr& client, std::stri
   if (uri == "/lol-end-of-game/v1/eog-stats-block" || uri == "/lol-end-of-game/v1/gameclient-eog-stats-block") {
     lcu::Value v = decoded();
     if (!v.isObject()) return;
-    onEndOfGameEvent(std::move(v));  // its own task, with the fresh expected id taken now
+    w_.endOfGame(std::move(v));  // its own task, with the fresh expected id taken now
     return;
   }
   if (uri == kCurrentSummonerPath) {
     const lcu::Value v = decoded();
-    if (v.isObject()) handleCurrentSummonerEvent(ctx, client, v);
+    if (v.isObject()) onSummonerEvent(ctx, client, v);
   }
 }
 
-void Engine::ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed) {
+void ClientSession::ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed) {
   if (!client) return;
-  bool known = false;
-  {
-    std::shared_lock lock(mu);
-    known = !localPUUID.empty();
-  }
+  const bool known = !local().puuid.empty();
   bool changed = false;
   if (!known) {
     lcu::Value cur;
     if (client->GetJSON(session::netCtx(ctx), kCurrentSummonerPath, cur) && cur.isObject()) {
-      const session::CurrentSummoner s = session::readCurrentSummoner(cur);
+      const LocalIdentity s = session::readCurrentSummoner(cur);
       if (!s.puuid.empty() || s.summonerID != 0) {
-        const auto [switched, isNew] = applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID,
-                                                            s.level);
+        const auto [switched, isNew] = w_.applySummoner(ctx, s);
         changed = switched || isNew;
       }
     }
   }
-  hydrateDictionariesAndHistory(ctx, client, seed, changed);
+  hydrate(ctx, client, seed, changed);
 }
 
-void Engine::hydrateDictionariesAndHistory(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force) {
+void ClientSession::hydrate(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force) {
   if (!client) return;
   bool haveChampions = false;
   bool haveItems = false;
   bool haveHistory = false;
   {
-    std::shared_lock lock(mu);
-    haveChampions = championsHydrated;
-    haveItems = itemsHydrated;
-    haveHistory = seenSeeded;
+    std::lock_guard lock(mu_);
+    haveChampions = championsLoaded_;
+    haveItems = itemsLoaded_;
+    haveHistory = historySeeded_;
   }
   const lcu::JSONGetter get = client->jsonGetter(session::netCtx(ctx));
   if (!haveChampions || force) {
-    const std::size_t n = champions->HydrateFromLCU(get);
+    const std::size_t n = champions_->HydrateFromLCU(get);
     if (n > 0) {
       bool before = false;
       {
-        std::unique_lock lock(mu);
-        before = std::exchange(championsHydrated, true);
+        std::lock_guard lock(mu_);
+        before = std::exchange(championsLoaded_, true);
       }
-      if (!before) addLog("info", fmt::format("已加载客户端本地英雄名映射 ({} 名英雄)", n));
+      if (!before) w_.log("info", fmt::format("已加载客户端本地英雄名映射 ({} 名英雄)", n));
     }
   }
   if (!haveItems || force) {
-    if (itemPrices->HydrateFromLCU(get) > 0) {
-      std::unique_lock lock(mu);
-      itemsHydrated = true;
+    if (itemPrices_->HydrateFromLCU(get) > 0) {
+      std::lock_guard lock(mu_);
+      itemsLoaded_ = true;
     }
   }
   if (seed && (!haveHistory || force)) {
     if (seedSeenMatches(ctx, client)) {
-      std::unique_lock lock(mu);
-      seenSeeded = true;
+      std::lock_guard lock(mu_);
+      historySeeded_ = true;
     }
   }
 }
 
-bool Engine::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
+bool ClientSession::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
   if (!client) return false;
   lcu::Value reply;
   if (!client->GetJSON(session::netCtx(ctx), kHistoryPath, reply) || !reply.isObject()) return false;
@@ -177,7 +175,7 @@ bool Engine::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
 
   std::vector<std::string> recent;
   {
-    const std::string active = games.activeGameID();
+    const std::string active = w_.activeGameID();
     for (const lcu::Value& g : list) {
       if (!g.isObject()) continue;
       std::string id = lcu::AsIDString(g["gameId"]);
@@ -186,56 +184,68 @@ bool Engine::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
         recent.push_back(id);
       }
       // The game being played now is delivered when it ends, never skipped.
-      if (id != active) games.markSeen(id);
+      if (id != active) w_.markSeen(id);
     }
   }
   if (recent.size() > kRecentGameOrderCap) recent.resize(kRecentGameOrderCap);
   if (!recent.empty()) {
-    crew.withLockedMut([&](CrewRecord& r) { r.recentGameOrder = recent; });
+    w_.crew->withLockedMut([&](CrewRecord& r) { r.recentGameOrder = recent; });
   }
   std::vector<std::string> warm(recent.begin(), recent.begin() + std::min(recent.size(), kSeedWarmCount));
-  coplay->warm(Ctx::background(), client, warm, 0ms, /*replaceOrder=*/false);
+  w_.warmHistory(client, warm);
   return true;
 }
 
-void Engine::handleCurrentSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data) {
+void ClientSession::onSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data) {
   if (!data.isObject()) return;
-  const session::CurrentSummoner s = session::readCurrentSummoner(data);
+  const LocalIdentity s = session::readCurrentSummoner(data);
   if (s.puuid.empty() && s.summonerID == 0) return;
-  const auto [switched, isNew] = applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
+  const auto [switched, isNew] = w_.applySummoner(ctx, s);
   if (!(switched || isNew) || !client) return;
-  const std::string ph = Phase();
+  const std::string ph = phase();
   const Ctx limit = Ctx::child(ctx, kSummonerChangeLimit);
   // A finished game on screen must not be marked seen before delivery.
-  hydrateDictionariesAndHistory(limit, client, !isPostGamePhase(ph), true);
+  hydrate(limit, client, !isPostGamePhase(ph), true);
   pollLobby(limit, client);
 }
 
-void Engine::pollLobby(const Ctx& ctx, const LCUClientPtr& client) {
+void ClientSession::verifySummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed) {
+  if (!client) return;
+  const Ctx limit = Ctx::child(ctx, kSummonerCheckLimit);
+  lcu::Value me;
+  bool switched = false, changed = false;
+  if (client->GetJSON(session::netCtx(limit), kCurrentSummonerPath, me) && me.isObject()) {
+    std::tie(switched, changed) = w_.applySummoner(ctx, session::readCurrentSummoner(me));
+  }
+  hydrate(ctx, client, seed, switched || changed);
+  if (switched) pollLobby(limit, client);
+}
+
+void ClientSession::pollLobby(const Ctx& ctx, const LCUClientPtr& client) {
   if (!client) return;
   lcu::Value lobby;
   auto got = client->GetJSON(session::within(ctx, kLobbyLimit), kLobbyURI, lobby);
   if (!got) {
     const lcu::HTTPError* http = lcu::asHTTPError(got.error());
     if (http == nullptr || http->StatusCode != 404) return;
-    const std::string ph = Phase();
+    const std::string ph = phase();
     if (ph != "None" && ph != "Lobby") return;
-    const bool hadLabel = modes.clearLobby();
-    crew.clearLatestLobbyHandoff();
-    const bool removed = DamageShared()->ClearLiveLobby();
-    if (removed) addLog("info", "当前未在游戏房间内，已清空大厅名单");
-    if (hadLabel || removed) syncHUD();
+    const bool hadLabel = modes_.clearLobby();
+    w_.crew->clearLatestLobbyHandoff();
+    const bool removed = w_.damage()->ClearLiveLobby();
+    if (removed) w_.log("info", "当前未在游戏房间内，已清空大厅名单");
+    if (hadLabel || removed) w_.syncHUD();
     return;
   }
   if (!isEmptyObject(lobby)) captureLobby(ctx, client, lobby);
 }
 
-void Engine::captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& lobby) {
+void ClientSession::captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& lobby) {
   auto snap = lcu::ExtractLobbySnapshot(lobby);
   if (!snap || snap->Members.empty() || !lobbyCounts(*snap)) return;
   for (LobbyMember& m : snap->Members) {
     if (!m.NeedsNameLookup && !m.DisplayName.empty() && m.ProfileIconID > 0) continue;
-    auto found = lookupSummonerProfileCached(ctx, client.get(), m.PUUID, m.SummonerID);
+    auto found = lookupProfile(ctx, client.get(), m.PUUID, m.SummonerID);
     if (!found) continue;
     if ((m.DisplayName.empty() || m.NeedsNameLookup) && !found->GameName.empty()) {
       m.DisplayName = found->GameName;
@@ -245,38 +255,52 @@ void Engine::captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu:
     if (m.TagLine.empty() && !found->TagLine.empty()) m.TagLine = found->TagLine;
     if (m.ProfileIconID <= 0 && found->ProfileIconID > 0) m.ProfileIconID = found->ProfileIconID;
   }
-  crew.noteLobbyHandoff(*snap);
-  if (DamageShared()->SyncLobbyMembers(*snap)) {
-    addLog("ok", fmt::format("已同步客户端大厅成员（共 {} 人）", snap->Members.size()));
+  w_.crew->noteLobbyHandoff(*snap);
+  if (w_.damage()->SyncLobbyMembers(*snap)) {
+    w_.log("ok", fmt::format("已同步客户端大厅成员（共 {} 人）", snap->Members.size()));
   }
-  applyCurrentFloorsToDamage();
+  applyFloorsToDamage();
 }
 
-std::optional<lcu::SummonerProfile> Engine::lookupSummonerProfileCached(const Ctx& ctx, const LCUClient* client,
-                                                                       const std::string& puuid,
-                                                                       std::int64_t summonerID) {
+bool ClientSession::lobbyCounts(const LobbySnapshot& lobby) {
+  lcu::Value::Object rec;
+  rec["queueId"] = lcu::Value(lobby.QueueID);
+  rec["gameMode"] = lcu::Value(lobby.GameMode);
+  rec["mapId"] = lcu::Value(lobby.MapID);
+  const ModeGate::LobbyNote note = modes_.noteLobby(lcu::ClassifyGame(lcu::Value(std::move(rec))));
+  if (note.changed) {
+    if (!note.counts) {
+      w_.log("info", lobbyModeNotice(note.label));
+    } else {
+      w_.syncHUD();
+    }
+  }
+  return note.counts;
+}
+
+std::optional<lcu::SummonerProfile> ClientSession::lookupProfile(const Ctx& ctx, const LCUClient* client,
+                                                                 const std::string& puuid, std::int64_t summonerID) {
   const std::string cleaned = CleanPUUID(puuid);
   std::string key = cleaned;
   if (key.empty() && summonerID > 0) key = fmt::format("sid:{}", summonerID);
   if (key.empty()) return std::nullopt;
 
-  std::chrono::milliseconds ttl{};
+  std::chrono::milliseconds ttl = o_.negativeProfileTTL;
   {
-    std::shared_lock lock(mu);
-    ttl = timings.negCacheTTL;
-    if (auto it = summonerProfileCache.find(key); it != summonerProfileCache.end()) {
-      if (!it->second.Negative) return it->second.Profile;
-      if (it->second.Expires > now()) return std::nullopt;
+    std::lock_guard lock(mu_);
+    if (auto it = profiles_.find(key); it != profiles_.end()) {
+      if (!it->second.negative) return it->second.profile;
+      if (it->second.expires > now()) return std::nullopt;
     }
   }
   if (client == nullptr) return std::nullopt;
   auto found = lcu::ResolveSummonerProfile(session::within(ctx, kProfileLimit), client, cleaned, summonerID);
   if (ttl <= 0ms) ttl = 10s;
   {
-    std::unique_lock lock(mu);
-    if (summonerProfileCache.size() > kProfileCacheCap) summonerProfileCache.clear();
+    std::lock_guard lock(mu_);
+    if (profiles_.size() > kProfileCacheCap) profiles_.clear();
     const bool useless = !found || (found->GameName.empty() && found->ProfileIconID <= 0);
-    summonerProfileCache[key] = useless ? CachedProfile{{}, true, now() + ttl} : CachedProfile{*found, false, {}};
+    profiles_[key] = useless ? CachedProfile{{}, true, now() + ttl} : CachedProfile{*found, false, {}};
   }
   return found;
 }

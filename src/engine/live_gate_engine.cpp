@@ -1,45 +1,38 @@
-// The room gate as the engine asks it: the evidence is copied under one
-// lock at a time (mu, the damage engine's, the crew lock), then the ladder
-// decides on the copy.
-
-#include <mutex>
-#include <shared_mutex>
+// The room gate as the live telemetry asks it: the evidence is copied from
+// the session, the room link, the night and the crew record, each under its
+// own lock, then the ladder (live_gate.h) decides on the copy.
 
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/crew_keys.h"
 #include "engine/crew_verdict.h"
-#include "engine/engine.h"
 #include "engine/live_gate.h"
+#include "engine/live_telemetry.h"
 
 namespace vt::engine {
 
-std::pair<bool, std::string> Engine::shouldSuppressCloudLiveTelemetry(
-    const std::vector<LiveTelemetryPlayer>& players) const {
+std::pair<bool, std::string> LiveTelemetry::gate(const std::vector<LiveTelemetryPlayer>& players) const {
   LiveGateFacts f;
-  std::shared_ptr<damage::Engine> dmg;
-  {
-    std::shared_lock lock(mu);
-    f.localPUUID = CleanPUUID(localPUUID);
-    f.roomCode = cfg.RoomCode;
-    f.autoRecordSolo = cfg.AutoRecordSolo;
-    f.localNormName = normCrewName(text::trim(localGameName));
-    f.localTagLine = text::trim(localTagLine);
-    f.clientConnected = lcuStatus == "connected";
-    if (floors) f.seats = floors->Entries();
-    dmg = damage;
-  }
+  f.autoRecordSolo = w_.autoRecordSolo();
   if (f.autoRecordSolo) return {false, ""};
+  const SessionView s = w_.session();
+  f.localPUUID = CleanPUUID(s.local.puuid);
+  f.localNormName = normCrewName(text::trim(s.local.name));
+  f.localTagLine = text::trim(s.local.tagLine);
+  f.clientConnected = s.connected;
+  if (s.seats) f.seats = s.seats->Entries();
+  f.roomCode = w_.room().room;
+  const auto dmg = w_.damage();
   const auto snap = dmg->Snapshot();
   f.mode = parseMatchMode(snap.Mode);
   if (f.mode == MatchMode::kCustom10) return {false, ""};
   f.placeholderRoster = snap.Placeholder;
   f.players = snap.Players;
-  f.expectedGameID = getFreshExpectedGameID();
-  f.now = now();
+  f.expectedGameID = w_.freshGameID();
+  f.now = nowFrom(w_.now);
 
-  crew.withLocked([&](const CrewRecord& rec) {
+  w_.crew->withLocked([&](const CrewRecord& rec) {
     f.lobby = rec.activeMatchLobby;
     f.party = rec.activeSessionParty;
     f.friends = FriendIndexes{rec.friendsByPUUID, rec.friendsByFullID, rec.friendsByNormName, rec.friendsByNormList};

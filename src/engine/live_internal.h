@@ -1,7 +1,13 @@
 // Pieces the live parts of the engine share between their files.
 #pragma once
 
-#include "engine/engine.h"
+#include <memory>
+
+#include "engine/live_telemetry.h"
+
+namespace vt::cloud {
+class Client;
+}
 
 namespace vt::engine {
 
@@ -13,6 +19,5 @@ namespace vt::engine {
 
 // A push that ended by its own stop or limit: the room may have taken it.
 [[nodiscard]] bool isCancelledPush(const Error& err);
-
 
 }  // namespace vt::engine

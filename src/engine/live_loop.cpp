@@ -1,35 +1,25 @@
 // The live telemetry loop: polls the running game's live data, keeps the
 // newest sample for the panel and the HUD, pushes it to the bound room when
 // the crew gate lets it, and withdraws the room's copy when the game ends.
-// Every new local state raises liveTelemetrySeq; a push or withdrawal goes
-// out only while its sequence is still the newest, checked under livePushMu,
-// which is held across the network call so neither can overtake the other.
 
 #include <fmt/format.h>
 
 #include <condition_variable>
 #include <mutex>
-#include <shared_mutex>
 #include <utility>
 
-#include "common/mode.h"
 #include "cloud/room_client.h"
-#include "common/rfc3339.h"
-#include "common/text.h"
-#include "common/version.h"
+#include "common/mode.h"
 #include "damage/engine.h"
+#include "engine/crew_evidence.h"
 #include "engine/engine.h"
 #include "engine/live_internal.h"
 #include "engine/room_call.h"
+#include "lcu/lookups.h"
+#include "liveclient/client.h"
 #include "liveclient/telemetry.h"
-#include "protocol/room.h"
 
 namespace vt::engine {
-namespace {
-
-constexpr std::chrono::milliseconds kDefaultLivePollInterval{2'000};
-
-}  // namespace
 
 bool isCancelledPush(const Error& err) {
   return err.code == net::makeErrorCode(net::NetErrc::kCancelled) ||
@@ -37,8 +27,8 @@ bool isCancelledPush(const Error& err) {
 }
 
 LivePushFn defaultLivePush(std::shared_ptr<cloud::Client> client) {
-  return [client = std::move(client)](const Ctx& ctx, const std::string& server, const std::string& room, const std::string& pin,
-                  const LiveTelemetryPayload& payload) {
+  return [client = std::move(client)](const Ctx& ctx, const std::string& server, const std::string& room,
+                                      const std::string& pin, const LiveTelemetryPayload& payload) {
     return client->PushLiveTelemetry(roomCall(ctx), server, room, pin, payload);
   };
 }
@@ -51,49 +41,98 @@ LiveTelemetryPayload liveWithdrawalPayload() {
   return p;
 }
 
-Engine::LivePushTarget Engine::livePushTargetLocked() const {
-  LivePushTarget t{cfg.ServerURL, cfg.RoomCode, cfg.Pin, false};
-  t.allowed = cloudStatus == "connected" && telemetryPausedReason.empty() && protocol::IsValidRoomCode(cfg.RoomCode);
-  return t;
+LiveTelemetry::LiveTelemetry(Wiring w, Options o) : w_(std::move(w)), o_(std::move(o)) {
+  if (o_.pollInterval <= std::chrono::milliseconds::zero()) o_.pollInterval = std::chrono::milliseconds(2'000);
 }
 
-std::optional<Ctx> Engine::takeChampPushLocked() { return std::exchange(cancelChampPush, std::nullopt); }
+std::optional<Ctx> LiveTelemetry::takeChampPush() {
+  std::lock_guard lock(mu_);
+  return std::exchange(champPush_, std::nullopt);
+}
 
-Engine::InstalledLive Engine::installLiveTelemetry(std::shared_ptr<const LiveTelemetryPayload> telemetry,
-                                                  bool fromLiveData) {
-  InstalledLive out;
+LiveTelemetry::Installed LiveTelemetry::install(std::shared_ptr<const LiveTelemetryPayload> telemetry,
+                                                bool fromLiveData) {
+  // Live data proves a game runs, even while the client is away.
+  if (fromLiveData) w_.liveDataSeen();
+  Installed out;
   std::optional<Ctx> pending;
   {
-    std::unique_lock lock(mu);
-    if (fromLiveData) {
-      liveActive = true;
-      // Live data proves a game runs, even while the client is away.
-      if (!isPostGamePhase(phase)) phase = "InProgress";
-    }
-    liveTelemetry = std::move(telemetry);
-    out.seq = ++liveTelemetrySeq;
-    pending = takeChampPushLocked();
-    out.roomHeld = cloudTelemetryActive;
+    std::lock_guard lock(mu_);
+    if (fromLiveData) attached_ = true;
+    shown_ = std::move(telemetry);
+    out.seq = ++seq_;
+    pending = std::exchange(champPush_, std::nullopt);
+    out.roomHeld = roomHolds_;
   }
   if (pending) pending->cancel();
   out.cancelledPush = pending.has_value();
   return out;
 }
 
-std::uint64_t Engine::LiveTelemetrySeq() const {
-  std::shared_lock lock(mu);
-  return liveTelemetrySeq;
+std::shared_ptr<const LiveTelemetryPayload> LiveTelemetry::shown() const {
+  std::lock_guard lock(mu_);
+  return shown_;
 }
 
-bool Engine::hasActiveLiveTelemetry() const {
-  std::shared_lock lock(mu);
-  return liveTelemetry != nullptr || cloudTelemetryActive;
+bool LiveTelemetry::attached() const {
+  std::lock_guard lock(mu_);
+  return attached_;
 }
 
-void Engine::runLiveClientLoop(const Ctx& ctx) {
-  const auto period = timings.livePollInterval > std::chrono::milliseconds::zero() ? timings.livePollInterval
-                                                                                    : kDefaultLivePollInterval;
-  LiveLoopState st;
+bool LiveTelemetry::roomHolds() const {
+  std::lock_guard lock(mu_);
+  return roomHolds_;
+}
+
+std::uint64_t LiveTelemetry::seq() const {
+  std::lock_guard lock(mu_);
+  return seq_;
+}
+
+bool LiveTelemetry::hasActive() const {
+  std::lock_guard lock(mu_);
+  return shown_ != nullptr || roomHolds_;
+}
+
+void LiveTelemetry::forget() {
+  std::lock_guard lock(mu_);
+  shown_.reset();
+  champSig_.clear();
+  ++seq_;
+}
+
+std::optional<Ctx> LiveTelemetry::dropView() {
+  std::lock_guard lock(mu_);
+  shown_.reset();
+  ++seq_;
+  return std::exchange(champPush_, std::nullopt);
+}
+
+void LiveTelemetry::seatsGone() {
+  std::lock_guard lock(mu_);
+  champSig_.clear();
+}
+
+void LiveTelemetry::roomGone() {
+  std::lock_guard lock(mu_);
+  roomHolds_ = false;
+  ++seq_;
+}
+
+void LiveTelemetry::showDemo(std::shared_ptr<const LiveTelemetryPayload> frame) {
+  std::lock_guard lock(mu_);
+  shown_ = std::move(frame);
+}
+
+void LiveTelemetry::fillStatus(Snapshot& s) const {
+  std::lock_guard lock(mu_);
+  s.LiveClientActive = attached_;
+  s.LiveTelemetry = shown_;
+}
+
+void LiveTelemetry::run(const Ctx& ctx) {
+  const auto period = o_.pollInterval;
+  LoopState st;
   std::mutex waitMu;
   std::condition_variable_any cv;
   auto next = std::chrono::steady_clock::now() + period;
@@ -107,235 +146,183 @@ void Engine::runLiveClientLoop(const Ctx& ctx) {
     // A loop that fell far behind (a suspended machine) starts afresh
     // rather than polling in a burst.
     if (const auto now = std::chrono::steady_clock::now(); next < now) next = now + period;
-    liveLoopTick(ctx, st);
+    tick(ctx, st);
   }
 }
 
-void Engine::liveLoopTick(const Ctx& ctx, LiveLoopState& st) {
+void LiveTelemetry::tick(const Ctx& ctx, LoopState& st) {
   if (!st.attached) {
-    bool connected = false;
-    std::string ph;
-    {
-      std::shared_lock lock(mu);
-      connected = lcuStatus == "connected";
-      ph = phase;
-    }
-    if (ph == "GameStart" || ph == "InProgress" || ph == "Reconnect") {
+    const SessionView s = w_.session();
+    if (s.phase == "GameStart" || s.phase == "InProgress" || s.phase == "Reconnect") {
       st.idle = 0;
     } else {
       // Idle: every 3rd tick beside a running client, every 2nd without.
       ++st.idle;
-      if (st.idle % (connected ? 3 : 2) != 0) return;
+      if (st.idle % (s.connected ? 3 : 2) != 0) return;
     }
   }
 
   Result<liveclient::AllGameData> sample = fail("no live data client");
-  if (liveClient) sample = liveClient->FetchAllGameData(net::Ctx::within(timings.liveFetchTimeout, ctx.token()));
+  if (o_.client) sample = o_.client->FetchAllGameData(net::Ctx::within(o_.fetchTimeout, ctx.token()));
   if (ctx.done()) return;
 
   if (sample && !sample->allPlayers.empty()) {
-    if (const std::string label = liveSkipLabelFor(*sample); !label.empty()) {
-      if (noteSkippedLiveGame(label)) {
-        addLog("info", fmt::format("当前对局是{}，不是大乱斗：不显示实时数据、不推送到网页，赛后也不计入", label));
+    if (const std::string label = w_.skipLabelFor(*sample); !label.empty()) {
+      const bool changed = w_.noteSkipped(label);
+      {
+        std::lock_guard lock(mu_);
+        shown_.reset();
+      }
+      if (changed) {
+        w_.syncHUD();
+        w_.log("info", fmt::format("当前对局是{}，不是大乱斗：不显示实时数据、不推送到网页，赛后也不计入", label));
       }
       st.jsonWarned = false;
       return;
     }
     if (!st.attached) {
-      addLog("ok", fmt::format("已接入对局实时接口 (127.0.0.1:2999 · {})，开始实时同步 KDA/装备经济/五杀",
+      w_.log("ok", fmt::format("已接入对局实时接口 (127.0.0.1:2999 · {})，开始实时同步 KDA/装备经济/五杀",
                                sample->gameData.gameMode));
       st.idle = 0;
     }
-    applyLiveClientData(ctx, *sample);
+    apply(ctx, *sample);
     st.jsonWarned = false;
     st.attached = true;
     return;
   }
 
-  clearSkippedLiveGame();
+  if (w_.clearSkipped()) w_.syncHUD();
   // A broken answer is logged once, until an answer of another kind arrives.
   if (!sample && liveclient::isDecodeError(sample.error())) {
     if (!st.jsonWarned) {
-      addLog("warn", fmt::format("对局实时接口 (2999) JSON 解析异常: {}", sample.error().message));
+      w_.log("warn", fmt::format("对局实时接口 (2999) JSON 解析异常: {}", sample.error().message));
       st.jsonWarned = true;
     }
   } else if (!sample) {
     st.jsonWarned = false;
   }
   if (st.attached) {
-    std::string was;
     {
-      std::unique_lock lock(mu);
-      liveActive = false;
-      was = phase;
-      if (lcuStatus != "connected" && phase == "InProgress") phase = "None";
+      std::lock_guard lock(mu_);
+      attached_ = false;
     }
-    addLog("info", was == "Reconnect" ? "对局实时接口 (127.0.0.1:2999) 暂断（客户端重连中），重回对局后自动恢复同步..."
+    const std::string was = w_.liveDataGone();
+    w_.log("info", was == "Reconnect" ? "对局实时接口 (127.0.0.1:2999) 暂断（客户端重连中），重回对局后自动恢复同步..."
                                       : "对局实时接口 (127.0.0.1:2999) 已结束，等待结算精准数据...");
-    clearCloudLiveTelemetry(ctx);
+    clear(ctx);
     st.idle = 0;
     st.jsonWarned = false;
   }
   st.attached = false;
 }
 
-void Engine::applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& data) {
-  lcu::FloorSnapshotPtr floorSnap;
-  bool allTeams = false;
-  std::string sender;
-  std::shared_ptr<damage::Engine> dmg;
-  {
-    std::shared_lock lock(mu);
-    floorSnap = floors;
-    sender = localGameName;
-    dmg = damage;
-  }
-  allTeams = isMode(dmg->Mode(), MatchMode::kCustom10);
-  const auto prices = ItemPrices().Snapshot();
-  LiveTelemetryPayload built = liveclient::BuildTelemetry(&data, floorSnap.get(), allTeams, sender,
-                                                          prices ? &*prices : nullptr, nowFn);
+void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
+  const SessionView s = w_.session();
+  const auto dmg = w_.damage();
+  const bool allTeams = isMode(dmg->Mode(), MatchMode::kCustom10);
+  const auto lookup = w_.itemPrices();
+  const auto prices = lookup ? lookup->Snapshot() : std::nullopt;
+  LiveTelemetryPayload built = liveclient::BuildTelemetry(&data, s.seats.get(), allTeams, s.local.name,
+                                                          prices ? &*prices : nullptr, w_.now);
   // The gate compares game names; the room and the HUD show roster names.
   const std::vector<LiveTelemetryPlayer> gamePlayers = built.Players.value_or(std::vector<LiveTelemetryPlayer>{});
   dmg->ApplyAliasesToLiveTelemetry(built);
-  auto shown = std::make_shared<const LiveTelemetryPayload>(std::move(built));
+  auto shownNow = std::make_shared<const LiveTelemetryPayload>(std::move(built));
 
-  const auto [seq, cancelled, roomHeld] = installLiveTelemetry(shown, /*fromLiveData=*/true);
+  const auto [seqNow, cancelled, roomHeld] = install(shownNow, /*fromLiveData=*/true);
 
-  const auto [localOnly, reason] = shouldSuppressCloudLiveTelemetry(gamePlayers);
+  const auto [localOnly, reason] = gate(gamePlayers);
 
-  LivePushTarget target;
-  {
-    std::shared_lock lock(mu);
-    target = livePushTargetLocked();
-  }
+  const RoomTarget target = w_.room();
+  // The key of the solo notice: once per game and team size.
+  const std::string soloKey =
+      localOnly && target.allowed ? fmt::format("{}:{}", w_.activeGameID(), gamePlayers.size()) : "";
   bool logSolo = false;
-  crew.withLockedMut([&](CrewRecord& rec) {
+  w_.crew->withLockedMut([&](CrewRecord& rec) {
     rec.liveCloudPaused = localOnly;
     rec.livePauseReason = reason;
-    if (localOnly && target.allowed) {
-      // The only place where the crew lock is held while mu is read.
-      const std::string key = fmt::format("{}:{}", getLastActiveGameID(), gamePlayers.size());
-      if (key != rec.soloLiveLoggedKey) {
-        rec.soloLiveLoggedKey = key;
-        logSolo = true;
-      }
+    if (!soloKey.empty() && soloKey != rec.soloLiveLoggedKey) {
+      rec.soloLiveLoggedKey = soloKey;
+      logSolo = true;
     }
   });
-  if (logSolo) addLog("info", "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）");
-  syncHUD();
+  if (logSolo) w_.log("info", "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）");
+  w_.syncHUD();
 
   if (!localOnly) {
     if (target.allowed) {
-      std::lock_guard push(livePushMu);
-      LivePushTarget latest;
+      std::lock_guard push(pushMu_);
       {
-        std::shared_lock lock(mu);
-        if (liveTelemetrySeq != seq) return;  // a newer state exists
-        latest = livePushTargetLocked();
+        std::lock_guard lock(mu_);
+        if (seq_ != seqNow) return;  // a newer state exists
       }
-      pushLiveLocked(ctx, latest, *shown);
+      pushLocked(ctx, w_.room(), *shownNow);
     }
     return;
   }
-  if (roomHeld || cancelled) retractCloudLiveTelemetryOnly(ctx, seq);
+  if (roomHeld || cancelled) retract(ctx, seqNow);
 }
 
-// Under livePushMu: one push of a state whose sequence the caller checked.
-void Engine::pushLiveLocked(const Ctx& ctx, const LivePushTarget& target, const LiveTelemetryPayload& payload) {
+void LiveTelemetry::pushLocked(const Ctx& ctx, const RoomTarget& target, const LiveTelemetryPayload& payload) {
   if (!target.allowed) return;
-  const Ctx limited = Ctx::child(ctx, timings.livePushTimeout);
-  const Status pushed = livePush(limited, target.server, target.room, target.pin, payload);
+  const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
+  const Status pushed = o_.push(limited, target.server, target.room, target.pin, payload);
   if (!pushed) {
-    handleTelemetryPushError(pushed.error());
+    pushFailed(pushed.error());
     return;
   }
-  std::unique_lock lock(mu);
-  if (cfg.RoomCode == target.room) cloudTelemetryActive = true;
+  noteRoomHolds(target.room);
 }
 
-void Engine::handleTelemetryPushError(const Error& err) {
+void LiveTelemetry::noteRoomHolds(const std::string& room) {
+  // Only while that room is still the bound one.
+  if (w_.room().room != room) return;
+  std::lock_guard lock(mu_);
+  roomHolds_ = true;
+}
+
+void LiveTelemetry::pushFailed(const Error& err) {
   const auto http = cloud::asHTTPError(err);
   if (!http) return;
   const int code = http->StatusCode;
   if (code != 403 && code != 404 && code != 423 && code != 429) return;
   const std::string text = http->text();
-  bool wasPaused = false;
-  {
-    std::unique_lock lock(mu);
-    wasPaused = !telemetryPausedReason.empty();
-    telemetryPausedReason = text;
-    if (code == 403 || code == 404) {
-      cloudStatus = "error";
-      cloudError = text;
-    }
-  }
+  const bool wasPaused = w_.pause(text, code == 403 || code == 404);
   if (!wasPaused) {
-    addLog("warn", fmt::format("已暂停实时遥测推送（{}），请核对房间码/口令后重新绑定", text));
-    syncHUD();
+    w_.log("warn", fmt::format("已暂停实时遥测推送（{}），请核对房间码/口令后重新绑定", text));
+    w_.syncHUD();
   }
 }
 
-void Engine::clearCloudLiveTelemetry(const Ctx& ctx) {
+void LiveTelemetry::clear(const Ctx& ctx) {
   std::optional<Ctx> cancelled;
   {
-    std::unique_lock lock(mu);
-    liveTelemetry.reset();
-    ++liveTelemetrySeq;
-    cancelled = takeChampPushLocked();
+    std::lock_guard lock(mu_);
+    shown_.reset();
+    ++seq_;
+    cancelled = std::exchange(champPush_, std::nullopt);
   }
   if (cancelled) cancelled->cancel();
-  syncHUD();
-  withdrawLive(ctx, 0);
+  w_.syncHUD();
+  withdraw(ctx, 0);
 }
 
-void Engine::retractCloudLiveTelemetryOnly(const Ctx& ctx, std::uint64_t seq) { withdrawLive(ctx, seq); }
+void LiveTelemetry::retract(const Ctx& ctx, std::uint64_t seq) { withdraw(ctx, seq); }
 
-void Engine::withdrawLive(const Ctx& ctx, std::uint64_t seq) {
-  std::lock_guard push(livePushMu);
+void LiveTelemetry::withdraw(const Ctx& ctx, std::uint64_t seq) {
+  std::lock_guard push(pushMu_);
   bool held = false;
-  LivePushTarget target;
   {
-    std::unique_lock lock(mu);
-    if (seq != 0 && seq != liveTelemetrySeq) return;  // a newer state owns the room's copy
-    held = std::exchange(cloudTelemetryActive, false);
-    target = livePushTargetLocked();
+    std::lock_guard lock(mu_);
+    if (seq != 0 && seq != seq_) return;  // a newer state owns the room's copy
+    held = std::exchange(roomHolds_, false);
   }
-  if (!held || !target.allowed) return;
-  const Ctx limited = Ctx::child(ctx, timings.livePushTimeout);
+  if (!held) return;
+  const RoomTarget target = w_.room();
+  if (!target.allowed) return;
+  const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
   // The room drops a stale view by itself; a failed withdrawal changes nothing here.
-  (void)livePush(limited, target.server, target.room, target.pin, liveWithdrawalPayload());
-}
-
-bool Engine::cloudTelemetryActiveForTesting() const {
-  std::shared_lock lock(mu);
-  return cloudTelemetryActive;
-}
-
-std::string Engine::telemetryPausedReasonForTesting() const {
-  std::shared_lock lock(mu);
-  return telemetryPausedReason;
-}
-
-void Engine::setGameStateForTesting(const GameStateForTesting& st) {
-  {
-    std::unique_lock lock(mu);
-    if (st.lcuStatus) lcuStatus = *st.lcuStatus;
-    if (st.lcuPort) lcuPort = *st.lcuPort;
-    if (st.phase) phase = *st.phase;
-    if (st.localPUUID) localPUUID = *st.localPUUID;
-    if (st.localGameName) localGameName = *st.localGameName;
-    if (st.localTagLine) localTagLine = *st.localTagLine;
-    if (st.serverURL) cfg.ServerURL = *st.serverURL;
-    if (st.roomCode) cfg.RoomCode = *st.roomCode;
-    if (st.pin) cfg.Pin = *st.pin;
-    if (st.cloudStatus) cloudStatus = *st.cloudStatus;
-    if (st.autoRecordSolo) cfg.AutoRecordSolo = *st.autoRecordSolo;
-    if (st.liveSkipLabel) (void)modes.noteLive(*st.liveSkipLabel);
-    if (st.sessionSkipLabel) {
-      (void)modes.noteSession(lcu::GameModeVerdict{false, false, !st.sessionSkipLabel->empty(), *st.sessionSkipLabel}, "");
-    }
-  }
-  notifyUI();
+  (void)o_.push(limited, target.server, target.room, target.pin, liveWithdrawalPayload());
 }
 
 }  // namespace vt::engine

@@ -21,9 +21,9 @@ TEST_F(LiveLoopTest, AGameIsFollowedPushedAndWithdrawnOnceAtItsEnd) {
   auto e = make();
   bind(*e);
   live.serve(aramSampleText());
-  Engine::LiveLoopState st;
+  LiveTelemetry::LoopState st;
   const Ctx ctx = Ctx::background();
-  for (int i = 0; i < 3; ++i) e->liveLoopTick(ctx, st);
+  for (int i = 0; i < 3; ++i) e->Live().tick(ctx, st);
 
   EXPECT_TRUE(st.attached);
   EXPECT_EQ(logCount(*e, "已接入对局实时接口 (127.0.0.1:2999 · ARAM)"), 1);
@@ -40,7 +40,7 @@ TEST_F(LiveLoopTest, AGameIsFollowedPushedAndWithdrawnOnceAtItsEnd) {
 
   // The game ends: one withdrawal, then silence.
   live.status(404);
-  for (int i = 0; i < 4; ++i) e->liveLoopTick(ctx, st);
+  for (int i = 0; i < 4; ++i) e->Live().tick(ctx, st);
   pushes = roomLivePushes();
   ASSERT_EQ(pushes.size(), 4u);
   const Json withdrawal = Json::parse(R"({"active":false,"phase":"None","source":"lcu","gameMode":"","mapName":"",
@@ -50,7 +50,7 @@ TEST_F(LiveLoopTest, AGameIsFollowedPushedAndWithdrawnOnceAtItsEnd) {
   EXPECT_EQ(last, withdrawal);
   EXPECT_EQ(logCount(*e, "对局实时接口 (127.0.0.1:2999) 已结束，等待结算精准数据..."), 1);
   EXPECT_FALSE(overlay->State().Live);
-  EXPECT_FALSE(e->hasActiveLiveTelemetry());
+  EXPECT_FALSE(e->Live().hasActive());
   EXPECT_FALSE(e->Snapshot().LiveClientActive);
 }
 
@@ -58,7 +58,7 @@ TEST_F(LiveLoopTest, TheRunningLoopPollsOnItsOwnTicks) {
   auto e = make();
   bind(*e);
   live.serve(aramSampleText());
-  std::jthread loop([&](std::stop_token stop) { e->runLiveClientLoop(Ctx::withStop(stop)); });
+  std::jthread loop([&](std::stop_token stop) { e->Live().run(Ctx::withStop(stop)); });
   EXPECT_TRUE(eventually([&] { return roomLivePushes().size() >= 3; }));
   loop.request_stop();
   loop.join();
@@ -83,10 +83,11 @@ TEST_F(LiveLoopTest, IdleRhythm) {
   live.status(404);
   for (const auto& c : cases) {
     auto e = make();
-    e->setGameStateForTesting({.lcuStatus = c.lcuStatus, .phase = c.phase});
+    testing::clientFound(*e, c.lcuStatus);
+    e->Session().notePhase(c.phase);
     const auto before = live.requests().size();
-    Engine::LiveLoopState st;
-    for (int i = 0; i < 6; ++i) e->liveLoopTick(Ctx::background(), st);
+    LiveTelemetry::LoopState st;
+    for (int i = 0; i < 6; ++i) e->Live().tick(Ctx::background(), st);
     EXPECT_EQ(live.requests().size() - before, c.polls) << c.name;
   }
 }
@@ -96,13 +97,14 @@ TEST_F(LiveLoopTest, DetachKeepsOrEndsThePhaseAndSaysWhy) {
   {
     // The client closed while the game runs: live data alone keeps the phase.
     auto e = make();
-    e->setGameStateForTesting({.lcuStatus = "client_not_running", .phase = "None"});
+    testing::clientFound(*e, "client_not_running");
+    e->Session().notePhase("None");
     live.serve(aramSampleText());
-    Engine::LiveLoopState st;
-    for (int i = 0; i < 2; ++i) e->liveLoopTick(ctx, st);
+    LiveTelemetry::LoopState st;
+    for (int i = 0; i < 2; ++i) e->Live().tick(ctx, st);
     EXPECT_EQ(e->Snapshot().Phase, "InProgress");
     live.status(404);
-    e->liveLoopTick(ctx, st);
+    e->Live().tick(ctx, st);
     EXPECT_EQ(e->Snapshot().Phase, "None");
   }
   {
@@ -110,15 +112,15 @@ TEST_F(LiveLoopTest, DetachKeepsOrEndsThePhaseAndSaysWhy) {
     auto e = make();
     bind(*e);
     live.serve(aramSampleText());
-    Engine::LiveLoopState st;
-    e->liveLoopTick(ctx, st);
-    e->setGameStateForTesting({.phase = "Reconnect"});
+    LiveTelemetry::LoopState st;
+    e->Live().tick(ctx, st);
+    e->Session().notePhase("Reconnect");
     live.status(503);
-    e->liveLoopTick(ctx, st);
+    e->Live().tick(ctx, st);
     EXPECT_EQ(logCount(*e, "暂断（客户端重连中），重回对局后自动恢复同步"), 1);
     EXPECT_EQ(e->Snapshot().Phase, "Reconnect");
     live.serve(aramSampleText());
-    e->liveLoopTick(ctx, st);
+    e->Live().tick(ctx, st);
     EXPECT_EQ(logCount(*e, "已接入对局实时接口"), 2);
   }
 }
@@ -126,19 +128,19 @@ TEST_F(LiveLoopTest, DetachKeepsOrEndsThePhaseAndSaysWhy) {
 TEST_F(LiveLoopTest, ABrokenAnswerIsLoggedOnceUntilAnotherKindArrives) {
   auto e = make();
   bind(*e);
-  Engine::LiveLoopState st;
+  LiveTelemetry::LoopState st;
   const Ctx ctx = Ctx::background();
   live.serve("{\"allPlayers\": [");
-  e->liveLoopTick(ctx, st);
-  e->liveLoopTick(ctx, st);
+  e->Live().tick(ctx, st);
+  e->Live().tick(ctx, st);
   EXPECT_EQ(logCount(*e, "对局实时接口 (2999) JSON 解析异常: "), 1);
   live.serve(R"({"allPlayers": 7})");  // a type error is the same kind
-  e->liveLoopTick(ctx, st);
+  e->Live().tick(ctx, st);
   EXPECT_EQ(logCount(*e, "JSON 解析异常"), 1);
   live.status(404);
-  e->liveLoopTick(ctx, st);
+  e->Live().tick(ctx, st);
   live.serve("not json");
-  e->liveLoopTick(ctx, st);
+  e->Live().tick(ctx, st);
   EXPECT_EQ(logCount(*e, "JSON 解析异常"), 2);
 }
 
@@ -155,17 +157,16 @@ TEST_F(LiveLoopTest, PushErrors) {
     auto e = make();
     bind(*e);
     const auto before = roomLivePushes().size();
-    e->applyLiveClientData(Ctx::background(), aramSample());
-    e->applyLiveClientData(Ctx::background(), aramSample());
+    e->Live().apply(Ctx::background(), aramSample());
+    e->Live().apply(Ctx::background(), aramSample());
 
     const auto snap = e->Snapshot();
-    EXPECT_EQ(!e->telemetryPausedReasonForTesting().empty(), c.pauses);
     EXPECT_EQ(snap.CloudStatus, c.roomError ? "error" : "connected");
     EXPECT_EQ(!snap.CloudError.empty(), c.roomError);
     // A pause stops the next sample; any other refusal is retried with it.
     EXPECT_EQ(roomLivePushes().size() - before, c.pauses ? 1u : 2u);
     EXPECT_EQ(logCount(*e, "已暂停实时遥测推送（HTTP " + std::to_string(c.status)), c.pauses ? 1 : 0);
-    EXPECT_FALSE(e->cloudTelemetryActiveForTesting());
+    EXPECT_FALSE(e->Live().roomHolds());
   }
 }
 
@@ -175,13 +176,13 @@ TEST_F(LiveLoopTest, AnOvertakenSampleIsNeverPushed) {
   bind(*e);
   const Ctx ctx = Ctx::background();
 
-  std::jthread first([&] { e->applyLiveClientData(ctx, aramSample()); });
+  std::jthread first([&] { e->Live().apply(ctx, aramSample()); });
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 1; }));
-  const auto seq = e->LiveTelemetrySeq();
-  std::jthread second([&] { e->applyLiveClientData(ctx, aramSample()); });
-  ASSERT_TRUE(eventually([&] { return e->LiveTelemetrySeq() == seq + 1; }));
-  std::jthread clear([&] { e->clearCloudLiveTelemetry(ctx); });
-  ASSERT_TRUE(eventually([&] { return e->LiveTelemetrySeq() == seq + 2; }));
+  const auto seq = e->Live().seq();
+  std::jthread second([&] { e->Live().apply(ctx, aramSample()); });
+  ASSERT_TRUE(eventually([&] { return e->Live().seq() == seq + 1; }));
+  std::jthread clear([&] { e->Live().clear(ctx); });
+  ASSERT_TRUE(eventually([&] { return e->Live().seq() == seq + 2; }));
   push.release();
   first.join();
   second.join();
@@ -198,15 +199,15 @@ TEST_F(LiveLoopTest, AnOldWithdrawalIsANoOp) {
   auto e = make();
   bind(*e);
   const Ctx ctx = Ctx::background();
-  e->applyLiveClientData(ctx, aramSample());
-  const auto older = e->LiveTelemetrySeq();
-  e->applyLiveClientData(ctx, aramSample());
-  e->retractCloudLiveTelemetryOnly(ctx, older);
-  EXPECT_TRUE(e->cloudTelemetryActiveForTesting());
+  e->Live().apply(ctx, aramSample());
+  const auto older = e->Live().seq();
+  e->Live().apply(ctx, aramSample());
+  e->Live().retract(ctx, older);
+  EXPECT_TRUE(e->Live().roomHolds());
   ASSERT_EQ(roomLivePushes().size(), 2u);
 
-  e->retractCloudLiveTelemetryOnly(ctx, e->LiveTelemetrySeq());
-  EXPECT_FALSE(e->cloudTelemetryActiveForTesting());
+  e->Live().retract(ctx, e->Live().seq());
+  EXPECT_FALSE(e->Live().roomHolds());
   ASSERT_EQ(roomLivePushes().size(), 3u);
   EXPECT_EQ(roomLivePushes().back()["active"], false);
   // The local view stays.
@@ -217,12 +218,12 @@ TEST_F(LiveLoopTest, TheCrewGateClosingMidGameWithdrawsOnceAndTellsWhy) {
   auto e = make();
   bind(*e);
   const Ctx ctx = Ctx::background();
-  e->applyLiveClientData(ctx, aramSample());
+  e->Live().apply(ctx, aramSample());
   ASSERT_EQ(roomLivePushes().size(), 1u);
 
   // Auto-record-solo off, no evidence yet: the crew is being recognised.
-  e->setGameStateForTesting({.autoRecordSolo = false});
-  e->applyLiveClientData(ctx, aramSample());
+  ASSERT_TRUE(e->SetAutoRecordSolo(false));
+  e->Live().apply(ctx, aramSample());
   auto pushes = roomLivePushes();
   ASSERT_EQ(pushes.size(), 2u);
   EXPECT_EQ(pushes.back()["active"], false);
@@ -234,14 +235,14 @@ TEST_F(LiveLoopTest, TheCrewGateClosingMidGameWithdrawsOnceAndTellsWhy) {
 
   // The friends list arrives and knows nobody here: a solo game of strangers.
   e->Crew().withLockedMut([](CrewRecord& rec) { rec.friendsFetchedAt = TimePoint{} + 1s; });
-  e->applyLiveClientData(ctx, aramSample());
+  e->Live().apply(ctx, aramSample());
   EXPECT_EQ(e->Snapshot().LiveTelemetryCloudPauseReason, kLiveGateSoloStrangers);
   EXPECT_EQ(roomLivePushes().size(), 2u);  // nothing left in the room to withdraw
   EXPECT_EQ(logCount(*e, "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）"), 1);
 
   // The gate opens again: pushed.
-  e->setGameStateForTesting({.autoRecordSolo = true});
-  e->applyLiveClientData(ctx, aramSample());
+  ASSERT_TRUE(e->SetAutoRecordSolo(true));
+  e->Live().apply(ctx, aramSample());
   EXPECT_EQ(roomLivePushes().size(), 3u);
   EXPECT_FALSE(e->Snapshot().LiveTelemetryCloudPaused);
 }
@@ -263,9 +264,9 @@ TEST_F(LiveLoopTest, RealLivePayloadsReachTheHUDAndTheRoom) {
     const std::string skip = skipLabelOf(liveGameVerdict(data));
     live.serve(body);
     const auto before = roomLivePushes().size();
-    Engine::LiveLoopState st;
-    e->liveLoopTick(Ctx::background(), st);
-    e->liveLoopTick(Ctx::background(), st);
+    LiveTelemetry::LoopState st;
+    e->Live().tick(Ctx::background(), st);
+    e->Live().tick(Ctx::background(), st);
     if (!skip.empty()) {
       // Not a counted game: neither shown nor pushed, and said once.
       EXPECT_FALSE(st.attached);

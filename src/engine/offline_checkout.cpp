@@ -43,7 +43,7 @@ bool Engine::clientSessionEndedLocked() {
     cloudStatus = "unbound";
     cloudError.clear();
     telemetryPausedReason.clear();
-    cloudTelemetryActive = false;
+    live->roomGone();
   }
   damage->SetReadOnly(true);
   addLog("info", "客户端已关闭：保留「" + (name.empty() ? id : name) + "」今晚 " +

@@ -84,7 +84,7 @@ class OutboxTest : public PostGameTest {
     o.Timings.ingestPushLimit = milliseconds(300);
     auto e = Engine::New(std::move(o));
     e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
-    e->setLocalSummonerForTesting("pu-me", 42, "Me", "CN1");
+    loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});
     EXPECT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM1", "", std::nullopt));
     EXPECT_TRUE(e->SetAutoRecordSolo(true));  // every game settles and goes to the room
     made.push_back(e);

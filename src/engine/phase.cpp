@@ -1,18 +1,18 @@
 // The game-flow phase machine: every phase report, polled or pushed, runs
-// through onPhaseTransition. It acts on every report, not only on changes;
+// through onPhase. It acts on every report, not only on changes;
 // the post-game steps rely on that to start a retrieval again after one that
 // ended without a result.
 
 #include <fmt/format.h>
 
 #include <mutex>
-#include <shared_mutex>
 
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/crew_keys.h"
 #include "common/game_id.h"
-#include "engine/engine.h"
+#include "engine/client_session.h"
+#include "engine/crew_evidence.h"
 #include "engine/phase_machine.h"
 #include "engine/session_internal.h"
 #include "lcu/coerce.h"
@@ -48,21 +48,7 @@ bool isPostGamePhase(std::string_view phase) { return isPostGamePhase(parseGameP
 
 bool inGamePhase(std::string_view phase) { return isInGamePhase(parseGamePhase(phase)); }
 
-std::string Engine::Phase() const {
-  std::shared_lock lock(mu);
-  return phase;
-}
-
-lcu::FloorSnapshotPtr Engine::Floors() const {
-  std::shared_lock lock(mu);
-  return floors;
-}
-
-std::string Engine::getLastActiveGameID() const { return games.activeGameID(); }
-
-std::string Engine::getFreshExpectedGameID() const { return games.freshExpected(); }
-
-bool Engine::handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase) {
+bool ClientSession::pollPhase(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase) {
   if (!client) return true;
   const Ctx limit = Ctx::child(ctx, kPhaseLimit);
   auto raw = client->GetRaw(session::netCtx(limit), "/lol-gameflow/v1/gameflow-phase");
@@ -75,61 +61,58 @@ bool Engine::handlePhaseQuery(const Ctx& ctx, const LCUClientPtr& client, std::s
   bool known = false;
   bool recheck = false;
   {
-    std::shared_lock lock(mu);
-    known = !localPUUID.empty();
-    recheck = known && (ph == "None" || ph == "Lobby") && now() - lastSummonerCheck >= kRecheckWhileIdle;
+    std::lock_guard lock(mu_);
+    known = !local_.puuid.empty();
+    recheck = known && (ph == "None" || ph == "Lobby") && now() - summonerChecked_ >= kRecheckWhileIdle;
   }
   if (!known) {
     // A just-finished game must not be marked seen before it is delivered.
     ensureSummonerHydrated(limit, client, !isPostGamePhase(ph));
   } else if (recheck) {
-    verifyCurrentSummoner(limit, client, true);
+    verifySummoner(limit, client, true);
   }
-  onPhaseTransition(ctx, client, ph, prevPhase);
+  onPhase(ctx, client, ph, prevPhase);
   return false;
 }
 
-void Engine::onPhaseTransition(const Ctx& ctx, const LCUClientPtr& client, const std::string& ph,
-                               std::string& prevPhase) {
+void ClientSession::onPhase(const Ctx& ctx, const LCUClientPtr& client, const std::string& ph,
+                            std::string& prevPhase) {
   if (ph.empty()) return;
   const std::string before = std::exchange(prevPhase, ph);
-  {
-    std::unique_lock lock(mu);
-    phase = ph;
-  }
+  notePhase(ph);
   const GamePhase now = parseGamePhase(ph);
   const PhaseEffects fx = phaseTransition(parseGamePhase(before), now, ph != before);
   runPhaseEffects(ctx, client, ph, fx);
 }
 
-void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& ph,
-                             const PhaseEffects& fx) {
+void ClientSession::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& ph,
+                                    const PhaseEffects& fx) {
   if (fx.changed) {
-    if (fx.exitDemo && DamageShared()->ExitDemo()) addLog("info", "真实对局开始，已自动退出示例数据");
-    addLog("info", ph == "Reconnect" ? std::string("客户端阶段切换: Reconnect（检测到对局断线重连中，重回战场后将自动恢复实时数据）")
+    if (fx.exitDemo && w_.damage()->ExitDemo()) w_.log("info", "真实对局开始，已自动退出示例数据");
+    w_.log("info", ph == "Reconnect" ? std::string("客户端阶段切换: Reconnect（检测到对局断线重连中，重回战场后将自动恢复实时数据）")
                                      : "客户端阶段切换: " + ph);
-    syncHUD();
+    w_.syncHUD();
   }
   // Between games the summoner is checked before the lobby is latched.
   if (fx.verifySummonerIfDue && client) {
     bool due = false;
     {
-      std::shared_lock lock(mu);
-      due = now() - lastSummonerCheck >= kRecheckOnArrival;
+      std::lock_guard lock(mu_);
+      due = now() - summonerChecked_ >= kRecheckOnArrival;
     }
-    if (due) verifyCurrentSummoner(ctx, client, true);  // an account change in the client shows here
+    if (due) verifySummoner(ctx, client, true);  // an account change in the client shows here
   }
-  if (fx.latchLobby) crew.latchLobbyForMatch(*fx.latchLobby);
-  if (fx.resetMatchMemory) games.newMatch();
-  if (fx.clearSettled) games.setSettled(false);
-  if (fx.resetMatchMemory) modes.newMatch();
+  if (fx.latchLobby) w_.crew->latchLobbyForMatch(*fx.latchLobby);
+  if (fx.resetMatchMemory) w_.newMatch();
+  if (fx.clearSettled) w_.setSettled(false);
+  if (fx.resetMatchMemory) modes_.newMatch();
   if (fx.readChampSelect) {
     bool read = fx.readChampSelectAlways;
     if (!read) {
-      std::shared_lock lock(mu);
+      std::lock_guard lock(mu_);
       // With the event stream up and the seats complete, its champion-select
       // events keep the seats current.
-      read = floorsIncomplete(floors) || !wsConnected;
+      read = floorsIncomplete(floors_) || !streamUp_;
     }
     if (read && client) {
       lcu::Value session;
@@ -140,32 +123,32 @@ void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const s
     }
   }
   if (fx.captureGameID) captureActiveGameID(ctx, client);
-  if (fx.startRetrieval) startPostGameRetrieval(client);
+  if (fx.startRetrieval) w_.startRetrieval(client);
   if (!fx.betweenGames) return;
 
-  if (fx.withdrawLive || (fx.withdrawLiveIfShown && hasActiveLiveTelemetry())) clearCloudLiveTelemetry(ctx);
+  if (fx.withdrawLive || (fx.withdrawLiveIfShown && w_.liveShown())) w_.clearLive(ctx);
+  w_.newMatch();
   bool pollNow = false;
   {
-    games.newMatch();
-    std::unique_lock lock(mu);
-    floors.reset();
-    lastChampSelectSig.clear();
-    if (fx.forgetMode) modes.forget();
-    if (fx.pollLobby && (fx.pollLobbyAtOnce || now() - lastLobbyPoll >= kLobbyRepoll)) {
+    std::lock_guard lock(mu_);
+    floors_.reset();
+    if (fx.pollLobby && (fx.pollLobbyAtOnce || now() - lastLobbyPoll_ >= kLobbyRepoll)) {
       pollNow = true;
-      lastLobbyPoll = now();
+      lastLobbyPoll_ = now();
     }
   }
+  w_.seatsGone();
+  if (fx.forgetMode) modes_.forget();
   if (fx.clearLobbyEvidence) {
-    crew.clearLatestLobbyHandoff();
-    const bool unpaused = crew.clearActiveMatchCrewContext();
-    const bool removed = DamageShared()->ClearLiveLobby();
-    if (removed) addLog("info", "客户端当前不在游戏房间内，已清空实时大厅名单");
-    if (unpaused || removed) syncHUD();
+    w_.crew->clearLatestLobbyHandoff();
+    const bool unpaused = w_.crew->clearActiveMatchCrewContext();
+    const bool removed = w_.damage()->ClearLiveLobby();
+    if (removed) w_.log("info", "客户端当前不在游戏房间内，已清空实时大厅名单");
+    if (unpaused || removed) w_.syncHUD();
   }
-  if (fx.clearLiveFloors && DamageShared()->ClearLiveFloors()) syncHUD();
+  if (fx.clearLiveFloors && w_.damage()->ClearLiveFloors()) w_.syncHUD();
   if (fx.clearLivePause) {
-    crew.withLockedMut([](CrewRecord& r) {
+    w_.crew->withLockedMut([](CrewRecord& r) {
       r.liveCloudPaused = false;
       r.livePauseReason.clear();
       r.soloLiveLoggedKey.clear();
@@ -174,49 +157,46 @@ void Engine::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const s
   if (pollNow) pollLobby(ctx, client);
 }
 
-void Engine::captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client) {
+void ClientSession::captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client) {
   if (!client) return;
+  bool seated = false;
   {
-    std::shared_lock lock(mu);
-    if (floors && floors->Entries().size() >= 2 && games.queriedFresh()) return;
+    std::lock_guard lock(mu_);
+    seated = floors_ && floors_->Entries().size() >= 2;
   }
+  if (seated && w_.sessionGameFresh()) return;
   const Ctx limit = Ctx::child(ctx, kSessionLimit);
   lcu::Value session;
   if (client->GetJSON(session::netCtx(limit), "/lol-gameflow/v1/session", session) && session.isObject() &&
       !session.members()->empty()) {
-    captureGameIDFromSessionWithClient(limit, client.get(), session);
+    captureGameIDFromSession(limit, client.get(), session);
   }
 }
 
-void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient* client,
-                                                const lcu::Value& session) {
+void ClientSession::captureGameIDFromSession(const Ctx& ctx, const LCUClient* client, const lcu::Value& session) {
   const lcu::Value& gameData = session["gameData"];
   if (!gameData.isObject()) return;
   noteSessionMode(session);
-  std::string puuid;
-  std::int64_t summonerID = 0;
-  {
-    std::shared_lock lock(mu);
-    puuid = localPUUID;
-    summonerID = localSummonerID;
-  }
-  crew.noteSessionParty(session, puuid, summonerID);
+  const LocalIdentity me = local();
+  w_.crew->noteSessionParty(session, me.puuid, me.summonerID);
 
   // The id later joins a client path: decimal digits only.
   if (const auto gameID = GameId::parse(lcu::AsIDString(gameData["gameId"]))) {
-    crew.bindHandoffGameID(gameID->text());
-    games.noteActive(gameID->text(), /*queried=*/true);
+    w_.crew->bindHandoffGameID(gameID->text());
+    w_.noteSessionGame(gameID->text());
   }
 
   // Seats from the session when champion select was missed.
   std::string ph = text::trim(lcu::asString(session["phase"]));
   bool floorsEmpty = false;
+  std::string puuid;
+  std::int64_t summonerID = 0;
   {
-    std::shared_lock lock(mu);
-    if (ph.empty()) ph = phase;
-    floorsEmpty = !floors || floors->Entries().empty();
-    puuid = localPUUID;
-    summonerID = localSummonerID;
+    std::lock_guard lock(mu_);
+    if (ph.empty()) ph = phase_;
+    floorsEmpty = !floors_ || floors_->Entries().empty();
+    puuid = local_.puuid;
+    summonerID = local_.summonerID;
   }
   if (!isOneOf(ph, {"GameStart", "InProgress", "Reconnect", "WaitingForStats", "PreEndOfGame", "EndOfGame"}) ||
       !floorsEmpty) {
@@ -224,7 +204,7 @@ void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient*
   }
   const lcu::GameModeVerdict verdict = sessionGameVerdict(session);
   if (verdict.Known && !verdict.IsAram) return;
-  lcu::FloorSnapshotPtr snap = lcu::ExtractSessionTeamFloors(session, puuid, summonerID, champions.get());
+  lcu::FloorSnapshotPtr snap = lcu::ExtractSessionTeamFloors(session, puuid, summonerID, champions_.get());
   if (!snap || snap->Entries().size() < 2) return;
 
   if (client != nullptr) {
@@ -232,7 +212,7 @@ void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient*
     bool filled = false;
     for (lcu::FloorEntry& e : entries) {
       if (!e.SummonerName.empty() && !e.TagLine.empty()) continue;
-      auto found = lookupSummonerProfileCached(ctx, client, e.PUUID, e.SummonerID);
+      auto found = lookupProfile(ctx, client, e.PUUID, e.SummonerID);
       if (!found) continue;
       if (e.SummonerName.empty() && !found->GameName.empty()) {
         e.SummonerName = found->GameName;
@@ -248,29 +228,35 @@ void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient*
 
   bool stored = false;
   {
-    std::unique_lock lock(mu);
+    std::lock_guard lock(mu_);
     // A champion-select capture that came meanwhile wins.
-    if (!floors || floors->Entries().empty()) {
-      floors = snap;
+    if (!floors_ || floors_->Entries().empty()) {
+      floors_ = snap;
       stored = true;
     }
   }
   if (!stored) return;
-  addLog("ok", fmt::format("已从对局会话恢复楼层顺序（共 {} 楼，用于 212 分组与结算匹配）", snap->Entries().size()));
-  applyCurrentFloorsToDamage();
+  w_.log("ok", fmt::format("已从对局会话恢复楼层顺序（共 {} 楼，用于 212 分组与结算匹配）", snap->Entries().size()));
+  applyFloorsToDamage();
 }
 
-void Engine::applyCurrentFloorsToDamage() {
-  const lcu::FloorSnapshotPtr f = Floors();
+void ClientSession::noteSessionMode(const lcu::Value& session) {
+  std::string gameID = lcu::AsIDString(lcu::asMap(session["gameData"])["gameId"]);
+  if (gameID == "0") gameID.clear();
+  if (modes_.noteSession(sessionGameVerdict(session), gameID)) w_.syncHUD();
+}
+
+void ClientSession::applyFloorsToDamage() {
+  const lcu::FloorSnapshotPtr f = floors();
   if (!f || f->Entries().empty()) return;
   std::vector<damage::FloorSeat> seats;
   seats.reserve(f->Entries().size());
   for (const auto& e : f->Entries()) {
     seats.push_back(damage::FloorSeat{e.Floor, e.PUUID, e.SummonerID, e.SummonerName, e.TagLine});
   }
-  const bool bootstrap = canBootstrapRosterFromFloors();
-  if (DamageShared()->ApplyChampSelectFloorsWithBootstrap(seats, bootstrap)) {
-    addLog("ok", "已按选人楼层顺序排好「对局」页（212 即 1-2楼 / 3楼 / 4-5楼）");
+  const bool bootstrap = w_.canBootstrapRoster();
+  if (w_.damage()->ApplyChampSelectFloorsWithBootstrap(seats, bootstrap)) {
+    w_.log("ok", "已按选人楼层顺序排好「对局」页（212 即 1-2楼 / 3楼 / 4-5楼）");
   }
 }
 

@@ -216,8 +216,8 @@ Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
   std::string gameName;
   {
     std::shared_lock lock(mu);
-    puuid = localPUUID;
-    gameName = localGameName;
+    puuid = clientSession->local().puuid;
+    gameName = clientSession->local().name;
   }
   const auto championNames = recentChampions();
   const lcu::ChampionLookup* champions = championNames.get();

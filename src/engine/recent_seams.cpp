@@ -31,28 +31,22 @@ net::Ctx clientCtx(const Ctx& ctx, std::chrono::milliseconds limit) {
   return c;
 }
 
-std::shared_ptr<const lcu::Client> Engine::recentClient() const {
-  std::shared_lock lock(mu);
-  return lcuClient;
-}
+std::shared_ptr<const lcu::Client> Engine::recentClient() const { return clientSession->client(); }
 
 CrewEvidence& Engine::recentCrew() { return crew; }
 
 std::pair<std::string, std::int64_t> Engine::recentLocalIdentity() const {
-  std::shared_lock lock(mu);
-  return {localPUUID, localSummonerID};
+  const LocalIdentity me = clientSession->local();
+  return {me.puuid, me.summonerID};
 }
 
 void Engine::recentHydrate(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client) {
   // The logged-in summoner and the champion names, read now when the session
   // has not read them yet; the history is not seeded from here.
-  ensureSummonerHydrated(ctx, client, /*seed=*/false);
+  clientSession->ensureSummonerHydrated(ctx, client, /*seed=*/false);
 }
 
-std::shared_ptr<const lcu::ChampionLookup> Engine::recentChampions() const {
-  std::shared_lock lock(mu);
-  return champions;
-}
+std::shared_ptr<const lcu::ChampionLookup> Engine::recentChampions() const { return clientSession->champions(); }
 
 void Engine::recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
                               const std::vector<std::string>& ids, std::chrono::milliseconds wait,
@@ -75,21 +69,6 @@ void Engine::recentBackfillAugments(const Ctx& ctx, const std::shared_ptr<const 
 Status Engine::recentDeliver(const Ctx& ctx, const LCUClientPtr& client, const MatchIngestPayload& record,
                              std::int64_t playedAtMs, const std::string& modeOverride, bool push) {
   return deliverMatchIngestFullWithOptions(ctx, client, record, true, playedAtMs, modeOverride, push);
-}
-
-void Engine::setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local) {
-  {
-    std::unique_lock lock(mu);
-    lcuStatus = client ? "connected" : "client_not_running";
-    lcuClient = std::move(client);
-    assetCache.clear();
-    localPUUID = local.PUUID;
-    localGameName = local.Name;
-    localTagLine = local.TagLine;
-    localProfileIconID = local.ProfileIconID;
-    localLevel = local.Level;
-  }
-  notifyUI();
 }
 
 }  // namespace vt::engine

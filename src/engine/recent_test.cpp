@@ -15,6 +15,7 @@
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/crew_keys.h"
+#include "engine_support/client_state.h"
 #include "fake_client/fake_client.h"
 #include "lcu/coerce.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fake::FakeClient;
+using testing::attachClient;
 using fake::Reply;
 
 std::string readTestdata(const char* name) {
@@ -102,7 +104,7 @@ struct RecentTest : ::testing::Test {
     auto client = std::make_shared<const lcu::Client>(
         lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"}, 4s,
         lcu::LoopbackTrust{fake.caPem()});
-    eng->setLCUSessionForTesting(client, LocalSummoner{"p-self", "我", "CN1", 3494, 200});
+    attachClient(*eng, client, LocalIdentity{"p-self", 0, "我", "CN1", 3494, 200});
   }
 
   // Serves the 40 games: the list, and every detail but the newest five.
@@ -232,10 +234,10 @@ TEST_F(RecentTest, AListOfGamesWithoutTheWrappingObjectReadsTheSame) {
     SCOPED_TRACE(dumpCompact(list));
     FakeClient f;
     f.route(kRecentMatchListPath, Reply::text(200, dumpCompact(list)));
-    eng->setLCUSessionForTesting(std::make_shared<const lcu::Client>(
-                                     lcu::Credentials{f.port(), f.token(), f.protocol(), 0, "lockfile"}, 4s,
-                                     lcu::LoopbackTrust{f.caPem()}),
-                                 LocalSummoner{"p-self", "我", "", 0, 0});
+    attachClient(*eng,
+                 std::make_shared<const lcu::Client>(
+                     lcu::Credentials{f.port(), f.token(), f.protocol(), 0, "lockfile"}, 4s, lcu::LoopbackTrust{f.caPem()}),
+                 LocalIdentity{"p-self", 0, "我", ""});
     auto got = eng->ListRecentMatches(ctx());
     ASSERT_TRUE(got) << got.error().message;
     ASSERT_EQ(got->Matches.size(), 1u);
@@ -442,10 +444,11 @@ TEST_F(RecentTest, PullingTheNewestGameFallsBackToTheHistory) {
 
   FakeClient empty;
   empty.route(kRecentMatchListPath, Reply::text(200, R"({"games":{"games":[]}})"));
-  eng->setLCUSessionForTesting(std::make_shared<const lcu::Client>(
-                                   lcu::Credentials{empty.port(), empty.token(), empty.protocol(), 0, "lockfile"}, 4s,
-                                   lcu::LoopbackTrust{empty.caPem()}),
-                               LocalSummoner{"p-self", "我", "", 0, 0});
+  attachClient(*eng,
+               std::make_shared<const lcu::Client>(
+                   lcu::Credentials{empty.port(), empty.token(), empty.protocol(), 0, "lockfile"}, 4s,
+                   lcu::LoopbackTrust{empty.caPem()}),
+               LocalIdentity{"p-self", 0, "我", ""});
   EXPECT_EQ(eng->PullLatestMatch(ctx()).error().message,
             "最近 40 局里没有极地大乱斗 / 海克斯大乱斗（召唤师峡谷、斗魂竞技场、人机等其他模式不计入）");
 }
@@ -528,7 +531,7 @@ TEST_F(RecentTest, APulledGameTakesTheChampionSelectSeats) {
       R"({"cellId":1,"gameName":"友丙","tagLine":"CN1","championId":38},{"cellId":2,"gameName":"我","tagLine":"CN1","championId":17},)"
       R"({"cellId":3,"gameName":"友乙","tagLine":"CN1","championId":31},{"cellId":4,"gameName":"友甲","tagLine":"CN1","championId":24}]})");
   ASSERT_TRUE(seats);
-  eng->captureChampSelect(ctx(), nullptr, *seats);
+  eng->Session().captureChampSelect(ctx(), nullptr, *seats);
   ASSERT_TRUE(eng->Floors());
   auto got = eng->PullMatchByID(ctx(), gid(27));
   ASSERT_TRUE(got) << got.error().message;
@@ -560,16 +563,16 @@ TEST_F(RecentTest, AFailedSummonerCheckIsNotTakenForADoneOne) {
   const auto client = std::make_shared<const lcu::Client>(
       lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"}, 4s, lcu::LoopbackTrust{fake.caPem()});
   std::string prev;
-  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  (void)eng->Session().pollPhase(ctx(), client, prev);
   const int afterFirst = requestsFor(kMe);
   ASSERT_GE(afterFirst, 1);
-  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  (void)eng->Session().pollPhase(ctx(), client, prev);
   EXPECT_GT(requestsFor(kMe), afterFirst) << "a failed check was taken for a done one";
 
   fake.route(kMe, Reply::text(200, R"({"puuid":"p-self","summonerId":5,"gameName":"我","tagLine":"CN1"})"));
-  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  (void)eng->Session().pollPhase(ctx(), client, prev);
   const int afterSuccess = requestsFor(kMe);
-  (void)eng->handlePhaseQuery(ctx(), client, prev);
+  (void)eng->Session().pollPhase(ctx(), client, prev);
   EXPECT_EQ(requestsFor(kMe), afterSuccess) << "checked again within 10 s of a check that worked";
 }
 
@@ -622,10 +625,10 @@ TEST_F(RecentTest, TheBackdropIsKeptPerSummoner) {
   EXPECT_EQ(requestsFor("/lol-summoner/v1/current-summoner/summoner-profile"), 1);
   auto client = std::make_shared<const lcu::Client>(
       lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"}, 4s, lcu::LoopbackTrust{fake.caPem()});
-  eng->setLCUSessionForTesting(client, LocalSummoner{"p-other", "他", "CN1", 0, 0});
+  attachClient(*eng, client, LocalIdentity{"p-other", 0, "他", "CN1"});
   ASSERT_TRUE(eng->FetchLCUBackdrop(ctx()));
   EXPECT_EQ(requestsFor("/lol-summoner/v1/current-summoner/summoner-profile"), 2);
-  eng->setLCUSessionForTesting(nullptr, {});
+  attachClient(*eng, nullptr, {});
   EXPECT_EQ(eng->FetchLCUBackdrop(ctx()).error().message, "LCU not connected");
 }
 

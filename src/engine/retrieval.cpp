@@ -89,19 +89,15 @@ bool Engine::isGameSeen(const std::string& gameID) const { return games.seen(gam
 bool Engine::isGameCaptured(const std::string& gameID) const { return games.captured(gameID); }
 
 Engine::NormaliserLocal Engine::normaliserLocal(const Ctx& ctx, const LCUClientPtr& client) {
-  bool known = false;
-  {
-    std::shared_lock lock(mu);
-    known = !localPUUID.empty();
-  }
-  if (!known && client) ensureSummonerHydrated(Ctx::child(ctx, kHydrateLimit), client, /*seed=*/false);
+  const bool known = !clientSession->local().puuid.empty();
+  if (!known && client) clientSession->ensureSummonerHydrated(Ctx::child(ctx, kHydrateLimit), client, /*seed=*/false);
   NormaliserLocal out;
   {
-    std::shared_lock lock(mu);
-    out.puuid = localPUUID;
-    out.summonerID = localSummonerID;
-    out.floors = floors;
-    out.champions = champions;
+    const auto session = clientSession->view();
+    out.puuid = session.local.puuid;
+    out.summonerID = session.local.summonerID;
+    out.floors = session.floors;
+    out.champions = clientSession->champions();
   }
   // Outside mu: the damage engine takes only its own lock.
   out.allTeams = isMode(DamageShared()->Mode(), MatchMode::kCustom10);
@@ -246,7 +242,7 @@ void Engine::backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchI
   milliseconds base{};
   {
     std::shared_lock lock(mu);
-    names = champions;
+    names = clientSession->champions();
     base = timings.backfillRetryDelay.count() > 0 ? timings.backfillRetryDelay : milliseconds(500);
   }
   const auto eog = getJSON(client, toNetCtx(ctx, kBackfillEogLimit), kGameClientEogPath);
@@ -271,9 +267,10 @@ void Engine::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPa
   std::string puuid, nameKey, tagLine;
   {
     std::shared_lock lock(mu);
-    puuid = CleanPUUID(localPUUID);
-    nameKey = normCrewName(localGameName);
-    tagLine = text::trim(localTagLine);
+    const LocalIdentity me = clientSession->local();
+    puuid = CleanPUUID(me.puuid);
+    nameKey = normCrewName(me.name);
+    tagLine = text::trim(me.tagLine);
   }
   if (puuid.empty() && nameKey.empty()) return;
   lcu::MatchCoplayRecord rec;
@@ -307,17 +304,14 @@ void Engine::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPa
 
 // ---- session seams ----------------------------------------------------------
 
-void Engine::beginPostGameSession(LCUClientPtr client) {
-  std::unique_lock lock(mu);
-  lcuClient = std::move(client);
-}
+void Engine::beginPostGameSession(LCUClientPtr client) { clientSession->attach(std::move(client)); }
 
 void Engine::endPostGameSession() {
   const auto stop = games.endWork();
   games.forgetGames();
+  clientSession->attach(nullptr);  // no retrieval starts without a client
   {
     std::unique_lock lock(mu);
-    lcuClient.reset();
     assetCache.clear();  // the client's images go with its session
   }
   stop->request_stop();
@@ -337,10 +331,7 @@ struct SessionScope {
 
 bool Engine::startPostGameRetrieval(const LCUClientPtr& sessionClient) {
   LCUClientPtr client = sessionClient;
-  if (!client) {
-    std::shared_lock lock(mu);
-    client = lcuClient;
-  }
+  if (!client) client = clientSession->client();
   if (!client) return false;
   const auto run = games.startRetrieval();
   if (!run) return false;
@@ -360,11 +351,7 @@ void Engine::onEndOfGameEvent(lcu::Value block) {
   const std::uint64_t gen = games.generation();
   const auto stop = games.workStop();
   const std::string expected = games.freshExpected();
-  LCUClientPtr client;
-  {
-    std::shared_lock lock(mu);
-    client = lcuClient;
-  }
+  const LCUClientPtr client = clientSession->client();
   tasks.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
     SessionScope scope(std::move(token), stop);
     (void)processEogPayloadFor(scope.ctx, client, block, expected, gen);
@@ -378,23 +365,6 @@ void Engine::noteActiveGameID(const std::string& gameID) {
 }
 
 void Engine::clearPostGameSettled() { games.setSettled(false); }
-
-void Engine::setPhaseForTesting(std::string p) {
-  {
-    std::unique_lock lock(mu);
-    phase = std::move(p);
-  }
-  notifyUI();
-}
-
-void Engine::setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
-                                        std::string tagLine) {
-  std::unique_lock lock(mu);
-  localPUUID = std::move(puuid);
-  localSummonerID = summonerID;
-  localGameName = std::move(gameName);
-  localTagLine = std::move(tagLine);
-}
 
 void Engine::setRoomForTesting(std::string server, std::string code, std::string pin) {
   std::unique_lock lock(mu);

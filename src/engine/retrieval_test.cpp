@@ -225,7 +225,7 @@ TEST_F(RetrievalTest, TasksBelongToTheirSession) {
   setSleeper(gate.fn());
   ClientPair next;
   engine->beginPostGameSession(lcu.client);
-  engine->setPhaseForTesting("EndOfGame");
+  engine->Session().notePhase("EndOfGame");
   engine->noteActiveGameID("900");
   EXPECT_FALSE(engine->IsSafeToAutoInstall()) << "a finished game is not settled yet";
   ASSERT_TRUE(engine->startPostGameRetrieval());

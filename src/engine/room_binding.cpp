@@ -93,9 +93,8 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
         cloudError.clear();
         roomName.clear();
         hasPin = false;
-        cloudTelemetryActive = false;
-        ++liveTelemetrySeq;
-        cancelPush = takeChampPushLocked();
+        live->roomGone();
+        cancelPush = live->takeChampPush();
       }
     }
     if (cancelPush) cancelPush->cancel();
@@ -233,8 +232,8 @@ Result<MatchIngestPayload> Engine::RunDemoSimulation(const Ctx& ctx, bool fast) 
     }
     {
       std::unique_lock lock(mu);
-      liveTelemetry = std::make_shared<const LiveTelemetryPayload>(frame);
-      phase = "InProgress";
+      live->showDemo(std::make_shared<const LiveTelemetryPayload>(frame));
+      clientSession->notePhase("InProgress");
     }
     syncHUD();
     if (!ctx.sleepFor(fast ? 120ms : 1200ms)) return fail(ctx.stopped() ? "已取消" : "演示推送超时");
@@ -249,12 +248,12 @@ Result<MatchIngestPayload> Engine::RunDemoSimulation(const Ctx& ctx, bool fast) 
   }
   {
     std::unique_lock lock(mu);
-    liveTelemetry.reset();
+    live->showDemo(nullptr);
     lastIngest = std::make_shared<const Json>(Json(record));
     lastIngestGameID = record.GameID;
     lastIngestAt = clockText(now());
     lastIngestPushed = true;
-    phase = "EndOfGame";
+    clientSession->notePhase("EndOfGame");
     if (!pushed->Duplicate) ++pushedCount;
   }
   syncHUD();

@@ -1,6 +1,6 @@
 // The run loop: the long-running tasks, discovery of the game client, one
 // connected session at a time (REST client, event stream, phase tick) and
-// the reset of everything that belonged to a client that went away.
+// the end of everything that belonged to a client that went away.
 
 #include <fmt/format.h>
 
@@ -9,7 +9,10 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "common/text.h"
 #include "damage/engine.h"
+#include "engine/client_session.h"
+#include "engine/crew_evidence.h"
 #include "engine/engine.h"
 #include "engine/session_internal.h"
 #include "lcu/discovery.h"
@@ -67,45 +70,11 @@ void Engine::Run(const Ctx& ctx) {
   // 4. The live telemetry loop.
   tasks.spawn("live-client", [this, ctx](std::stop_token stop) {
     LinkedScope scope(ctx, std::move(stop));
-    runLiveClientLoop(scope.ctx);
+    live->run(scope.ctx);
   });
 
   // 5. Discovery and one session at a time.
-  while (!ctx.done()) {
-    DiscoverOptions opts = discoverOpts;
-    if (!opts.ProbeFn) opts.ProbeFn = lcu::credentialProbe(lcuTrust);
-    lcu::DiscoveryResult found = lcu::Discover(opts);
-
-    std::string previous;
-    {
-      std::unique_lock lock(mu);
-      previous = lcuStatus;
-      lcuStatus = found.Status;
-      isElevated = found.Elevated;
-      processFound = found.ProcessFound;
-      processPID = static_cast<int>(found.PID);
-      lcuPort = found.Creds ? found.Creds->Port : 0;
-      lcuSource = found.Creds ? found.Creds->Source : "";
-    }
-
-    if (found.Status == lcu::kStatusConnected && found.Creds) {
-      addLog("ok", fmt::format("已连接到本机 LOL 客户端 (127.0.0.1:{}, 来源: {})", found.Creds->Port,
-                               found.Creds->Source));
-      runConnectedLCUSession(ctx, *found.Creds);
-      if (!ctx.sleepFor(timings.afterSessionDelay)) return;
-      continue;
-    }
-    const bool elevation = found.Status == lcu::kStatusElevationRequired;
-    if (found.Status != previous) {
-      if (elevation) {
-        addLog("warn", "检测到英雄联盟以管理员权限运行（常见于 WeGame 启动），请点击「以管理员身份重启助手」读取参数");
-      } else if (previous == lcu::kStatusConnected) {
-        addLog("warn", "英雄联盟客户端已断开，等待重新连接...");
-      }
-      syncHUD();
-    }
-    if (!ctx.sleepFor(elevation ? timings.discoverElevatedInterval : timings.discoverInterval)) return;
-  }
+  clientSession->run(ctx);
 }
 
 void Engine::runUpdateLoop(const Ctx& ctx) {
@@ -132,22 +101,41 @@ void Engine::runUpdateLoop(const Ctx& ctx) {
   }
 }
 
-LCUClientPtr Engine::currentLCUClient() const {
-  std::shared_lock lock(mu);
-  return lcuClient;
+// ---- the client session's loops ------------------------------------------------
+
+ClientSession::ClientSession(Wiring w, Options o) : w_(std::move(w)), o_(std::move(o)) { elevated_ = o_.elevated; }
+
+void ClientSession::run(const Ctx& ctx) {
+  while (!ctx.done()) {
+    lcu::DiscoverOptions opts = o_.discover;
+    if (!opts.ProbeFn) opts.ProbeFn = lcu::credentialProbe(o_.trust);
+    lcu::DiscoveryResult found = lcu::Discover(opts);
+    const std::string previous = noteDiscovery(found);
+
+    if (found.Status == lcu::kStatusConnected && found.Creds) {
+      w_.log("ok", fmt::format("已连接到本机 LOL 客户端 (127.0.0.1:{}, 来源: {})", found.Creds->Port,
+                               found.Creds->Source));
+      runConnected(ctx, *found.Creds);
+      if (!ctx.sleepFor(o_.afterSessionDelay)) return;
+      continue;
+    }
+    const bool elevation = found.Status == lcu::kStatusElevationRequired;
+    if (found.Status != previous) {
+      if (elevation) {
+        w_.log("warn", "检测到英雄联盟以管理员权限运行（常见于 WeGame 启动），请点击「以管理员身份重启助手」读取参数");
+      } else if (previous == lcu::kStatusConnected) {
+        w_.log("warn", "英雄联盟客户端已断开，等待重新连接...");
+      }
+      w_.syncHUD();
+    }
+    if (!ctx.sleepFor(elevation ? o_.discoverElevatedInterval : o_.discoverInterval)) return;
+  }
 }
 
-void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& creds) {
+void ClientSession::runConnected(const Ctx& ctx, const lcu::Credentials& creds) {
   // 1.-2. This client's REST client; its dictionaries and history load anew.
-  auto client = std::make_shared<const lcu::Client>(creds, kSessionRequestLimit, lcuTrust);
-  {
-    std::unique_lock lock(mu);
-    lcuClient = client;
-    summonerProfileCache.clear();
-    championsHydrated = false;
-    itemsHydrated = false;
-    seenSeeded = false;
-  }
+  auto client = std::make_shared<const lcu::Client>(creds, kSessionRequestLimit, o_.trust);
+  attach(client);
 
   // 3. Hydration. A client that is still showing a finished game must not
   // have that game marked seen before it is delivered: its id is read
@@ -163,14 +151,14 @@ void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& cred
     ensureSummonerHydrated(limit, client, phaseRead && !postGame);
     if (phaseRead && postGame) {
       captureActiveGameID(limit, client);
-      if (!games.activeGameID().empty()) hydrateDictionariesAndHistory(limit, client, /*seed=*/true, /*force=*/false);
+      if (!w_.activeGameID().empty()) hydrate(limit, client, /*seed=*/true, /*force=*/false);
     }
   }
 
   // 4. The first phase query.
   std::string prevPhase;
-  if (handlePhaseQuery(ctx, client, prevPhase)) {
-    endLCUSession(client, !ctx.stopped());
+  if (pollPhase(ctx, client, prevPhase)) {
+    end(client, !ctx.stopped());
     return;
   }
 
@@ -178,128 +166,199 @@ void Engine::runConnectedLCUSession(const Ctx& ctx, const lcu::Credentials& cred
   if (prevPhase.empty() || session::isOneOf(prevPhase, {"Matchmaking", "ReadyCheck", "ChampSelect", "GameStart",
                                                         "InProgress", "Reconnect"})) {
     pollLobby(Ctx::child(ctx, kStartLobbyLimit), client);
-    if (!prevPhase.empty()) crew.latchLobbyForMatch(true);
-    applyCurrentFloorsToDamage();
+    if (!prevPhase.empty()) w_.crew->latchLobbyForMatch(true);
+    applyFloorsToDamage();
   }
 
   // 6. The event stream, in a scope of its own.
   auto queue = std::make_shared<lcu::WSEventQueue>(lcu::kWSQueueSize);
   const Ctx streamScope = Ctx::child(ctx);
   auto streamDone = std::make_shared<OneShot>();
-  const bool streaming = tasks.spawn("lcu-events", [this, streamScope, creds, queue, streamDone](std::stop_token stop) {
+  const bool streaming = w_.spawn("lcu-events", [this, streamScope, creds, queue, streamDone](std::stop_token stop) {
     LinkedScope scope(streamScope, std::move(stop));
-    runLCUEventStream(scope.ctx, creds, *queue);
+    runEventStream(scope.ctx, creds, *queue);
     streamDone->fire();
   });
 
   // 7.-8. Events as they come, the phase query on every tick.
   using Steady = std::chrono::steady_clock;
-  auto nextTick = Steady::now() + timings.phaseTick;
+  auto nextTick = Steady::now() + o_.phaseTick;
   while (!ctx.stopped()) {
     // A due tick goes first: a burst of events must not hold off the phase
     // query, which is also what notices a dead client.
     if (Steady::now() < nextTick) {
       if (auto ev = queue->popUntil(ctx.token(), nextTick)) {
-        handleWSEvent(ctx, client, prevPhase, *ev);
+        handleEvent(ctx, client, prevPhase, *ev);
         continue;
       }
     }
     if (ctx.stopped()) break;
     const auto at = Steady::now();
     if (at < nextTick) continue;
-    nextTick += timings.phaseTick;
-    if (nextTick <= at) nextTick = at + timings.phaseTick;  // a slow poll skips the ticks it missed
-    if (handlePhaseQuery(ctx, client, prevPhase)) break;
+    nextTick += o_.phaseTick;
+    if (nextTick <= at) nextTick = at + o_.phaseTick;  // a slow poll skips the ticks it missed
+    if (pollPhase(ctx, client, prevPhase)) break;
   }
 
   // 9. End of session: the ticker is gone with the loop; the stream next.
   streamScope.cancel();
   if (streaming) (void)streamDone->waitUntil({}, Steady::now() + kEventTaskJoinLimit);
-  endLCUSession(client, !ctx.stopped());
+  end(client, !ctx.stopped());
 }
 
-void Engine::endLCUSession(const LCUClientPtr& client, bool withdrawLive) {
+void ClientSession::end(const LCUClientPtr& client, bool withdrawLive) {
   // A stop of the whole program leaves the room's live view to the room.
-  if (withdrawLive) clearCloudLiveTelemetry(Ctx::fresh(kLiveWithdrawLimit));
+  if (withdrawLive) w_.clearLive(Ctx::fresh(kLiveWithdrawLimit));
   if (client) client->CloseIdleConnections();
-  resetLCUSessionState();
-  syncHUD();
+  w_.ended();
+  w_.syncHUD();
 }
 
-void Engine::runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue) {
+void ClientSession::runEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue) {
   auto setConnected = [this](bool on) {
-    std::unique_lock lock(mu);
-    wsConnected = on;
+    std::lock_guard lock(mu_);
+    streamUp_ = on;
   };
   while (!scope.done()) {
-    auto ws = lcu::DialWS(session::netCtx(scope), creds, lcuTrust);
+    auto ws = lcu::DialWS(session::netCtx(scope), creds, o_.trust);
     if (!ws) {
       setConnected(false);
-      if (!scope.sleepFor(timings.wsRedialDelay)) return;
+      if (!scope.sleepFor(o_.wsRedialDelay)) return;
       continue;
     }
     setConnected(true);
-    addLog("info", "LCU WebSocket 实时事件流已订阅（大厅成员 + 选人楼层 + 赛后结算零延迟同步）");
+    w_.log("info", "LCU WebSocket 实时事件流已订阅（大厅成员 + 选人楼层 + 赛后结算零延迟同步）");
     (void)(*ws)->Listen(scope.token(), queue);
     (void)(*ws)->Close();
     setConnected(false);
-    if (!scope.sleepFor(timings.wsReconnectDelay)) return;
+    if (!scope.sleepFor(o_.wsReconnectDelay)) return;
   }
 }
 
-void Engine::resetLCUSessionState() {
-  std::lock_guard account(accountMu);
+// ---- the session's state ---------------------------------------------------------
 
-  // 1. Everything of the session, in one write.
-  bool wasConnected = false;
-  std::optional<Ctx> cancelPush;
+ClientSession::View ClientSession::view() const {
+  std::lock_guard lock(mu_);
+  return View{status_, port_, phase_, status_ == lcu::kStatusConnected, floors_, local_};
+}
+
+LCUClientPtr ClientSession::client() const {
+  std::lock_guard lock(mu_);
+  return client_;
+}
+
+LocalIdentity ClientSession::local() const {
+  std::lock_guard lock(mu_);
+  return local_;
+}
+
+std::string ClientSession::phase() const {
+  std::lock_guard lock(mu_);
+  return phase_;
+}
+
+lcu::FloorSnapshotPtr ClientSession::floors() const {
+  std::lock_guard lock(mu_);
+  return floors_;
+}
+
+std::string ClientSession::noteDiscovery(const lcu::DiscoveryResult& found) {
+  std::lock_guard lock(mu_);
+  std::string previous = std::exchange(status_, found.Status);
+  elevated_ = found.Elevated;
+  processFound_ = found.ProcessFound;
+  processPID_ = static_cast<int>(found.PID);
+  port_ = found.Creds ? found.Creds->Port : 0;
+  source_ = found.Creds ? found.Creds->Source : "";
+  return previous;
+}
+
+void ClientSession::attach(LCUClientPtr client) {
+  std::lock_guard lock(mu_);
+  client_ = std::move(client);
+  profiles_.clear();
+  championsLoaded_ = false;
+  itemsLoaded_ = false;
+  historySeeded_ = false;
+}
+
+void ClientSession::updateLocal(const std::function<void(LocalIdentity&)>& edit) {
+  std::lock_guard lock(mu_);
+  edit(local_);
+}
+
+void ClientSession::summonerChecked() {
+  std::lock_guard lock(mu_);
+  summonerChecked_ = now();
+}
+
+void ClientSession::notePhase(std::string phase) {
+  std::lock_guard lock(mu_);
+  phase_ = std::move(phase);
+}
+
+void ClientSession::liveDataSeen() {
+  std::lock_guard lock(mu_);
+  if (!isPostGamePhase(phase_)) phase_ = "InProgress";
+}
+
+std::string ClientSession::liveDataGone() {
+  std::lock_guard lock(mu_);
+  std::string was = phase_;
+  if (status_ != lcu::kStatusConnected && phase_ == "InProgress") phase_ = "None";
+  return was;
+}
+
+void ClientSession::forgetSummoner() {
   {
-    std::unique_lock lock(mu);
-    wasConnected = lcuStatus == lcu::kStatusConnected;
-
-    lcuClient.reset();
-    lcuStatus = std::string(lcu::kStatusClientNotRunning);
-    lcuPort = 0;
-    lcuSource.clear();
-    wsConnected = false;
-    localPUUID.clear();
-    localSummonerID = 0;
-    localGameName.clear();
-    localTagLine.clear();
-    localProfileIconID = 0;
-    localLevel = 0;
-    lastSummonerCheck = TimePoint{};
-    modes.forget();
-    summonerProfileCache.clear();
-    floors.reset();
-    phase = "None";
-    lastChampSelectSig.clear();
-    liveTelemetry.reset();
-    lastIngest.reset();
-    lastIngestGameID.clear();
-    lastIngestAt.clear();
-    lastIngestPushed = false;
-    games.forgetGames();
-    championsHydrated = false;
-    itemsHydrated = false;
-    seenSeeded = false;
-    ++liveTelemetrySeq;  // pending live pushes and withdrawals are dropped
-    cancelPush = takeChampPushLocked();
+    std::lock_guard lock(mu_);
+    profiles_.clear();
+    historySeeded_ = false;
+    floors_.reset();
   }
-  // 2. The pending champion-select push, outside mu.
-  if (cancelPush) cancelPush->cancel();
-  // The session's post-game tasks end with it and never deliver later.
-  endPostGameSession();
+  modes_.forget();
+}
 
-  // 3. The crew evidence and the live lobby.
-  crew.resetCrewState();
-  auto dmg = DamageShared();
-  (void)dmg->ClearLiveLobby();
+bool ClientSession::reset() {
+  bool wasConnected = false;
+  {
+    std::lock_guard lock(mu_);
+    wasConnected = status_ == lcu::kStatusConnected;
+    client_.reset();
+    status_ = std::string(lcu::kStatusClientNotRunning);
+    port_ = 0;
+    source_.clear();
+    streamUp_ = false;
+    local_ = LocalIdentity{};
+    summonerChecked_ = TimePoint{};
+    profiles_.clear();
+    floors_.reset();
+    phase_ = "None";
+    championsLoaded_ = false;
+    itemsLoaded_ = false;
+    historySeeded_ = false;
+  }
+  modes_.forget();
+  return wasConnected;
+}
 
-  // 4. An account with rounds tonight stays as a read-only checkout.
-  if (clientSessionEndedLocked()) return;
-  // 5.
-  if (wasConnected) addLog("warn", "英雄联盟客户端已断开，等待重新连接...");
+void ClientSession::fillStatus(Snapshot& s) const {
+  {
+    std::lock_guard lock(mu_);
+    s.LcuStatus = status_;
+    s.LcuPort = port_;
+    s.LcuSource = source_;
+    s.IsElevated = elevated_;
+    s.ProcessFound = processFound_;
+    s.ProcessPID = processPID_;
+    s.Phase = phase_;
+    s.WSConnected = streamUp_;
+    if (floors_ && !floors_->Entries().empty()) s.Floors = Json(floors_->Entries());
+    if (status_ == lcu::kStatusConnected && !text::isBlank(local_.name)) {
+      s.Summoner = LocalSummoner{local_.puuid, local_.name, local_.tagLine, local_.iconID, local_.level};
+    }
+  }
+  s.ModeNotice = modes_.notice(parseGamePhase(s.Phase));
 }
 
 }  // namespace vt::engine

@@ -173,7 +173,7 @@ TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
   EXPECT_FALSE(s.Summoner.has_value());
   EXPECT_EQ(s.LastIngest, nullptr);
   EXPECT_EQ(s.PushedCount, 1);
-  EXPECT_EQ(e->currentLCUClient(), nullptr);
+  EXPECT_EQ(e->Session().client(), nullptr);
 
   // Several quiet discoveries: no second line.
   const int before = discovery->attemptCount();
@@ -270,9 +270,7 @@ TEST_F(RunLoopTest, UpdateLoopChecksOnlyWhenAsked) {
       mo.transport = updater::makeNetTransport(release.caPem());
       mo.proxy = [](const std::string&) { return std::string(); };
     };
-    auto e = make(std::move(o));
-    // make() turns the loop off; this test wants it.
-    e->setAutoUpdateDisabledForTesting(false);
+    auto e = make(std::move(o), /*autoUpdate=*/true);
     Running run(e);
     if (autoCheck) {
       ASSERT_TRUE(eventually([&] { return !release.originRequests().empty(); }));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/ctx.h"
+#include "engine/session_types.h"
 #include "lcu/value.h"
 #include "net/http.h"
 
@@ -43,17 +44,8 @@ struct LinkedScope {
   std::stop_callback<Cancel> onStop;
 };
 
-// The current-summoner resource as the engine keeps it: the PUUID cleaned,
-// the game name (else the display name) and tag trimmed, numbers 0 or more.
-struct CurrentSummoner {
-  std::string puuid;
-  std::int64_t summonerID = 0;
-  std::string name;
-  std::string tagLine;
-  std::int64_t iconID = 0;
-  std::int64_t level = 0;
-};
-[[nodiscard]] CurrentSummoner readCurrentSummoner(const lcu::Value& v);
+// The current-summoner resource as the engine keeps it.
+[[nodiscard]] LocalIdentity readCurrentSummoner(const lcu::Value& v);
 
 inline bool isOneOf(const std::string& v, std::initializer_list<const char*> set) {
   for (const char* s : set) {

@@ -209,7 +209,7 @@ void Engine::pushAssistantSetup(const Ctx& ctx, bool force) {
     room = cfg.RoomCode;
     pin = cfg.Pin;
     connected = cloudStatus == "connected";
-    sender = localGameName;
+    sender = clientSession->local().name;
   }
   if (!connected || !protocol::IsValidRoomCode(room) || IsOfflineCheckoutReadOnly()) return;
   const auto snap = damage->SharedSnapshot();

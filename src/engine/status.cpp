@@ -95,6 +95,8 @@ Snapshot Engine::Snapshot() const {
   const SetupSyncView setupView = setupSyncSnapshot();
   s.StatusSeq = StatusSeq();
   fillCrewStatus(s);  // crew lock only, before mu
+  clientSession->fillStatus(s);
+  live->fillStatus(s);
 
   std::shared_lock lock(mu);
   s.Version = std::string(kVersion);
@@ -107,35 +109,20 @@ Snapshot Engine::Snapshot() const {
   s.CloudStatus = cloudStatus;
   s.CloudError = cloudError;
   s.IncludeAllTeams = cfg.IncludeAllTeams;
-  s.LcuStatus = lcuStatus;
-  s.LcuPort = lcuPort;
-  s.LcuSource = lcuSource;
-  s.IsElevated = isElevated;
-  s.ProcessFound = processFound;
-  s.ProcessPID = processPID;
-  s.Phase = phase;
-  s.WSConnected = wsConnected;
-  s.LiveClientActive = liveActive;
   s.ProtocolRegistered = protoRegistered;
-  s.HUDVisible = hudCtrl->Visible();
-  if (floors && !floors->Entries().empty()) s.Floors = Json(floors->Entries());
-  s.LiveTelemetry = liveTelemetry;
+  s.HUDVisible = hud->visible();
   s.LastIngest = lastIngest;
   s.LastIngestAt = lastIngestAt;
   s.LastIngestPushed = lastIngestPushed;
   s.PushedCount = pushedCount;
   s.PendingPushCount = static_cast<int>(roomPushes->waiting());
   s.Logs = logs;
-  if (lcuStatus == "connected" && !text::isBlank(localGameName)) {
-    s.Summoner = LocalSummoner{localPUUID, localGameName, localTagLine, localProfileIconID, localLevel};
-  }
   s.Account.Mode = accountMode.empty() ? "manual" : accountMode;
   s.Account.AccountID = activeAccountID.empty() ? "_manual" : activeAccountID;
   s.Account.PUUID = accountPUUID;
   s.Account.Name = accountName;
   s.Account.TagLine = accountTagLine;
   s.Account.ReadOnly = s.Account.Mode == "offline_checkout";
-  s.ModeNotice = modes.notice(parseGamePhase(phase));
   s.Update = upd->Snapshot();
   s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
   s.AutoRecordSolo = cfg.AutoRecordSolo;
@@ -207,13 +194,13 @@ Status Engine::AcceptDisclaimer(const std::string& version) {
 }
 
 bool Engine::ToggleHUD() {
-  const bool visible = hudCtrl->Toggle();
+  const bool visible = hud->toggle();
   RefreshHUD();
   return visible;
 }
 
 void Engine::ShowHUD() {
-  hudCtrl->Show();
+  hud->show();
   RefreshHUD();
 }
 

@@ -40,19 +40,14 @@ void Engine::applyBindingLocked(const AccountCloudBinding& b) {
 }
 
 void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
-  summonerProfileCache.clear();
+  clientSession->forgetSummoner();  // profiles, history seeding, seats, mode labels
   assetCache.clear();  // another account's profile images
   if (resetGameIDs) games.forgetGames();
-  seenSeeded = false;
-  lastChampSelectSig.clear();
-  modes.forget();
-  liveTelemetry.reset();
   lastIngest.reset();
   lastIngestGameID.clear();
   lastIngestAt.clear();
   lastIngestPushed = false;
-  floors.reset();
-  ++liveTelemetrySeq;
+  live->forget();
 }
 
 std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::string& puuidIn,
@@ -70,10 +65,10 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
   bool liveInRoom = false;
   {
     std::shared_lock lock(mu);
-    oldPUUID = localPUUID;
+    oldPUUID = clientSession->local().puuid;
     oldID = activeAccountID;
     oldMode = accountMode;
-    liveInRoom = cloudTelemetryActive;
+    liveInRoom = live->roomHolds();
   }
   const bool accountChange = !id.empty() && (id != oldID || oldMode == kModeManual);
   const bool relogin = !id.empty() && id == oldID && oldMode == kModeOfflineCheckout;
@@ -81,7 +76,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
   const bool changed = oldPUUID.empty() || summonerChange || accountChange;
 
   if (accountChange) {
-    if (oldMode == kModeAccount && liveInRoom) clearCloudLiveTelemetry(Ctx::child(ctx, 2500ms));
+    if (oldMode == kModeAccount && liveInRoom) live->clear(Ctx::child(ctx, 2500ms));
     const bool migrated = ensureAccountMigrated(puuid, id, gameName);
     const auto stored = readBinding(id);
     const bool resetGameIDs = summonerChange || (oldMode == kModeOfflineCheckout && id != oldID);
@@ -103,14 +98,11 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
         }
       }
       resetPerSummonerStateLocked(resetGameIDs);
-      cancelPush = takeChampPushLocked();
-      localPUUID = puuid;
-      localSummonerID = summonerID > 0 ? summonerID : 0;
-      localGameName = gameName;
-      localTagLine = tagLine;
-      localProfileIconID = profileIconID;
-      localLevel = level;
-      lastSummonerCheck = now();
+      cancelPush = live->takeChampPush();
+      clientSession->updateLocal([&](LocalIdentity& me) {
+        me = LocalIdentity{puuid, summonerID > 0 ? summonerID : 0, gameName, tagLine, profileIconID, level};
+      });
+      clientSession->summonerChecked();
       accountMode = kModeAccount;
       activeAccountID = id;
       accountPUUID = puuid;
@@ -133,7 +125,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
         hasPin = false;
       }
       telemetryPausedReason.clear();
-      cloudTelemetryActive = false;
+      live->roomGone();
       server = cfg.ServerURL;
       room = cfg.RoomCode;
       pin = cfg.Pin;
@@ -167,17 +159,17 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     std::string server, room, pin;
     {
       std::unique_lock lock(mu);
-      localPUUID = puuid;
-      if (summonerID > 0) localSummonerID = summonerID;
-      if (!gameName.empty()) {
-        localGameName = gameName;
-        accountName = gameName;
-      }
-      localTagLine = tagLine;
+      clientSession->updateLocal([&](LocalIdentity& me) {
+        me.puuid = puuid;
+        if (summonerID > 0) me.summonerID = summonerID;
+        if (!gameName.empty()) me.name = gameName;
+        me.tagLine = tagLine;
+        if (profileIconID > 0) me.iconID = profileIconID;
+        if (level > 0) me.level = level;
+      });
+      clientSession->summonerChecked();
+      if (!gameName.empty()) accountName = gameName;
       accountTagLine = tagLine;
-      if (profileIconID > 0) localProfileIconID = profileIconID;
-      if (level > 0) localLevel = level;
-      lastSummonerCheck = now();
       accountMode = kModeAccount;
       accountPUUID = puuid;
       if (cfg.RoomCode.empty() && stored && !stored->RoomCode.empty()) applyBindingLocked(*stored);
@@ -195,36 +187,20 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
 
   {
     std::unique_lock lock(mu);
-    if (!puuid.empty()) localPUUID = puuid;
-    if (summonerID > 0) localSummonerID = summonerID;
-    if (!gameName.empty()) {
-      localGameName = gameName;
-      if (accountMode == kModeAccount) accountName = gameName;
-    }
-    if (!tagLine.empty()) {
-      localTagLine = tagLine;
-      if (accountMode == kModeAccount) accountTagLine = tagLine;
-    }
-    if (profileIconID > 0) localProfileIconID = profileIconID;
-    if (level > 0) localLevel = level;
-    lastSummonerCheck = now();
+    clientSession->updateLocal([&](LocalIdentity& me) {
+      if (!puuid.empty()) me.puuid = puuid;
+      if (summonerID > 0) me.summonerID = summonerID;
+      if (!gameName.empty()) me.name = gameName;
+      if (!tagLine.empty()) me.tagLine = tagLine;
+      if (profileIconID > 0) me.iconID = profileIconID;
+      if (level > 0) me.level = level;
+    });
+    clientSession->summonerChecked();
+    if (!gameName.empty() && accountMode == kModeAccount) accountName = gameName;
+    if (!tagLine.empty() && accountMode == kModeAccount) accountTagLine = tagLine;
   }
   notifyUI();
   return {false, changed};
-}
-
-void Engine::verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed) {
-  if (!client) return;
-  const Ctx limit = Ctx::child(ctx, 2500ms);
-  lcu::Value me;
-  bool switched = false, changed = false;
-  if (client->GetJSON(session::netCtx(limit), "/lol-summoner/v1/current-summoner", me) && me.isObject()) {
-    const session::CurrentSummoner s = session::readCurrentSummoner(me);
-    std::tie(switched, changed) =
-        applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
-  }
-  hydrateDictionariesAndHistory(ctx, client, seed, switched || changed);
-  if (switched) pollLobby(limit, client);
 }
 
 void Engine::switchToManualWorkspaceLocked() {
@@ -246,9 +222,8 @@ void Engine::switchToManualWorkspaceLocked() {
     roomName.clear();
     telemetryPausedReason.clear();
     hasPin = false;
-    cloudTelemetryActive = false;
-    ++liveTelemetrySeq;
-    cancelPush = takeChampPushLocked();
+    live->roomGone();
+    cancelPush = live->takeChampPush();
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;

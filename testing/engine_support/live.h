@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
+#include "engine_support/client_state.h"
 #include "fake_live/fake_live.h"
 #include "fake_room/fake_room.h"
 #include "lcu/rest.h"
@@ -122,14 +123,20 @@ class LiveEngineTest : public ::testing::Test {
     EXPECT_TRUE(client.has_value());
     o.LiveClient = std::make_shared<const liveclient::Client>(*client);
     o.PushLiveTelemetry = push ? std::move(push) : roomPush();
+    o.CloudClient = roomClient();
     o.Timings.livePollInterval = 20ms;
     return Engine::New(std::move(o));
   }
 
-  static LivePushFn roomPush() {
+  // The program's room client, never through a proxy.
+  static std::shared_ptr<cloud::Client> roomClient() {
     auto client = std::make_shared<cloud::Client>(
         cloud::Client::Options{[](std::string_view) { return cloud::ProxyChoice(); }, {}});
     client->SetAppVersion("test");
+    return client;
+  }
+  static LivePushFn roomPush() {
+    auto client = roomClient();
     return [client](const Ctx& ctx, const std::string& server, const std::string& code, const std::string& pin,
                     const LiveTelemetryPayload& p) {
       return client->PushLiveTelemetry(cloud::CallContext{ctx.token(), ctx.deadline()}, server, code, pin, p);
@@ -139,16 +146,12 @@ class LiveEngineTest : public ::testing::Test {
   // A connected client in a running game, the room bound and reachable;
   // auto-record-solo keeps the crew gate open unless a test closes it.
   void bind(Engine& e, std::string phase = "InProgress") {
-    e.setGameStateForTesting({.lcuStatus = "connected",
-                              .lcuPort = 50123,
-                              .phase = std::move(phase),
-                              .localPUUID = "p-me",
-                              .localGameName = "Me",
-                              .localTagLine = "CN1",
-                              .serverURL = room.origin(),
-                              .roomCode = kRoom,
-                              .cloudStatus = "connected",
-                              .autoRecordSolo = true});
+    clientFound(e, "connected", 50123);
+    e.Session().notePhase(std::move(phase));
+    loggedIn(e, LocalIdentity{.puuid = "p-me", .name = "Me", .tagLine = "CN1"});
+    ASSERT_TRUE(e.BindRoom(Ctx::background(), room.origin(), kRoom, "", std::nullopt));
+    ASSERT_EQ(e.Snapshot().CloudStatus, "connected");
+    ASSERT_TRUE(e.SetAutoRecordSolo(true));
   }
 
   // The live pushes the room received, decoded.

@@ -18,6 +18,7 @@
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
+#include "engine_support/client_state.h"
 #include "fake_client/fake_client.h"
 #include "fake_room/fake_room.h"
 #include "lcu/rest.h"
@@ -168,7 +169,7 @@ class PostGameTest : public ::testing::Test {
     // The night's date follows the same clock, or the first game would be
     // archived as last night's by the second.
     e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
-    e->setLocalSummonerForTesting("pu-me", 42, "Me", "CN1");
+    loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});
     e->setRoomForTesting(room.origin(), "ROOM1", "");
     made.push_back(e);
     return e;

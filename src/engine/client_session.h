@@ -1,0 +1,233 @@
+// The game-client session: finding the client, one connected session at a
+// time (its REST client, the event stream and the phase tick), the
+// logged-in summoner with its profile cache and its check, the client's
+// dictionaries and the seeding of its history, the game-flow phase with the
+// steps of each report, the team's seats ("floors"), lobby polling and
+// capture, and the counted-mode labels (ModeGate). It owns these behind its
+// lock, a leaf: no client call, no other part and no log line is reached
+// while it is held. What it needs of the workspaces, the post-game work, the
+// live telemetry, the crew record and the night comes in through its wiring.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/ctx.h"
+#include "common/lobby.h"
+#include "common/lock_rank.h"
+#include "engine/mode_gate.h"
+#include "engine/phase_machine.h"
+#include "engine/session_types.h"
+#include "lcu/discovery.h"
+#include "lcu/floors.h"
+#include "lcu/lobby.h"
+#include "lcu/lookups.h"
+#include "lcu/rest.h"
+#include "lcu/ws.h"
+
+namespace vt::damage {
+class Engine;
+}
+
+namespace vt::engine {
+
+class CrewEvidence;
+struct Snapshot;
+
+// The game-flow phase groups, by the client's text.
+[[nodiscard]] bool isPostGamePhase(std::string_view phase);
+[[nodiscard]] bool inGamePhase(std::string_view phase);
+
+class ClientSession {
+ public:
+  struct Wiring {
+    std::function<void(const std::string& level, const std::string& message)> log;
+    std::function<void()> changed;  // the status changed
+    std::function<void()> syncHUD;
+    // Runs a task for the engine's life; false once the engine stops.
+    std::function<bool(std::string name, std::function<void(std::stop_token)> fn)> spawn;
+    NowFn now;
+    std::function<std::shared_ptr<damage::Engine>()> damage;  // the active workspace's
+    CrewEvidence* crew = nullptr;                              // the crew record, under its own lock
+    // the workspaces: the summoner the client reports; (switched workspace,
+    // identity new to the engine)
+    std::function<std::pair<bool, bool>(const Ctx&, const LocalIdentity&)> applySummoner;
+    // The session ended: everything of it beyond this part goes (this part's
+    // own state through reset()).
+    std::function<void()> ended;
+    // the post-game record and work
+    std::function<std::string()> activeGameID;
+    std::function<void(const std::string& gameID)> markSeen;
+    std::function<void(const std::string& gameID)> noteSessionGame;  // the game-flow session named it
+    std::function<bool()> sessionGameFresh;  // the match's game is fresh and was named by the session
+    std::function<void()> newMatch;
+    std::function<void(bool settled)> setSettled;
+    std::function<void(const LCUClientPtr&)> startRetrieval;
+    std::function<void(lcu::Value block)> endOfGame;
+    // Whether champion-select seats may create tonight's roster.
+    std::function<bool()> canBootstrapRoster;
+    // the live telemetry
+    std::function<void(const Ctx&, const lcu::FloorSnapshotPtr&)> champSelectSeats;
+    std::function<void(const Ctx&)> clearLive;
+    std::function<bool()> liveShown;
+    std::function<void()> seatsGone;
+    // The co-play records of the history just seeded, in the background.
+    std::function<void(const LCUClientPtr&, const std::vector<std::string>& gameIDs)> warmHistory;
+  };
+  struct Options {
+    lcu::DiscoverOptions discover;
+    // Which certificate the client's REST and event stream must present.
+    lcu::LoopbackTrust trust;
+    bool elevated = false;  // this process runs elevated
+    std::chrono::milliseconds discoverInterval{3'000};
+    std::chrono::milliseconds discoverElevatedInterval{10'000};
+    std::chrono::milliseconds afterSessionDelay{2'000};
+    std::chrono::milliseconds phaseTick{2'500};
+    std::chrono::milliseconds wsRedialDelay{3'000};     // after a refused dial
+    std::chrono::milliseconds wsReconnectDelay{2'000};  // after the stream ended
+    std::chrono::milliseconds negativeProfileTTL{10'000};
+  };
+  // What the other parts read of the session, in one copy.
+  struct View {
+    std::string status;
+    int port = 0;
+    std::string phase;
+    bool connected = false;
+    lcu::FloorSnapshotPtr floors;
+    LocalIdentity local;
+  };
+
+  ClientSession(Wiring w, Options o);
+
+  // ---- the session's loops
+  // Discovery and one connected session at a time, until `ctx` ends.
+  void run(const Ctx& ctx);
+  // One connected session: REST client, hydration, the first phase query,
+  // the event stream and the phase tick, until the client goes or ctx ends.
+  void runConnected(const Ctx& ctx, const lcu::Credentials& creds);
+
+  // ---- client events and phase reports; the previous-phase holder belongs
+  // to the session's thread
+  void handleEvent(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase, const lcu::WSEvent& ev);
+  // One phase poll; true when the client is gone.
+  bool pollPhase(const Ctx& ctx, const LCUClientPtr& client, std::string& prevPhase);
+
+  // ---- the logged-in summoner and the client's dictionaries
+  // Learns the logged-in summoner when unknown, then loads what this
+  // client's dictionaries and history still lack.
+  void ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void hydrate(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force);
+  // Marks the history's games seen (never the one being played).
+  bool seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client);
+  // Asks the client who is logged in; an account change shows here.
+  void verifySummoner(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  // A summoner's name and icon, remembered for the session; a miss is
+  // remembered for a while.
+  [[nodiscard]] std::optional<lcu::SummonerProfile> lookupProfile(const Ctx& ctx, const LCUClient* client,
+                                                                  const std::string& puuid, std::int64_t summonerID);
+
+  // ---- lobby and champion select
+  void pollLobby(const Ctx& ctx, const LCUClientPtr& client);
+  void captureLobby(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& lobby);
+  // Whether champion select is of a game that does not count (its seats go).
+  bool champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect);
+  // One champion-select session object: names filled in, the seats stored
+  // and handed to the night and the live telemetry.
+  void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
+
+  // ---- what the others read
+  [[nodiscard]] View view() const;
+  [[nodiscard]] LCUClientPtr client() const;
+  [[nodiscard]] LocalIdentity local() const;
+  [[nodiscard]] std::string phase() const;
+  [[nodiscard]] lcu::FloorSnapshotPtr floors() const;
+  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> champions() const { return champions_; }
+  [[nodiscard]] std::shared_ptr<const lcu::ItemPriceLookup> itemPrices() const { return itemPrices_; }
+  [[nodiscard]] ModeGate& modes() { return modes_; }
+  [[nodiscard]] const ModeGate& modes() const { return modes_; }
+  void fillStatus(Snapshot& s) const;
+
+  // ---- what the others change
+  // Discovery's word on the client; gives the status before.
+  std::string noteDiscovery(const lcu::DiscoveryResult& found);
+  // A new session's client: its profiles, dictionaries and history load anew.
+  void attach(LCUClientPtr client);
+  // The workspaces' edit of the logged-in summoner (under the lock: the
+  // edit only assigns).
+  void updateLocal(const std::function<void(LocalIdentity&)>& edit);
+  // The client has just said who is logged in: the next check is due from now.
+  void summonerChecked();
+  // The client's phase as reported; its steps are the caller's.
+  void notePhase(std::string phase);
+  // Live data proves a game runs: "InProgress" unless in a post-game phase.
+  void liveDataSeen();
+  // Live data went: a game of a client that is gone ends ("None"); gives
+  // the phase before.
+  std::string liveDataGone();
+  // Another summoner: the profiles, the history seeding, the seats and the
+  // mode labels go.
+  void forgetSummoner();
+  // The session ended: everything of it goes; true when the client was
+  // connected.
+  bool reset();
+
+ private:
+  struct CachedProfile {
+    lcu::SummonerProfile profile;
+    bool negative = false;
+    TimePoint expires{};
+  };
+
+  [[nodiscard]] TimePoint now() const { return nowFrom(w_.now); }
+  void runEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
+  void end(const LCUClientPtr& client, bool withdrawLive);
+  void onSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data);
+  void onPhase(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase, std::string& prevPhase);
+  // The steps the phase machine (phase_machine.h) asked for, outside the lock.
+  void runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& phase, const PhaseEffects& fx);
+  void captureActiveGameID(const Ctx& ctx, const LCUClientPtr& client);
+  void captureGameIDFromSession(const Ctx& ctx, const LCUClient* client, const lcu::Value& session);
+  void noteSessionMode(const lcu::Value& session);
+  bool lobbyCounts(const LobbySnapshot& lobby);
+  void applyFloorsToDamage();
+
+  Wiring w_;
+  Options o_;
+  const std::shared_ptr<lcu::ChampionLookup> champions_ = std::make_shared<lcu::ChampionLookup>();
+  const std::shared_ptr<lcu::ItemPriceLookup> itemPrices_ = std::make_shared<lcu::ItemPriceLookup>();
+  ModeGate modes_;
+
+  mutable RankedMutex mu_{LockRank::kSession, "engine.session"};
+  // the connection, as discovery last found it
+  std::string status_ = "client_not_running";
+  int port_ = 0;
+  std::string source_;
+  bool elevated_ = false;
+  bool processFound_ = false;
+  int processPID_ = 0;
+  bool streamUp_ = false;
+  LCUClientPtr client_;
+  // the logged-in summoner
+  LocalIdentity local_;
+  TimePoint summonerChecked_{};
+  std::map<std::string, CachedProfile> profiles_;
+  // what this client's dictionaries and history have given
+  bool championsLoaded_ = false;
+  bool itemsLoaded_ = false;
+  bool historySeeded_ = false;
+  // the game flow
+  std::string phase_ = "None";
+  lcu::FloorSnapshotPtr floors_;
+  TimePoint lastLobbyPoll_{};
+};
+
+}  // namespace vt::engine

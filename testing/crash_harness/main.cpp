@@ -257,8 +257,10 @@ void Harness::checkAfterStart(int port, int trial) {
     return;
   }
   checkGames(counts, required, trial);
-  // Every setting the night changed reads back as it was last set.
-  const auto unsaved = settingsMismatches(port, night_->settings());
+  // Every setting reads back as one the program may hold: its own before
+  // the night asked, the one it acknowledged last, or one of a request it
+  // never answered.
+  const auto unsaved = night_->readBackSettings(port);
   for (const auto& m : unsaved) fault(faults_.unsaved, m, fmt::format("after start {}: {}", trial, m));
   if (!unsaved.empty()) {
     // What this start said of its settings file, for the one who looks.
@@ -319,7 +321,7 @@ void Harness::finalChecks(int port) {
     if (st && st->value("pendingPushCount", 0) == 0) break;
     std::this_thread::sleep_for(milliseconds(100));
   }
-  for (const auto& m : settingsMismatches(port, night_->settings())) fault(faults_.unsaved, m, "at the end: " + m);
+  for (const auto& m : night_->readBackSettings(port)) fault(faults_.unsaved, m, "at the end: " + m);
   const RoomCounts room = countRoom(*room_);
   for (const auto& g : played) {
     if (!g.remake && !room.held.contains(g.id)) {

@@ -22,7 +22,7 @@ class CrewConfirmTest : public PostGameTest {
     e.Crew().recordCoplayRecord(earlier);
     seats[2].puuid = "00000000-0000-0000-0000-000000000000";
     ASSERT_TRUE(deliverTo(e, record(id, seats)));
-    ASSERT_TRUE(e.getPendingCrewConfirm()) << id;
+    ASSERT_TRUE(e.Post().pendingConfirm()) << id;
   }
   void holdSolo(const std::string& id, const std::vector<Seat>& seats = fiveSeats()) {
     ASSERT_TRUE(deliver(record(id, seats)));
@@ -35,14 +35,14 @@ TEST_F(CrewConfirmTest, AcceptSettlesAsCrewAndPushes) {
   auto wrong = engine->ResolvePendingCrewConfirm(Ctx::background(), "12", true);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "当前没有待确认的疑似车友对局");
-  ASSERT_TRUE(engine->getPendingCrewConfirm()) << "another game's id leaves the pending game in place";
+  ASSERT_TRUE(engine->Post().pendingConfirm()) << "another game's id leaves the pending game in place";
 
   auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "", true);
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ((*got)->CrewSource, "confirm_banner");
   EXPECT_EQ((*got)->CrewSummary, "3人车队 · 已确认车友");
-  EXPECT_FALSE(engine->getPendingCrewConfirm());
+  EXPECT_FALSE(engine->Post().pendingConfirm());
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_EQ(ingestsOf("11"), 1);
   auto s = engine->Snapshot();
@@ -50,7 +50,7 @@ TEST_F(CrewConfirmTest, AcceptSettlesAsCrewAndPushes) {
   EXPECT_EQ(s.PushedCount, 1);
   EXPECT_EQ(s.LastIngest->at("gameId"), "11");
   EXPECT_EQ(s.LastIngest->at("assistantModeLabel"), ModeLabel((*got)->Mode)) << "annotated";
-  EXPECT_TRUE(engine->isGameSeen("11"));
+  EXPECT_TRUE(engine->Games().seen(gid("11")));
   EXPECT_TRUE(logged("ok 已确认车友并计入：第 1 局胜出 "));
   EXPECT_TRUE(logged("ok 已同步至云端房间 ROOM1（3人车队 · 已确认车友）"));
   // Both co-players became known crew of the confirmation banner.
@@ -82,7 +82,7 @@ TEST_F(CrewConfirmTest, DuplicateAnswerAndUnboundRoom) {
   auto s = engine->Snapshot();
   EXPECT_TRUE(s.LastIngestPushed);
   EXPECT_EQ(s.PushedCount, 0);
-  EXPECT_TRUE(engine->isGameSeen("31"));
+  EXPECT_TRUE(engine->Games().seen(gid("31")));
 
   engine->setRoomForTesting(room.origin(), "", "");
   holdSuspected("32", *engine,
@@ -102,7 +102,7 @@ TEST_F(CrewConfirmTest, PushFailureKeepsTheRoundAndTheRepushOpen) {
   ASSERT_TRUE(got);
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_FALSE(engine->Snapshot().LastIngestPushed);
-  EXPECT_FALSE(engine->isGameSeen("41"));
+  EXPECT_FALSE(engine->Games().seen(gid("41")));
   EXPECT_TRUE(logged("error 云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: "));
 }
 
@@ -115,7 +115,7 @@ TEST_F(CrewConfirmTest, SettlementFailureClearsTheSlotAndStaysSilent) {
   auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
   ASSERT_FALSE(got);
   EXPECT_EQ(engine->StatusSeq(), seq) << "nothing recorded, nothing announced";
-  EXPECT_FALSE(engine->getPendingCrewConfirm());
+  EXPECT_FALSE(engine->Post().pendingConfirm());
   auto again = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "当前没有待确认的疑似车友对局");

@@ -325,9 +325,9 @@ TEST_F(RecentTest, CrewMembersFollowTheVerdict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(keys(eng->extractEvalTableMembers(rec, c.eval)), c.want);
+    EXPECT_EQ(keys(eng->Recent().tableMembers(rec, c.eval)), c.want);
   }
-  EXPECT_TRUE(eng->extractEvalTableMembers(std::nullopt, verdict("custom")).empty());
+  EXPECT_TRUE(eng->Recent().tableMembers(std::nullopt, verdict("custom")).empty());
 }
 
 TEST_F(RecentTest, APulledIdMustBeDecimalDigits) {

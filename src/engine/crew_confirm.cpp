@@ -27,10 +27,33 @@ std::string winners(const damage::RoundResult& round) { return text::join(round.
 Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const std::string& gameID, bool accept) {
   Working working(*this);  // a settlement and a push: no install meanwhile
   const std::string wanted = text::trim(gameID);
-  // Taken and cleared in one section: of two decisions on one game only the first gets it.
-  auto pending = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<PendingCrewConfirmation> {
-    if (!r.pendingConfirm || (!wanted.empty() && wanted != r.pendingConfirm->GameID)) return std::nullopt;
-    return std::exchange(r.pendingConfirm, std::nullopt);
+  std::optional<PendingCrewConfirmation> pending;
+  damage::IngestOptions opts;
+  Result<damage::RoundResult> round = fail("");
+  Settled at;
+  // Taken, settled and placed under the account lock: an account switch
+  // either came first and emptied the held game with the old account's
+  // crew state, or waits until the game is in the night it was held for.
+  w_.underAccountLock([&] {
+    // Taken and cleared in one section: of two decisions on one game only the first gets it.
+    pending = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<PendingCrewConfirmation> {
+      if (!r.pendingConfirm || (!wanted.empty() && wanted != r.pendingConfirm->GameID)) return std::nullopt;
+      return std::exchange(r.pendingConfirm, std::nullopt);
+    });
+    if (!pending || !accept) return;
+    const LocalPlayer self = w_.local();
+    opts.ForceDecoupled = true;
+    if (auto p = CleanPUUID(self.puuid); !p.empty()) opts.CrewPUUIDs[p] = true;
+    if (auto n = normCrewName(self.gameName); !n.empty()) opts.CrewNames[n] = true;
+    at = settledHere();
+    for (const auto& ref : pending->crewEval.SuspectedRefs) {
+      at.damage->AddKnownCrew(ref.PUUID, ref.Name, "confirm_banner");
+      if (auto p = CleanPUUID(ref.PUUID); !p.empty()) opts.CrewPUUIDs[p] = true;
+      if (auto n = normCrewName(ref.Name); !n.empty()) opts.CrewNames[n] = true;
+    }
+    opts.CrewSummary = fmt::format("{}人车队 · 已确认车友", pending->crewEval.SuspectedRefs.size() + 1);
+    opts.CrewSource = "confirm_banner";
+    round = at.damage->ApplyMatchIngestWithOptions(pending->payload, opts);
   });
   if (!pending) return fail(kNoPendingConfirmMessage);
   if (!accept) {
@@ -38,27 +61,10 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
     w_.changed();
     return std::optional<damage::RoundResult>{};
   }
-
-  const LocalPlayer self = w_.local();
-  const Target target = w_.room();
-  damage::IngestOptions opts;
-  opts.ForceDecoupled = true;
-  if (auto p = CleanPUUID(self.puuid); !p.empty()) opts.CrewPUUIDs[p] = true;
-  if (auto n = normCrewName(self.gameName); !n.empty()) opts.CrewNames[n] = true;
-  auto d = w_.damage();
-  for (const auto& ref : pending->crewEval.SuspectedRefs) {
-    d->AddKnownCrew(ref.PUUID, ref.Name, "confirm_banner");
-    if (auto p = CleanPUUID(ref.PUUID); !p.empty()) opts.CrewPUUIDs[p] = true;
-    if (auto n = normCrewName(ref.Name); !n.empty()) opts.CrewNames[n] = true;
-  }
-  opts.CrewSummary = fmt::format("{}人车队 · 已确认车友", pending->crewEval.SuspectedRefs.size() + 1);
-  opts.CrewSource = "confirm_banner";
-  MatchIngestPayload record = pending->payload;
-  auto round = d->ApplyMatchIngestWithOptions(record, opts);
   if (!round) return std::unexpected(round.error());
   w_.log("ok", fmt::format("已确认车友并计入：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
   return std::optional<damage::RoundResult>(
-      recordAndPushAccepted(record, *round, target, [&](const std::string& code) {
+      recordAndPushAccepted(pending->payload, *round, at, [&](const std::string& code) {
         return fmt::format("已同步至云端房间 {}（{}）", code, opts.CrewSummary);
       }));
 }
@@ -66,36 +72,46 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
 Result<damage::RoundResult> PostGame::acceptLastSoloSkip(const std::string& gameID) {
   Working working(*this);
   const std::string wanted = text::trim(gameID);
-  auto kept = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<MatchIngestPayload> {
-    if (!r.lastSoloSkipPayload || (!wanted.empty() && wanted != r.lastSoloSkipGameID)) return std::nullopt;
-    auto out = std::exchange(r.lastSoloSkipPayload, std::nullopt);
-    r.lastSoloSkip.clear();
-    r.lastSoloSkipGameID.clear();
-    return out;
+  std::optional<MatchIngestPayload> kept;
+  Result<damage::RoundResult> round = fail("");
+  Settled at;
+  // As above: the game settles into the night it was stopped in, or not at all.
+  w_.underAccountLock([&] {
+    kept = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<MatchIngestPayload> {
+      if (!r.lastSoloSkipPayload || (!wanted.empty() && wanted != r.lastSoloSkipGameID)) return std::nullopt;
+      auto out = std::exchange(r.lastSoloSkipPayload, std::nullopt);
+      r.lastSoloSkip.clear();
+      r.lastSoloSkipGameID.clear();
+      return out;
+    });
+    if (!kept) return;
+    damage::IngestOptions opts;
+    opts.ForceDecoupled = true;
+    opts.CrewSummary = "手动确认开黑";
+    opts.CrewSource = "solo_accept";
+    at = settledHere();
+    round = at.damage->ApplyMatchIngestWithOptions(*kept, opts);
   });
   if (!kept) return fail(kNoSoloSkipMessage);
-  damage::IngestOptions opts;
-  opts.ForceDecoupled = true;
-  opts.CrewSummary = "手动确认开黑";
-  opts.CrewSource = "solo_accept";
-  auto round = w_.damage()->ApplyMatchIngestWithOptions(*kept, opts);
   if (!round) return std::unexpected(round.error());
   w_.log("ok", fmt::format("已补记该局至今晚算分板：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
-  return recordAndPushAccepted(*kept, *round, std::nullopt,
+  return recordAndPushAccepted(*kept, *round, at,
                                [](const std::string& code) { return fmt::format("已补推该局战绩至云端房间 {}", code); });
 }
 
+PostGame::Settled PostGame::settledHere() const {
+  return Settled{w_.damage(), w_.workspace(), w_.room(), games_.generation()};
+}
+
 damage::RoundResult PostGame::recordAndPushAccepted(const MatchIngestPayload& record, const damage::RoundResult& round,
-                                                    std::optional<Target> target,
+                                                    const Settled& at,
                                                     const std::function<std::string(const std::string&)>& successLog) {
   MatchIngestPayload annotated = record;
-  annotateIngestWithRoundAndRoster(annotated, round, w_.damage()->Snapshot().Players);
+  annotateIngestWithRoundAndRoster(annotated, round, at.damage->Snapshot().Players);
   delivered_.show(std::make_shared<const Json>(annotated), annotated.GameID, LastDelivered::Push::kNotYet);
-  if (!target) target = w_.room();
-  const std::string workspace = w_.workspace();
   w_.refreshHUD();
-  if (protocol::IsValidRoomCode(target->room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {
-    pushSettled(workspace, *target, annotated, std::nullopt, successLog);
+  if (protocol::IsValidRoomCode(at.room.room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {
+    pushSettled(at.workspace, at.room, annotated, at.generation, successLog);
   }
   w_.changed();
   return round;

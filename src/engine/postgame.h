@@ -186,10 +186,18 @@ class PostGame {
   // A finished game's own co-play record, put in front of the recent games.
   void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
   void recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record);
-  // Common tail of the two acceptances: annotate, record, push. Without a
-  // target the bound room is read while the game is recorded.
+  // Where a held-back game is settled: the night, its workspace and room,
+  // and the generation, all read under the account lock.
+  struct Settled {
+    std::shared_ptr<damage::Engine> damage;
+    std::string workspace;
+    Target room;
+    std::uint64_t generation = 0;
+  };
+  [[nodiscard]] Settled settledHere() const;
+  // Common tail of the two acceptances: annotate, record, push.
   damage::RoundResult recordAndPushAccepted(const MatchIngestPayload& record, const damage::RoundResult& round,
-                                            std::optional<Target> target,
+                                            const Settled& at,
                                             const std::function<std::string(const std::string&)>& successLog);
   // A settled game's push: into the outbox, then once now; with a
   // `generation`, only while its session and `workspace` are still current.

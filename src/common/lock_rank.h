@@ -23,6 +23,9 @@ enum class LockRank : int {
   kMigration = 50,  // engine legacy migration
   kSetupSync = 60,  // group-setup sync (taken alone)
   kOutbox = 70,     // room outbox of finished games (its file is written under it)
+  // post-game and recent matches: leaves, taken inside `mu` or alone
+  kDelivered = 80,  // the last delivered game and the pushed count
+  kImageCache = 82, // the client's images for the panel
   kUIHub = 90,      // UI change hub (a leaf)
 };
 

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "common/game_id.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "platform/atomic_file.h"
@@ -17,6 +18,7 @@
 #include "engine/binding.h"
 #include "engine/live_internal.h"
 #include "engine/night.h"
+#include "engine/recent.h"
 #include "engine/room_call.h"
 #include "protocol/room.h"
 #include "platform/env.h"
@@ -146,8 +148,6 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->lcuTrust = opts.LCUTrust;
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
-  e->postGameSleeper = opts.PostGameSleep;
-  e->crewVerdictOverride = opts.RecentVerdict;
   e->roomPushes = std::make_unique<RoomPushes>(RoomPushes::Wiring{
       .push = [raw = e.get()](const Ctx& ctx, const RoomPushes::Target& t, const MatchIngestPayload& record) {
         return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
@@ -160,10 +160,8 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
           },
       .acknowledged =
           [raw = e.get()](const std::string& gameID, bool duplicate) {
-            std::unique_lock lock(raw->mu);
-            raw->games.markSeen(gameID);
-            if (raw->lastIngestGameID == gameID) raw->lastIngestPushed = true;
-            if (!duplicate) ++raw->pushedCount;
+            if (const auto id = GameId::parse(gameID)) raw->games.markSeen(*id);
+            raw->delivered.acknowledged(gameID, duplicate);
           },
       .log = [raw = e.get()](const std::string& level, const std::string& message) { raw->addLog(level, message); },
       .changed = [raw = e.get()] { raw->notifyUI(); },
@@ -173,6 +171,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .retryFirst = e->timings.outboxRetryFirst,
       .retryMax = e->timings.outboxRetryMax,
   });
+  e->wirePostGameParts(opts);
 
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
@@ -348,7 +347,7 @@ void Engine::addLog(const std::string& level, const std::string& message) {
 
 bool Engine::IsSafeToAutoInstall() const {
   // (finished games) never while one is retrieved or delivered
-  if (postGameWork.load(std::memory_order_acquire) > 0) return false;
+  if (post->working()) return false;
   const auto snap = Damage().Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
   std::shared_lock lock(mu);

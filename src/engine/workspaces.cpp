@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/recent.h"
 #include "engine/room_call.h"
 #include "engine/session_internal.h"
 #include "lcu/rest.h"
@@ -41,7 +42,7 @@ void Engine::applyBindingLocked(const AccountCloudBinding& b) {
 
 void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
   summonerProfileCache.clear();
-  assetCache.clear();  // another account's profile images
+  recent->forgetImages();  // another account's profile images
   if (resetGameIDs) games.forgetGames();
   seenSeeded = false;
   lastChampSelectSig.clear();
@@ -51,10 +52,7 @@ void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
   sessionFetchTried.clear();
   sessionModeKnown = false;
   liveTelemetry.reset();
-  lastIngest.reset();
-  lastIngestGameID.clear();
-  lastIngestAt.clear();
-  lastIngestPushed = false;
+  delivered.forget();
   floors.reset();
   ++liveTelemetrySeq;
 }

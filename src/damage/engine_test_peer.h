@@ -20,11 +20,19 @@ class EngineTestPeer {
     std::shared_lock lock(e.core_->mu);
     return e.core_->buildSnapshotLocked();
   }
+  // Edits made straight on the core reach the snapshot's readers with the
+  // next change; this hands them over now, as a change would, without a
+  // new revision.
+  static void publishEdits(Engine& e) {
+    std::unique_lock lock(e.core_->mu);
+    e.core_->publishLocked();
+  }
   static EngineCore& core(Engine& e) { return *e.core_; }
   static const EngineCore& core(const Engine& e) { return *e.core_; }
 };
 
 inline StateSnapshot freshSnapshot(const Engine& e) { return EngineTestPeer::freshSnapshot(e); }
+inline void publishEdits(Engine& e) { EngineTestPeer::publishEdits(e); }
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

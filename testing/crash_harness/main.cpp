@@ -236,11 +236,15 @@ void Harness::checkAfterStart(int port, int trial) {
     }
   }
   // The night lives in the account's workspace, which the program opens
-  // once it has met the client again.
+  // once it has met the client again: the status names the account at
+  // once, the night's state once the workspace's files are loaded.
   bool inAccount = false;
   for (const auto until = Clock::now() + milliseconds(30'000); !inAccount && Clock::now() < until;) {
     const auto st = callApi(port, "GET", "/api/status").json();
-    inAccount = st && st->contains("account") && (*st)["account"].value("mode", "") == "account";
+    if (st && st->contains("account") && (*st)["account"].value("mode", "") == "account") {
+      const auto night = callApi(port, "GET", "/api/damage/state").json();
+      inAccount = night && night->value("accountId", "") == (*st)["account"].value("accountId", "");
+    }
     if (!inAccount) std::this_thread::sleep_for(milliseconds(20));
   }
   if (!inAccount) {

@@ -136,6 +136,7 @@ class NightFixture : public ::testing::Test {
     std::unique_lock lock(core(*engine).mu);
     core(*engine).night.players.clear();
     for (char c : crew) core(*engine).night.players.push_back(livePlayer(std::string(1, c)));
+    core(*engine).publishLocked();
   }
 
   std::optional<TableSwitchInfo> tableSwitch() {

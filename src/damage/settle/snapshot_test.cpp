@@ -73,6 +73,7 @@ TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   r2.RoundNumber = 2;
   core(e).night.history = {r1, r2};
   core(e).night.activeRoundID = "gone";
+  publishEdits(e);
 
   auto s = e.Snapshot();
   EXPECT_EQ(s.ActiveRoundID, "gone");  // shown as stored
@@ -102,6 +103,7 @@ TEST(Snapshot, IsIndependentOfLaterEdits) {
   g.Players[0].Name = "旧名";
   r.Groups = {g};
   core(e).night.history = {r};
+  publishEdits(e);
   auto s = e.Snapshot();
   core(e).night.history[0].Groups[0].Players[0].Name = "新名";
   core(e).night.players[0].Name = "改了";

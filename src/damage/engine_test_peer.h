@@ -1,15 +1,35 @@
-// The one door this folder's white-box tests have into an engine's core: its
-// state and the steps its operations are built from. Only *_test.cpp files
-// include it; everything else goes through the public operations.
+// The one door this folder's white-box tests have into an engine's core: a
+// few named probes for what the public operations cannot show. Only
+// *_test.cpp files include it; everything else, and every test that can,
+// goes through the public operations.
 #pragma once
 
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 
+#include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 namespace vt::damage {
+
+// What the engine remembers of people beyond tonight's roster, by person key.
+struct Memories {
+  std::map<std::string, Factor> factors;
+  std::map<std::string, std::string> remarks;
+  std::map<std::string, bool> excluded;
+  std::map<std::string, KnownCrewEntry> knownCrew;
+};
+
+// The night's clock and the signatures that decide prompts and lobby merges.
+struct NightMarks {
+  std::string sessionDate;
+  std::string lastRoundAt;
+  std::string overnightDismissedDate;
+  std::string tableSwitchDismissedSig;
+  std::string lobbySig;
+};
 
 class EngineTestPeer {
  public:
@@ -20,11 +40,32 @@ class EngineTestPeer {
     std::shared_lock lock(e.core_->mu);
     return e.core_->buildSnapshotLocked();
   }
+  static Memories memories(const Engine& e) {
+    std::shared_lock lock(e.core_->mu);
+    const NightState& n = e.core_->night;
+    return {n.factorMemory, n.aliasMemory, n.excludedMemory, n.knownCrew};
+  }
+  static NightMarks marks(const Engine& e) {
+    std::shared_lock lock(e.core_->mu);
+    const EngineCore& c = *e.core_;
+    return {c.night.sessionDate, c.night.lastRoundAt, c.night.overnightDismissedDate, c.tableSwitchDismissedSig,
+            c.lobbySig};
+  }
+  // Points the shown round at an id no public operation would take (a round
+  // since gone), for the fallbacks that guard against it.
+  static void pointSelectionAt(Engine& e, std::string roundID) {
+    std::unique_lock lock(e.core_->mu);
+    e.core_->night.activeRoundID = std::move(roundID);
+  }
+
   static EngineCore& core(Engine& e) { return *e.core_; }
   static const EngineCore& core(const Engine& e) { return *e.core_; }
 };
 
 inline StateSnapshot freshSnapshot(const Engine& e) { return EngineTestPeer::freshSnapshot(e); }
+inline Memories memories(const Engine& e) { return EngineTestPeer::memories(e); }
+inline NightMarks marks(const Engine& e) { return EngineTestPeer::marks(e); }
+inline void pointSelectionAt(Engine& e, std::string roundID) { EngineTestPeer::pointSelectionAt(e, std::move(roundID)); }
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

@@ -24,6 +24,7 @@
 #include "common/clock.h"
 #include "damage/engine.h"
 #include "damage/engine_test_peer.h"
+#include "damage/session_file.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
@@ -165,6 +166,57 @@ class ScopedTZ {
 // China time without daylight saving, as a POSIX rule so no tzdata is needed.
 inline constexpr const char* kChinaTZ = "CST-8";
 
+// A night as its session file stores it, laid out as a save writes it: the
+// way to a state that only a stored file gives (hand-made players, rounds of
+// an older release), read back through the engine's own load.
+inline void writeStoredNight(const std::filesystem::path& p, const persistedSession& night) {
+  writeFile(p, encodeSessionFile(night));
+}
+
+// The session file as the engine reads it back; a file that does not decode
+// fails the test and gives an empty night.
+inline persistedSession readStoredNight(const std::filesystem::path& p) {
+  auto night = decodeSessionFile(readFile(p));
+  EXPECT_TRUE(night) << p << ": " << (night ? "" : night.error().message);
+  return night ? *night : persistedSession{};
+}
+
+// A game account in the client's lobby.
+inline LobbyMember lobbyMember(std::string puuid, std::string name, std::string tag = "KR1", bool leader = false) {
+  return LobbyMember{.PUUID = std::move(puuid),
+                     .GameName = name,
+                     .TagLine = std::move(tag),
+                     .DisplayName = name,
+                     .IsLeader = leader};
+}
+
+inline LobbySnapshot lobbyOf(std::vector<LobbyMember> members) {
+  return LobbySnapshot{.PartyID = "party", .Members = std::move(members), .QueueID = 450, .GameMode = "ARAM"};
+}
+
+// Typed damage for the roster's players in roster order; a player left out
+// of `damage` (or given a negative one) is not typed.
+inline ManualSettleInput typedDamage(const Engine& e, const std::vector<std::int64_t>& damage) {
+  ManualSettleInput in{.QueueName = "海克斯大乱斗", .DurationSec = 1200};
+  const std::vector<Player> players = freshSnapshot(e).Players;
+  for (std::size_t i = 0; i < players.size() && i < damage.size(); ++i) {
+    if (damage[i] < 0 || players[i].Excluded) continue;
+    in.Players.push_back(ManualSettlePlayer{.PlayerID = players[i].ID, .RawDamage = damage[i]});
+  }
+  return in;
+}
+
+// Settles `rounds` typed games on the engine's table, the i-th (from 0)
+// giving the player at roster position p 1000 * (p + 1 + i) damage.
+inline void settleTypedRounds(Engine& e, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    std::vector<std::int64_t> damage;
+    for (std::int64_t p = 0; p < 10; ++p) damage.push_back(1000 * (p + 1 + i));
+    auto r = e.SettleManual(typedDamage(e, damage));
+    ASSERT_TRUE(r) << r.error().message;
+  }
+}
+
 // An engine without an account on damage_session.json in a folder of its
 // own, in China time.
 struct SessionTable {
@@ -188,6 +240,12 @@ class SessionTest : public ::testing::Test {
   void reopen() {
     engine_.reset();
     engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
+  }
+  // Reopens on a session file holding `night`.
+  void openStored(const persistedSession& night) {
+    engine_.reset();
+    writeStoredNight(sessionPath(), night);
+    reopen();
   }
 
   ScopedTZ tz_{kChinaTZ};

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -246,6 +247,15 @@ class SessionTest : public ::testing::Test {
     engine_.reset();
     writeStoredNight(sessionPath(), night);
     reopen();
+  }
+  // Rewrites the session file through `edit` and reopens on it: a stored
+  // night with something no operation writes (a round as an older release
+  // stored it, a hand-set date or dismissal).
+  void editStored(const std::function<void(persistedSession&)>& edit) {
+    engine_.reset();
+    persistedSession night = readStoredNight(sessionPath());
+    edit(night);
+    openStored(night);
   }
 
   ScopedTZ tz_{kChinaTZ};

@@ -58,6 +58,13 @@ class EngineTestPeer {
     e.core_->night.activeRoundID = std::move(roundID);
   }
 
+  // Takes a player off the roster the way no operation does: each of them
+  // drops a vote on its target, and the vote's count must not trust that.
+  static void dropFromRosterKeepingVote(Engine& e, const std::string& playerID) {
+    std::unique_lock lock(e.core_->mu);
+    std::erase_if(e.core_->night.players, [&](const Player& p) { return p.ID == playerID; });
+  }
+
   static EngineCore& core(Engine& e) { return *e.core_; }
   static const EngineCore& core(const Engine& e) { return *e.core_; }
 };
@@ -66,6 +73,9 @@ inline StateSnapshot freshSnapshot(const Engine& e) { return EngineTestPeer::fre
 inline Memories memories(const Engine& e) { return EngineTestPeer::memories(e); }
 inline NightMarks marks(const Engine& e) { return EngineTestPeer::marks(e); }
 inline void pointSelectionAt(Engine& e, std::string roundID) { EngineTestPeer::pointSelectionAt(e, std::move(roundID)); }
+inline void dropFromRosterKeepingVote(Engine& e, const std::string& playerID) {
+  EngineTestPeer::dropFromRosterKeepingVote(e, playerID);
+}
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

@@ -174,6 +174,20 @@ inline void writeStoredNight(const std::filesystem::path& p, const persistedSess
   writeFile(p, encodeSessionFile(night));
 }
 
+// The numbered waiting roster a new night opens on: slot_1 .. slot_5 named
+// "1号玩家" .. "5号玩家", slot_1 the host.
+inline std::vector<Player> waitingSeats() {
+  std::vector<Player> out;
+  for (std::size_t i = 0; i < 5; ++i) {
+    out.push_back(Player{.ID = "slot_" + std::to_string(i + 1),
+                         .Name = std::to_string(i + 1) + "号玩家",
+                         .IsHost = i == 0,
+                         .Factor = 100,
+                         .AvatarColor = std::string(avatarPalette[i])});
+  }
+  return out;
+}
+
 // The session file as the engine reads it back; a file that does not decode
 // fails the test and gives an empty night.
 inline persistedSession readStoredNight(const std::filesystem::path& p) {

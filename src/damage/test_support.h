@@ -25,6 +25,7 @@
 #include "common/clock.h"
 #include "damage/engine.h"
 #include "damage/engine_test_peer.h"
+#include "damage/modes.h"
 #include "damage/session_file.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -231,6 +232,32 @@ inline void settleTypedRounds(Engine& e, int rounds) {
     ASSERT_TRUE(r) << r.error().message;
   }
 }
+
+// An engine opened, in China time, on a stored night of the five waiting
+// seats that `tweak` changed first: floors, factors, teams or outsiders the
+// commands under test start from. Locked groups that `tweak` left out are the
+// default layout, so that the load keeps them locked.
+struct StoredTable {
+  explicit StoredTable(const std::function<void(persistedSession&)>& tweak = {})
+      : engine(open(file, tweak)), e(*engine) {}
+
+  static std::unique_ptr<Engine> open(const std::filesystem::path& file,
+                                      const std::function<void(persistedSession&)>& tweak) {
+    persistedSession night{.Players = waitingSeats()};
+    if (tweak) tweak(night);
+    if (night.GroupsLocked && night.Groups.empty()) {
+      night.Groups = defaultLayout(night.Mode.empty() ? Mode(kMode221) : night.Mode, night.Players, nullptr);
+    }
+    writeStoredNight(file, night);
+    return std::make_unique<Engine>("", file.string(), "", false);
+  }
+
+  ScopedTZ tz{kChinaTZ};
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "damage_session.json";
+  std::unique_ptr<Engine> engine;
+  Engine& e;
+};
 
 // An engine without an account on damage_session.json in a folder of its
 // own, in China time.

@@ -39,14 +39,12 @@ Player player(std::string id, std::string puuid, std::string name, std::int64_t 
   return p;
 }
 
-// Five players with PUUIDs puuid(1..5) as the lobby would have left them.
+// Five players with PUUIDs puuid(1..5), seated by the client's lobby.
 void lobbyRoster(Engine& e) {
-  std::unique_lock lock(core(e).mu);
-  core(e).night.players.clear();
-  for (int n = 1; n <= 5; ++n) core(e).night.players.push_back(player(puuid(n), puuid(n), fmt::format("P{}", n)));
-  core(e).night.rosterSource = "lcu";
-  core(e).buildDefaultGroupsLocked(false);
-  core(e).persistLocked();
+  std::vector<LobbyMember> members;
+  for (int n = 1; n <= 5; ++n) members.push_back(lobbyMember(puuid(n), fmt::format("P{}", n), ""));
+  ASSERT_TRUE(e.SyncLobbyMembers(lobbyOf(std::move(members))));
+  ASSERT_EQ(freshSnapshot(e).RosterSource, "lcu");
 }
 
 // Five typed names without any id, as the panel leaves them.
@@ -157,7 +155,7 @@ TEST(ChampSelectBootstrap, TooFewOrTooManySeatsBuildNothing) {
   const std::vector<FloorSeat> one = {seat(1, puuid(1)), seat(2, "", " "), seat(-1, puuid(2))};
   for (const auto& seats : {one, six}) {
     Table t;
-    const auto before = core(t.e).night.players;
+    const auto before = freshSnapshot(t.e).Players;
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
     EXPECT_EQ(freshSnapshot(t.e).Players, before);
     EXPECT_EQ(t.e.Rev(), 1u);

@@ -65,6 +65,16 @@ class EngineTestPeer {
     std::erase_if(e.core_->night.players, [&](const Player& p) { return p.ID == playerID; });
   }
 
+  // Marks a client-made roster as not yet confirmed by the lobby while it is
+  // empty, which no operation leaves behind (a load marks only a roster it
+  // read), for the steps that must still clear the mark.
+  static void markLCURosterUnconfirmed(Engine& e) {
+    std::unique_lock lock(e.core_->mu);
+    e.core_->lcuRosterUnconfirmed = true;
+  }
+
+  // The whole core, for the tests not yet moved onto the operations and the
+  // probes above; a new test does not use it.
   static EngineCore& core(Engine& e) { return *e.core_; }
   static const EngineCore& core(const Engine& e) { return *e.core_; }
 };
@@ -76,6 +86,7 @@ inline void pointSelectionAt(Engine& e, std::string roundID) { EngineTestPeer::p
 inline void dropFromRosterKeepingVote(Engine& e, const std::string& playerID) {
   EngineTestPeer::dropFromRosterKeepingVote(e, playerID);
 }
+inline void markLCURosterUnconfirmed(Engine& e) { EngineTestPeer::markLCURosterUnconfirmed(e); }
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

@@ -73,6 +73,13 @@ class EngineTestPeer {
     e.core_->lcuRosterUnconfirmed = true;
   }
 
+  // A remark stored as is, blank or padded, as no operation or file read
+  // leaves it (both trim and drop blanks), for the readers that still must.
+  static void putRemark(Engine& e, const std::string& key, std::string remark) {
+    std::unique_lock lock(e.core_->mu);
+    e.core_->night.aliasMemory[key] = std::move(remark);
+  }
+
   // The whole core, for the tests not yet moved onto the operations and the
   // probes above; a new test does not use it.
   static EngineCore& core(Engine& e) { return *e.core_; }
@@ -87,6 +94,9 @@ inline void dropFromRosterKeepingVote(Engine& e, const std::string& playerID) {
   EngineTestPeer::dropFromRosterKeepingVote(e, playerID);
 }
 inline void markLCURosterUnconfirmed(Engine& e) { EngineTestPeer::markLCURosterUnconfirmed(e); }
+inline void putRemark(Engine& e, const std::string& key, std::string remark) {
+  EngineTestPeer::putRemark(e, key, std::move(remark));
+}
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

@@ -7,10 +7,12 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace vt::damage {
 
@@ -80,6 +82,14 @@ class EngineTestPeer {
     e.core_->night.aliasMemory[key] = std::move(remark);
   }
 
+  // Changes the seated players' details (or empties the roster) without the
+  // memories that every operation writes along with such a change, for the
+  // steps that must put those memories away themselves.
+  static void editSeatsUnremembered(Engine& e, const std::function<void(std::vector<Player>&)>& edit) {
+    std::unique_lock lock(e.core_->mu);
+    edit(e.core_->night.players);
+  }
+
   // The whole core, for the tests not yet moved onto the operations and the
   // probes above; a new test does not use it.
   static EngineCore& core(Engine& e) { return *e.core_; }
@@ -96,6 +106,9 @@ inline void dropFromRosterKeepingVote(Engine& e, const std::string& playerID) {
 inline void markLCURosterUnconfirmed(Engine& e) { EngineTestPeer::markLCURosterUnconfirmed(e); }
 inline void putRemark(Engine& e, const std::string& key, std::string remark) {
   EngineTestPeer::putRemark(e, key, std::move(remark));
+}
+inline void editSeatsUnremembered(Engine& e, const std::function<void(std::vector<Player>&)>& edit) {
+  EngineTestPeer::editSeatsUnremembered(e, edit);
 }
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }

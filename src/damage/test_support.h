@@ -294,7 +294,7 @@ class SessionTest : public ::testing::Test {
   // stored it, a hand-set date or dismissal).
   void editStored(const std::function<void(persistedSession&)>& edit) {
     engine_.reset();
-    persistedSession night = readStoredNight(sessionPath());
+    persistedSession night = std::filesystem::exists(sessionPath()) ? readStoredNight(sessionPath()) : persistedSession{};
     edit(night);
     openStored(night);
   }

@@ -90,6 +90,13 @@ class EngineTestPeer {
     edit(e.core_->night.players);
   }
 
+  // Forgets the real night held behind a shown demo, which no operation
+  // does, for the way out that then reads the workspace's file again.
+  static void dropDemoStash(Engine& e) {
+    std::unique_lock lock(e.core_->mu);
+    e.core_->realStash.reset();
+  }
+
   // The whole core, for the tests not yet moved onto the operations and the
   // probes above; a new test does not use it.
   static EngineCore& core(Engine& e) { return *e.core_; }
@@ -110,6 +117,7 @@ inline void putRemark(Engine& e, const std::string& key, std::string remark) {
 inline void editSeatsUnremembered(Engine& e, const std::function<void(std::vector<Player>&)>& edit) {
   EngineTestPeer::editSeatsUnremembered(e, edit);
 }
+inline void dropDemoStash(Engine& e) { EngineTestPeer::dropDemoStash(e); }
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

@@ -572,8 +572,8 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
     EXPECT_NE(failure->message.find(dir.file(aside)), std::string::npos) << failure->message;
     EXPECT_EQ(failure->at, t);
     {
-      std::shared_lock lock(core(e).mu);
-      EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+      const StateSnapshot shown = freshSnapshot(e);
+      EXPECT_EQ(idsOf(shown.Players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
     }
 
     // The next change writes a fresh file beside the kept one.
@@ -655,12 +655,13 @@ TEST(SessionFileRemarks, AnExistingRemarksFileWinsOverTheSessionsCopies) {
   writeFile(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王","{}":"小李"}})", keyA, keyB)));
 
   Engine e("acct", dir.session(), dir.remarks(), false);
-  std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).night.aliasMemory.at(keyA), "王哥");
-  EXPECT_FALSE(core(e).night.aliasMemory.contains(keyB));
+  const StateSnapshot shown = freshSnapshot(e);
+  const Memories remembered = memories(e);
+  EXPECT_EQ(remembered.remarks.at(keyA), "王哥");
+  EXPECT_FALSE(remembered.remarks.contains(keyB));
   // The account's player shows the remark the shared file gives it.
-  EXPECT_EQ(core(e).night.players[0].CustomName, "王哥");
-  EXPECT_EQ(core(e).night.players[0].Name, "王哥");
+  EXPECT_EQ(shown.Players[0].CustomName, "王哥");
+  EXPECT_EQ(shown.Players[0].Name, "王哥");
   EXPECT_EQ(readFile(dir.remarks()), remarksBefore);
 }
 
@@ -669,9 +670,9 @@ TEST(SessionFileRemarks, ClearedSharedRemarkShowsTheGameName) {
   ASSERT_TRUE(WriteSharedRemarksFile(dir.remarks(), {}));
   writeFile(dir.session(), sessionWithRemarks("{}"));
   Engine e("acct", dir.session(), dir.remarks(), false);
-  std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).night.players[0].CustomName, "");
-  EXPECT_EQ(core(e).night.players[0].Name, "WangGe");
+  const StateSnapshot shown = freshSnapshot(e);
+  EXPECT_EQ(shown.Players[0].CustomName, "");
+  EXPECT_EQ(shown.Players[0].Name, "WangGe");
 }
 
 TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {

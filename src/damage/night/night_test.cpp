@@ -231,9 +231,9 @@ TEST_F(NightFixture, ContinueOvernightLedgerKeepsTheNightAndPersists) {
   engine->ContinueOvernightLedger();
   EXPECT_FALSE(overnight());
   {
-    std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-20");
-    EXPECT_EQ(core(*engine).night.overnightDismissedDate, "2026-12-20");
+    const NightMarks marked = marks(*engine);
+    EXPECT_EQ(marked.sessionDate, "2026-12-20");
+    EXPECT_EQ(marked.overnightDismissedDate, "2026-12-20");
   }
 
   make(path);
@@ -478,8 +478,8 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   EXPECT_EQ(engine->Rev(), rev);
   EXPECT_FALSE(fs::exists(path));
   {
-    std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).tableSwitchDismissedSig, "");
+    const NightMarks marked = marks(*engine);
+    EXPECT_EQ(marked.tableSwitchDismissedSig, "");
   }
 
   seatLobby("AEFG");

@@ -49,24 +49,26 @@ std::string messageOf(const R& r) {
 
 // Everything a roster command may touch, in one comparable text.
 std::string stateDump(Engine& e) {
-  std::shared_lock lock(core(e).mu);
+  const StateSnapshot shown = freshSnapshot(e);
+  const Memories remembered = memories(e);
+  const NightMarks marked = marks(e);
   Json j;
-  j["mode"] = core(e).night.mode;
-  j["rosterSource"] = core(e).night.rosterSource;
-  j["groupsLocked"] = core(e).night.groupsLocked;
-  j["isDemo"] = core(e).isDemo;
-  j["players"] = core(e).night.players;
-  j["groups"] = core(e).night.groups;
-  j["hooks"] = core(e).night.hooks;
-  j["vote"] = core(e).activeVote ? Json(*core(e).activeVote) : Json();
-  j["history"] = core(e).night.history;
-  j["activeRoundID"] = core(e).night.activeRoundID;
-  j["factorMemory"] = core(e).night.factorMemory;
-  j["aliasMemory"] = core(e).night.aliasMemory;
-  j["excludedMemory"] = core(e).night.excludedMemory;
-  j["knownCrew"] = core(e).night.knownCrew;
-  j["sessionDate"] = core(e).night.sessionDate;
-  j["lastRoundAt"] = core(e).night.lastRoundAt;
+  j["mode"] = shown.Mode;
+  j["rosterSource"] = shown.RosterSource;
+  j["groupsLocked"] = shown.GroupsLocked;
+  j["isDemo"] = shown.IsDemo;
+  j["players"] = shown.Players;
+  j["groups"] = shown.Groups;
+  j["hooks"] = shown.Hooks;
+  j["vote"] = shown.ActiveVote ? Json(*shown.ActiveVote) : Json();
+  j["history"] = shown.History;
+  j["activeRoundID"] = shown.ActiveRoundID;
+  j["factorMemory"] = remembered.factors;
+  j["aliasMemory"] = remembered.remarks;
+  j["excludedMemory"] = remembered.excluded;
+  j["knownCrew"] = remembered.knownCrew;
+  j["sessionDate"] = marked.sessionDate;
+  j["lastRoundAt"] = marked.lastRoundAt;
   return j.dump();
 }
 

@@ -259,13 +259,13 @@ TEST_F(RosterTest, RenameCutsToTwentyFourCharactersAndBlankShowsTheGameNameAgain
   const std::string cut = vt::text::cutRunes(thirty, 24);
   EXPECT_EQ(find("p1")->Name, cut);
   EXPECT_EQ(find("p1")->CustomName, cut);
-  EXPECT_EQ(core(e()).night.aliasMemory["puuid:" + kPUUID], cut);
+  EXPECT_EQ(memories(e()).remarks["puuid:" + kPUUID], cut);
   EXPECT_NE(fileBytes().find(cut), std::string::npos);
 
   ASSERT_TRUE(e().RenamePlayer("p1", " \t "));
   EXPECT_EQ(find("p1")->Name, "Qiang");
   EXPECT_EQ(find("p1")->CustomName, "");
-  EXPECT_FALSE(core(e()).night.aliasMemory.contains("puuid:" + kPUUID));
+  EXPECT_FALSE(memories(e()).remarks.contains("puuid:" + kPUUID));
 
   // The current name again is no clash with oneself.
   const auto rev = e().Rev();
@@ -329,8 +329,8 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   ASSERT_FALSE(freshSnapshot(e()).Groups.empty());
   EXPECT_EQ(freshSnapshot(e()).Groups[0].PlayerIDs, std::vector<std::string>{"p1"});
   EXPECT_EQ(freshSnapshot(e()).Groups[0].Label, "老王");
-  EXPECT_EQ(core(e()).activeVote->TargetName, "老王");
-  EXPECT_EQ(core(e()).activeVote->Voters[0].Name, "老王");
+  EXPECT_EQ(freshSnapshot(e()).ActiveVote->TargetName, "老王");
+  EXPECT_EQ(freshSnapshot(e()).ActiveVote->Voters[0].Name, "老王");
 
   const RoundResult& r1 = core(e()).night.history[0];
   EXPECT_EQ(r1.Groups[0].Label, "老王");
@@ -397,10 +397,10 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
   EXPECT_TRUE(find("p1")->Excluded);
   EXPECT_FALSE(find("p1")->IsHost);
   EXPECT_TRUE(find("p2")->IsHost);
-  EXPECT_TRUE(core(e()).night.excludedMemory["puuid:" + kPUUID]);
+  EXPECT_TRUE(memories(e()).excluded["puuid:" + kPUUID]);
   EXPECT_FALSE(freshSnapshot(e()).GroupsLocked);
   EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);
-  EXPECT_TRUE(core(e()).activeVote.has_value());  // not about 阿强
+  EXPECT_TRUE(freshSnapshot(e()).ActiveVote.has_value());  // not about 阿强
 
   // Already excluded: a silent success.
   const auto rev = e().Rev();
@@ -412,14 +412,14 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
   ASSERT_TRUE(e().SetPlayerExcluded("p1", false));
   EXPECT_FALSE(find("p1")->Excluded);
   EXPECT_TRUE(find("p2")->IsHost);
-  EXPECT_FALSE(core(e()).night.excludedMemory.contains("puuid:" + kPUUID));
-  ASSERT_TRUE(core(e()).night.knownCrew.contains("puuid:" + kPUUID));
-  EXPECT_EQ(core(e()).night.knownCrew["puuid:" + kPUUID].Name, "Qiang");
-  EXPECT_EQ(core(e()).night.knownCrew["puuid:" + kPUUID].Source, "manual");
+  EXPECT_FALSE(memories(e()).excluded.contains("puuid:" + kPUUID));
+  ASSERT_TRUE(memories(e()).knownCrew.contains("puuid:" + kPUUID));
+  EXPECT_EQ(memories(e()).knownCrew["puuid:" + kPUUID].Name, "Qiang");
+  EXPECT_EQ(memories(e()).knownCrew["puuid:" + kPUUID].Source, "manual");
 
   // Excluding the vote's target drops the vote; three counted may lose one.
   ASSERT_TRUE(e().SetPlayerExcluded("p3", true));
-  EXPECT_FALSE(core(e()).activeVote.has_value());
+  EXPECT_FALSE(freshSnapshot(e()).ActiveVote.has_value());
   std::size_t counted = 0;
   for (const Player& p : core(e()).night.players) counted += p.Excluded ? 0 : 1;
   EXPECT_EQ(counted, 3u);
@@ -508,17 +508,17 @@ TEST_F(RosterTest, RemoveDropsHooksAndVoteAndMovesTheHost) {
   };
   core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p2", .ExcludedPlayerID = "p1", .Status = "pending"};
   core(e()).night.history = {roundThreeWithXAndY()};
-  const auto memories = core(e()).night.factorMemory;
+  const auto factorsBefore = core(e()).night.factorMemory;
 
   ASSERT_TRUE(e().RemovePlayer("p1"));
   EXPECT_EQ(find("p1"), nullptr);
   EXPECT_TRUE(find("p2")->IsHost);
   ASSERT_EQ(freshSnapshot(e()).Hooks.size(), 1u);
   EXPECT_EQ(freshSnapshot(e()).Hooks[0].ID, "h3");
-  EXPECT_FALSE(core(e()).activeVote.has_value());
+  EXPECT_FALSE(freshSnapshot(e()).ActiveVote.has_value());
   EXPECT_EQ(freshSnapshot(e()).RosterSource, "manual");
   EXPECT_EQ(freshSnapshot(e()).History[0].Groups[0].Players[0].Name, "X");
-  EXPECT_EQ(core(e()).night.factorMemory, memories);
+  EXPECT_EQ(memories(e()).factors, factorsBefore);
 
   // Two counted (Bob, 小明) and the outsider Dan: Dan may still go.
   ASSERT_TRUE(e().RemovePlayer("p4"));
@@ -551,7 +551,7 @@ TEST_F(RosterTest, TypedRosterKeepsFirstSpellingAndRecallsFactors) {
   EXPECT_EQ(freshSnapshot(e()).Players[2].AvatarColor, std::string(avatarPalette[2]));
   for (const Player& p : core(e()).night.players) EXPECT_EQ(p.TeamID, 0);
   EXPECT_TRUE(freshSnapshot(e()).Hooks.empty());
-  EXPECT_FALSE(core(e()).activeVote.has_value());
+  EXPECT_FALSE(freshSnapshot(e()).ActiveVote.has_value());
   EXPECT_FALSE(freshSnapshot(e()).GroupsLocked);
   EXPECT_EQ(freshSnapshot(e()).RosterSource, "manual");
   EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);

@@ -7,6 +7,7 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -97,6 +98,13 @@ class EngineTestPeer {
     e.core_->realStash.reset();
   }
 
+  // The play-time stamp on a round of the test's own under the engine's
+  // clock: the settling roads stamp only rounds they made themselves.
+  static void stampPlayedAt(const Engine& e, RoundResult& round, std::int64_t playedAtMs, bool setLabel) {
+    std::shared_lock lock(e.core_->mu);
+    e.core_->stampRoundPlayedAtLocked(round, playedAtMs, setLabel);
+  }
+
   // The whole core, for the tests not yet moved onto the operations and the
   // probes above; a new test does not use it.
   static EngineCore& core(Engine& e) { return *e.core_; }
@@ -118,6 +126,9 @@ inline void editSeatsUnremembered(Engine& e, const std::function<void(std::vecto
   EngineTestPeer::editSeatsUnremembered(e, edit);
 }
 inline void dropDemoStash(Engine& e) { EngineTestPeer::dropDemoStash(e); }
+inline void stampPlayedAt(const Engine& e, RoundResult& round, std::int64_t playedAtMs, bool setLabel) {
+  EngineTestPeer::stampPlayedAt(e, round, playedAtMs, setLabel);
+}
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

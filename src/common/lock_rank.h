@@ -23,10 +23,13 @@ enum class LockRank : int {
   kMigration = 50,  // engine legacy migration
   kSetupSync = 60,  // group-setup sync (taken alone)
   kOutbox = 70,     // room outbox of finished games (its file is written under it)
+  // post-game and recent matches: leaves, taken inside `mu` or alone
+  kDelivered = 80,  // the last delivered game and the pushed count
+  kImageCache = 82, // the client's images for the panel
   // the client session and the live telemetry: leaves, nothing is called under them
-  kSession = 80,    // engine client session (connection, summoner, phase, seats)
-  kModeGate = 81,   // engine counted-mode labels
-  kLive = 82,       // engine live telemetry state (the push lock is kLivePush)
+  kSession = 84,    // engine client session (connection, summoner, phase, seats)
+  kModeGate = 85,   // engine counted-mode labels
+  kLive = 86,       // engine live telemetry state (the push lock is kLivePush)
   kUIHub = 90,      // UI change hub (a leaf)
 };
 

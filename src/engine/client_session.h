@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/game_id.h"
 #include "common/ctx.h"
 #include "common/lobby.h"
 #include "common/lock_rank.h"
@@ -66,8 +67,8 @@ class ClientSession {
     std::function<void()> ended;
     // the post-game record and work
     std::function<std::string()> activeGameID;
-    std::function<void(const std::string& gameID)> markSeen;
-    std::function<void(const std::string& gameID)> noteSessionGame;  // the game-flow session named it
+    std::function<void(const GameId&)> markSeen;
+    std::function<void(const GameId&)> noteSessionGame;  // the game-flow session named it
     std::function<bool()> sessionGameFresh;  // the match's game is fresh and was named by the session
     std::function<void()> newMatch;
     std::function<void(bool settled)> setSettled;

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "common/game_id.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "platform/atomic_file.h"
@@ -17,6 +18,7 @@
 #include "engine/binding.h"
 #include "engine/live_internal.h"
 #include "engine/night.h"
+#include "engine/recent.h"
 #include "engine/room_call.h"
 #include "protocol/room.h"
 #include "platform/env.h"
@@ -138,8 +140,6 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 9-11: options and timings (the connection state is the client session's).
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
-  e->postGameSleeper = opts.PostGameSleep;
-  e->crewVerdictOverride = opts.RecentVerdict;
   e->roomPushes = std::make_unique<RoomPushes>(RoomPushes::Wiring{
       .push = [raw = e.get()](const Ctx& ctx, const RoomPushes::Target& t, const MatchIngestPayload& record) {
         return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
@@ -152,10 +152,8 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
           },
       .acknowledged =
           [raw = e.get()](const std::string& gameID, bool duplicate) {
-            std::unique_lock lock(raw->mu);
-            raw->games.markSeen(gameID);
-            if (raw->lastIngestGameID == gameID) raw->lastIngestPushed = true;
-            if (!duplicate) ++raw->pushedCount;
+            if (const auto id = GameId::parse(gameID)) raw->games.markSeen(*id);
+            raw->delivered.acknowledged(gameID, duplicate);
           },
       .log = [raw = e.get()](const std::string& level, const std::string& message) { raw->addLog(level, message); },
       .changed = [raw = e.get()] { raw->notifyUI(); },
@@ -165,6 +163,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .retryFirst = e->timings.outboxRetryFirst,
       .retryMax = e->timings.outboxRetryMax,
   });
+  e->wirePostGameParts(opts);
 
   // The client session's parts.
   e->wireSessionParts(opts);
@@ -340,7 +339,7 @@ void Engine::addLog(const std::string& level, const std::string& message) {
 
 bool Engine::IsSafeToAutoInstall() const {
   // (finished games) never while one is retrieved or delivered
-  if (postGameWork.load(std::memory_order_acquire) > 0) return false;
+  if (post->working()) return false;
   const auto snap = Damage().Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
   if (live->attached()) return false;

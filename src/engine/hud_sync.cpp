@@ -123,9 +123,9 @@ HUDState HudSync::build() const {
 
   // 4: the last game, the live view, the room and the connection.
   std::optional<MatchIngestPayload> last;
-  if (const auto lastIngest = w_.lastIngest()) {
+  if (const auto shown = w_.lastIngest()) {
     try {
-      last = lastIngest->get<MatchIngestPayload>();
+      last = shown->get<MatchIngestPayload>();
     } catch (const std::exception&) {
       last.reset();  // a record that does not read is not shown
     }

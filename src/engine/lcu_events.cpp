@@ -184,7 +184,9 @@ bool ClientSession::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) 
         recent.push_back(id);
       }
       // The game being played now is delivered when it ends, never skipped.
-      if (id != active) w_.markSeen(id);
+      if (id != active) {
+        if (const auto seen = GameId::parse(id)) w_.markSeen(*seen);
+      }
     }
   }
   if (recent.size() > kRecentGameOrderCap) recent.resize(kRecentGameOrderCap);

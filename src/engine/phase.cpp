@@ -183,7 +183,7 @@ void ClientSession::captureGameIDFromSession(const Ctx& ctx, const LCUClient* cl
   // The id later joins a client path: decimal digits only.
   if (const auto gameID = GameId::parse(lcu::AsIDString(gameData["gameId"]))) {
     w_.crew->bindHandoffGameID(gameID->text());
-    w_.noteSessionGame(gameID->text());
+    w_.noteSessionGame(*gameID);
   }
 
   // Seats from the session when champion select was missed.

@@ -167,7 +167,7 @@ Status Engine::RepushLastIngest(const Ctx& ctx) {
   std::string server, room, pin, status;
   {
     std::shared_lock lock(mu);
-    last = lastIngest;
+    last = delivered.record();
     server = cfg.ServerURL;
     room = cfg.RoomCode;
     pin = cfg.Pin;
@@ -199,11 +199,9 @@ Status Engine::RepushLastIngest(const Ctx& ctx) {
   {
     std::unique_lock lock(mu);
     workspace = workspaceOf(activeAccountID);
-    lastIngest = std::make_shared<const Json>(Json(record));
-    lastIngestGameID = record.GameID;
-    games.markSeen(record.GameID);
-    lastIngestPushed = true;
-    if (!pushed->Duplicate) ++pushedCount;
+    delivered.show(std::make_shared<const Json>(Json(record)), record.GameID,
+                   pushed->Duplicate ? LastDelivered::Push::kRepeated : LastDelivered::Push::kPushed, /*stamp=*/false);
+    if (const auto id = GameId::parse(record.GameID)) games.markSeen(*id);
   }
   if (auto removed = roomPushes->remove(workspace, record.GameID); !removed) {
     addLog("error", "保存待推送战绩失败: " + removed.error().message);
@@ -249,12 +247,9 @@ Result<MatchIngestPayload> Engine::RunDemoSimulation(const Ctx& ctx, bool fast) 
   {
     std::unique_lock lock(mu);
     live->showDemo(nullptr);
-    lastIngest = std::make_shared<const Json>(Json(record));
-    lastIngestGameID = record.GameID;
-    lastIngestAt = clockText(now());
-    lastIngestPushed = true;
+    delivered.show(std::make_shared<const Json>(Json(record)), record.GameID,
+                   pushed->Duplicate ? LastDelivered::Push::kRepeated : LastDelivered::Push::kPushed);
     clientSession->notePhase("EndOfGame");
-    if (!pushed->Duplicate) ++pushedCount;
   }
   syncHUD();
   const std::int64_t top = record.Players.empty() ? 0 : record.Players.front().Damage;

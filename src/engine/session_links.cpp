@@ -35,8 +35,8 @@ void Engine::wireSessionParts(const EngineOptions& opts) {
               },
           .ended = [this] { resetLCUSessionState(); },
           .activeGameID = [this] { return games.activeGameID(); },
-          .markSeen = [this](const std::string& id) { games.markSeen(id); },
-          .noteSessionGame = [this](const std::string& id) { games.noteActive(id, /*queried=*/true); },
+          .markSeen = [this](const GameId& id) { games.markSeen(id); },
+          .noteSessionGame = [this](const GameId& id) { games.noteActive(id, /*queried=*/true); },
           .sessionGameFresh = [this] { return games.queriedFresh(); },
           .newMatch = [this] { games.newMatch(); },
           .setSettled = [this](bool settled) { games.setSettled(settled); },
@@ -124,7 +124,7 @@ void Engine::wireSessionParts(const EngineOptions& opts) {
       HudSync::Wiring{
           .damage = [this] { return DamageShared(); },
           .livePaused = [this] { return getCrewStatusFlags().LiveCloudPaused; },
-          .lastIngest = [this] { return lastIngestRecord(); },
+          .lastIngest = [this] { return delivered.record(); },
           .live = [this] { return live->shown(); },
           .roomCode = [this] { return boundRoomCode(); },
           .offlineCheckout = [this] { return IsOfflineCheckoutReadOnly(); },
@@ -157,13 +157,7 @@ void Engine::resetLCUSessionState() {
   const bool wasConnected = clientSession->reset();
   live->forget();
   const std::optional<Ctx> cancelPush = live->takeChampPush();
-  {
-    std::unique_lock lock(mu);
-    lastIngest.reset();
-    lastIngestGameID.clear();
-    lastIngestAt.clear();
-    lastIngestPushed = false;
-  }
+  delivered.forget();
   games.forgetGames();
   // 2. The pending champion-select push, outside mu.
   if (cancelPush) cancelPush->cancel();
@@ -200,19 +194,9 @@ bool Engine::pauseLiveTelemetry(const std::string& reason, bool roomError) {
   return wasPaused;
 }
 
-bool Engine::autoRecordSolo() const {
-  std::shared_lock lock(mu);
-  return cfg.AutoRecordSolo;
-}
-
 std::string Engine::boundRoomCode() const {
   std::shared_lock lock(mu);
   return cfg.RoomCode;
-}
-
-std::shared_ptr<const Json> Engine::lastIngestRecord() const {
-  std::shared_lock lock(mu);
-  return lastIngest;
 }
 
 }  // namespace vt::engine

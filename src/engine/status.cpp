@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "engine/engine.h"
+#include "engine/postgame.h"
 #include "platform/process.h"
 
 namespace vt::engine {
@@ -94,7 +95,8 @@ Snapshot Engine::Snapshot() const {
   // own lock, as they are built.
   const SetupSyncView setupView = setupSyncSnapshot();
   s.StatusSeq = StatusSeq();
-  fillCrewStatus(s);  // crew lock only, before mu
+  post->fillStatus(s);  // crew lock only, before mu
+  delivered.fillStatus(s);
   clientSession->fillStatus(s);
   live->fillStatus(s);
 
@@ -111,10 +113,6 @@ Snapshot Engine::Snapshot() const {
   s.IncludeAllTeams = cfg.IncludeAllTeams;
   s.ProtocolRegistered = protoRegistered;
   s.HUDVisible = hud->visible();
-  s.LastIngest = lastIngest;
-  s.LastIngestAt = lastIngestAt;
-  s.LastIngestPushed = lastIngestPushed;
-  s.PushedCount = pushedCount;
   s.PendingPushCount = static_cast<int>(roomPushes->waiting());
   s.Logs = logs;
   s.Account.Mode = accountMode.empty() ? "manual" : accountMode;
@@ -136,29 +134,8 @@ Snapshot Engine::Snapshot() const {
 }
 
 void Engine::ClearLastIngestForGame(const std::string& gameID) {
-  const std::string id = text::trim(gameID);
-  {
-    std::unique_lock lock(mu);
-    if (lastIngest && (id.empty() || id == lastIngestGameID)) {
-      lastIngest.reset();
-      lastIngestGameID.clear();
-      lastIngestAt.clear();
-      lastIngestPushed = false;
-    }
-  }
+  delivered.forget(text::trim(gameID));
   RefreshHUD();
-}
-
-void Engine::setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed) {
-  {
-    std::unique_lock lock(mu);
-    lastIngest = std::move(payload);
-    lastIngestGameID = std::move(gameID);
-    lastIngestAt = clockText(now());
-    lastIngestPushed = pushed;
-    if (pushed) ++pushedCount;
-  }
-  notifyUI();
 }
 
 void Engine::setAccountModeForTesting(std::string mode) {

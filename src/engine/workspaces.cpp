@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/recent.h"
 #include "engine/room_call.h"
 #include "engine/session_internal.h"
 #include "lcu/rest.h"
@@ -41,12 +42,9 @@ void Engine::applyBindingLocked(const AccountCloudBinding& b) {
 
 void Engine::resetPerSummonerStateLocked(bool resetGameIDs) {
   clientSession->forgetSummoner();  // profiles, history seeding, seats, mode labels
-  assetCache.clear();  // another account's profile images
+  recent->forgetImages();  // another account's profile images
   if (resetGameIDs) games.forgetGames();
-  lastIngest.reset();
-  lastIngestGameID.clear();
-  lastIngestAt.clear();
-  lastIngestPushed = false;
+  delivered.forget();
   live->forget();
 }
 

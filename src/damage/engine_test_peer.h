@@ -132,6 +132,13 @@ class EngineTestPeer {
     c.persistLocked();
   }
 
+  // The roll-over check each settlement makes before it settles, on its
+  // own: the settlement's own game and save would hide what it did.
+  static void rollNightOver(Engine& e) {
+    std::unique_lock lock(e.core_->mu);
+    e.core_->rollNightIfNeededLocked();
+  }
+
   // The whole core, for the tests not yet moved onto the operations and the
   // probes above; a new test does not use it.
   static EngineCore& core(Engine& e) { return *e.core_; }
@@ -160,6 +167,7 @@ inline void stampPlayedAt(const Engine& e, RoundResult& round, std::int64_t play
 inline void saveNightAsIs(Engine& e, NightState night, std::string lobbySig, std::string tableSwitchDismissedSig) {
   EngineTestPeer::saveNightAsIs(e, std::move(night), std::move(lobbySig), std::move(tableSwitchDismissedSig));
 }
+inline void rollNightOver(Engine& e) { EngineTestPeer::rollNightOver(e); }
 inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
 inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 

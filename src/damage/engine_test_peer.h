@@ -138,11 +138,6 @@ class EngineTestPeer {
     std::unique_lock lock(e.core_->mu);
     e.core_->rollNightIfNeededLocked();
   }
-
-  // The whole core, for the tests not yet moved onto the operations and the
-  // probes above; a new test does not use it.
-  static EngineCore& core(Engine& e) { return *e.core_; }
-  static const EngineCore& core(const Engine& e) { return *e.core_; }
 };
 
 inline StateSnapshot freshSnapshot(const Engine& e) { return EngineTestPeer::freshSnapshot(e); }
@@ -168,7 +163,5 @@ inline void saveNightAsIs(Engine& e, NightState night, std::string lobbySig, std
   EngineTestPeer::saveNightAsIs(e, std::move(night), std::move(lobbySig), std::move(tableSwitchDismissedSig));
 }
 inline void rollNightOver(Engine& e) { EngineTestPeer::rollNightOver(e); }
-inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
-inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
 
 }  // namespace vt::damage

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,5 +153,11 @@ void sortArchivedPeople(std::vector<ArchivedPerson>& people);
 // times, totals per person with the ledger's net, transfers and every game.
 [[nodiscard]] ArchivedNight buildArchivedNight(const std::vector<RoundResult>& rounds, std::string_view sessionDate,
                                                const LedgerRule& rule, TimePoint now);
+
+// The night with each person's key and name as the remarks give them now:
+// a PUUID or player-id key with a remark becomes that remark's name key, and
+// people who come to share one are folded together and settled again.
+[[nodiscard]] ArchivedNight withCurrentRemarks(ArchivedNight archived,
+                                               const std::map<std::string, std::string>& aliasMemory);
 
 }  // namespace vt::damage

@@ -4,21 +4,24 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <limits>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "damage/ledger.h"
+#include "damage/modes.h"
 #include "damage/night.h"
+#include "damage/saver.h"
 #include "damage/session_file.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
 namespace {
+
+namespace fs = std::filesystem;
 
 TimePoint localTime(int y, int mo, int d, int h, int mi) {
   return vt::platform::fromLocal({.year = y, .month = mo, .day = d, .hour = h, .minute = mi});
@@ -39,11 +42,11 @@ Player named(std::string id, std::string name) {
 
 // ---- construction -----------------------------------------------------------
 
-void expectWaitingRoster(Engine& e) {
-  std::shared_lock lock(core(e).mu);
-  ASSERT_EQ(core(e).night.players.size(), 5u);
+void expectWaitingRoster(const Engine& e) {
+  const StateSnapshot s = freshSnapshot(e);
+  ASSERT_EQ(s.Players.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    const Player& p = core(e).night.players[i];
+    const Player& p = s.Players[i];
     SCOPED_TRACE(p.ID);
     EXPECT_EQ(p.ID, "slot_" + std::to_string(i + 1));
     EXPECT_EQ(p.Name, std::to_string(i + 1) + "号玩家");
@@ -52,18 +55,18 @@ void expectWaitingRoster(Engine& e) {
     EXPECT_EQ(p.Factor, 100);
     EXPECT_TRUE(p.PUUID.empty() && p.GameName.empty() && p.CustomName.empty());
   }
-  EXPECT_EQ(core(e).night.mode, "2+2+1");
-  EXPECT_EQ(core(e).night.rosterSource, "manual");
-  EXPECT_FALSE(core(e).night.groupsLocked);
-  ASSERT_EQ(core(e).night.groups.size(), 3u);
-  EXPECT_EQ(core(e).night.groups[0].ID, "A");
-  EXPECT_EQ(core(e).night.groups[0].PlayerIDs, (std::vector<std::string>{"slot_1", "slot_2"}));
-  EXPECT_EQ(core(e).night.groups[1].ID, "B");
-  EXPECT_EQ(core(e).night.groups[1].Multiplier, 2);
-  EXPECT_EQ(core(e).night.groups[1].PlayerIDs, (std::vector<std::string>{"slot_3"}));
-  EXPECT_EQ(core(e).night.groups[2].ID, "C");
-  EXPECT_EQ(core(e).night.groups[2].PlayerIDs, (std::vector<std::string>{"slot_4", "slot_5"}));
-  EXPECT_EQ(core(e).modeFormulaLocked(),
+  EXPECT_EQ(s.Mode, "2+2+1");
+  EXPECT_EQ(s.RosterSource, "manual");
+  EXPECT_FALSE(s.GroupsLocked);
+  ASSERT_EQ(s.Groups.size(), 3u);
+  EXPECT_EQ(s.Groups[0].ID, "A");
+  EXPECT_EQ(s.Groups[0].PlayerIDs, (std::vector<std::string>{"slot_1", "slot_2"}));
+  EXPECT_EQ(s.Groups[1].ID, "B");
+  EXPECT_EQ(s.Groups[1].Multiplier, 2);
+  EXPECT_EQ(s.Groups[1].PlayerIDs, (std::vector<std::string>{"slot_3"}));
+  EXPECT_EQ(s.Groups[2].ID, "C");
+  EXPECT_EQ(s.Groups[2].PlayerIDs, (std::vector<std::string>{"slot_4", "slot_5"}));
+  EXPECT_EQ(s.ModeFormula,
             "212 · A组(1-2楼求和) vs B组(3楼单人×2) vs C组(4-5楼求和) · 最低组向最高组记分、中间组持平 · "
             "个人计分 = 原始伤害 × 个人系数");
 }
@@ -96,11 +99,11 @@ TEST(EngineConstruction, WithoutAnyPathStillSeatsTheWaitingRoster) {
 TEST(EngineConstruction, GameClientRosterStartsEmpty) {
   TempDir dir;
   Engine e("acct", dir.file("damage_session.json"), "", true);
-  std::shared_lock lock(core(e).mu);
-  EXPECT_TRUE(core(e).night.players.empty());
-  EXPECT_TRUE(core(e).night.groups.empty());
-  EXPECT_EQ(core(e).night.rosterSource, "lcu");
-  EXPECT_FALSE(core(e).lcuRosterUnconfirmed);
+  const StateSnapshot s = freshSnapshot(e);
+  EXPECT_TRUE(s.Players.empty());
+  EXPECT_TRUE(s.Groups.empty());
+  EXPECT_EQ(s.RosterSource, "lcu");
+  EXPECT_FALSE(e.IsLCURosterUnconfirmed());
 }
 
 TEST(EngineConstruction, FactoryGivesTheSameEngine) {
@@ -114,11 +117,8 @@ TEST(EngineConstruction, FactoryGivesTheSameEngine) {
 
 TEST(EngineRevision, BurstOfChangesLeavesOnePendingSignal) {
   Engine e("", "", "", false);
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).bumpLocked();
-    core(e).bumpLocked();
-  }
+  e.SetReadOnly(true);
+  e.SetReadOnly(false);
   EXPECT_EQ(e.Rev(), 3u);
   EXPECT_TRUE(e.Changes().tryConsume());
   EXPECT_FALSE(e.Changes().tryConsume());
@@ -138,11 +138,15 @@ TEST(EngineRevision, ReadOnlyFlagBumpsOnlyWhenItChanges) {
 }
 
 TEST(EngineRevision, NextIDsCountUpInTheLastPart) {
+  // The waiting seats, with the engine's own id source.
   Engine e("", "", "", false);
-  std::unique_lock lock(core(e).mu);
-  const std::string a = core(e).nextIDLocked("hook");
-  const std::string b = core(e).nextIDLocked("hook");
-  const std::string c = core(e).nextIDLocked("round_3");
+  auto hookA = e.AddHookWithOptions("slot_1", "slot_2", 100, 100, false, false, "");
+  auto hookB = e.AddHookWithOptions("slot_3", "slot_4", 100, 100, false, false, "");
+  auto round = e.SettleManual(typedDamage(e, {1000, 2000, 3000, 4000, 5000}));
+  ASSERT_TRUE(hookA && hookB && round);
+  const std::string a = hookA->ID;
+  const std::string b = hookB->ID;
+  const std::string c = round->ID;
   auto parts = [](const std::string& id) {
     const auto last = id.rfind('_');
     const auto mid = id.rfind('_', last - 1);
@@ -154,7 +158,7 @@ TEST(EngineRevision, NextIDsCountUpInTheLastPart) {
   auto [pc, nc, sc] = parts(c);
   EXPECT_NE(a, b);
   EXPECT_EQ(pa, "hook");
-  EXPECT_EQ(pc, "round_3");
+  EXPECT_EQ(pc, "round_1");
   EXPECT_EQ(sb, sa + 1);
   EXPECT_EQ(sc, sb + 1);
   EXPECT_GT(na, 0);
@@ -199,11 +203,9 @@ TEST(EngineSeams, SeedAndIDSourceMakeANightRepeatable) {
 }
 
 TEST(EngineRevision, ActivePlayersSkipOutsidersInRosterOrder) {
-  Engine e("", "", "", false);
-  std::unique_lock lock(core(e).mu);
-  core(e).night.players = {named("a", "A"), named("b", "B"), named("c", "C")};
-  core(e).night.players[1].Excluded = true;
-  EXPECT_EQ(idsOf(core(e).activePlayersLocked()), (std::vector<std::string>{"a", "c"}));
+  std::vector<Player> roster = {named("a", "A"), named("b", "B"), named("c", "C")};
+  roster[1].Excluded = true;
+  EXPECT_EQ(idsOf(countedPlayers(roster)), (std::vector<std::string>{"a", "c"}));
 }
 
 // ---- account switch ---------------------------------------------------------
@@ -222,14 +224,22 @@ TEST(EngineSwitch, LoadsTheNewWorkspaceAndResetsTheOld) {
   stored.LobbySig = "sig-b";
   writeSession(b.file("damage_session.json"), stored);
 
-  Engine e("a", a.file("damage_session.json"), a.file("remarks.json"), false);
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.factorMemory["name:old"] = 300;
-    core(e).tableSwitchDismissedSig = "old";
-    core(e).night.ledgerRule.MainStake = 500;
-    core(e).recordPersistFailureLocked("session", Error("disk full"));
-  }
+  // Workspace a remembers a factor and a dismissed prompt; its folder is
+  // then taken by a file, so that its next save fails.
+  const fs::path folderA = a.path() / "ws";
+  writeStoredNight(folderA / "damage_session.json",
+                   persistedSession{.Players = waitingSeats(), .FactorMemory = {{"name:old", 300}},
+                                    .TableSwitchDismissedSig = "old"});
+  Engine e("a", (folderA / "damage_session.json").string(), a.file("remarks.json"), false);
+  ASSERT_EQ(memories(e).factors.count("name:old"), 1u);
+  ASSERT_EQ(marks(e).tableSwitchDismissedSig, "old");
+  fs::remove_all(folderA);
+  writeFile(folderA, "taken");
+  LedgerRule rule = DefaultLedgerRule();
+  rule.MainStake = 500;
+  e.SetLedgerRule(rule);
+  ASSERT_EQ(e.Snapshot().LedgerRule.MainStake, 500);
+  ASSERT_TRUE(e.LastPersistError());
   e.SetReadOnly(true);
   const auto revBefore = e.Rev();
 
@@ -241,16 +251,19 @@ TEST(EngineSwitch, LoadsTheNewWorkspaceAndResetsTheOld) {
   EXPECT_TRUE(e.IsLCURosterUnconfirmed());
   EXPECT_EQ(e.Mode(), "solo");
   EXPECT_FALSE(e.LastPersistError());
-  std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).remarksPath, a.file("remarks.json")) << "an empty remarks path keeps the old one";
-  EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"p1", "p2"}));
-  EXPECT_EQ(core(e).lobbySig, "sig-b");
-  EXPECT_FALSE(core(e).night.factorMemory.contains("name:old"));
-  EXPECT_TRUE(core(e).tableSwitchDismissedSig.empty());
-  EXPECT_EQ(core(e).night.ledgerRule, DefaultLedgerRule());
+  EXPECT_EQ(idsOf(freshSnapshot(e).Players), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(marks(e).lobbySig, "sig-b");
+  EXPECT_FALSE(memories(e).factors.contains("name:old"));
+  EXPECT_TRUE(marks(e).tableSwitchDismissedSig.empty());
+  EXPECT_EQ(freshSnapshot(e).LedgerRule, DefaultLedgerRule());
   // The switch itself writes nothing.
-  EXPECT_TRUE(fileNames(a.path()).empty());
+  EXPECT_EQ(fileNames(a.path()), (std::vector<std::string>{"ws"}));
+  EXPECT_EQ(readFile(folderA), "taken");
   EXPECT_EQ(fileNames(b.path()), (std::vector<std::string>{"damage_session.json"}));
+
+  // An empty remarks path keeps the old one: b's remarks go to a's file.
+  ASSERT_TRUE(e.SetAccountRemark("6f1c2a4e-8b3d-4c9e-a1f0-2d7e5b9c8a31", "", "老王"));
+  EXPECT_NE(readFile(a.file("remarks.json")).find("老王"), std::string::npos);
 }
 
 TEST(EngineSwitch, ToAnEmptyManualWorkspaceSeatsTheWaitingRoster) {
@@ -272,105 +285,122 @@ TEST(EngineSwitch, DemoStaysOnScreenAndTheNewWorkspaceIsStashed) {
   writeSession(b.file("damage_session.json"), stored);
 
   Engine e("a", a.file("damage_session.json"), "", false);
-  FactorVote vote;
-  vote.ID = "vote_1";
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).stashRealSessionLocked();
-    core(e).isDemo = true;
-    core(e).demoPreset = "solo";
-    core(e).night.mode = "solo";
-    core(e).night.rosterSource = "demo";
-    core(e).night.players = {named("demo1", "Demo")};
-    core(e).night.groups = {Group{.ID = "P1", .PlayerIDs = {"demo1"}}};
-    core(e).night.history = {RoundResult{.ID = "demo_round"}};
-    core(e).night.activeRoundID = "demo_round";
-    core(e).activeVote = vote;
-  }
+  ASSERT_TRUE(e.LoadDemoPreset("solo"));
+  e.OpenDemoVote();
+  const StateSnapshot shown = freshSnapshot(e);
+  ASSERT_TRUE(shown.ActiveVote);
+  ASSERT_FALSE(shown.ActiveRoundID.empty());
 
   e.SwitchAccountStorage("b", b.file("damage_session.json"), "", false);
 
-  std::shared_lock lock(core(e).mu);
-  EXPECT_TRUE(core(e).isDemo);
-  EXPECT_EQ(core(e).demoPreset, "solo");
-  EXPECT_EQ(core(e).night.mode, "solo");
-  EXPECT_EQ(core(e).night.rosterSource, "demo");
-  EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"demo1"}));
-  EXPECT_EQ(core(e).night.activeRoundID, "demo_round");
-  ASSERT_TRUE(core(e).activeVote);
-  EXPECT_EQ(core(e).activeVote->ID, "vote_1");
-  ASSERT_TRUE(core(e).realStash);
-  EXPECT_EQ(idsOf(core(e).realStash->players), (std::vector<std::string>{"real1"}));
-  EXPECT_EQ(core(e).realStash->rosterSource, "manual");
-  EXPECT_EQ(core(e).realStash->activeRoundID, "r1");
-  EXPECT_EQ(core(e).realStash->sessionDate, "2026-12-19");
-  // Fields that are never stashed are those just loaded.
-  EXPECT_EQ(core(e).night.sessionDate, "2026-12-19");
+  const StateSnapshot s = freshSnapshot(e);
+  EXPECT_TRUE(s.IsDemo);
+  EXPECT_EQ(s.DemoPreset, "solo");
+  EXPECT_EQ(s.Mode, shown.Mode);
+  EXPECT_EQ(s.RosterSource, shown.RosterSource);
+  EXPECT_EQ(s.Players, shown.Players);
+  EXPECT_EQ(s.ActiveRoundID, shown.ActiveRoundID);
+  ASSERT_TRUE(s.ActiveVote);
+  EXPECT_EQ(s.ActiveVote->ID, shown.ActiveVote->ID);
+  // What is not the demo's stage is the workspace just loaded.
+  EXPECT_EQ(marks(e).sessionDate, "2026-12-19");
+
+  // Behind the demo waits b's real night.
+  ASSERT_TRUE(e.ExitDemo());
+  const StateSnapshot real = freshSnapshot(e);
+  EXPECT_EQ(idsOf(real.Players), (std::vector<std::string>{"real1"}));
+  EXPECT_EQ(real.RosterSource, "manual");
+  EXPECT_EQ(real.ActiveRoundID, "r1");
+  EXPECT_EQ(marks(e).sessionDate, "2026-12-19");
 }
 
 // ---- demo stash ---------------------------------------------------------------
 
 TEST(EngineDemoStash, KeepsTheRealSessionOnlyOnce) {
-  Engine e("", "", "", false);
-  std::unique_lock lock(core(e).mu);
-  core(e).night.players = {named("x", "Xiao")};
-  core(e).night.players[0].Factor = 250;
-  core(e).night.players[0].CustomName = "小X";
-  core(e).night.players[0].Excluded = true;
-  core(e).night.history = {RoundResult{.ID = "r1"}};
-  core(e).night.activeRoundID = "r1";
-  core(e).night.overnightDismissedDate = "2026-12-18";
-  core(e).stashRealSessionLocked();
+  TempDir dir;
+  writeSession(dir.file("damage_session.json"),
+               persistedSession{.Players = {named("x", "Xiao")},
+                                .History = {RoundResult{.ID = "r1", .RoundNumber = 1, .CreatedAt = "21:00"}},
+                                .OvernightDismissedDate = "2026-12-18"});
+  Engine e("", dir.file("damage_session.json"), "", false);
+  // The seat's details changed without their memories: the stash must put
+  // them away before it copies the night.
+  editSeatsUnremembered(e, [](std::vector<Player>& seats) {
+    seats[0].Factor = 250;
+    seats[0].CustomName = "小X";
+    seats[0].Excluded = true;
+  });
+  ASSERT_NE(memories(e).factors["name:xiao"], 250);
+  ASSERT_FALSE(memories(e).remarks.contains("id:x"));
+  const StateSnapshot before = freshSnapshot(e);
+  ASSERT_EQ(before.ActiveRoundID, "r1");
 
-  ASSERT_TRUE(core(e).realStash);
-  EXPECT_EQ(core(e).realStash->players, core(e).night.players);
-  EXPECT_EQ(core(e).realStash->groups, core(e).night.groups);
-  EXPECT_EQ(core(e).realStash->activeRoundID, "r1");
-  EXPECT_EQ(core(e).realStash->overnightDismissedDate, "2026-12-18");
-  // The memories were brought up to date from the roster before the copy.
-  EXPECT_EQ(core(e).realStash->factorMemory.at("name:xiao"), 250);
-  EXPECT_EQ(core(e).realStash->aliasMemory.at("id:x"), "小X");
-  EXPECT_TRUE(core(e).realStash->excludedMemory.at("id:x"));
+  // A second stash, taken while a demo already shows, never replaces it.
+  ASSERT_TRUE(e.LoadDemoPreset("solo"));
+  ASSERT_TRUE(e.LoadDemoPreset("10p"));
+  ASSERT_TRUE(e.ExitDemo());
 
-  // A second stash, or one taken while a demo shows, never replaces it.
-  core(e).night.players = {named("demo", "Demo")};
-  core(e).stashRealSessionLocked();
-  EXPECT_EQ(idsOf(core(e).realStash->players), (std::vector<std::string>{"x"}));
-  core(e).realStash.reset();
-  core(e).isDemo = true;
-  core(e).stashRealSessionLocked();
-  EXPECT_FALSE(core(e).realStash);
+  const StateSnapshot after = freshSnapshot(e);
+  EXPECT_EQ(after.Players, before.Players);
+  EXPECT_EQ(after.Groups, before.Groups);
+  EXPECT_EQ(after.ActiveRoundID, "r1");
+  EXPECT_EQ(marks(e).overnightDismissedDate, "2026-12-18");
+  const Memories m = memories(e);
+  EXPECT_EQ(m.factors.at("name:xiao"), 250);
+  EXPECT_EQ(m.remarks.at("id:x"), "小X");
+  EXPECT_TRUE(m.excluded.at("id:x"));
+
+  // Nor is one taken while a demo shows without a stash: the way out then
+  // reads the workspace's file, not a demo night.
+  ASSERT_TRUE(e.LoadDemoPreset("solo"));
+  dropDemoStash(e);
+  ASSERT_TRUE(e.LoadDemoPreset("10p"));
+  ASSERT_TRUE(e.ExitDemo());
+  EXPECT_EQ(idsOf(freshSnapshot(e).Players), (std::vector<std::string>{"x"}));
 }
 
 // ---- persist failures -------------------------------------------------------
 
 TEST(EnginePersistFailures, NewestKindIsShownUntilItsKindSucceeds) {
-  Engine e("", "", "", false);
+  FailureLog log;
   TimePoint t = fromUnixMillis(1'000'000);
-  e.SetNowFn([&t] { return t; });
-  std::unique_lock lock(core(e).mu);
-  core(e).recordPersistFailureLocked("session", Error("no space left on device"));
+  log.record("session", Error("no space left on device"), t);
   t += std::chrono::seconds(5);
-  core(e).recordPersistFailureLocked("remarks", Error("read-only file system"));
-  lock.unlock();
+  log.record("remarks", Error("read-only file system"), t);
 
-  auto last = e.LastPersistError();
+  auto last = log.newest();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->what, "remarks");
   EXPECT_EQ(last->message, "read-only file system");
   EXPECT_EQ(last->at, t);
 
-  lock.lock();
-  core(e).clearPersistFailureLocked("remarks");
-  lock.unlock();
-  last = e.LastPersistError();
+  log.clear("remarks");
+  last = log.newest();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->what, "session");
 
-  lock.lock();
-  core(e).clearPersistFailureLocked("session");
-  core(e).clearPersistFailureLocked("archive");  // never failed: nothing to clear
-  lock.unlock();
+  log.clear("session");
+  log.clear("archive");  // never failed: nothing to clear
+  EXPECT_FALSE(log.newest());
+}
+
+TEST(EnginePersistFailures, AFailedSaveIsShownUntilASaveSucceeds) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "ws";
+  TimePoint t = fromUnixMillis(1'000'000);
+  Engine e("", (folder / "damage_session.json").string(), "", false);
+  e.SetNowFn([&t] { return t; });
+  // The folder is taken by a file: the save cannot be written.
+  writeFile(folder, "taken");
+  e.SetLedgerRule(LedgerRule{.Unit = "元"});
+  auto last = e.LastPersistError();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->what, "session");
+  EXPECT_EQ(last->at, t);
+
+  fs::remove(folder);
+  t += std::chrono::seconds(5);
+  e.SetLedgerRule(LedgerRule{.Unit = "分"});
   EXPECT_FALSE(e.LastPersistError());
 }
 
@@ -453,9 +483,11 @@ TEST(GameNight, EngineClockFollowsTheInjectedTime) {
   Engine e("", "", "", false);
   const TimePoint fixed = localTime(2026, 12, 20, 2, 30);
   e.SetNowFn([fixed] { return fixed; });
-  std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).now(), fixed);
-  EXPECT_EQ(core(e).todayDateStr(), "2026-12-19");
+  auto round = e.SettleManual(typedDamage(e, {1000, 2000, 3000, 4000, 5000}));
+  ASSERT_TRUE(round) << round.error().message;
+  EXPECT_EQ(round->PlayedAtMs, unixMillis(fixed));
+  EXPECT_EQ(round->SessionDate, "2026-12-19");
+  EXPECT_EQ(marks(e).sessionDate, "2026-12-19");
 }
 
 }  // namespace

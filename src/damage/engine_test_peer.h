@@ -118,10 +118,26 @@ class EngineTestPeer {
     e.core_->stampRoundPlayedAtLocked(round, playedAtMs, setLabel);
   }
 
-  // The whole core, for the tests not yet moved onto the operations and the
-  // probes above; a new test does not use it.
-  static EngineCore& core(Engine& e) { return *e.core_; }
-  static const EngineCore& core(const Engine& e) { return *e.core_; }
+  // Seats a whole night exactly as given, its rounds with the ledger lines
+  // and reports they carry (a load rebuilds those), and saves it as a change
+  // with remarks to write does: the one way to put every field of the file
+  // into one save.
+  static void saveNightAsIs(Engine& e, NightState night, std::string lobbySig, std::string tableSwitchDismissedSig) {
+    std::unique_lock lock(e.core_->mu);
+    EngineCore& c = *e.core_;
+    c.night = std::move(night);
+    c.lobbySig = std::move(lobbySig);
+    c.tableSwitchDismissedSig = std::move(tableSwitchDismissedSig);
+    c.remarksDirty = true;
+    c.persistLocked();
+  }
+
+  // The roll-over check each settlement makes before it settles, on its
+  // own: the settlement's own game and save would hide what it did.
+  static void rollNightOver(Engine& e) {
+    std::unique_lock lock(e.core_->mu);
+    e.core_->rollNightIfNeededLocked();
+  }
 };
 
 inline StateSnapshot freshSnapshot(const Engine& e) { return EngineTestPeer::freshSnapshot(e); }
@@ -143,7 +159,9 @@ inline void dropDemoStash(Engine& e) { EngineTestPeer::dropDemoStash(e); }
 inline void stampPlayedAt(const Engine& e, RoundResult& round, std::int64_t playedAtMs, bool setLabel) {
   EngineTestPeer::stampPlayedAt(e, round, playedAtMs, setLabel);
 }
-inline EngineCore& core(Engine& e) { return EngineTestPeer::core(e); }
-inline const EngineCore& core(const Engine& e) { return EngineTestPeer::core(e); }
+inline void saveNightAsIs(Engine& e, NightState night, std::string lobbySig, std::string tableSwitchDismissedSig) {
+  EngineTestPeer::saveNightAsIs(e, std::move(night), std::move(lobbySig), std::move(tableSwitchDismissedSig));
+}
+inline void rollNightOver(Engine& e) { EngineTestPeer::rollNightOver(e); }
 
 }  // namespace vt::damage

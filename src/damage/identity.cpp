@@ -136,9 +136,9 @@ bool isLikelyPUUID(std::string_view textIn) {
   return playerIDKind(s) == nullptr;
 }
 
-// ---- engine -------------------------------------------------------------
+// ---- the night's memories ----------------------------------------------
 
-bool EngineCore::hasConflictingPUUIDForNameLocked(const std::string& puuid, const std::string& name) const {
+bool hasConflictingPUUIDForName(const NightState& night, const std::string& puuid, const std::string& name) {
   std::string p = CleanPUUID(puuid);
   if (p.empty() || name.empty()) return false;
 
@@ -164,7 +164,7 @@ bool EngineCore::hasConflictingPUUIDForNameLocked(const std::string& puuid, cons
   return false;
 }
 
-bool EngineCore::hasConflictingTagLineForNameLocked(const std::string& tag, const std::string& name) const {
+bool hasConflictingTagLineForName(const NightState& night, const std::string& tag, const std::string& name) {
   std::string t = text::toLower(text::trimView(tag));
   if (t.empty() || name.empty()) return false;
 
@@ -199,16 +199,16 @@ namespace {
 
 // Whether a weak key may be read for this player: not when another account
 // goes by the same name, nor when the name is known under another tag line.
-bool weakKeyUsable(const EngineCore& e, std::string_view key, const std::string& puuid, const std::string& tag) {
+bool weakKeyUsable(const NightState& night, std::string_view key, const std::string& puuid, const std::string& tag) {
   std::string name(weakKeyName(key));
-  if (!puuid.empty() && e.hasConflictingPUUIDForNameLocked(puuid, name)) return false;
-  if (!tag.empty() && e.hasConflictingTagLineForNameLocked(tag, name)) return false;
+  if (!puuid.empty() && hasConflictingPUUIDForName(night, puuid, name)) return false;
+  if (!tag.empty() && hasConflictingTagLineForName(night, tag, name)) return false;
   return true;
 }
 
 }  // namespace
 
-void EngineCore::rememberFactorLocked(const Player& p) {
+void rememberFactor(NightState& night, const Player& p) {
   Factor f = clampFactor(p.Factor);
   for (const std::string& k : playerStrongFactorKeys(p)) night.factorMemory[k] = f;
   // With a PUUID the account is known for certain; a bare name would only
@@ -217,7 +217,7 @@ void EngineCore::rememberFactorLocked(const Player& p) {
   for (const std::string& k : playerWeakFactorKeys(p)) night.factorMemory[k] = f;
 }
 
-Factor EngineCore::recallFactorLocked(const Player& p) const {
+Factor recallFactor(const NightState& night, const Player& p) {
   for (const std::string& k : playerStrongFactorKeys(p)) {
     if (auto it = night.factorMemory.find(k); it != night.factorMemory.end()) return clampFactor(it->second);
   }
@@ -226,13 +226,14 @@ Factor EngineCore::recallFactorLocked(const Player& p) const {
   for (const std::string& k : playerWeakFactorKeys(p)) {
     auto it = night.factorMemory.find(k);
     if (it == night.factorMemory.end()) continue;
-    if (!weakKeyUsable(*this, k, puuid, tag)) continue;
+    if (!weakKeyUsable(night, k, puuid, tag)) continue;
     return clampFactor(it->second);
   }
   return kDefaultFactor;
 }
 
-void EngineCore::rememberAliasLocked(const Player& p) {
+bool rememberAlias(NightState& night, const Player& p) {
+  bool shared = false;
   std::string remark = text::trim(p.CustomName);
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (remark.empty()) {
@@ -240,15 +241,14 @@ void EngineCore::rememberAliasLocked(const Player& p) {
     } else {
       night.aliasMemory[k] = remark;
     }
-    // A demo never reaches the remarks file.
-    if (!isDemo && IsSharedAliasKey(k)) remarksDirty = true;
+    if (IsSharedAliasKey(k)) shared = true;
   }
   std::string puuid = CleanPUUID(p.PUUID);
   for (const std::string& k : playerWeakAliasKeys(p)) {
     if (!puuid.empty()) {
       // Only clearing goes through the name, and only when no other account
       // claims it: that entry may be the namesake's remark.
-      if (remark.empty() && !hasConflictingPUUIDForNameLocked(puuid, std::string(weakKeyName(k)))) {
+      if (remark.empty() && !hasConflictingPUUIDForName(night, puuid, std::string(weakKeyName(k)))) {
         night.aliasMemory.erase(k);
       }
     } else if (remark.empty()) {
@@ -257,9 +257,10 @@ void EngineCore::rememberAliasLocked(const Player& p) {
       night.aliasMemory[k] = remark;
     }
   }
+  return shared;
 }
 
-std::string EngineCore::recallAliasLocked(const Player& p) const {
+std::string recallAlias(const NightState& night, const Player& p) {
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (auto it = night.aliasMemory.find(k); it != night.aliasMemory.end()) {
       std::string_view v = text::trimView(it->second);
@@ -272,13 +273,13 @@ std::string EngineCore::recallAliasLocked(const Player& p) const {
     auto it = night.aliasMemory.find(k);
     if (it == night.aliasMemory.end()) continue;
     std::string_view v = text::trimView(it->second);
-    if (v.empty() || !weakKeyUsable(*this, k, puuid, tag)) continue;
+    if (v.empty() || !weakKeyUsable(night, k, puuid, tag)) continue;
     return std::string(v);
   }
   return {};
 }
 
-void EngineCore::rememberExcludedLocked(const Player& p) {
+void rememberExcluded(NightState& night, const Player& p) {
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (p.Excluded) {
       night.excludedMemory[k] = true;
@@ -289,7 +290,7 @@ void EngineCore::rememberExcludedLocked(const Player& p) {
   std::string puuid = CleanPUUID(p.PUUID);
   for (const std::string& k : playerWeakAliasKeys(p)) {
     if (!puuid.empty()) {
-      if (!p.Excluded && !hasConflictingPUUIDForNameLocked(puuid, std::string(weakKeyName(k)))) {
+      if (!p.Excluded && !hasConflictingPUUIDForName(night, puuid, std::string(weakKeyName(k)))) {
         night.excludedMemory.erase(k);
       }
     } else if (p.Excluded) {
@@ -300,7 +301,7 @@ void EngineCore::rememberExcludedLocked(const Player& p) {
   }
 }
 
-bool EngineCore::recallExcludedLocked(const Player& p) const {
+bool recallExcluded(const NightState& night, const Player& p) {
   for (const std::string& k : playerStrongAliasKeys(p)) {
     if (auto it = night.excludedMemory.find(k); it != night.excludedMemory.end() && it->second) return true;
   }
@@ -309,10 +310,35 @@ bool EngineCore::recallExcludedLocked(const Player& p) const {
   for (const std::string& k : playerWeakAliasKeys(p)) {
     auto it = night.excludedMemory.find(k);
     if (it == night.excludedMemory.end() || !it->second) continue;
-    if (weakKeyUsable(*this, k, puuid, tag)) return true;
+    if (weakKeyUsable(night, k, puuid, tag)) return true;
   }
   return false;
 }
+
+// ---- engine -------------------------------------------------------------
+
+bool EngineCore::hasConflictingPUUIDForNameLocked(const std::string& puuid, const std::string& name) const {
+  return hasConflictingPUUIDForName(night, puuid, name);
+}
+
+bool EngineCore::hasConflictingTagLineForNameLocked(const std::string& tag, const std::string& name) const {
+  return hasConflictingTagLineForName(night, tag, name);
+}
+
+void EngineCore::rememberFactorLocked(const Player& p) { rememberFactor(night, p); }
+
+Factor EngineCore::recallFactorLocked(const Player& p) const { return recallFactor(night, p); }
+
+void EngineCore::rememberAliasLocked(const Player& p) {
+  // A demo never reaches the remarks file.
+  if (rememberAlias(night, p) && !isDemo) remarksDirty = true;
+}
+
+std::string EngineCore::recallAliasLocked(const Player& p) const { return recallAlias(night, p); }
+
+void EngineCore::rememberExcludedLocked(const Player& p) { rememberExcluded(night, p); }
+
+bool EngineCore::recallExcludedLocked(const Player& p) const { return recallExcluded(night, p); }
 
 void EngineCore::recallMemoriesLocked(Player& p) const {
   p.Factor = recallFactorLocked(p);

@@ -63,4 +63,29 @@ std::vector<std::string> playerWeakAliasKeys(const Player& p);
 // after cleaning and containing "-". The all-zero UUID is none.
 bool isLikelyPUUID(std::string_view text);
 
+// ---- the night's memories of people -------------------------------------
+// What the engine remembers of a person, kept in the night's factor, remark
+// and exclusion memories and read back for a new seat of the same person.
+
+struct NightState;
+
+// Another account (known crew, tonight's roster or a settled player of
+// tonight) goes by `name` (normalised) under a PUUID other than `puuid`.
+bool hasConflictingPUUIDForName(const NightState& night, const std::string& puuid, const std::string& name);
+// `name` (normalised) is known under a tag line other than `tag`: on the
+// roster, in a remembered "gtag:" key or in the known crew.
+bool hasConflictingTagLineForName(const NightState& night, const std::string& tag, const std::string& name);
+
+// Stores the player's factor under its strong keys, and under its names too
+// when it has no PUUID.
+void rememberFactor(NightState& night, const Player& p);
+// The stored factor, clamped; a weak key only while no namesake conflicts.
+Factor recallFactor(const NightState& night, const Player& p);
+// Stores (or, when blank, clears) the player's remark; true when a key the
+// shared remarks file keeps was touched.
+bool rememberAlias(NightState& night, const Player& p);
+std::string recallAlias(const NightState& night, const Player& p);
+void rememberExcluded(NightState& night, const Player& p);
+bool recallExcluded(const NightState& night, const Player& p);
+
 }  // namespace vt::damage

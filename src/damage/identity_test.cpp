@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "damage/engine.h"
-#include "damage/engine_test_peer.h"
+#include "damage/engine_core.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -224,17 +225,8 @@ TEST(IdentityKeys, KeyListsForPlayerShapes) {
 
 class IdentityEngineTest : public ::testing::Test {
  protected:
-  // No files and an empty game-client roster: the memories start empty.
-  Engine e{"", "", "", true};
-
-  void SetUp() override {
-    ASSERT_TRUE(freshSnapshot(e).Players.empty());
-    core(e).night.factorMemory.clear();
-    core(e).night.aliasMemory.clear();
-    core(e).night.excludedMemory.clear();
-    core(e).night.knownCrew.clear();
-    core(e).remarksDirty = false;
-  }
+  // A night of the test's own; its memories start empty.
+  NightState night;
 
   static SettledPlayer settled(std::string puuid, std::string name, std::string gameName = "") {
     SettledPlayer sp;
@@ -299,22 +291,22 @@ TEST_F(IdentityEngineTest, PUUIDConflictForName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).night.knownCrew = c.crew;
-    core(e).night.players = c.roster;
-    core(e).night.history = c.history;
-    EXPECT_EQ(core(e).hasConflictingPUUIDForNameLocked(a, "foo"), c.want);
+    night.knownCrew = c.crew;
+    night.players = c.roster;
+    night.history = c.history;
+    EXPECT_EQ(hasConflictingPUUIDForName(night, a, "foo"), c.want);
   }
 }
 
 TEST_F(IdentityEngineTest, PUUIDConflictNeedsBothSides) {
-  core(e).night.players = {Player{.ID = kUUIDB, .PUUID = kUUIDB, .Name = "Foo"}};
-  core(e).night.knownCrew["gname:foo"] = {.PUUID = kUUIDB};
-  EXPECT_TRUE(core(e).hasConflictingPUUIDForNameLocked(kUUIDA, "foo"));
-  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked("", "foo"));
-  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked(kZeroUUID, "foo"));
-  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked(kUUIDA, ""));
+  night.players = {Player{.ID = kUUIDB, .PUUID = kUUIDB, .Name = "Foo"}};
+  night.knownCrew["gname:foo"] = {.PUUID = kUUIDB};
+  EXPECT_TRUE(hasConflictingPUUIDForName(night, kUUIDA, "foo"));
+  EXPECT_FALSE(hasConflictingPUUIDForName(night, "", "foo"));
+  EXPECT_FALSE(hasConflictingPUUIDForName(night, kZeroUUID, "foo"));
+  EXPECT_FALSE(hasConflictingPUUIDForName(night, kUUIDA, ""));
   // The name is compared as given: callers pass it normalised.
-  EXPECT_FALSE(core(e).hasConflictingPUUIDForNameLocked(kUUIDA, "Foo"));
+  EXPECT_FALSE(hasConflictingPUUIDForName(night, kUUIDA, "Foo"));
 }
 
 TEST_F(IdentityEngineTest, TagLineConflictForName) {
@@ -356,50 +348,48 @@ TEST_F(IdentityEngineTest, TagLineConflictForName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).night.players = c.roster;
-    core(e).night.aliasMemory = c.alias;
-    core(e).night.factorMemory = c.factor;
-    core(e).night.excludedMemory = c.excluded;
-    core(e).night.knownCrew = c.crew;
-    core(e).night.history = c.history;
-    EXPECT_EQ(core(e).hasConflictingTagLineForNameLocked(" KR1 ", "foo"), c.want);
+    night.players = c.roster;
+    night.aliasMemory = c.alias;
+    night.factorMemory = c.factor;
+    night.excludedMemory = c.excluded;
+    night.knownCrew = c.crew;
+    night.history = c.history;
+    EXPECT_EQ(hasConflictingTagLineForName(night, " KR1 ", "foo"), c.want);
   }
 }
 
 TEST_F(IdentityEngineTest, TagLineConflictNeedsBothSides) {
-  core(e).night.aliasMemory["gtag:foo#euw"] = "x";
-  EXPECT_TRUE(core(e).hasConflictingTagLineForNameLocked("KR1", "foo"));
-  EXPECT_FALSE(core(e).hasConflictingTagLineForNameLocked("  ", "foo"));
-  EXPECT_FALSE(core(e).hasConflictingTagLineForNameLocked("KR1", ""));
+  night.aliasMemory["gtag:foo#euw"] = "x";
+  EXPECT_TRUE(hasConflictingTagLineForName(night, "KR1", "foo"));
+  EXPECT_FALSE(hasConflictingTagLineForName(night, "  ", "foo"));
+  EXPECT_FALSE(hasConflictingTagLineForName(night, "KR1", ""));
 }
 
 // ---- factor memory ------------------------------------------------------
 
 TEST_F(IdentityEngineTest, FactorOfTypedPlayerFoundByName) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Factor = 250};
-  core(e).rememberFactorLocked(typed);
-  EXPECT_EQ(memories(e).factors, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
+  rememberFactor(night, typed);
+  EXPECT_EQ(night.factorMemory, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
 
-  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "custom_9_9_foo", .Name = "foo"}), 250);
+  EXPECT_EQ(recallFactor(night, Player{.ID = "custom_9_9_foo", .Name = "foo"}), 250);
   // A later lobby member of that name is offered it while nobody else claims the name.
-  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "FOO", .GameName = "FOO"}), 250);
+  EXPECT_EQ(recallFactor(night, Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "FOO", .GameName = "FOO"}), 250);
 }
 
 TEST_F(IdentityEngineTest, FactorWithPUUIDStaysOnStrongKeys) {
   const std::string a = kUUIDA;
-  std::uint64_t rev = core(e).rev;
-  core(e).rememberFactorLocked(Player{.ID = a, .PUUID = a, .SummonerID = 9, .Name = "Foo", .GameName = "Foo",
+  rememberFactor(night, Player{.ID = a, .PUUID = a, .SummonerID = 9, .Name = "Foo", .GameName = "Foo",
                                 .TagLine = "KR1", .Factor = 900});
-  EXPECT_EQ(memories(e).factors,
+  EXPECT_EQ(night.factorMemory,
             (std::map<std::string, Factor>{{"puuid:" + a, 500}, {"sid:9", 500}, {"gtag:foo#kr1", 500}}));
-  EXPECT_EQ(e.Rev(), rev) << "remembering is not a change of its own";
 
   // A typed player of that name is not handed the account's factor.
-  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "m", .Name = "Foo"}), 100);
+  EXPECT_EQ(recallFactor(night, Player{.ID = "m", .Name = "Foo"}), 100);
   // The same person seen as a champion-select seat is.
-  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "sid_9", .SummonerID = 9, .Name = "Foo"}), 500);
+  EXPECT_EQ(recallFactor(night, Player{.ID = "sid_9", .SummonerID = 9, .Name = "Foo"}), 500);
   // And as a typed name#tag.
-  EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "m2", .Name = "foo#kr1"}), 500);
+  EXPECT_EQ(recallFactor(night, Player{.ID = "m2", .Name = "foo#kr1"}), 500);
 }
 
 TEST_F(IdentityEngineTest, FactorRecallTable) {
@@ -450,12 +440,12 @@ TEST_F(IdentityEngineTest, FactorRecallTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).night.factorMemory = c.memory;
-    core(e).night.players = c.roster;
-    core(e).night.knownCrew = c.crew;
-    core(e).night.history = c.history;
-    core(e).night.aliasMemory = c.alias;
-    EXPECT_EQ(core(e).recallFactorLocked(c.p), c.want);
+    night.factorMemory = c.memory;
+    night.players = c.roster;
+    night.knownCrew = c.crew;
+    night.history = c.history;
+    night.aliasMemory = c.alias;
+    EXPECT_EQ(recallFactor(night, c.p), c.want);
   }
 }
 
@@ -463,68 +453,77 @@ TEST_F(IdentityEngineTest, FactorFollowsAPersonAcrossShapes) {
   // Seen first as a champion-select seat, the roster is then replaced by the
   // lobby, which knows the PUUID and the summoner id.
   Player seat{.ID = "sid_77", .SummonerID = 77, .Name = "Foo", .Factor = 180};
-  core(e).rememberFactorLocked(seat);
+  rememberFactor(night, seat);
   Player member{.ID = kUUIDA, .PUUID = kUUIDA, .SummonerID = 77, .Name = "Foo", .GameName = "Foo"};
-  EXPECT_EQ(core(e).recallFactorLocked(member), 180);
+  EXPECT_EQ(recallFactor(night, member), 180);
 
   member.Factor = 0;  // never stored below the floor
-  core(e).rememberFactorLocked(member);
-  EXPECT_EQ(memories(e).factors.at(std::string("puuid:") + kUUIDA), 100);
-  EXPECT_EQ(memories(e).factors.at("sid:77"), 100);
+  rememberFactor(night, member);
+  EXPECT_EQ(night.factorMemory.at(std::string("puuid:") + kUUIDA), 100);
+  EXPECT_EQ(night.factorMemory.at("sid:77"), 100);
 }
 
 // ---- alias memory -------------------------------------------------------
 
 TEST_F(IdentityEngineTest, RememberRemarkOfAccount) {
   const std::string a = kUUIDA;
-  core(e).night.aliasMemory["gname:foo"] = "旧的";
-  core(e).rememberAliasLocked(
-      Player{.ID = "x1", .PUUID = a, .Name = "老王", .GameName = "Foo", .CustomName = "  老王 ", .TagLine = "KR1"});
-  EXPECT_EQ(memories(e).remarks, (std::map<std::string, std::string>{
+  night.aliasMemory["gname:foo"] = "旧的";
+  EXPECT_TRUE(rememberAlias(
+      night, Player{.ID = "x1", .PUUID = a, .Name = "老王", .GameName = "Foo", .CustomName = "  老王 ", .TagLine = "KR1"}))
+      << "the account's keys are kept in the shared remarks file";
+  EXPECT_EQ(night.aliasMemory, (std::map<std::string, std::string>{
                                {"puuid:" + a, "老王"}, {"gtag:foo#kr1", "老王"}, {"id:x1", "老王"},
                                {"gname:foo", "旧的"}}));
-  EXPECT_TRUE(core(e).remarksDirty);
 }
 
-TEST_F(IdentityEngineTest, RemarksDirtyOnlyForSharedKeysOutsideDemo) {
+TEST_F(IdentityEngineTest, OnlySharedKeysConcernTheRemarksFile) {
   const std::string a = kUUIDA;
   struct Case {
     const char* what;
     Player p;
-    bool demo;
-    bool wantDirty;
+    bool wantShared;
   } cases[] = {
-      {"account remark", Player{.ID = a, .PUUID = a, .Name = "x", .CustomName = "x"}, false, true},
-      {"account remark in a demo", Player{.ID = a, .PUUID = a, .Name = "x", .CustomName = "x"}, true, false},
-      {"clearing an account remark", Player{.ID = a, .PUUID = a, .Name = "x"}, false, true},
-      {"typed roster player", Player{.ID = "manual_1_Foo", .Name = "x", .CustomName = "x"}, false, true},
-      {"typed roster player in a demo", Player{.ID = "manual_1_Foo", .Name = "x", .CustomName = "x"}, true, false},
-      {"placeholder seat", Player{.ID = "slot_1", .Name = "x", .CustomName = "x"}, false, false},
-      {"added player", Player{.ID = "custom_1_2_foo", .Name = "x", .GameName = "Foo", .CustomName = "x"}, false,
-       false},
-      {"lobby player without PUUID", Player{.ID = "lcu_1_foo", .Name = "x", .CustomName = "x"}, false, false},
+      {"account remark", Player{.ID = a, .PUUID = a, .Name = "x", .CustomName = "x"}, true},
+      {"clearing an account remark", Player{.ID = a, .PUUID = a, .Name = "x"}, true},
+      {"typed roster player", Player{.ID = "manual_1_Foo", .Name = "x", .CustomName = "x"}, true},
+      {"placeholder seat", Player{.ID = "slot_1", .Name = "x", .CustomName = "x"}, false},
+      {"added player", Player{.ID = "custom_1_2_foo", .Name = "x", .GameName = "Foo", .CustomName = "x"}, false},
+      {"lobby player without PUUID", Player{.ID = "lcu_1_foo", .Name = "x", .CustomName = "x"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).night.aliasMemory.clear();
-    core(e).remarksDirty = false;
-    core(e).isDemo = c.demo;
-    core(e).rememberAliasLocked(c.p);
-    EXPECT_EQ(core(e).remarksDirty, c.wantDirty);
+    night.aliasMemory.clear();
+    EXPECT_EQ(rememberAlias(night, c.p), c.wantShared);
   }
-  core(e).isDemo = false;
+}
+
+TEST(IdentityRemarksFile, RemarkSetInADemoNeverReachesIt) {
+  ScopedTZ tz{kChinaTZ};
+  DataDir dir;
+  Engine e("a", dir.session("a"), dir.remarks(), true);
+  // Outside a demo an account's remark is written to the shared file.
+  ASSERT_TRUE(e.SetAccountRemark(kUUIDA, "Foo", "老王"));
+  const FileState written = fileState(dir.remarks());
+  ASSERT_TRUE(written.exists);
+
+  ASSERT_TRUE(e.LoadDemoPreset("5p"));
+  ASSERT_TRUE(e.SetAccountRemark(kUUIDB, "Bar", "阿强"));
+  ASSERT_TRUE(e.ExitDemo());
+  // The next real save has no remark of its own to write.
+  e.SetLedgerRule(LedgerRule{.Unit = "元"});
+  EXPECT_EQ(fileState(dir.remarks()), written);
 }
 
 TEST_F(IdentityEngineTest, RemarkOfTypedPlayerGoesByName) {
   Player typed{.ID = "custom_1_2_foo", .Name = "阿强", .GameName = "Foo", .CustomName = "阿强"};
-  core(e).rememberAliasLocked(typed);
-  EXPECT_EQ(memories(e).remarks,
+  rememberAlias(night, typed);
+  EXPECT_EQ(night.aliasMemory,
             (std::map<std::string, std::string>{{"id:custom_1_2_foo", "阿强"}, {"gname:foo", "阿强"}}));
-  EXPECT_EQ(core(e).recallAliasLocked(Player{.ID = "custom_3_4_foo", .Name = "FOO", .GameName = "FOO"}), "阿强");
+  EXPECT_EQ(recallAlias(night, Player{.ID = "custom_3_4_foo", .Name = "FOO", .GameName = "FOO"}), "阿强");
 
   typed.CustomName = "  ";
-  core(e).rememberAliasLocked(typed);
-  EXPECT_TRUE(memories(e).remarks.empty());
+  rememberAlias(night, typed);
+  EXPECT_TRUE(night.aliasMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
@@ -533,15 +532,15 @@ TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
   const std::map<std::string, std::string> before{{"puuid:" + a, "老王"}, {"id:" + a, "老王"}, {"gname:foo", "老王"}};
 
   // Nobody else is called foo: the name entry goes too.
-  core(e).night.aliasMemory = before;
-  core(e).rememberAliasLocked(cleared);
-  EXPECT_TRUE(memories(e).remarks.empty());
+  night.aliasMemory = before;
+  rememberAlias(night, cleared);
+  EXPECT_TRUE(night.aliasMemory.empty());
 
   // Another account is called foo tonight: its remark may be the name entry.
-  core(e).night.aliasMemory = before;
-  core(e).night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo", .GameName = "Foo"}};
-  core(e).rememberAliasLocked(cleared);
-  EXPECT_EQ(memories(e).remarks, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
+  night.aliasMemory = before;
+  night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo", .GameName = "Foo"}};
+  rememberAlias(night, cleared);
+  EXPECT_EQ(night.aliasMemory, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
 }
 
 TEST_F(IdentityEngineTest, AliasRecallTable) {
@@ -572,9 +571,9 @@ TEST_F(IdentityEngineTest, AliasRecallTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core(e).night.aliasMemory = c.alias;
-    core(e).night.players = c.roster;
-    EXPECT_EQ(core(e).recallAliasLocked(c.p), c.want);
+    night.aliasMemory = c.alias;
+    night.players = c.roster;
+    EXPECT_EQ(recallAlias(night, c.p), c.want);
   }
 }
 
@@ -583,52 +582,51 @@ TEST_F(IdentityEngineTest, AliasRecallTable) {
 TEST_F(IdentityEngineTest, ExclusionOfAccount) {
   const std::string a = kUUIDA, b = kUUIDB;
   Player out{.ID = "x1", .PUUID = a, .Name = "Foo", .GameName = "Foo", .TagLine = "KR1", .Excluded = true};
-  core(e).night.excludedMemory["gname:foo"] = true;  // left by a typed player of that name
-  core(e).rememberExcludedLocked(out);
-  EXPECT_EQ(memories(e).excluded, (std::map<std::string, bool>{
+  night.excludedMemory["gname:foo"] = true;  // left by a typed player of that name
+  rememberExcluded(night, out);
+  EXPECT_EQ(night.excludedMemory, (std::map<std::string, bool>{
                                   {"puuid:" + a, true}, {"gtag:foo#kr1", true}, {"id:x1", true}, {"gname:foo", true}}));
-  EXPECT_FALSE(core(e).remarksDirty) << "exclusions never reach the remarks file";
-  EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "sid_1", .PUUID = a}));
+  EXPECT_TRUE(recallExcluded(night, Player{.ID = "sid_1", .PUUID = a}));
 
   // Counted again while another account is called foo: the name entry stays.
   out.Excluded = false;
-  core(e).night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo"}};
-  core(e).rememberExcludedLocked(out);
-  EXPECT_EQ(memories(e).excluded, (std::map<std::string, bool>{{"gname:foo", true}}));
+  night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo"}};
+  rememberExcluded(night, out);
+  EXPECT_EQ(night.excludedMemory, (std::map<std::string, bool>{{"gname:foo", true}}));
   // And it is not read for this account meanwhile.
-  EXPECT_FALSE(core(e).recallExcludedLocked(out));
+  EXPECT_FALSE(recallExcluded(night, out));
 
-  core(e).night.players.clear();
-  EXPECT_TRUE(core(e).recallExcludedLocked(out));
-  core(e).rememberExcludedLocked(out);
-  EXPECT_TRUE(memories(e).excluded.empty());
+  night.players.clear();
+  EXPECT_TRUE(recallExcluded(night, out));
+  rememberExcluded(night, out);
+  EXPECT_TRUE(night.excludedMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionOfTypedPlayer) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Excluded = true};
-  core(e).rememberExcludedLocked(typed);
-  EXPECT_EQ(memories(e).excluded, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
+  rememberExcluded(night, typed);
+  EXPECT_EQ(night.excludedMemory, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
 
-  EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "m2", .Name = "foo", .GameName = "foo"}));
+  EXPECT_TRUE(recallExcluded(night, Player{.ID = "m2", .Name = "foo", .GameName = "foo"}));
   // A player shown as foo but with another game name is someone else.
-  EXPECT_FALSE(core(e).recallExcludedLocked(Player{.ID = "m3", .Name = "foo", .GameName = "bar"}));
+  EXPECT_FALSE(recallExcluded(night, Player{.ID = "m3", .Name = "foo", .GameName = "bar"}));
   // A lobby member foo is not excluded while a different account claims the name.
-  core(e).night.knownCrew["gname:foo"] = {.PUUID = kUUIDB, .Name = "Foo"};
-  EXPECT_FALSE(core(e).recallExcludedLocked(Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "Foo", .GameName = "Foo"}));
+  night.knownCrew["gname:foo"] = {.PUUID = kUUIDB, .Name = "Foo"};
+  EXPECT_FALSE(recallExcluded(night, Player{.ID = kUUIDA, .PUUID = kUUIDA, .Name = "Foo", .GameName = "Foo"}));
 
   typed.Excluded = false;
-  core(e).rememberExcludedLocked(typed);
-  EXPECT_TRUE(memories(e).excluded.empty());
+  rememberExcluded(night, typed);
+  EXPECT_TRUE(night.excludedMemory.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionRecallReadsOnlyTrue) {
   const std::string a = kUUIDA;
   const Player p{.ID = "x1", .PUUID = a, .Name = "Foo", .GameName = "Foo"};
   // A hand-edited session file may hold false entries; they mean "counted".
-  core(e).night.excludedMemory = {{"puuid:" + a, false}, {"gname:foo", false}};
-  EXPECT_FALSE(core(e).recallExcludedLocked(p));
-  core(e).night.excludedMemory["id:x1"] = true;
-  EXPECT_TRUE(core(e).recallExcludedLocked(p));
+  night.excludedMemory = {{"puuid:" + a, false}, {"gname:foo", false}};
+  EXPECT_FALSE(recallExcluded(night, p));
+  night.excludedMemory["id:x1"] = true;
+  EXPECT_TRUE(recallExcluded(night, p));
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,8 @@
 #include "common/json.h"
 #include "damage/remarks_file.h"
 #include "damage/engine.h"
+#include "damage/engine_core.h"
+#include "damage/identity.h"
 #include "damage/ledger.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"
@@ -76,13 +76,17 @@ SettledPlayer settled(const Player& p, std::int64_t raw, std::int64_t multiplier
   return s;
 }
 
-// Fills the engine by hand so that every key of the file is written: players
+constexpr const char* kLobbySig = "lobby-sig-1";
+constexpr const char* kTableSwitchSig = "2|name:carol,puuid:6f1c2a4e";
+
+// A night made by hand so that every key of the file is written: players
 // with and without accounts, an outsider, the outside seat of "2+2", hooks,
 // all four memories, a settled round and a remake.
-void fillNight(Engine& e) {
-  core(e).night.mode = "2+2";
-  core(e).night.rosterSource = "manual";
-  core(e).night.groupsLocked = true;
+NightState filledNight() {
+  NightState n;
+  n.mode = "2+2";
+  n.rosterSource = "manual";
+  n.groupsLocked = true;
 
   Player wang{.ID = kPUUIDA,
               .PUUID = kPUUIDA,
@@ -107,34 +111,33 @@ void fillNight(Engine& e) {
               .AvatarColor = "#C99A4E"};
   Player seat{.ID = "slot_5", .Name = "5号玩家", .AvatarColor = "#A97BD6"};
   Player eve{.ID = "lcu_6_eve", .Name = "Eve", .GameName = "Eve", .Excluded = true, .AvatarColor = "#D46E8A"};
-  core(e).night.players = {wang, bob, carol, dave, seat, eve};
+  n.players = {wang, bob, carol, dave, seat, eve};
 
-  core(e).night.groups = {
+  n.groups = {
       Group{.ID = "A", .Label = "A 组", .Subtitle = "2 人小队", .PlayerIDs = {wang.ID, bob.ID}},
       Group{.ID = "B", .Label = "B 组", .Subtitle = "2 人小队", .PlayerIDs = {carol.ID, dave.ID}},
       Group{.ID = "OUT", .Label = "场外把挂位", .Subtitle = "不计 2+2 主局 · 可独立把挂", .OutsideMain = true,
             .PlayerIDs = {seat.ID}},
   };
-  core(e).night.hooks = {
+  n.hooks = {
       SideHook{.ID = "hook_1_1", .PlayerAID = wang.ID, .PlayerBID = bob.ID, .RatioA = 100, .RatioB = 150,
                .UsePersonalFactor = true, .Active = true, .Note = "赌一把"},
       SideHook{.ID = "hook_1_2", .PlayerAID = carol.ID, .PlayerBID = seat.ID, .RatioA = 1000, .RatioB = 10,
                .SingleRound = true},
   };
 
-  for (const Player& p : core(e).night.players) {
-    core(e).rememberFactorLocked(p);
-    if (!p.CustomName.empty()) core(e).rememberAliasLocked(p);
-    if (p.Excluded) core(e).rememberExcludedLocked(p);
+  for (const Player& p : n.players) {
+    rememberFactor(n, p);
+    if (!p.CustomName.empty()) rememberAlias(n, p);
+    if (p.Excluded) rememberExcluded(n, p);
   }
-  core(e).night.factorMemory["name:ghost"] = 220;
-  core(e).night.aliasMemory["name:ghost"] = "鬼";
-  core(e).night.aliasMemory[std::string("puuid:") + kPUUIDB] = "别人";
-  core(e).night.excludedMemory["gname:ghost"] = true;
-  core(e).night.knownCrew["gname:bob"] = KnownCrewEntry{.Name = "Bob", .ConfirmedAt = "2026-12-19 20:58", .Source = "lobby"};
-  core(e).night.knownCrew[std::string("puuid:") + kPUUIDA] =
+  n.factorMemory["name:ghost"] = 220;
+  n.aliasMemory["name:ghost"] = "鬼";
+  n.aliasMemory[std::string("puuid:") + kPUUIDB] = "别人";
+  n.excludedMemory["gname:ghost"] = true;
+  n.knownCrew["gname:bob"] = KnownCrewEntry{.Name = "Bob", .ConfirmedAt = "2026-12-19 20:58", .Source = "lobby"};
+  n.knownCrew[std::string("puuid:") + kPUUIDA] =
       KnownCrewEntry{.PUUID = kPUUIDA, .Name = "WangGe", .ConfirmedAt = "2026-12-19 20:58", .Source = "manual"};
-  core(e).remarksDirty = true;
 
   RoundResult r1;
   r1.ID = "round_1_1766148300000000000_7";
@@ -205,15 +208,14 @@ void fillNight(Engine& e) {
   r2.IsRemake = true;
   r2.RemakeReason = "开局重开";
   r2.ReportText = "第 2 局重开，不计分";
-  core(e).night.history = {r1, r2};
-  core(e).night.activeRoundID = r1.ID;  // the reload must select the latest instead
+  n.history = {r1, r2};
+  n.activeRoundID = r1.ID;  // the reload must select the latest instead
 
-  core(e).lobbySig = "lobby-sig-1";
-  core(e).night.sessionDate = "2026-12-19";
-  core(e).night.lastRoundAt = "21:40";
-  core(e).night.overnightDismissedDate = "2026-12-18";
-  core(e).tableSwitchDismissedSig = "2|name:carol,puuid:6f1c2a4e";
-  core(e).night.ledgerRule = LedgerRule{.Unit = "元", .MainStake = 200, .HookStake = 50, .AllPairsHook = true};
+  n.sessionDate = "2026-12-19";
+  n.lastRoundAt = "21:40";
+  n.overnightDismissedDate = "2026-12-18";
+  n.ledgerRule = LedgerRule{.Unit = "元", .MainStake = 200, .HookStake = 50, .AllPairsHook = true};
+  return n;
 }
 
 // The load rebuilds each round's ledger lines and report under the current
@@ -231,11 +233,8 @@ std::vector<RoundResult> withoutDerived(std::vector<RoundResult> rounds) {
 TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   Workspace dir;
   Engine before("acct", dir.session(), dir.remarks(), false);
-  {
-    std::unique_lock lock(core(before).mu);
-    fillNight(before);
-    core(before).persistLocked();
-  }
+  const NightState night = filledNight();
+  saveNightAsIs(before, night, kLobbySig, kTableSwitchSig);
   EXPECT_FALSE(before.LastPersistError());
   const std::string bytes = readFile(dir.session());
 
@@ -269,29 +268,30 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   EXPECT_EQ(after.Rev(), 1u);
   EXPECT_FALSE(after.Changes().pending());
   EXPECT_FALSE(after.LastPersistError());
-  std::shared_lock la(core(after).mu);
-  std::shared_lock lb(core(before).mu);
-  EXPECT_EQ(core(after).night.mode, core(before).night.mode);
-  EXPECT_EQ(core(after).night.rosterSource, core(before).night.rosterSource);
-  EXPECT_EQ(core(after).night.groupsLocked, core(before).night.groupsLocked);
-  EXPECT_EQ(core(after).night.players, core(before).night.players);
-  EXPECT_EQ(core(after).night.groups, core(before).night.groups);
-  EXPECT_EQ(core(after).night.hooks, core(before).night.hooks);
-  EXPECT_EQ(core(after).night.factorMemory, core(before).night.factorMemory);
-  EXPECT_EQ(core(after).night.aliasMemory, core(before).night.aliasMemory);
-  EXPECT_EQ(core(after).night.excludedMemory, core(before).night.excludedMemory);
-  EXPECT_EQ(core(after).night.knownCrew, core(before).night.knownCrew);
-  EXPECT_EQ(withoutDerived(core(after).night.history), withoutDerived(core(before).night.history));
-  EXPECT_EQ(core(after).night.activeRoundID, "round_2_1766150400000000000_9");
-  EXPECT_EQ(core(after).lobbySig, core(before).lobbySig);
-  EXPECT_EQ(core(after).night.sessionDate, core(before).night.sessionDate);
-  EXPECT_EQ(core(after).night.lastRoundAt, core(before).night.lastRoundAt);
-  EXPECT_EQ(core(after).night.overnightDismissedDate, core(before).night.overnightDismissedDate);
-  EXPECT_EQ(core(after).tableSwitchDismissedSig, core(before).tableSwitchDismissedSig);
-  EXPECT_EQ(core(after).night.ledgerRule, core(before).night.ledgerRule);
-  EXPECT_TRUE(core(after).sharedRemarksLoaded);
-  EXPECT_FALSE(core(after).lcuRosterUnconfirmed);
-  EXPECT_FALSE(core(after).isDemo);
+  const StateSnapshot shown = freshSnapshot(after);
+  const Memories remembered = memories(after);
+  const NightMarks marked = marks(after);
+  EXPECT_EQ(shown.Mode, night.mode);
+  EXPECT_EQ(shown.RosterSource, night.rosterSource);
+  EXPECT_EQ(shown.GroupsLocked, night.groupsLocked);
+  EXPECT_EQ(shown.Players, night.players);
+  EXPECT_EQ(shown.Groups, night.groups);
+  EXPECT_EQ(shown.Hooks, night.hooks);
+  // The shared remarks came back from remarks.json.
+  EXPECT_EQ(remembered.factors, night.factorMemory);
+  EXPECT_EQ(remembered.remarks, night.aliasMemory);
+  EXPECT_EQ(remembered.excluded, night.excludedMemory);
+  EXPECT_EQ(remembered.knownCrew, night.knownCrew);
+  EXPECT_EQ(withoutDerived(shown.History), withoutDerived(night.history));
+  EXPECT_EQ(shown.ActiveRoundID, "round_2_1766150400000000000_9");
+  EXPECT_EQ(marked.lobbySig, kLobbySig);
+  EXPECT_EQ(marked.sessionDate, night.sessionDate);
+  EXPECT_EQ(marked.lastRoundAt, night.lastRoundAt);
+  EXPECT_EQ(marked.overnightDismissedDate, night.overnightDismissedDate);
+  EXPECT_EQ(marked.tableSwitchDismissedSig, kTableSwitchSig);
+  EXPECT_EQ(shown.LedgerRule, night.ledgerRule);
+  EXPECT_FALSE(after.IsLCURosterUnconfirmed());
+  EXPECT_FALSE(shown.IsDemo);
 }
 
 // ---- forgiving load -------------------------------------------------------------
@@ -439,7 +439,7 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
          EXPECT_EQ(freshSnapshot(e).LedgerRule, (LedgerRule{"金币金币", 0, 10'000'000, true}));
        }},
       {"missing ledger rule gives the default", withPlayers(R"(,"ledgerRule":null)"),
-       [](Engine& e) { EXPECT_EQ(core(e).night.ledgerRule, DefaultLedgerRule()); }},
+       [](Engine& e) { EXPECT_EQ(freshSnapshot(e).LedgerRule, DefaultLedgerRule()); }},
       {"session date from the latest dated round; latest round selected",
        withPlayers(R"(,"history":[
           {"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"20:00","sessionDate":"2026-12-17","isRemake":false},
@@ -468,7 +468,7 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
          EXPECT_EQ(marks(e).overnightDismissedDate, "2026-11-30");
        }},
       {"no rounds, no session date from the file's time", withPlayers(""),
-       [](Engine& e) { EXPECT_TRUE(core(e).night.sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
+       [](Engine& e) { EXPECT_TRUE(marks(e).sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
       {"blank remarks and false outsider marks are dropped; missing colours by position",
        R"({"players":[
           {"id":"a","name":"A","isHost":true,"factor":100,"avatarColor":""},
@@ -514,10 +514,9 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
     writeFile(dir.session(), c.file);
     if (c.mtime) setModTime(dir.session(), *c.mtime);
     Engine e("acct", dir.session(), "", c.lcuRoster);
-    std::shared_lock lock(core(e).mu);
     c.check(e);
-    EXPECT_EQ(core(e).rev, 1u);
-    EXPECT_TRUE(core(e).persistFailures.empty());
+    EXPECT_EQ(e.Rev(), 1u);
+    EXPECT_FALSE(e.LastPersistError());
     EXPECT_EQ(readFile(dir.session()), c.file) << "loading never rewrites the file";
   }
 }
@@ -577,10 +576,7 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
     }
 
     // The next change writes a fresh file beside the kept one.
-    {
-      std::unique_lock lock(core(e).mu);
-      core(e).persistLocked();
-    }
+    e.SetLedgerRule(DefaultLedgerRule());
     EXPECT_EQ(fileNames(dir.path(), "damage_session.json"), (std::vector<std::string>{"damage_session.json", aside}));
     EXPECT_EQ(readFile(dir.file(aside)), c.bytes);
     EXPECT_TRUE(decodeSessionFile(readFile(dir.session())));
@@ -602,10 +598,7 @@ TEST(SessionFileLoad, BrokenFileThatCannotBeMovedIsLeftAlone) {
   Engine e("acct", "", "", false);
   e.SetNowFn([t] { return t; });
   e.SwitchAccountStorage("acct", dir.session(), "", false);
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).persistLocked();
-  }
+  e.SetLedgerRule(DefaultLedgerRule());
   EXPECT_EQ(readFile(dir.session()), broken);
   auto failure = e.LastPersistError();
   ASSERT_TRUE(failure);
@@ -632,13 +625,11 @@ TEST(SessionFileRemarks, SharedRemarksMoveToAMissingRemarksFile) {
   EXPECT_TRUE(shared.existed);
   EXPECT_EQ(shared.remarks.at(puuidKey), "老王");
   EXPECT_FALSE(shared.remarks.contains("name:x"));
-  {
-    std::unique_lock lock(core(e).mu);
-    EXPECT_TRUE(core(e).sharedRemarksLoaded);
-    EXPECT_EQ(core(e).night.aliasMemory.at(puuidKey), "老王");
-    EXPECT_EQ(core(e).night.aliasMemory.at("name:x"), "小x");
-    core(e).persistLocked();
-  }
+  EXPECT_EQ(memories(e).remarks.at(puuidKey), "老王");
+  EXPECT_EQ(memories(e).remarks.at("name:x"), "小x");
+  e.SetLedgerRule(DefaultLedgerRule());
+  // The shared file, read at the load, keeps the remark through the save.
+  EXPECT_EQ(ReadSharedRemarksFile(dir.remarks()).remarks.at(puuidKey), "老王");
   // From now on the session file keeps only the workspace's own keys.
   auto stored = decodeSessionFile(readFile(dir.session()));
   ASSERT_TRUE(stored);
@@ -697,11 +688,7 @@ TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {
   EXPECT_NE(failure->message.find(asides[0]), std::string::npos) << failure->message;
 
   // The notice stays until remarks.json is written again by a change.
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).remarksDirty = true;
-    core(e).persistLocked();
-  }
+  ASSERT_TRUE(e.SetAccountRemark(kPUUIDA, "", "王哥"));
   EXPECT_FALSE(e.LastPersistError());
 }
 
@@ -711,11 +698,7 @@ TEST(SessionFilePersist, ReadOnlyWorkspaceStillWrites) {
   Workspace dir;
   Engine e("acct", dir.session(), dir.remarks(), false);
   e.SetReadOnly(true);
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.players[0].Name = "房主";
-    core(e).persistLocked();
-  }
+  ASSERT_TRUE(e.RenamePlayer("slot_1", "房主"));
   auto stored = decodeSessionFile(readFile(dir.session()));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Players.at(0).Name, "房主");
@@ -724,23 +707,14 @@ TEST(SessionFilePersist, ReadOnlyWorkspaceStillWrites) {
 TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
   Workspace dir;
   Engine e("acct", dir.session(), dir.remarks(), false);
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.aliasMemory["puuid:p"] = "x";
-    core(e).remarksDirty = true;
-    core(e).persistLocked();
-  }
+  ASSERT_TRUE(e.SetAccountRemark(kPUUIDA, "", "x"));
   const std::string session = readFile(dir.session());
   const std::string remarks = readFile(dir.remarks());
+  ASSERT_NE(remarks, "<absent>");
+  ASSERT_TRUE(e.LoadDemoPreset("5p"));
+  e.Changes().tryConsume();
   const auto rev = e.Rev();
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).isDemo = true;
-    core(e).night.players.clear();
-    core(e).night.aliasMemory["puuid:p"] = "demo";
-    core(e).remarksDirty = true;
-    core(e).persistLocked();
-  }
+  ASSERT_TRUE(e.SetAccountRemark(kPUUIDA, "", "demo"));
   EXPECT_EQ(e.Rev(), rev + 1);
   EXPECT_TRUE(e.Changes().pending());
   EXPECT_EQ(readFile(dir.session()), session);
@@ -750,9 +724,8 @@ TEST(SessionFilePersist, DemoRaisesTheRevisionButWritesNothing) {
 TEST(SessionFilePersist, WithoutAPathNothingIsWritten) {
   Workspace dir;
   Engine e("acct", "", "", false);
-  std::unique_lock lock(core(e).mu);
-  core(e).persistLocked();
-  EXPECT_EQ(core(e).rev, 2u);
+  e.SetLedgerRule(DefaultLedgerRule());
+  EXPECT_EQ(e.Rev(), 2u);
   EXPECT_TRUE(fileNames(dir.path(), "").empty());
 }
 
@@ -762,10 +735,7 @@ TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
   writeFile(dir.file("accounts"), "");
   const std::string path = dir.file("accounts") + "/damage_session.json";
   Engine e("acct", path, "", false);
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).persistLocked();
-  }
+  e.SetLedgerRule(DefaultLedgerRule());
   EXPECT_EQ(e.Rev(), 2u);
   auto failure = e.LastPersistError();
   ASSERT_TRUE(failure);
@@ -773,10 +743,7 @@ TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
   EXPECT_FALSE(failure->message.empty());
 
   fs::remove(dir.file("accounts"));
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).persistLocked();
-  }
+  e.SetLedgerRule(DefaultLedgerRule());
   EXPECT_FALSE(e.LastPersistError());
   EXPECT_TRUE(decodeSessionFile(readFile(path)));
 }
@@ -784,10 +751,7 @@ TEST(SessionFilePersist, WriteFailureIsKeptUntilAWriteSucceeds) {
 TEST(SessionFilePersist, EmptyListsAreWrittenAsNull) {
   Workspace dir;
   Engine e("acct", dir.session(), "", true);
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).persistLocked();
-  }
+  e.SetLedgerRule(DefaultLedgerRule());
   EXPECT_EQ(readFile(dir.session()),
             "{\n  \"mode\": \"2+2+1\",\n  \"rosterSource\": \"lcu\",\n  \"groupsLocked\": false,\n"
             "  \"players\": null,\n  \"groups\": null,\n  \"history\": null,\n  \"ledgerRule\": {\n"

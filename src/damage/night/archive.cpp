@@ -273,13 +273,17 @@ ArchivedNight EngineCore::buildArchivedNightLocked() const {
 }
 
 ArchivedNight EngineCore::withCurrentRemarksLocked(ArchivedNight archived) const {
+  return withCurrentRemarks(std::move(archived), night.aliasMemory);
+}
+
+ArchivedNight withCurrentRemarks(ArchivedNight archived, const std::map<std::string, std::string>& aliasMemory) {
   if (!archived.People) return archived;
   bool changed = false;
   std::vector<ArchivedPerson> relabelled = *archived.People;
   for (ArchivedPerson& p : relabelled) {
     if (!vt::text::hasPrefix(p.Key, kPersonKeyPUUID) && !vt::text::hasPrefix(p.Key, kPersonKeyID)) continue;
-    auto it = night.aliasMemory.find(p.Key);
-    if (it == night.aliasMemory.end()) continue;
+    auto it = aliasMemory.find(p.Key);
+    if (it == aliasMemory.end()) continue;
     std::string remark = vt::text::trim(it->second);
     if (remark.empty()) continue;
     std::string key = std::string(kPersonKeyName) + normName(remark);

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
+#include "damage/ledger.h"
 #include "damage/night.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"
@@ -110,8 +112,7 @@ class ArchiveTest : public ::testing::Test {
       if (g.IsWinner) r.WinnerLabels.push_back(g.Label);
       r.Groups.push_back(std::move(g));
     }
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).applyLedgerLocked(r);
+    priceRound(DefaultLedgerRule(), r);
     return r;
   }
 
@@ -131,27 +132,34 @@ class ArchiveTest : public ::testing::Test {
     return r;
   }
 
-  void add(Engine& e, RoundResult r) {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.sessionDate = r.SessionDate;
-    core(e).night.lastRoundAt = r.CreatedAt;
-    core(e).night.activeRoundID = r.ID;
-    core(e).night.history.push_back(std::move(r));
+  // Reopens `e` on its session file as `edit` changed it: hand-made rounds
+  // (priced again by the load under the night's rule), dates and marks no
+  // operation sets.
+  void store(std::unique_ptr<Engine>& e, const std::function<void(persistedSession&)>& edit) {
+    const std::string path = e->StoragePath();
+    e.reset();
+    persistedSession night = fs::exists(path) ? readStoredNight(path) : persistedSession{};
+    edit(night);
+    writeStoredNight(path, night);
+    e = make(path);
   }
-  void add(RoundResult r) { add(*engine, std::move(r)); }
+  void store(const std::function<void(persistedSession&)>& edit) { store(engine, edit); }
 
-  Status archiveAndClear(Engine& e) {
-    std::unique_lock lock(core(e).mu);
-    auto st = core(e).archiveNightLocked();
-    if (st) core(e).clearNightLocked();
-    return st;
+  // Tonight's night gains these rounds, the last one the newest, all in one
+  // file: a night reopened on games all archived already would be cleared.
+  void add(std::unique_ptr<Engine>& e, std::vector<RoundResult> rounds) {
+    store(e, [&](persistedSession& night) {
+      night.SessionDate = rounds.back().SessionDate;
+      night.LastRoundAt = rounds.back().CreatedAt;
+      for (RoundResult& r : rounds) night.History.push_back(std::move(r));
+    });
   }
-  Status archiveAndClear() { return archiveAndClear(*engine); }
+  void add(std::vector<RoundResult> rounds) { add(engine, std::move(rounds)); }
+  void add(RoundResult r) { add(engine, {std::move(r)}); }
 
-  void roll(Engine& e) {
-    std::unique_lock lock(core(e).mu);
-    core(e).rollNightIfNeededLocked();
-  }
+  Status archiveAndClear() { return engine->ResetTonight(); }
+
+  void roll(Engine& e) { rollNightOver(e); }
 
   std::size_t historySize(Engine& e) {
     const StateSnapshot shown = freshSnapshot(e);
@@ -159,10 +167,11 @@ class ArchiveTest : public ::testing::Test {
   }
 
   // A, B beat C, D at 21:00 and 21:30 of 2026-12-19.
-  void playFirstTable() {
-    add(game(1, ms(2026, 12, 19, 21, 0), {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "g1"));
-    add(game(2, ms(2026, 12, 19, 21, 30), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2"));
+  std::vector<RoundResult> firstTable() {
+    return {game(1, ms(2026, 12, 19, 21, 0), {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "g1"),
+            game(2, ms(2026, 12, 19, 21, 30), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2")};
   }
+  void playFirstTable() { add(firstTable()); }
 
   ScopedTZ tz{"CST-8"};
   TempDir dir;
@@ -229,27 +238,33 @@ TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove(archivePath(), ec);
+    std::error_code gone;
+    fs::remove(sessionPath, gone);
     engine = make();
     playFirstTable();
-    {
-      std::unique_lock lock(core(*engine).mu);
-      core(*engine).night.overnightDismissedDate = c.dismissed;
-      core(*engine).isDemo = c.demo;
+    store([&](persistedSession& night) { night.OvernightDismissedDate = c.dismissed; });
+    std::vector<RoundResult> demoRounds;
+    if (c.demo) {
+      ASSERT_TRUE(engine->LoadDemoPreset("10p"));
+      demoRounds = freshSnapshot(*engine).History;
+      ASSERT_FALSE(demoRounds.empty());
     }
     clock = c.now;
     roll(*engine);
     EXPECT_EQ(fs::exists(archivePath()), c.archives);
+    if (c.demo) {
+      // The demo's own rounds are not a night to close either.
+      EXPECT_EQ(freshSnapshot(*engine).History, demoRounds);
+      ASSERT_TRUE(engine->ExitDemo());
+    }
     EXPECT_EQ(historySize(*engine), c.archives ? 0u : 2u);
   }
 }
 
 TEST_F(ArchiveTest, RollOverWritesTheClearedSessionAtOnce) {
   playFirstTable();
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).tableSwitchDismissedSig = "2|puuid:pa";
-    core(*engine).persistLocked();
-  }
+  store([](persistedSession& night) { night.TableSwitchDismissedSig = "2|puuid:pa"; });
+  ASSERT_EQ(marks(*engine).tableSwitchDismissedSig, "2|puuid:pa");
   const std::uint64_t rev = engine->Rev();
   clock = local(2026, 12, 20, 20, 0);
   roll(*engine);
@@ -294,23 +309,18 @@ TEST(ArchiveWriteFailure, RollOverKeepsTheNightWhenTheWriteFails) {
   const std::string path = "/proc/self/vt-archive-test/damage_session.json";
   ASSERT_FALSE(fs::exists(fs::path(path).parent_path()));
   Engine e("acct", path, "", false);
-  TimePoint clock = local(2026, 12, 20, 20, 0);
+  TimePoint clock = local(2026, 12, 19, 21, 0);
   e.SetNowFn([&] { return clock; });
-  {
-    std::unique_lock lock(core(e).mu);
-    RoundResult r;
-    r.ID = "r1";
-    r.RoundNumber = 1;
-    r.Mode = kMode22;
-    r.SessionDate = "2026-12-19";
-    r.CreatedAt = "21:00";
-    core(e).night.history.push_back(r);
-    core(e).night.sessionDate = "2026-12-19";
-    EXPECT_FALSE(core(e).archiveNightLocked());
-    core(e).rollNightIfNeededLocked();
-    EXPECT_EQ(core(e).night.history.size(), 1u);
-    EXPECT_EQ(core(e).night.sessionDate, "2026-12-19");
-  }
+  // A game of the 19th, settled on the waiting seats (its own save fails too).
+  ASSERT_TRUE(e.SettleManual(typedDamage(e, {5000, 4000, 3000, 2000, 1000})));
+  clock = local(2026, 12, 20, 20, 0);
+
+  // Neither an archive written straight away nor one on the roll-over.
+  EXPECT_FALSE(e.ResetTonight());
+  EXPECT_EQ(freshSnapshot(e).History.size(), 1u);
+  rollNightOver(e);
+  EXPECT_EQ(freshSnapshot(e).History.size(), 1u);
+  EXPECT_EQ(marks(e).sessionDate, "2026-12-19");
   auto failure = e.LastPersistError();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->what, "archive");
@@ -332,10 +342,6 @@ TEST_F(ArchiveTest, AGameIDAlreadyArchivedUnderAnotherDateIsNotStoredAgain) {
 
 TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   playFirstTable();
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).persistLocked();
-  }
   const std::string nightOnDisk = readFile(sessionPath);
   clock = local(2026, 12, 20, 20, 0);
   roll(*engine);
@@ -362,11 +368,11 @@ TEST_F(ArchiveTest, NightIsNeverArchivedTwice) {
   const std::string elsewhere = (dir.path() / "elsewhere" / "damage_session.json").string();
   {
     auto other = make(elsewhere);
-    add(*other, game(1, ms(2026, 12, 19, 21, 0), {{{'a', 30000}, {'b', 20000}}, {{'c', 15000}, {'d', 10000}}}, "g1"));
-    add(*other, game(2, ms(2026, 12, 19, 21, 30), {{{'a', 25000}, {'b', 24000}}, {{'c', 20000}, {'d', 9000}}}, "g2"));
-    add(*other, game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
-    std::unique_lock lock(core(*other).mu);
-    core(*other).persistLocked();
+    std::vector<RoundResult> rounds = firstTable();
+    rounds.push_back(game(3, ms(2026, 12, 19, 22, 0), {{{'c', 30000}, {'d', 29000}}, {{'a', 1000}, {'b', 1000}}}));
+    add(other, std::move(rounds));
+    // Saved by the engine itself, as a restored night with a game more is.
+    ASSERT_TRUE(other->SetLedgerRule(DefaultLedgerRule()).Outcome.saved());
   }
   writeFile(sessionPath, readFile(elsewhere));
   engine = make();
@@ -561,17 +567,14 @@ TEST_F(ArchiveTest, RemarkGivenLaterStillMatchesTheStoredTable) {
   ASSERT_TRUE(archiveAndClear());
 
   // D got the remark 老王 afterwards; tonight's D plays under it.
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.aliasMemory["puuid:pd"] = " 老王 ";
-  }
   RoundResult r = game(1, ms(2026, 12, 19, 23, 0), {{{'a', 9000}, {'b', 9000}}, {{'c', 1000}, {'d', 1000}}}, "g9");
   r.Groups[1].Players[1].Name = "老王";
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).applyLedgerLocked(r);
-  }
-  add(r);
+  store([&](persistedSession& night) {
+    night.AliasMemory["puuid:pd"] = " 老王 ";
+    night.SessionDate = r.SessionDate;
+    night.History.push_back(r);
+  });
+  ASSERT_EQ(memories(*engine).remarks.at("puuid:pd"), "老王");
   ASSERT_TRUE(archiveAndClear());
 
   const archiveFile f = stored();
@@ -597,18 +600,9 @@ TEST_F(ArchiveTest, RelabellingFoldsPeopleOfOneRemark) {
   };
   night.Transfers = std::vector<LedgerTransfer>{{"puuid:pd", "D", "puuid:pa", "A", 200},
                                                 {"puuid:pc", "C", "id:pb", "B", 100}};
-  {
-    std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).withCurrentRemarksLocked(night), night);  // no remarks: untouched
-  }
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.aliasMemory["id:pb"] = "阿飞";
-    core(*engine).night.aliasMemory["puuid:pd"] = "阿飞#KR1";
-    core(*engine).night.aliasMemory["puuid:pc"] = "   ";
-  }
-  std::shared_lock lock(core(*engine).mu);
-  const ArchivedNight got = core(*engine).withCurrentRemarksLocked(night);
+  EXPECT_EQ(withCurrentRemarks(night, {}), night);  // no remarks: untouched
+  const ArchivedNight got =
+      withCurrentRemarks(night, {{"id:pb", "阿飞"}, {"puuid:pd", "阿飞#KR1"}, {"puuid:pc", "   "}});
   // B and D fold into one under the first one's name, where B stood.
   const std::vector<ArchivedPerson> want = {
       {"puuid:pa", "A", 2, 2, 200, 50000, 30000},
@@ -629,11 +623,8 @@ TEST_F(ArchiveTest, BuildsPeopleGamesAndTimes) {
   r.OutsidePlayers.push_back(seatPlayer({'e', 42000}));
   // A stake line of someone who sat in no group still gives them a net.
   r.Ledger.push_back(LedgerLine{"hook", "puuid:pc", "C", "name:路人", "路人", 50, "单挑"});
-  add(r);
-  add(remake(2, ms(2026, 12, 19, 21, 40), "g2"));
-
-  std::shared_lock lock(core(*engine).mu);
-  const ArchivedNight n = core(*engine).buildArchivedNightLocked();
+  const ArchivedNight n =
+      buildArchivedNight({r, remake(2, ms(2026, 12, 19, 21, 40), "g2")}, "2026-12-19", DefaultLedgerRule(), clock);
   EXPECT_EQ(n.ID, "2026-12-19");
   EXPECT_EQ(n.Rounds, 1);
   EXPECT_EQ(n.Remakes, 1);
@@ -673,14 +664,14 @@ TEST_F(ArchiveTest, RemakeOnlyNightHasNoPeople) {
 }
 
 TEST_F(ArchiveTest, RoundsWithoutPlayTimeUseTheirLabels) {
+  std::vector<RoundResult> rounds;
   for (std::string at : {"21:05", "23:40"}) {
     RoundResult r = game(1, ms(2026, 12, 19, 21, 0), {{{'a', 2}}, {{'b', 1}}});
     r.PlayedAtMs = 0;
     r.CreatedAt = " " + at + " ";
-    add(r);
+    rounds.push_back(r);
   }
-  std::shared_lock lock(core(*engine).mu);
-  const ArchivedNight n = core(*engine).buildArchivedNightLocked();
+  const ArchivedNight n = buildArchivedNight(rounds, "2026-12-19", DefaultLedgerRule(), clock);
   EXPECT_EQ(n.StartMs, 0);
   EXPECT_EQ(n.EndMs, 0);
   EXPECT_EQ(n.TableLabel, "21:05–23:40");
@@ -702,11 +693,10 @@ TEST_F(ArchiveTest, ArchivedGameDate) {
   EXPECT_FALSE(engine->ArchivedGameDate("g2"));
   fs::remove(archivePath());
   EXPECT_FALSE(engine->ArchivedGameDate("g99"));
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).isDemo = true;
-  }
-  EXPECT_FALSE(engine->ArchivedGameDate("g2"));
+  // A demo on screen has no archive, whatever the file holds.
+  writeFile(archivePath(), encodeArchiveFile(edited));
+  ASSERT_TRUE(engine->LoadDemoPreset("5p"));
+  EXPECT_FALSE(engine->ArchivedGameDate("g99"));
 }
 
 // ---- view ----------------------------------------------------------------------------
@@ -720,12 +710,9 @@ TEST_F(ArchiveTest, EmptyViewWritesAnEmptyListAndNoTotals) {
 TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   // 12-18: A and C. 12-19: two tables of A, B, C, D. Tonight (12-19): A, B, C, D again.
   clock = local(2026, 12, 18, 23, 0);
-  add(game(1, ms(2026, 12, 18, 21, 0), {{{'a', 10}}, {{'c', 5}}}, "old1"));
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history.back().Mode = kModeSolo;
-    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
-  }
+  RoundResult old = game(1, ms(2026, 12, 18, 21, 0), {{{'a', 10}}, {{'c', 5}}}, "old1");
+  old.Mode = kModeSolo;
+  add(old);
   ASSERT_TRUE(archiveAndClear());
   clock = local(2026, 12, 19, 23, 0);
   playFirstTable();
@@ -733,12 +720,9 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   add(game(1, ms(2026, 12, 20, 2, 0), {{{'c', 9}, {'d', 9}}, {{'a', 1}, {'b', 1}}}, "late"));
   ASSERT_TRUE(archiveAndClear());
   ASSERT_EQ(stored().Nights.size(), 3u);
-  add(game(1, ms(2026, 12, 20, 4, 0), {{{'c', 9}, {'d', 9}}, {{'a', 1}, {'b', 1}}}, "tonight"));
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history.back().Groups[0].Players[0].Name = "小C";  // shown differently tonight
-    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
-  }
+  RoundResult tonight = game(1, ms(2026, 12, 20, 4, 0), {{{'c', 9}, {'d', 9}}, {{'a', 1}, {'b', 1}}}, "tonight");
+  tonight.Groups[0].Players[0].Name = "小C";  // shown differently tonight
+  add(tonight);
 
   auto view = engine->ArchiveView();
   ASSERT_TRUE(view);
@@ -757,14 +741,18 @@ TEST_F(ArchiveTest, ViewTotalsCountNightsByDateAndTonight) {
   };
   EXPECT_EQ(view->Totals, want);
 
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).isDemo = true;
-  }
+  // A demo's rounds count no more than the night behind it: the totals are
+  // the stored nights' alone.
+  ASSERT_TRUE(engine->LoadDemoPreset("10p"));
+  ASSERT_FALSE(freshSnapshot(*engine).History.empty());
   auto demo = engine->ArchiveView();
   ASSERT_TRUE(demo);
   EXPECT_EQ(demo->Nights.size(), 3u);
-  for (const ArchiveTotal& t : *demo->Totals) EXPECT_NE(t.Key, "name:小c");
+  ASSERT_TRUE(demo->Totals);
+  std::vector<std::string> keys;
+  for (const ArchiveTotal& t : *demo->Totals) keys.push_back(t.Key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"puuid:pa", "puuid:pb", "puuid:pc", "puuid:pd"}));
 }
 
 TEST_F(ArchiveTest, ViewRelabelsStoredNightsWithoutWritingThem) {
@@ -777,13 +765,13 @@ TEST_F(ArchiveTest, ViewRelabelsStoredNightsWithoutWritingThem) {
   ]
 })");
   const std::string before = readFile(archivePath());
-  add(game(1, ms(2026, 12, 20, 21, 0), {{{'c', 2}}, {{'b', 1}}}));
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.aliasMemory["puuid:pa"] = "大A";
-    core(*engine).night.history.back().Groups[0].Players[0].Name = "大A";  // tonight's C plays as 大A
-    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
-  }
+  RoundResult r = game(1, ms(2026, 12, 20, 21, 0), {{{'c', 2}}, {{'b', 1}}});
+  r.Groups[0].Players[0].Name = "大A";  // tonight's C plays as 大A
+  store([&](persistedSession& night) {
+    night.AliasMemory["puuid:pa"] = "大A";
+    night.SessionDate = r.SessionDate;
+    night.History.push_back(r);
+  });
   auto view = engine->ArchiveView();
   ASSERT_TRUE(view);
   ASSERT_EQ(view->Nights.size(), 1u);
@@ -910,13 +898,15 @@ TEST_F(ArchiveTest, GoldenFile) {
   ASSERT_TRUE(archiveAndClear());
 
   // Another crew at the same date, later: a second night.
-  add(game(1, ms(2026, 12, 20, 1, 0), {{{'f', 9000}}, {{'g', 8000}}}, "4100009"));
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history.back().Mode = kModeSolo;
-    core(*engine).night.ledgerRule.Unit = "元";
-    core(*engine).applyLedgerLocked(core(*engine).night.history.back());
-  }
+  RoundResult solo = game(1, ms(2026, 12, 20, 1, 0), {{{'f', 9000}}, {{'g', 8000}}}, "4100009");
+  solo.Mode = kModeSolo;
+  store([&](persistedSession& night) {
+    LedgerRule rule = night.LedgerRule.value_or(DefaultLedgerRule());
+    rule.Unit = "元";
+    night.LedgerRule = rule;
+    night.SessionDate = solo.SessionDate;
+    night.History.push_back(solo);
+  });
   clock = local(2026, 12, 20, 1, 30);
   ASSERT_TRUE(archiveAndClear());
 

@@ -184,7 +184,7 @@ void Engine::captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, cons
             if (pushed || isCancelledPush(pushed.error())) {
               // A cancelled request may still have reached the room.
               std::unique_lock lock(mu);
-              if (cfg.RoomCode == target.room) cloudTelemetryActive = true;
+              if (roomLink->target().room == target.room) cloudTelemetryActive = true;
             } else {
               handleTelemetryPushError(pushed.error());
             }

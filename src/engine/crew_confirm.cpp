@@ -46,9 +46,10 @@ Result<std::optional<damage::RoundResult>> Engine::ResolvePendingCrewConfirm(con
     std::shared_lock lock(mu);
     puuid = localPUUID;
     gameName = localGameName;
-    server = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
+    const RoomTarget bound = roomLink->target();
+    server = bound.server;
+    room = bound.room;
+    pin = bound.pin;
   }
   damage::IngestOptions opts;
   opts.ForceDecoupled = true;
@@ -107,8 +108,8 @@ damage::RoundResult Engine::recordAndPushAccepted(const Ctx& /*ctx*/, const Matc
     lastIngestGameID = annotated.GameID;
     lastIngestAt = clockText(now());
     lastIngestPushed = false;
-    if (!target) target = RoomTarget{cfg.ServerURL, cfg.RoomCode, cfg.Pin};
-    workspace = activeWorkspaceLocked();
+    if (!target) target = roomLink->target();
+    workspace = activeWorkspace();
   }
   syncHUD();
   if (protocol::IsValidRoomCode(target->room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {

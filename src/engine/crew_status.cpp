@@ -65,10 +65,7 @@ void Engine::DismissSoloSkipNotice() {
 }
 
 bool Engine::canBootstrapRosterFromFloors() const {
-  {
-    std::shared_lock lock(mu);
-    if (cfg.AutoRecordSolo) return true;
-  }
+  if (settings->autoRecordSolo()) return true;
   const TimePoint t = now();
   return crew.withLocked([t](const CrewRecord& r) {
     if (r.activeMatchLobby && r.activeMatchLobby->SoloConfirmed) return false;
@@ -84,13 +81,7 @@ bool Engine::canBootstrapRosterFromFloors() const {
 }
 
 Status Engine::SetAutoRecordSolo(bool on) {
-  Status saved;
-  {
-    std::unique_lock lock(mu);
-    cfg.AutoRecordSolo = on;
-    saved = saveConfigLocked();
-  }
-  reportConfigSave(saved);
+  const Status saved = settings->setAutoRecordSolo(on);
   if (on) {
     crew.withLockedMut([](CrewRecord& r) {
       r.liveCloudPaused = false;

@@ -60,7 +60,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     // checked again before it is settled.
     capturedGen = games.generation();
     if (gen && *gen != capturedGen) return {};
-    workspace = activeWorkspaceLocked();
+    workspace = activeWorkspace();
     if (!record.GameID.empty()) {
       if (handImport) {
         (void)games.markCaptured(record.GameID);
@@ -72,10 +72,11 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     ++liveTelemetrySeq;
     cancelChamp = takeChampPushLocked();
     games.setSettled(true);
-    server = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
-    autoSolo = cfg.AutoRecordSolo;
+    const RoomTarget bound = roomLink->target();
+    server = bound.server;
+    room = bound.room;
+    pin = bound.pin;
+    autoSolo = settings->autoRecordSolo();
     localID = CleanPUUID(localPUUID);
     if (!client) client = lcuClient;
   }
@@ -190,11 +191,11 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
   {
     // The session end and the account switch hold accountMu: between this
     // check and the settlement neither can hand the night to another workspace.
-    std::lock_guard account(accountMu);
+    auto account = workspaces->lockSwitch();
     bool stale = false;
     {
       std::shared_lock lock(mu);
-      stale = games.generation() != capturedGen || activeWorkspaceLocked() != workspace;
+      stale = games.generation() != capturedGen || activeWorkspace() != workspace;
     }
     if (stale) {
       addLog("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
@@ -265,7 +266,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
     // The client went or the account changed meanwhile: the game waits in
     // its workspace's outbox, which the re-send loop serves while that
     // workspace is open.
-    if (games.generation() != capturedGen || activeWorkspaceLocked() != workspace) {
+    if (games.generation() != capturedGen || activeWorkspace() != workspace) {
       lock.unlock();
       roomPushes->schedule(std::chrono::milliseconds(0));
       return {};

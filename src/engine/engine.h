@@ -1,11 +1,14 @@
-// The orchestration engine: one per process. It owns the damage engine of
-// the active workspace, the game-client connectors, the room-server client
-// and the update manager, keeps the settings file and the in-memory log, and
-// announces every change to the open pages through the UI change hub.
+// The orchestration engine: one per process. It wires its parts (settings,
+// the change hub and log, the workspaces and the legacy migration, the room
+// link with its pushes and setup sync), holds the game-client connectors,
+// the room-server client and the update manager, and carries the stop
+// signal.
 //
-// Lock order: accountMu, livePushMu, the crew lock, mu, migrationMu; the hub
-// lock and the setup-sync lock are taken alone. mu is never held across a
-// call to the game client or the room server, nor while logging.
+// Lock order: the workspace switch lock, the settings writer, livePushMu,
+// the crew lock, mu, the migration lock, then the parts' leaf locks
+// (common/lock_rank.h). mu is never held across a call to the game client
+// or the room server, nor while logging; no part's lock is held across a
+// file write a reader of the status could wait on.
 #pragma once
 
 #include <atomic>
@@ -37,8 +40,14 @@
 #include "common/records.h"
 #include "engine/crew_confirm.h"
 #include "engine/game_record.h"
+#include "engine/hub.h"
+#include "engine/legacy_state.h"
+#include "engine/room_link.h"
 #include "engine/room_pushes.h"
+#include "engine/settings.h"
+#include "engine/setup_sync.h"
 #include "engine/workspace_state.h"
+#include "engine/workspaces.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
 #include "lcu/classify.h"
@@ -79,6 +88,10 @@ namespace vt::engine {
 
 using UpdateSnapshot = updater::UpdateSnapshot;
 using UpdateManager = updater::Manager;
+
+namespace session {
+struct CurrentSummoner;
+}
 
 struct RecentMatchesResult;
 struct ImportTableResult;
@@ -201,33 +214,6 @@ struct EngineOptions {
   CrewVerdictFn RecentVerdict;
 };
 
-// The settings file config.json. RoomCode and Pin live only in memory (the
-// bound room of the active workspace): the file always holds "roomCode": ""
-// and never a PIN.
-struct SavedConfig {
-  std::string ServerURL;
-  std::string RoomCode;
-  std::string Pin;
-  bool IncludeAllTeams = false;
-  bool AutoOpenHUD = false;
-  bool AutoRecordSolo = false;
-  std::optional<bool> AutoCheckUpdate;
-  bool AutoInstallUpdate = false;
-  std::string SkippedUpdateVersion;
-  std::string AcceptedDisclaimerVersion;
-};
-// The file's form: room code blanked, PIN left out.
-[[nodiscard]] Json configFileJson(const SavedConfig& cfg);
-
-struct LogEntry {
-  std::string Time;  // local "HH:MM:SS"
-  std::string Level;  // "info", "ok", "warn", "error"
-  std::string Message;
-};
-void to_json(Json& j, const LogEntry& v);
-
-inline constexpr std::size_t kMaxLogEntries = 50;
-
 struct LocalSummoner {
   std::string PUUID;
   std::string Name;
@@ -307,12 +293,6 @@ void to_json(Json& j, const Snapshot& v);
 // ~/.local/share/Vantorell), else ~/.vantorell, else ".".
 [[nodiscard]] std::string DefaultDataDir();
 
-// A failed write of the settings file, kept until the next one succeeds.
-struct ConfigWriteFailure {
-  std::string message;
-  TimePoint at;
-};
-
 class Engine {
  public:
   // Never fails: every failure falls back to a default. Starts the damage
@@ -329,39 +309,38 @@ class Engine {
   // redraw the HUD themselves where the change shows there.
   [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
+  // The room link and the workspace record, for reads and for tests that
+  // drive them directly.
+  [[nodiscard]] RoomLink& Room() const { return *roomLink; }
+  [[nodiscard]] engine::Workspaces& Workspace() const { return *workspaces; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
 
   // The run loop (game-client connection, update and live loops). Returns
   // when `ctx` ends.
   void Run(const Ctx& ctx);
 
-  // ---- settings and log (engine.cpp) ----
-  void addLog(const std::string& level, const std::string& message);
-  // Writes cfg to config.json; the caller holds mu for writing. A failure is
-  // logged by the caller's announcement path and stays readable.
-  Status saveConfigLocked();
-  [[nodiscard]] std::optional<ConfigWriteFailure> LastConfigWriteError() const;
+  // ---- settings, log and change hub (settings.h, hub.h) ----
+  void addLog(const std::string& level, const std::string& message) { hub.log(level, message); }
+  [[nodiscard]] std::optional<ConfigWriteFailure> LastConfigWriteError() const { return settings->lastWriteError(); }
   [[nodiscard]] bool IsSafeToAutoInstall() const;
-  [[nodiscard]] SavedConfig Config() const;
+  [[nodiscard]] SavedConfig Config() const { return settings->config(); }
+  // The open workspace's room as every push reads it.
+  [[nodiscard]] RoomTarget BoundRoom() const { return roomLink->target(); }
   [[nodiscard]] const engine::Timings& Timings() const { return timings; }
 
-  // ---- change hub (hub.cpp) ----
-  struct Subscription {
-    std::shared_ptr<Signal> signal;
-    std::function<void()> unsubscribe;
-  };
+  using Subscription = ChangeHub::Subscription;
   // `onRaise` (optional) runs after each wake-up of this subscriber, outside
   // every lock; event loops use it to wake an asynchronous wait.
-  [[nodiscard]] Subscription SubscribeUI(std::function<void()> onRaise = {});
-  [[nodiscard]] bool HasActiveUI() const;
-  [[nodiscard]] std::size_t UISubscriberCount() const;
-  [[nodiscard]] std::uint64_t StatusSeq() const { return statusSeq.load(std::memory_order_acquire); }
-  void notifyUI();
+  [[nodiscard]] Subscription SubscribeUI(std::function<void()> onRaise = {}) { return hub.subscribe(std::move(onRaise)); }
+  [[nodiscard]] bool HasActiveUI() const { return hub.subscribers() > 0; }
+  [[nodiscard]] std::size_t UISubscriberCount() const { return hub.subscribers(); }
+  [[nodiscard]] std::uint64_t StatusSeq() const { return hub.seq(); }
+  void notifyUI() { hub.notify(); }
 
   // ---- status and small commands (status.cpp) ----
   [[nodiscard]] engine::Snapshot Snapshot() const;
   void ClearLastIngestForGame(const std::string& gameID);
-  void SetProtocolRegistered(bool registered);
+  void SetProtocolRegistered(bool registered) { settings->setProtocolRegistered(registered); }
   // Fails only when the settings file could not be written.
   Status AcceptDisclaimer(const std::string& version);
   bool ToggleHUD();
@@ -370,7 +349,9 @@ class Engine {
   void RefreshHUD();
 
   // ---- workspaces ----
-  [[nodiscard]] bool IsOfflineCheckoutReadOnly() const;
+  [[nodiscard]] bool IsOfflineCheckoutReadOnly() const { return workspaces->offlineCheckout(); }
+  // The open workspace's id ("_manual" without an account).
+  [[nodiscard]] std::string activeWorkspace() const;
   Status CompleteOfflineCheckoutArchive();
 
   // ---- account workspaces, offline checkout, room binding, setup sync ----
@@ -393,8 +374,6 @@ class Engine {
   Status RepushLastIngest(const Ctx& ctx);
   Result<MatchIngestPayload> RunDemoSimulation(const Ctx& ctx, bool fast);
   void scheduleSetupPush(std::chrono::milliseconds delay);
-  void resetSetupSyncForRebind();
-  [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
   // ---- game-client session (run_loop.cpp, lcu_events.cpp, phase.cpp,
   // gating.cpp, coplay_warmup.cpp) ----
   // One connected session: REST client, hydration, the first phase query,
@@ -537,12 +516,6 @@ class Engine {
   [[nodiscard]] bool cloudTelemetryActiveForTesting() const;
   [[nodiscard]] std::string telemetryPausedReasonForTesting() const;
 
-  // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
-  void setAccountModeForTesting(std::string mode);
-  // Test seam: switches the run loop's update loop on or off before Run.
-  void setAutoUpdateDisabledForTesting(bool disabled) { disableAutoUpdate = disabled; }
-  // Test seam: an account workspace as a logged-in summoner makes it.
-  void setAccountWorkspaceForTesting(std::string accountID, std::string name);
   // Test seam: installs the last delivered game as the status shows it.
   void setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed);
 
@@ -622,43 +595,54 @@ class Engine {
   // Test seam: the local summoner the verdict and the normalisers use.
   void setLocalSummonerForTesting(std::string puuid, std::int64_t summonerID, std::string gameName,
                                   std::string tagLine);
-  // Test seam: the bound room (server, code, PIN) as a binding would leave it.
-  void setRoomForTesting(std::string server, std::string code, std::string pin);
 
  private:
   Engine() = default;
-  void loadConfig();
-  void prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
-                                   const std::string& legacyPin);
-  void applyStartupRoom(const EngineOptions& opts);
-  // Logs, after mu is released, what the last saveConfigLocked did wrong.
-  void reportConfigSave(const Status& saved);
-  void onPrefsChanged(bool autoCheck, bool autoInstall, const std::string& skippedVersion);
   void runDamageFanout(std::stop_token stop);
-  // ---- account workspaces, offline checkout, room binding, setup sync ----
-  bool saveLegacyMigrationStateOK(const LegacyMigrationState& state);
-  [[nodiscard]] LegacyMigrationState readLegacyMigrationState();
-  [[nodiscard]] LegacyMigrationState readLegacyMigrationStateFile();
-  bool ensureAccountMigrated(const std::string& puuid, const std::string& accountID, const std::string& gameName);
-  bool migrateAccount(const std::string& puuid, const std::string& accountID, const std::string& gameName);
-  // Log lines made under migrationMu wait here until it is released.
-  void noteBindingSave(const Status& saved);
-  void flushMigrationNotes();
-  [[nodiscard]] bool hasLegacyRootFiles() const;
-  [[nodiscard]] std::optional<AccountCloudBinding> readBinding(const std::string& id);
-  // Saves and logs a failure; the failure is also returned.
-  Status saveBinding(const std::string& id, const AccountCloudBinding& binding);
-  void applyBindingLocked(const AccountCloudBinding& b);
-  // Per-summoner state forgotten on an account switch; areas add theirs here.
-  void resetPerSummonerStateLocked(bool resetGameIDs);
+  // ---- account workspaces, offline checkout and room binding: the steps
+  // that span parts (workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
+  // the caller holds the switch lock where the name ends in Locked ----
   void switchToManualWorkspaceLocked();
   // True when the night stays as an offline checkout.
   bool clientSessionEndedLocked();
-  void verifyBoundRoomForAccount(const std::string& id, const std::string& server, const std::string& roomCode,
-                                 const std::string& pin);
-  void startBoundRoomCheck(const std::string& id, const std::string& server, const std::string& roomCode,
-                           const std::string& pin);
-  void pushAssistantSetup(const Ctx& ctx, bool force);
+  void verifyBoundRoomForAccount(const std::string& id, const RoomTarget& target);
+  void startBoundRoomCheck(const std::string& id, const RoomTarget& target);
+  // The workspace's outbox becomes the open one.
+  void openOutboxLocked(const std::string& workspace);
+
+  // ---- wiring to other parts: thin reads and steps of state the other
+  // parts own, for the parts above ----
+  // Whether the room holds live telemetry of ours; forgetting it withdraws nothing.
+  [[nodiscard]] bool liveInRoom() const;
+  void forgetLiveInRoom();
+  // The live state leaves the room link: no push is in the room any more,
+  // a pending champion-select push is cancelled, a newer sequence begins.
+  void leaveLiveRoom();
+  // Ends the post-game work of the account that is left.
+  [[nodiscard]] std::shared_ptr<std::stop_source> endPostGameWork();
+  // Per-summoner state forgotten on an account switch, and the live state's
+  // room flag; the champion-select push it had is returned for cancelling.
+  [[nodiscard]] std::optional<Ctx> forgetSummonerState(bool resetGameIDs);
+  // The logged-in summoner as the client reports it, and the summoner check
+  // stamped: a new account sets every field, an offline checkout's account
+  // logging in again its PUUID and tag and the known rest, otherwise only
+  // the known fields change.
+  enum class SummonerNote { kNewAccount, kRelogin, kUpdate };
+  void noteLocalSummoner(const session::CurrentSummoner& f, SummonerNote how);
+  [[nodiscard]] std::string localSummonerPUUID() const;
+  [[nodiscard]] std::string localSummonerName() const;
+  void resetCrew();
+  // The last delivered game as the status shows it.
+  [[nodiscard]] std::shared_ptr<const Json> lastIngestRecord() const;
+  // A game the room took outside the delivery: a re-push (the game is seen)
+  // or the demo's (stamped with the time).
+  enum class PushedBy { kRepush, kDemo };
+  void noteIngestPushed(const MatchIngestPayload& record, bool duplicate, PushedBy by);
+  // The room acknowledged a queued game.
+  void noteRoomAcknowledged(const std::string& gameID, bool duplicate);
+  // The demo's live frame (none: it ended) and phase.
+  void showDemoState(std::shared_ptr<const LiveTelemetryPayload> live, const std::string& phase);
+
   void syncHUD();
   // the run loop's own parts (run_loop.cpp)
   void runUpdateLoop(const Ctx& ctx);
@@ -670,27 +654,24 @@ class Engine {
   void fetchWarmBatch(const std::shared_ptr<WarmJob>& job, const std::vector<std::string>& ids,
                       std::chrono::milliseconds pace);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
-  [[nodiscard]] std::string clockText(TimePoint t) const;
+  [[nodiscard]] std::string clockText(TimePoint t) const { return localClockText(t); }
 
   // ---- main lock and what it guards ----
   mutable RankedSharedMutex mu{LockRank::kEngine, "engine.mu"};
-  mutable RankedMutex accountMu{LockRank::kAccount, "engine.accountMu"};
-  mutable RankedMutex migrationMu{LockRank::kMigration, "engine.migrationMu"};
   mutable RankedMutex livePushMu{LockRank::kLivePush, "engine.livePushMu"};
 
-  // settings
-  SavedConfig cfg;
-  std::string configPath;
+  // ---- parts (each owns its state and lock) ----
+  ChangeHub hub{[this] { return now(); }};
+  std::unique_ptr<Settings> settings;
+  std::unique_ptr<Workspaces> workspaces;
+  std::unique_ptr<LegacyMigration> migration;
+  std::unique_ptr<RoomLink> roomLink;
+
+  // set once by New
   std::string dataDir;
   bool disableAutoUpdate = false;
-  // A settings file that could not be taken as it is: moved aside before
-  // the first write replaces it.
-  bool configNeedsMoveAside = false;
-  std::string configMovedAsideTo;  // logged by reportConfigSave
-  std::optional<ConfigWriteFailure> configWriteError;
 
   // collaborators
-  std::shared_ptr<damage::Engine> damage;
   std::unique_ptr<NightOps> night;
   std::shared_ptr<cloud::Client> cloudClient;
   std::shared_ptr<const liveclient::Client> liveClient;
@@ -706,20 +687,6 @@ class Engine {
   bool processFound = false;
   int processPID = 0;
   bool wsConnected = false;
-
-  // room
-  std::string roomName;
-  bool hasPin = false;
-  std::string cloudStatus = "unbound";
-  std::string cloudError;
-  std::string telemetryPausedReason;
-  struct PendingBind {
-    std::string ServerURL;
-    std::string RoomCode;
-    std::string Pin;
-    bool Force = false;
-  };
-  std::optional<PendingBind> pendingSessionBind;
 
   // game flow
   std::string phase = "None";
@@ -745,25 +712,6 @@ class Engine {
   std::int64_t localProfileIconID = 0;
   std::int64_t localLevel = 0;
 
-  // account workspace
-  std::string accountMode = "manual";
-  std::string activeAccountID = "_manual";
-  std::string accountPUUID;
-  std::string accountName;
-  std::string accountTagLine;
-  // legacy migration (legacy_state.cpp), guarded by migrationMu
-  std::optional<LegacyMigrationState> legacyStateCache;
-  bool legacyMigrationClosed = false;     // the state file was lost: migrate nothing more
-  bool legacyMigrationStateHeld = false;  // an unreadable state file could not be moved aside
-  std::vector<std::pair<std::string, std::string>> migrationNotes;  // (level, message)
-  // setup sync (setup_sync.cpp): its lock is taken alone
-  SetupSyncState setup;
-
-  // change signalling (hub.cpp): the hub lock is a leaf
-  mutable RankedMutex uiMu{LockRank::kUIHub, "engine.ui"};
-  std::vector<std::shared_ptr<Signal>> uiSubs;
-  std::atomic<std::uint64_t> statusSeq{0};
-
   // game-client session (under mu unless noted)
   lcu::LoopbackTrust lcuTrust;  // set once by New
   std::jthread leftoverCleanup;
@@ -786,8 +734,6 @@ class Engine {
   // crew evidence, under its own lock (taken before mu, never inside it)
   CrewEvidence crew{[this] { return now(); }};
 
-  bool protoRegistered = false;
-  std::vector<LogEntry> logs;
   engine::Timings timings;
   NowFn nowFn;
 
@@ -849,7 +795,6 @@ class Engine {
   [[nodiscard]] NormaliserLocal normaliserLocal(const Ctx& ctx, const LCUClientPtr& client);
   // A finished game's own co-play record, put in front of the recent games.
   void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
-  using RoomTarget = RoomPushes::Target;
   // Common tail of the two acceptances: annotate, record, push. Without a
   // target the bound room is read while the game is recorded.
   damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
@@ -857,9 +802,6 @@ class Engine {
                                             const std::function<std::string(const std::string&)>& successLog);
 
   // ---- the room link's pushes of finished games (room_pushes.h) ----
-  [[nodiscard]] std::string activeWorkspaceLocked() const;
-  // The workspace's outbox becomes the open one; the caller holds accountMu.
-  void openOutboxLocked(const std::string& workspace);
   std::unique_ptr<RoomPushes> roomPushes;
   // Ends with the engine, not with a client session: pushes of finished games run on it.
   Ctx lifetime = Ctx::background();
@@ -895,12 +837,9 @@ class Engine {
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;
-  // After the tasks: its thread is joined first, and a timer that fires
-  // once the tasks are stopped only has its spawn refused.
-  TimerQueue setupTimers;
+  // After the tasks: its timer thread is joined first, and a timer that
+  // fires once the tasks are stopped only has its spawn refused.
+  std::unique_ptr<SetupSync> setupSync;
 };
-
-// The program's own texts the engine logs and answers.
-inline constexpr const char* kDefaultDisclaimerVersion = "2026-04-v1";
 
 }  // namespace vt::engine

@@ -149,14 +149,14 @@ HUDState Engine::buildHUDState() const {
   } else {
     st.MatchMode = !snap.EffectiveMode.empty() ? snap.EffectiveMode : snap.Mode;
   }
-  st.RoomCode = cfg.RoomCode;
+  st.RoomCode = roomLink->target().room;
   st.LCUStatus = lcuStatus;
   st.Phase = phase;
   st.SetupTitle = setupTitle;
   st.SetupGroups = setupGroups;
   if (lcuStatus == "connected") st.StatusDetail = fmt::format("已连上本机 LOL 客户端 (端口 {})", lcuPort);
 
-  if (accountMode == "offline_checkout") {
+  if (workspaces->offlineCheckout()) {
     st.OfflineCheckout = true;
     st.RoomCode.clear();
     st.WinnerSummary.clear();

@@ -253,7 +253,7 @@ TEST_F(HUDSyncTest, OfflineCheckoutShowsNeitherTheLiveNorTheLastGame) {
   e->setGameStateForTesting({.lcuStatus = "connected", .lcuPort = 50123, .phase = "InProgress",
                              .roomCode = "ROOM1234"});
   e->applyLiveClientData(Ctx::background(), sample());
-  e->setAccountModeForTesting("offline_checkout");
+  e->Workspace().goOffline();
   damage::expectGolden("hud/offline.json", handed(*e));
 }
 

@@ -22,13 +22,13 @@ std::pair<bool, std::string> Engine::shouldSuppressCloudLiveTelemetry(
   {
     std::shared_lock lock(mu);
     f.localPUUID = CleanPUUID(localPUUID);
-    f.roomCode = cfg.RoomCode;
-    f.autoRecordSolo = cfg.AutoRecordSolo;
+    f.roomCode = roomLink->target().room;
+    f.autoRecordSolo = settings->autoRecordSolo();
     f.localNormName = normCrewName(text::trim(localGameName));
     f.localTagLine = text::trim(localTagLine);
     f.clientConnected = lcuStatus == "connected";
     if (floors) f.seats = floors->Entries();
-    dmg = damage;
+    dmg = DamageShared();
   }
   if (f.autoRecordSolo) return {false, ""};
   const auto snap = dmg->Snapshot();

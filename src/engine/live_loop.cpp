@@ -52,9 +52,8 @@ LiveTelemetryPayload liveWithdrawalPayload() {
 }
 
 Engine::LivePushTarget Engine::livePushTargetLocked() const {
-  LivePushTarget t{cfg.ServerURL, cfg.RoomCode, cfg.Pin, false};
-  t.allowed = cloudStatus == "connected" && telemetryPausedReason.empty() && protocol::IsValidRoomCode(cfg.RoomCode);
-  return t;
+  const LiveRoomTarget t = roomLink->liveTarget();
+  return {t.target.server, t.target.room, t.target.pin, t.allowed};
 }
 
 std::optional<Ctx> Engine::takeChampPushLocked() { return std::exchange(cancelChampPush, std::nullopt); }
@@ -188,7 +187,7 @@ void Engine::applyLiveClientData(const Ctx& ctx, const liveclient::AllGameData& 
     std::shared_lock lock(mu);
     floorSnap = floors;
     sender = localGameName;
-    dmg = damage;
+    dmg = DamageShared();
   }
   allTeams = isMode(dmg->Mode(), MatchMode::kCustom10);
   const auto prices = ItemPrices().Snapshot();
@@ -250,7 +249,7 @@ void Engine::pushLiveLocked(const Ctx& ctx, const LivePushTarget& target, const 
     return;
   }
   std::unique_lock lock(mu);
-  if (cfg.RoomCode == target.room) cloudTelemetryActive = true;
+  if (roomLink->target().room == target.room) cloudTelemetryActive = true;
 }
 
 void Engine::handleTelemetryPushError(const Error& err) {
@@ -259,17 +258,7 @@ void Engine::handleTelemetryPushError(const Error& err) {
   const int code = http->StatusCode;
   if (code != 403 && code != 404 && code != 423 && code != 429) return;
   const std::string text = http->text();
-  bool wasPaused = false;
-  {
-    std::unique_lock lock(mu);
-    wasPaused = !telemetryPausedReason.empty();
-    telemetryPausedReason = text;
-    if (code == 403 || code == 404) {
-      cloudStatus = "error";
-      cloudError = text;
-    }
-  }
-  if (!wasPaused) {
+  if (roomLink->pauseTelemetry(text, code == 403 || code == 404)) {
     addLog("warn", fmt::format("已暂停实时遥测推送（{}），请核对房间码/口令后重新绑定", text));
     syncHUD();
   }
@@ -311,12 +300,27 @@ bool Engine::cloudTelemetryActiveForTesting() const {
   return cloudTelemetryActive;
 }
 
-std::string Engine::telemetryPausedReasonForTesting() const {
-  std::shared_lock lock(mu);
-  return telemetryPausedReason;
-}
+std::string Engine::telemetryPausedReasonForTesting() const { return roomLink->pausedReason(); }
 
 void Engine::setGameStateForTesting(const GameStateForTesting& st) {
+  // The room link and the settings take theirs through their own operations.
+  if (st.serverURL || st.roomCode || st.pin) {
+    const RoomTarget was = roomLink->target();
+    const std::string room = st.roomCode.value_or(was.room);
+    (void)roomLink->bind(st.serverURL.value_or(""), room, room.empty(), st.pin.value_or(""));
+  }
+  if (st.cloudStatus) {
+    const auto [workspace, bound] = roomLink->current();
+    if (*st.cloudStatus == "connected") {
+      RoomSummary answer;
+      answer.RoomCode = bound.room;
+      answer.HasPin = !bound.pin.empty();
+      (void)roomLink->checked(RoomLink::Check::kBind, workspace, bound.room, answer);
+    } else {
+      (void)roomLink->unbound(workspace);
+    }
+  }
+  if (st.autoRecordSolo) (void)settings->setAutoRecordSolo(*st.autoRecordSolo);
   {
     std::unique_lock lock(mu);
     if (st.lcuStatus) lcuStatus = *st.lcuStatus;
@@ -325,11 +329,6 @@ void Engine::setGameStateForTesting(const GameStateForTesting& st) {
     if (st.localPUUID) localPUUID = *st.localPUUID;
     if (st.localGameName) localGameName = *st.localGameName;
     if (st.localTagLine) localTagLine = *st.localTagLine;
-    if (st.serverURL) cfg.ServerURL = *st.serverURL;
-    if (st.roomCode) cfg.RoomCode = *st.roomCode;
-    if (st.pin) cfg.Pin = *st.pin;
-    if (st.cloudStatus) cloudStatus = *st.cloudStatus;
-    if (st.autoRecordSolo) cfg.AutoRecordSolo = *st.autoRecordSolo;
     if (st.liveSkipLabel) liveSkipLabel = *st.liveSkipLabel;
     if (st.sessionSkipLabel) sessionSkipLabel = *st.sessionSkipLabel;
   }

@@ -396,11 +396,4 @@ void Engine::setLocalSummonerForTesting(std::string puuid, std::int64_t summoner
   localTagLine = std::move(tagLine);
 }
 
-void Engine::setRoomForTesting(std::string server, std::string code, std::string pin) {
-  std::unique_lock lock(mu);
-  cfg.ServerURL = std::move(server);
-  cfg.RoomCode = std::move(code);
-  cfg.Pin = std::move(pin);
-}
-
 }  // namespace vt::engine

@@ -50,19 +50,9 @@ void Engine::Run(const Ctx& ctx) {
     });
   }
   // 3. The room check of the manual workspace.
-  std::string server;
-  std::string room;
-  std::string pin;
-  {
-    std::shared_lock lock(mu);
-    server = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
-  }
-  if (!room.empty()) {
-    tasks.spawn("verify-manual-room", [this, server, room, pin](std::stop_token) {
-      verifyBoundRoomForAccount("_manual", server, room, pin);
-    });
+  if (const RoomTarget bound = roomLink->target(); !bound.room.empty()) {
+    tasks.spawn("verify-manual-room",
+                [this, bound](std::stop_token) { verifyBoundRoomForAccount(kManualWorkspace, bound); });
   }
   // 4. The live telemetry loop.
   tasks.spawn("live-client", [this, ctx](std::stop_token stop) {
@@ -248,7 +238,7 @@ void Engine::runLCUEventStream(const Ctx& scope, const lcu::Credentials& creds, 
 }
 
 void Engine::resetLCUSessionState() {
-  std::lock_guard account(accountMu);
+  auto account = workspaces->lockSwitch();
 
   // 1. Everything of the session, in one write.
   bool wasConnected = false;

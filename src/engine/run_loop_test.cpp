@@ -208,7 +208,7 @@ TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
     }
     ASSERT_TRUE(e->Damage().SettleManual(in));
   }
-  e->setAccountWorkspaceForTesting(e->Snapshot().Account.AccountID, "Me");
+  ASSERT_EQ(e->Snapshot().Account.Name, "Me");
 
   discovery->set(std::nullopt, false);
   c.reset();
@@ -270,9 +270,7 @@ TEST_F(RunLoopTest, UpdateLoopChecksOnlyWhenAsked) {
       mo.transport = updater::makeNetTransport(release.caPem());
       mo.proxy = [](const std::string&) { return std::string(); };
     };
-    auto e = make(std::move(o));
-    // make() turns the loop off; this test wants it.
-    e->setAutoUpdateDisabledForTesting(false);
+    auto e = make(std::move(o), true);
     Running run(e);
     if (autoCheck) {
       ASSERT_TRUE(eventually([&] { return !release.originRequests().empty(); }));

@@ -90,23 +90,19 @@ void to_json(Json& j, const Snapshot& v) {
 
 Snapshot Engine::Snapshot() const {
   engine::Snapshot s;
-  // The setup-sync state and the crew caches are read here, each under its
-  // own lock, as they are built.
-  const SetupSyncView setupView = setupSyncSnapshot();
+  // Each part fills its own fields under its own lock, before mu.
   s.StatusSeq = StatusSeq();
   fillCrewStatus(s);  // crew lock only, before mu
+  settings->fillStatus(s);
+  roomLink->fillStatus(s);
+  workspaces->fillStatus(s);
+  s.Logs = hub.logs();
+  s.PendingPushCount = static_cast<int>(roomPushes->waiting());
+  s.SetupSync = setupSync->statusFor(s.RoomCode, s.CloudStatus == "connected");
 
   std::shared_lock lock(mu);
   s.Version = std::string(kVersion);
   s.PID = platform::processID();
-  s.ServerURL = cfg.ServerURL;
-  s.RoomCode = cfg.RoomCode;
-  s.RoomName = roomName;
-  s.HasPin = hasPin;
-  s.PinSet = !text::isBlank(cfg.Pin);
-  s.CloudStatus = cloudStatus;
-  s.CloudError = cloudError;
-  s.IncludeAllTeams = cfg.IncludeAllTeams;
   s.LcuStatus = lcuStatus;
   s.LcuPort = lcuPort;
   s.LcuSource = lcuSource;
@@ -116,7 +112,6 @@ Snapshot Engine::Snapshot() const {
   s.Phase = phase;
   s.WSConnected = wsConnected;
   s.LiveClientActive = liveActive;
-  s.ProtocolRegistered = protoRegistered;
   s.HUDVisible = hudCtrl->Visible();
   if (floors && !floors->Entries().empty()) s.Floors = Json(floors->Entries());
   s.LiveTelemetry = liveTelemetry;
@@ -124,27 +119,11 @@ Snapshot Engine::Snapshot() const {
   s.LastIngestAt = lastIngestAt;
   s.LastIngestPushed = lastIngestPushed;
   s.PushedCount = pushedCount;
-  s.PendingPushCount = static_cast<int>(roomPushes->waiting());
-  s.Logs = logs;
   if (lcuStatus == "connected" && !text::isBlank(localGameName)) {
     s.Summoner = LocalSummoner{localPUUID, localGameName, localTagLine, localProfileIconID, localLevel};
   }
-  s.Account.Mode = accountMode.empty() ? "manual" : accountMode;
-  s.Account.AccountID = activeAccountID.empty() ? "_manual" : activeAccountID;
-  s.Account.PUUID = accountPUUID;
-  s.Account.Name = accountName;
-  s.Account.TagLine = accountTagLine;
-  s.Account.ReadOnly = s.Account.Mode == "offline_checkout";
   s.ModeNotice = modeNoticeLocked();
   s.Update = upd->Snapshot();
-  s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
-  s.AutoRecordSolo = cfg.AutoRecordSolo;
-  // setup sync: only for the room the last push went to
-  if (cloudStatus == "connected" && !cfg.RoomCode.empty() && cfg.RoomCode == setupView.room) {
-    s.SetupSync = setupView.unsupported ? "unsupported" : !setupView.lastErr.empty() ? "error"
-                  : setupView.pushed    ? "synced"
-                                        : "";
-  }
   return s;
 }
 
@@ -174,34 +153,8 @@ void Engine::setLastIngestForTesting(std::shared_ptr<const Json> payload, std::s
   notifyUI();
 }
 
-void Engine::setAccountModeForTesting(std::string mode) {
-  {
-    std::unique_lock lock(mu);
-    accountMode = std::move(mode);
-  }
-  notifyUI();
-}
-
-void Engine::SetProtocolRegistered(bool registered) {
-  std::unique_lock lock(mu);
-  protoRegistered = registered;
-}
-
 Status Engine::AcceptDisclaimer(const std::string& version) {
-  std::string v = text::trim(version);
-  if (v.empty()) v = kDefaultDisclaimerVersion;
-  Status saved;
-  {
-    std::unique_lock lock(mu);
-    if (v != cfg.AcceptedDisclaimerVersion) {
-      const std::string before = cfg.AcceptedDisclaimerVersion;
-      cfg.AcceptedDisclaimerVersion = v;
-      saved = saveConfigLocked();
-      // A setting the file does not hold is not reported as accepted.
-      if (!saved) cfg.AcceptedDisclaimerVersion = before;
-    }
-  }
-  reportConfigSave(saved);
+  Status saved = settings->acceptDisclaimer(version);
   notifyUI();
   return saved;
 }

@@ -224,9 +224,10 @@ class SessionTest : public ::testing::Test {
   void SetUp() override { platform::setSecretKeyDirForTesting(keys.path().string()); }
   void TearDown() override { platform::setSecretKeyDirForTesting(""); }
 
-  std::shared_ptr<Engine> make(EngineOptions o = {}) {
+  // The update loop stays off unless a test wants it.
+  std::shared_ptr<Engine> make(EngineOptions o = {}, bool updateLoop = false) {
     o.DataDir = dir.path().string();
-    o.DisableAutoUpdate = true;
+    o.DisableAutoUpdate = !updateLoop;
     o.Now = clock.fn();
     return Engine::New(std::move(o));
   }

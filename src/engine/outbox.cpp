@@ -98,9 +98,11 @@ std::string RoomOutbox::workspace() const {
 }
 
 Status RoomOutbox::writeLocked() {
+  Status written;
+  if (!path_.empty()) written = write_(path_, encodeOutbox(entries_), 0600);
+  // Published once the file holds it: a count the status shows is on disk.
   count_.store(entries_.size(), std::memory_order_release);
-  if (path_.empty()) return {};
-  return write_(path_, encodeOutbox(entries_), 0600);
+  return written;
 }
 
 Status RoomOutbox::put(const std::string& workspace, OutboxEntry entry) {

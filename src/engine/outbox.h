@@ -73,7 +73,7 @@ class RoomOutbox {
 
   [[nodiscard]] std::vector<OutboxEntry> entries() const;  // oldest first
   // Without the lock, which a write holds: the status reads it on the
-  // thread that serves pages.
+  // thread that serves pages. It changes once the file has the change.
   [[nodiscard]] std::size_t size() const { return count_.load(std::memory_order_acquire); }
   [[nodiscard]] bool holds(const std::string& gameID) const;
 

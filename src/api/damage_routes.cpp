@@ -46,35 +46,46 @@ struct HookFields {
 }  // namespace
 
 Response Handler::damageState() const {
-  // The engine hands out one snapshot until the night or a time-dependent
-  // prompt changes, so the same snapshot always encodes to the same bytes.
-  auto snap = engine_->Night().SharedSnapshot();
+  // The damage engine encodes each new snapshot once, when the change is
+  // made (or when a prompt changes with the clock); the answer's bytes are
+  // that text and a line feed, put together once per text.
+  damage::EncodedSnapshot state = engine_->Night().SharedEncodedSnapshot();
   Response r = writeJSON(200, Json::object());
   r.body.clear();
   {
     std::lock_guard lock(stateCache_.mu);
-    if (stateCache_.body && stateCache_.snapshot == snap) {
+    if (stateCache_.body && stateCache_.json == state.json) {
       r.sharedBody = stateCache_.body;
       return r;
     }
   }
-  std::string bytes = dumpCompact(Json(*snap));
+  std::string bytes;
+  bytes.reserve(state.json->size() + 1);
+  bytes += *state.json;
   bytes += '\n';
   r.sharedBody = std::make_shared<const std::string>(std::move(bytes));
   std::lock_guard lock(stateCache_.mu);
-  stateCache_.snapshot = std::move(snap);
-  stateCache_.body = r.sharedBody;
+  // An answer made for an older snapshot, on a thread that was slower, never
+  // takes the place of a newer one.
+  const damage::StateSnapshot& snap = *state.snapshot;
+  if (!stateCache_.body || stateCache_.instance != snap.Instance || snap.Rev >= stateCache_.rev) {
+    stateCache_.json = std::move(state.json);
+    stateCache_.instance = snap.Instance;
+    stateCache_.rev = snap.Rev;
+    stateCache_.body = r.sharedBody;
+  }
   return r;
 }
 
 void Handler::addDamageRoutes() {
   // The night's operations redraw the HUD themselves where it shows them.
   auto dmg = [this]() -> engine::NightOps& { return engine_->Night(); };
-  // The new state; a change whose save failed adds "saveError" beside it
-  // and keeps the status.
+  // The new state, as the pages then fetch it; a change whose save failed
+  // adds "saveError" beside it and keeps the status.
   auto state = [this](const damage::SaveOutcome& saved = {}) {
+    if (!saved.NotSaved) return damageState();
     Json j(engine_->Night().Snapshot());
-    if (saved.NotSaved) j["saveError"] = saveErrorText(*saved.NotSaved);
+    j["saveError"] = saveErrorText(*saved.NotSaved);
     return writeJSON(200, j);
   };
   // A POST route that changes the night: guarded unless said otherwise, its

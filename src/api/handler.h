@@ -144,8 +144,8 @@ class Handler {
   [[nodiscard]] Response serve(Request req) const;
 
   // The damage state as an answer. GET state is the hottest route (every
-  // page after every change): the bytes are encoded once per snapshot of
-  // the damage engine and shared by every answer.
+  // page after every change): its bytes are the damage engine's text of its
+  // snapshot, encoded when the change was made, and shared by every answer.
   [[nodiscard]] Response damageState() const;
 
   // A route's time limit: ends at `limit` or when the process stops,
@@ -167,9 +167,12 @@ class Handler {
 
   std::shared_ptr<engine::Engine> engine_;
   HandlerOptions opts_;
+  // The state answer's bytes for the damage engine's newest text.
   struct StateCache {
     std::mutex mu;
-    std::shared_ptr<const damage::StateSnapshot> snapshot;  // held, so never mistaken for a newer one
+    std::shared_ptr<const std::string> json;  // held, so never mistaken for a newer one
+    std::string instance;
+    std::uint64_t rev = 0;
     std::shared_ptr<const std::string> body;
   };
   mutable StateCache stateCache_;

@@ -40,7 +40,7 @@ class NightTest : public PostGameTest {
   void playGame(const std::string& id, const std::string& block) {
     engine->Crew().latchLobbyForMatch(true);
     engine->Crew().bindHandoffGameID(id);
-    engine->noteActiveGameID(id);
+    engine->Games().noteActive(gid(id), /*queried=*/false);
     for (const char* phase : {"GameStart", "InProgress"}) engine->setPhaseForTesting(phase);
     nowMs += 20 * 60'000;
     lcu.fake.route(kEog, fake::odd::json(block));
@@ -52,7 +52,7 @@ class NightTest : public PostGameTest {
     waitSettled(id);
   }
   void waitSettled(const std::string& id) {
-    for (int i = 0; i < 500 && !(engine->isGameCaptured(id) && engine->IsSafeToAutoInstall()); ++i) {
+    for (int i = 0; i < 500 && !(engine->Games().captured(gid(id)) && engine->IsSafeToAutoInstall()); ++i) {
       std::this_thread::sleep_for(milliseconds(10));
     }
   }
@@ -123,7 +123,7 @@ TEST_F(NightTest, TwoGamesOneARemakeEachDeliveredOnce) {
   // night stays.
   engine->endPostGameSession();
   engine->setPhaseForTesting("None");
-  EXPECT_FALSE(engine->isGameCaptured("1001"));
+  EXPECT_FALSE(engine->Games().captured(gid("1001")));
   EXPECT_FALSE(engine->startPostGameRetrieval()) << "no client, no retrieval";
   engine->StopBackground();
   EXPECT_EQ(damageState()["history"].size(), 2u);

@@ -134,7 +134,7 @@ class NightRunTest : public PostGameTest {
     client.fake.route(kEog, fake::odd::json(block));
     client.setSession(sessionOfFive(id, "EndOfGame"));
     client.setPhase("EndOfGame");
-    ASSERT_TRUE(eventually([&] { return e->isGameCaptured(id) && e->IsSafeToAutoInstall(); })) << id;
+    ASSERT_TRUE(eventually([&] { return e->Games().captured(gid(id)) && e->IsSafeToAutoInstall(); })) << id;
     client.setPhase("Lobby");
     ASSERT_TRUE(eventually([&] { return e->Phase() == "Lobby"; }));
   }
@@ -202,7 +202,7 @@ TEST_F(NightRunTest, TwoGamesThroughTheRunLoop) {
   discovery->set(std::nullopt, false);
   client.fake.server().stop();
   ASSERT_TRUE(eventually([&] { return e->Snapshot().LcuStatus == "client_not_running"; }));
-  EXPECT_FALSE(e->isGameCaptured("2001")) << "the session's sets went with it";
+  EXPECT_FALSE(e->Games().captured(gid("2001"))) << "the session's sets went with it";
   EXPECT_EQ(damageState(e)["history"].size(), 2u);
   EXPECT_EQ(ingestsOf("2001"), 1);
 }

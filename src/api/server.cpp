@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "api/worker_pool.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
 #include "platform/stack_thread.h"
@@ -69,65 +69,6 @@ bool outOfDescriptors(const error_code& ec) {
          ec == errc::no_buffer_space || ec == errc::not_enough_memory;
 }
 
-// A few threads for the handlers that may wait, fed from a bounded queue:
-// a job that finds the queue full is refused, never waited for.
-class WorkerPool {
- public:
-  WorkerPool(int threads, std::size_t queueLimit) : limit_(queueLimit) {
-    for (int i = 0; i < std::max(threads, 1); ++i) {
-      auto t = platform::StackThread::start(platform::kServiceStackSize, [this] { work(); });
-      if (!t) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), t.error().message);
-      threads_.push_back(std::move(*t));
-    }
-  }
-  ~WorkerPool() { stop(); }
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  bool tryPost(std::function<void()> job) {
-    std::lock_guard lock(mu_);
-    if (stopping_ || queue_.size() >= limit_) return false;
-    queue_.push_back(std::move(job));
-    cv_.notify_one();
-    return true;
-  }
-
-  // Jobs still queued are dropped; running ones are waited for.
-  void stop() {
-    std::deque<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-      dropped.swap(queue_);
-      cv_.notify_all();
-    }
-    dropped.clear();
-    for (auto& t : threads_) t.join();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  std::size_t limit_;
-  bool stopping_ = false;
-  std::vector<platform::StackThread> threads_;
-};
-
 // A handler's answer; what it throws is an answer too, never the end of a
 // thread that serves others.
 Response answerOf(const Route& route, const Request& req) {
@@ -140,28 +81,20 @@ Response answerOf(const Route& route, const Request& req) {
 
 // Runs the handler on `pool` and resumes the calling coroutine on its own
 // executor with the answer; none at once when the pool's queue is full.
-// `after` runs on the worker once the answer is on its way.
-asio::awaitable<std::optional<Response>> onWorker(WorkerPool& pool, const Route& route, Request req,
-                                                  std::function<void()> after) {
+asio::awaitable<std::optional<Response>> onWorker(WorkerPool& pool, const Route& route, Request req) {
   auto ex = co_await asio::this_coro::executor;
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<Response>)>(
-      [&pool, &route, ex](auto handler, Request request, std::function<void()> then) {
+      [&pool, &route, ex](auto handler, Request request) {
         auto done = std::make_shared<decltype(handler)>(std::move(handler));
         // Tracked: the connection's context keeps running until the answer is back.
         auto home = asio::prefer(ex, asio::execution::outstanding_work.tracked);
-        const bool queued = pool.tryPost([done, home, &route, request = std::move(request), then = std::move(then)] {
+        const bool queued = pool.tryPost([done, home, &route, request = std::move(request)] {
           std::optional<Response> answer = answerOf(route, request);
           asio::post(home, [done, answer = std::move(answer)]() mutable { std::move (*done)(std::move(answer)); });
-          if (!then) return;
-          try {
-            then();
-          } catch (const std::exception&) {
-            // Only a head start: the next request does the work itself.
-          }
         });
         if (!queued) asio::post(ex, [done]() mutable { std::move (*done)(std::nullopt); });
       },
-      asio::use_awaitable, std::move(req), std::move(after));
+      asio::use_awaitable, std::move(req));
 }
 
 asio::awaitable<void> writeAll(tcp::socket& s, std::string_view bytes, error_code& ec) {
@@ -328,11 +261,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
       answer = answerOf(*route, req);
     } else if (!answer) {
       const bool disk = route->waits == Waits::kDisk;
-      // A change saved through a route is followed by every open page's
-      // fetch of the state: its bytes are encoded here, off the I/O threads.
-      std::function<void()> warm;
-      if (disk) warm = [h = handler.get()] { (void)h->damageState(); };
-      answer = co_await onWorker(disk ? *diskWorkers : *peerWorkers, *route, std::move(req), std::move(warm));
+      answer = co_await onWorker(disk ? *diskWorkers : *peerWorkers, *route, std::move(req));
       if (!answer) answer = errorJSON(503, "服务繁忙，请稍后再试");
     }
 

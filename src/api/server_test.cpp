@@ -40,6 +40,16 @@ std::string rawPost(const Client& c, const std::string& path, const std::string&
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// Seats four typed names and settles one game of theirs; the settle's answer.
+Answer settleAGame(Client& c) {
+  if (c.post("/api/damage/roster", R"({"names":["A","B","C","D"],"hostIndex":0})").status != 200) return {};
+  Json players = Json::array();
+  std::int64_t dmg = 10000;
+  const Json seated = c.get("/api/damage/state").json();
+  for (const auto& p : seated["players"]) players.push_back(Json{{"playerId", p["id"]}, {"rawDamage", dmg += 1000}});
+  return c.post("/api/damage/settle", Json{{"durationSec", 1200}, {"players", players}}.dump());
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
@@ -762,18 +772,119 @@ TEST_F(ServerTest, PathsArePercentDecodedOnceBeforeTheRoute) {
   EXPECT_EQ(uiSeen.load(), 0);  // "/%3Fx" is not the panel
 }
 
-// Every answer of an unchanged night is the same bytes, shared, not copied.
-TEST_F(ServerTest, TheStateAnswerSharesOneBuffer) {
-  const Handler& h = server->handler();
-  const Response a = h.damageState();
-  const Response b = h.damageState();
-  ASSERT_TRUE(a.sharedBody);
-  EXPECT_EQ(a.sharedBody.get(), b.sharedBody.get());
-  EXPECT_TRUE(b.body.empty());
-  ASSERT_TRUE(engine->Damage().LoadDemoPreset("5p"));
-  const Response c = h.damageState();
-  EXPECT_NE(c.sharedBody.get(), a.sharedBody.get());
-  EXPECT_NE(Json::parse(c.bytes())["rev"], Json::parse(a.bytes())["rev"]);
+// A change answers with the state a page then fetches, byte for byte, and
+// an unchanged night answers the same bytes every time.
+TEST_F(ServerTest, AChangeAnswersWithTheStateAPageThenFetches) {
+  Client c = client();
+  const Answer first = c.get("/api/damage/state");
+  EXPECT_EQ(c.get("/api/damage/state").body, first.body);
+  struct Case {
+    std::string path, body;
+  };
+  const Case cases[] = {
+      {"/api/damage/roster", R"({"names":["A","B","C","D"],"hostIndex":0})"},
+      {"/api/damage/mode", R"({"mode":"2+2"})"},
+      {"/api/damage/shuffle", ""},
+      {"/api/damage/demo", R"({"preset":"hook"})"},
+  };
+  std::uint64_t rev = first.json()["rev"];
+  for (const auto& tc : cases) {
+    const Answer changed = c.post(tc.path, tc.body);
+    ASSERT_EQ(changed.status, 200) << tc.path << changed.body;
+    EXPECT_GT(changed.json()["rev"].get<std::uint64_t>(), rev) << tc.path;
+    rev = changed.json()["rev"];
+    const Answer fetched = c.get("/api/damage/state");
+    EXPECT_EQ(fetched.body, changed.body) << tc.path;
+    EXPECT_EQ(fetched.contentType, changed.contentType) << tc.path;
+    EXPECT_EQ(fetched.body.back(), '\n') << tc.path;
+  }
+}
+
+// The two prompts follow the clock as well as the night: the state answer
+// changes when one comes up, though the revision stays.
+TEST_F(ServerTest, TheStateAnswerFollowsAPromptThatComesWithTheClock) {
+  damage::ScopedTZ tz{damage::kChinaTZ};
+  // 2025-03-07 21:00 in China time.
+  std::atomic<std::int64_t> nowMs{1741352400000};
+  engine->Damage().SetNowFn([&nowMs] { return fromUnixMillis(nowMs.load()); });
+  Client c = client();
+  const Answer settled = settleAGame(c);
+  ASSERT_EQ(settled.status, 200) << settled.body;
+  const Json evening = c.get("/api/damage/state").json();
+  EXPECT_FALSE(evening.contains("overnightLedger"));
+
+  nowMs += 12 * 3'600'000;  // 09:00 the next day: another game night
+  const Json morning = c.get("/api/damage/state").json();
+  EXPECT_EQ(morning["rev"], evening["rev"]);
+  ASSERT_TRUE(morning.contains("overnightLedger")) << morning.dump();
+  EXPECT_EQ(morning["overnightLedger"]["sessionDate"], "2025-03-07");
+  EXPECT_EQ(morning["overnightLedger"]["roundCount"], 1);
+  EXPECT_EQ(c.get("/api/damage/state").json(), morning);
+
+  nowMs -= 12 * 3'600'000;  // a clock set back: the prompt goes again
+  EXPECT_EQ(c.get("/api/damage/state").json(), evening);
+}
+
+// Two requests sent at once on one connection are answered in the order
+// they were sent, also when the first waits on a worker and the second
+// would be answered at once.
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  ServerOptions opts;
+  opts.threads = 1;
+  restart(opts);
+  SilentPeer room;
+  Client c = client();
+  c.sendRaw(rawPost(c, "/api/bind", Json{{"serverUrl", room.origin()}, {"roomInput", "ROOMA"}}.dump()) +
+            "GET /api/ping HTTP/1.1\r\nHost: " + c.hostHeader() + "\r\n\r\n");
+  std::this_thread::sleep_for(300ms);
+  process.request_stop();  // the bind ends with its error
+  const Answer first = c.read();
+  const Answer second = c.read();
+  EXPECT_EQ(first.status, 400) << first.body;
+  EXPECT_FALSE(first.error().empty());
+  EXPECT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.json()["ok"], true);
+}
+
+std::atomic<bool> gSlowSync{false};
+Status slowSync(platform::OutFile& f, const std::string&) {
+  if (gSlowSync) std::this_thread::sleep_for(600ms);
+  return f.sync();
+}
+
+// Archiving tonight holds the night while the archive is written: the
+// state, and a ping behind it on the same I/O thread, answer meanwhile.
+TEST_F(ServerTest, ArchivingTonightHoldsUpNeitherTheStateNorAPing) {
+  ServerOptions opts;
+  opts.threads = 1;
+  restart(opts);
+  Client a = client();
+  const Answer settled = settleAGame(a);
+  ASSERT_EQ(settled.status, 200) << settled.body;
+
+  const auto prev = platform::setAtomicWriteSteps({.syncFile = &slowSync});
+  gSlowSync = true;
+  a.sendRaw(rawPost(a, "/api/damage/reset-tonight", ""));
+  std::this_thread::sleep_for(100ms);  // the archive is being written
+  Client b = client();
+  const auto t0 = Clock::now();
+  b.sendRaw("GET /api/damage/state HTTP/1.1\r\nHost: " + b.hostHeader() + "\r\n\r\n");
+  Client c = client();
+  const Answer ping = c.get("/api/ping");
+  const auto pingTook = Clock::now() - t0;
+  const Answer state = b.read();
+  const auto stateTook = Clock::now() - t0;
+  const Answer reset = a.read();
+  gSlowSync = false;
+  platform::setAtomicWriteSteps(prev);
+
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_LT(pingTook, 250ms);
+  EXPECT_EQ(state.status, 200);
+  EXPECT_LT(stateTook, 250ms);
+  ASSERT_EQ(reset.status, 200) << reset.body;
+  EXPECT_TRUE(reset.json()["history"].empty());
+  EXPECT_EQ(a.get("/api/damage/archive").json()["nights"].size(), 1u);
 }
 
 TEST_F(ServerTest, ProcessStopEndsStreams) {
@@ -789,16 +900,11 @@ TEST_F(ServerTest, ProcessStopEndsStreams) {
   EXPECT_TRUE(c.closedWithin(1s));
 }
 
-// A disk whose file sync takes 600 ms, while a test wants it.
-std::atomic<bool> gSlowDisk{false};
-Status slowSync(platform::OutFile& f, const std::string&) {
-  if (gSlowDisk) std::this_thread::sleep_for(600ms);
-  return f.sync();
-}
+// The slow file sync above, while one of these lives.
 struct SlowDisk {
-  SlowDisk() : prev(platform::setAtomicWriteSteps({.syncFile = &slowSync})) { gSlowDisk = true; }
+  SlowDisk() : prev(platform::setAtomicWriteSteps({.syncFile = &slowSync})) { gSlowSync = true; }
   ~SlowDisk() {
-    gSlowDisk = false;
+    gSlowSync = false;
     platform::setAtomicWriteSteps(prev);
   }
   platform::AtomicWriteSteps prev;

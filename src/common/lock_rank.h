@@ -25,8 +25,11 @@ enum class LockRank : int {
   kSetupSync = 60,  // group-setup sync (taken alone)
   kOutbox = 70,     // room outbox of finished games (its file is written under it; the status reads none of it)
   kWorkspace = 75,  // the open workspace's record (a leaf)
-  kSettings = 80,   // settings (reads the room link's server while held)
-  kRoomLink = 85,   // the bound room and its state (a leaf but for the hub)
+  kSettings = 76,   // settings (reads the room link's server while held)
+  kRoomLink = 78,   // the bound room and its state (a leaf but for the hub)
+  // post-game and recent matches: leaves, taken inside `mu` or alone
+  kDelivered = 80,  // the last delivered game and the pushed count
+  kImageCache = 82, // the client's images for the panel
   kUIHub = 90,      // UI change hub (a leaf)
 };
 

@@ -71,6 +71,7 @@ EngineCore::EngineCore(std::string accountID_, std::string storagePath_, std::st
   // helpers' contract.
   std::unique_lock lock(mu);
   loadWorkspaceLocked(*this);
+  publishLocked();
 }
 
 EngineCore::~EngineCore() { saver.drain(); }
@@ -135,6 +136,7 @@ Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngest
 }
 StateSnapshot Engine::Snapshot() const { return core_->Snapshot(); }
 std::shared_ptr<const StateSnapshot> Engine::SharedSnapshot() const { return core_->SharedSnapshot(); }
+EncodedSnapshot Engine::SharedEncodedSnapshot() const { return core_->SharedEncodedSnapshot(); }
 Status Engine::SelectRound(const std::string& roundID) { return core_->SelectRound(roundID); }
 Saved<Status> Engine::ResetTonight() { return core_->ResetTonight(); }
 Saved<Status> Engine::SetMode(std::string_view mode) { return core_->SetMode(std::move(mode)); }
@@ -275,8 +277,8 @@ void EngineCore::SetReadOnly(bool value) {
 }
 
 std::uint64_t EngineCore::Rev() const {
-  std::shared_lock lock(mu);
-  return rev;
+  std::lock_guard lock(snapshotMu);
+  return published->snapshot->Rev;
 }
 
 vt::damage::Mode EngineCore::Mode() const {
@@ -312,6 +314,7 @@ void EngineCore::SetSeed(std::int64_t seed) {
 void EngineCore::SetNowFn(NowFn fn) {
   std::unique_lock lock(mu);
   nowFn = std::move(fn);
+  publishLocked();  // the prompts are read on the new clock
 }
 
 void EngineCore::SetIDSource(NextID source) {
@@ -325,6 +328,11 @@ std::optional<PersistFailure> EngineCore::LastPersistError() const { return pers
 
 void EngineCore::bumpLocked() {
   ++rev;
+  if (currentOp != nullptr) {
+    publishPending = true;  // once, as the operation ends
+    return;
+  }
+  publishLocked();
   changeCh.raise();
 }
 

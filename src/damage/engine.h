@@ -1,8 +1,10 @@
 // The damage engine: one table's night of friendly damage matches for one
 // workspace. One read-write lock guards the whole state; every public
 // operation takes it once, and a change ends with persistLocked (revision
-// raised, change signalled, the new state queued for the disk) or bumpLocked
-// alone. The files are written after the lock is released (damage/saver.h):
+// raised, the new snapshot published, change signalled, the new state queued
+// for the disk) or bumpLocked alone. The snapshot's readers (Snapshot, Rev)
+// never take the lock. The files are written after the lock is released
+// (damage/saver.h):
 // an operation that changes something returns once its state (or a newer
 // one) is on disk, and its answer carries the outcome of that save
 // (Saved<...>::Outcome, SavedFlag::Outcome): a change can be made but not
@@ -61,6 +63,7 @@ class Engine {
   // panel, which refuses changing requests while it is on. The engine itself
   // keeps accepting and saving changes.
   void SetReadOnly(bool readOnly);
+  // The published snapshot's revision; never waits for a change in progress.
   std::uint64_t Rev() const;
   ChangeSignal& Changes();
   const std::string& Instance() const;
@@ -128,11 +131,15 @@ class Engine {
   // mode override, and a game of an archived night.
   Saved<Result<RoundResult>> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
-  // The whole damage state as one value; takes the read lock. Built once per
-  // revision: SharedSnapshot hands out that one read-only copy, Snapshot a
-  // copy of it.
+  // The whole damage state as one value. Built once per revision, when the
+  // change is made: SharedSnapshot hands out that one read-only copy,
+  // Snapshot a copy of it, SharedEncodedSnapshot it with its JSON text,
+  // encoded then too. The two prompts are checked against the clock at every
+  // call. None of them waits for a change in progress, however long that
+  // holds the night (a slow disk under the archive, say).
   StateSnapshot Snapshot() const;
   std::shared_ptr<const StateSnapshot> SharedSnapshot() const;
+  EncodedSnapshot SharedEncodedSnapshot() const;
   // Chooses the round the panel shows; bumps without a write.
   Status SelectRound(const std::string& roundID);
   // Archives tonight and starts an empty night; on an archive failure

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "damage/floors.h"
 #include "damage/ledger.h"
 #include "damage/modes.h"
+#include "damage/night/prompts.h"
 #include "damage/saver.h"
 #include "damage/settle.h"
 #include "damage/snapshot.h"
@@ -59,6 +61,11 @@ struct NightState {
   // made while one is shown, must not hand one workspace's rule to another.
   LedgerRule ledgerRule = DefaultLedgerRule();
 };
+
+// to_json's bytes for the snapshot, compact, with the rounds of its history
+// taken from `historyJson` (the compact text of each, in order) instead of
+// being encoded again.
+[[nodiscard]] std::string encodeSnapshot(const StateSnapshot& s, std::span<const RoundText> historyJson);
 
 class EngineCore {
  public:
@@ -96,6 +103,7 @@ class EngineCore {
   NightLedger computeNightLedgerLocked() const;
 
   // ---- night clock and prompts (prompts.cpp, night.cpp) ----
+  PromptSource promptSourceLocked() const;
   std::optional<OvernightLedgerInfo> computeOvernightLedgerLocked() const;
   std::optional<TableSwitchInfo> computeTableSwitchLocked() const;
   void stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const;
@@ -154,6 +162,14 @@ class EngineCore {
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
   // The snapshot without its clock-dependent prompts.
   StateSnapshot buildSnapshotLocked() const;
+  // Makes the night as it stands now what the snapshot's readers get: its
+  // snapshot, the snapshot's text and what the prompts are read from.
+  // Called for every new revision, before the change is signalled; an
+  // operation (WriteOp) publishes once, as it ends, however often it bumped.
+  void publishLocked();
+  // The published snapshot with the prompts as of now, and its text when
+  // `withJson`; never takes `mu`.
+  EncodedSnapshot readPublished(bool withJson) const;
   LeaderboardSummary computeLeaderboardLocked() const;
 
   // ---- groups and modes (group_commands.cpp, modes.cpp) ----
@@ -236,6 +252,7 @@ class EngineCore {
   Saved<Result<RoundResult>> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
   StateSnapshot Snapshot() const;
   std::shared_ptr<const StateSnapshot> SharedSnapshot() const;
+  EncodedSnapshot SharedEncodedSnapshot() const;
   Status SelectRound(const std::string& roundID);
   Saved<Status> ResetTonight();
   Saved<Status> SetMode(std::string_view mode);
@@ -303,9 +320,12 @@ class EngineCore {
   // Guarded by their own locks, not by `mu`: saves end outside it.
   FailureLog persistFailures;
   Saver saver{persistFailures};
-  // The stored rounds' texts as the last save took them (under `mu`).
+  // The stored rounds' texts as the last save and the last published
+  // snapshot took them (under `mu`).
   RoundTexts roundTexts;
   WriteOp* currentOp = nullptr;  // the operation holding `mu` for writing, if any
+  // The operation raised the revision: it publishes as it ends.
+  bool publishPending = false;
   // Game id -> date of the archived night holding it, for the file as it was
   // when indexed.
   struct ArchiveGameIndex {
@@ -317,9 +337,27 @@ class EngineCore {
   };
   mutable std::mutex archiveIndexMu;
   mutable ArchiveGameIndex archiveIndex;
-  // The snapshot of the newest revision asked for; readers share it.
+  // What the last change published (publishLocked), for readers that never
+  // take `mu`: the snapshot, its text, the text of each of its rounds, and
+  // the dates, dismissals and clock the prompts are read from.
+  struct Published {
+    std::shared_ptr<const StateSnapshot> snapshot;
+    std::shared_ptr<const std::string> json;
+    std::vector<RoundText> historyJson;
+    std::string sessionDate, lastRoundAt, overnightDismissedDate, tableSwitchDismissedSig;
+    NowFn now;
+  };
+  // The published snapshot again with prompts the clock has changed since,
+  // and its text once asked for. Dropped by every publish.
+  struct Reprompted {
+    const Published* of = nullptr;  // compared, never followed
+    std::shared_ptr<const StateSnapshot> snapshot;
+    std::shared_ptr<const std::string> json;
+  };
+  // Taken under `mu` by the publisher and alone by the readers.
   mutable std::mutex snapshotMu;
-  mutable std::shared_ptr<const StateSnapshot> snapshotCache;
+  std::shared_ptr<const Published> published;
+  mutable std::shared_ptr<const Reprompted> reprompted;
 };
 
 class EngineCore::WriteOp {
@@ -332,10 +370,15 @@ class EngineCore::WriteOp {
   // persistLocked under this operation: its revision is saved at the end.
   void wantSave(std::uint64_t rev) { rev_ = rev; }
 
-  // Releases the lock, then waits for the save of the change, if any.
+  // Publishes and signals the change, if any, releases the lock, then waits
+  // for the save of the change.
   SaveOutcome finish() {
     if (lock_.owns_lock()) {
       e_.currentOp = nullptr;
+      if (std::exchange(e_.publishPending, false)) {
+        e_.publishLocked();
+        e_.changeCh.raise();
+      }
       lock_.unlock();
     }
     if (rev_ != 0) outcome_ = e_.saver.waitFor(std::exchange(rev_, 0));

@@ -79,9 +79,9 @@ TEST(EngineConstruction, EmptyFolderSeatsFiveWaitingPlayersWithoutWriting) {
   EXPECT_FALSE(e.IsReadOnly());
   EXPECT_EQ(e.StoragePath(), dir.file("damage_session.json"));
   EXPECT_EQ(freshSnapshot(e).LedgerRule, DefaultLedgerRule());
-  EXPECT_FALSE(core(e).instance.empty());
-  EXPECT_EQ(core(e).instance.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(core(e).instance[0], '0');
+  EXPECT_FALSE(e.Instance().empty());
+  EXPECT_EQ(e.Instance().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(e.Instance()[0], '0');
   // The seats reach the disk with the first persisted change, not before.
   EXPECT_TRUE(fileNames(dir.path()).empty());
   EXPECT_FALSE(e.LastPersistError());

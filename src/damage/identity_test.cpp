@@ -378,7 +378,7 @@ TEST_F(IdentityEngineTest, TagLineConflictNeedsBothSides) {
 TEST_F(IdentityEngineTest, FactorOfTypedPlayerFoundByName) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Factor = 250};
   core(e).rememberFactorLocked(typed);
-  EXPECT_EQ(core(e).night.factorMemory, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
+  EXPECT_EQ(memories(e).factors, (std::map<std::string, Factor>{{"gname:foo", 250}, {"name:foo", 250}}));
 
   EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "custom_9_9_foo", .Name = "foo"}), 250);
   // A later lobby member of that name is offered it while nobody else claims the name.
@@ -390,9 +390,9 @@ TEST_F(IdentityEngineTest, FactorWithPUUIDStaysOnStrongKeys) {
   std::uint64_t rev = core(e).rev;
   core(e).rememberFactorLocked(Player{.ID = a, .PUUID = a, .SummonerID = 9, .Name = "Foo", .GameName = "Foo",
                                 .TagLine = "KR1", .Factor = 900});
-  EXPECT_EQ(core(e).night.factorMemory,
+  EXPECT_EQ(memories(e).factors,
             (std::map<std::string, Factor>{{"puuid:" + a, 500}, {"sid:9", 500}, {"gtag:foo#kr1", 500}}));
-  EXPECT_EQ(core(e).rev, rev) << "remembering is not a change of its own";
+  EXPECT_EQ(e.Rev(), rev) << "remembering is not a change of its own";
 
   // A typed player of that name is not handed the account's factor.
   EXPECT_EQ(core(e).recallFactorLocked(Player{.ID = "m", .Name = "Foo"}), 100);
@@ -469,8 +469,8 @@ TEST_F(IdentityEngineTest, FactorFollowsAPersonAcrossShapes) {
 
   member.Factor = 0;  // never stored below the floor
   core(e).rememberFactorLocked(member);
-  EXPECT_EQ(core(e).night.factorMemory.at(std::string("puuid:") + kUUIDA), 100);
-  EXPECT_EQ(core(e).night.factorMemory.at("sid:77"), 100);
+  EXPECT_EQ(memories(e).factors.at(std::string("puuid:") + kUUIDA), 100);
+  EXPECT_EQ(memories(e).factors.at("sid:77"), 100);
 }
 
 // ---- alias memory -------------------------------------------------------
@@ -480,7 +480,7 @@ TEST_F(IdentityEngineTest, RememberRemarkOfAccount) {
   core(e).night.aliasMemory["gname:foo"] = "旧的";
   core(e).rememberAliasLocked(
       Player{.ID = "x1", .PUUID = a, .Name = "老王", .GameName = "Foo", .CustomName = "  老王 ", .TagLine = "KR1"});
-  EXPECT_EQ(core(e).night.aliasMemory, (std::map<std::string, std::string>{
+  EXPECT_EQ(memories(e).remarks, (std::map<std::string, std::string>{
                                {"puuid:" + a, "老王"}, {"gtag:foo#kr1", "老王"}, {"id:x1", "老王"},
                                {"gname:foo", "旧的"}}));
   EXPECT_TRUE(core(e).remarksDirty);
@@ -518,13 +518,13 @@ TEST_F(IdentityEngineTest, RemarksDirtyOnlyForSharedKeysOutsideDemo) {
 TEST_F(IdentityEngineTest, RemarkOfTypedPlayerGoesByName) {
   Player typed{.ID = "custom_1_2_foo", .Name = "阿强", .GameName = "Foo", .CustomName = "阿强"};
   core(e).rememberAliasLocked(typed);
-  EXPECT_EQ(core(e).night.aliasMemory,
+  EXPECT_EQ(memories(e).remarks,
             (std::map<std::string, std::string>{{"id:custom_1_2_foo", "阿强"}, {"gname:foo", "阿强"}}));
   EXPECT_EQ(core(e).recallAliasLocked(Player{.ID = "custom_3_4_foo", .Name = "FOO", .GameName = "FOO"}), "阿强");
 
   typed.CustomName = "  ";
   core(e).rememberAliasLocked(typed);
-  EXPECT_TRUE(core(e).night.aliasMemory.empty());
+  EXPECT_TRUE(memories(e).remarks.empty());
 }
 
 TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
@@ -535,13 +535,13 @@ TEST_F(IdentityEngineTest, ClearingAccountRemarkSparesNamesakesEntry) {
   // Nobody else is called foo: the name entry goes too.
   core(e).night.aliasMemory = before;
   core(e).rememberAliasLocked(cleared);
-  EXPECT_TRUE(core(e).night.aliasMemory.empty());
+  EXPECT_TRUE(memories(e).remarks.empty());
 
   // Another account is called foo tonight: its remark may be the name entry.
   core(e).night.aliasMemory = before;
   core(e).night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo", .GameName = "Foo"}};
   core(e).rememberAliasLocked(cleared);
-  EXPECT_EQ(core(e).night.aliasMemory, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
+  EXPECT_EQ(memories(e).remarks, (std::map<std::string, std::string>{{"gname:foo", "老王"}}));
 }
 
 TEST_F(IdentityEngineTest, AliasRecallTable) {
@@ -585,7 +585,7 @@ TEST_F(IdentityEngineTest, ExclusionOfAccount) {
   Player out{.ID = "x1", .PUUID = a, .Name = "Foo", .GameName = "Foo", .TagLine = "KR1", .Excluded = true};
   core(e).night.excludedMemory["gname:foo"] = true;  // left by a typed player of that name
   core(e).rememberExcludedLocked(out);
-  EXPECT_EQ(core(e).night.excludedMemory, (std::map<std::string, bool>{
+  EXPECT_EQ(memories(e).excluded, (std::map<std::string, bool>{
                                   {"puuid:" + a, true}, {"gtag:foo#kr1", true}, {"id:x1", true}, {"gname:foo", true}}));
   EXPECT_FALSE(core(e).remarksDirty) << "exclusions never reach the remarks file";
   EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "sid_1", .PUUID = a}));
@@ -594,20 +594,20 @@ TEST_F(IdentityEngineTest, ExclusionOfAccount) {
   out.Excluded = false;
   core(e).night.players = {Player{.ID = b, .PUUID = b, .Name = "Foo"}};
   core(e).rememberExcludedLocked(out);
-  EXPECT_EQ(core(e).night.excludedMemory, (std::map<std::string, bool>{{"gname:foo", true}}));
+  EXPECT_EQ(memories(e).excluded, (std::map<std::string, bool>{{"gname:foo", true}}));
   // And it is not read for this account meanwhile.
   EXPECT_FALSE(core(e).recallExcludedLocked(out));
 
   core(e).night.players.clear();
   EXPECT_TRUE(core(e).recallExcludedLocked(out));
   core(e).rememberExcludedLocked(out);
-  EXPECT_TRUE(core(e).night.excludedMemory.empty());
+  EXPECT_TRUE(memories(e).excluded.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionOfTypedPlayer) {
   Player typed{.ID = "manual_1_Foo", .Name = "Foo", .GameName = "Foo", .Excluded = true};
   core(e).rememberExcludedLocked(typed);
-  EXPECT_EQ(core(e).night.excludedMemory, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
+  EXPECT_EQ(memories(e).excluded, (std::map<std::string, bool>{{"id:manual_1_Foo", true}, {"gname:foo", true}}));
 
   EXPECT_TRUE(core(e).recallExcludedLocked(Player{.ID = "m2", .Name = "foo", .GameName = "foo"}));
   // A player shown as foo but with another game name is someone else.
@@ -618,7 +618,7 @@ TEST_F(IdentityEngineTest, ExclusionOfTypedPlayer) {
 
   typed.Excluded = false;
   core(e).rememberExcludedLocked(typed);
-  EXPECT_TRUE(core(e).night.excludedMemory.empty());
+  EXPECT_TRUE(memories(e).excluded.empty());
 }
 
 TEST_F(IdentityEngineTest, ExclusionRecallReadsOnlyTrue) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
-#include "damage/engine_test_peer.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -50,26 +50,23 @@ std::string subtitlesOf(const std::vector<Group>& groups) {
   return out;
 }
 
+// The layout steps on a table of their own: mode, roster and the groups
+// laid out for them.
 class ModesTest : public ::testing::Test {
  protected:
-  ModesTest() : engine(std::make_unique<Engine>("", "", "", false)), e(*engine) {}
-
   void setTable(const Mode& m, std::vector<Player> ps) {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.mode = m;
-    core(e).night.players = std::move(ps);
+    mode_ = m;
+    players_ = std::move(ps);
   }
-  void build(bool shuffle = false) {
-    std::unique_lock lock(core(e).mu);
-    core(e).buildDefaultGroupsLocked(shuffle);
-  }
-  std::string formula() {
-    std::shared_lock lock(core(e).mu);
-    return core(e).modeFormulaLocked();
-  }
+  void build(bool shuffle = false) { groups_ = defaultLayout(mode_, players_, shuffle ? &rng_ : nullptr); }
+  std::string formula() const { return modeFormula(mode_, players_); }
+  bool valid() const { return layoutSeatsCounted(groups_, players_); }
+  void seed(std::uint64_t s) { rng_.seed(s); }
 
-  std::unique_ptr<Engine> engine;
-  Engine& e;
+  Mode mode_ = kMode221;
+  std::vector<Player> players_;
+  std::vector<Group> groups_;
+  std::mt19937_64 rng_;
 };
 
 TEST(IsKnownMode, OnlyTheFourFormatsAsWritten) {
@@ -143,43 +140,42 @@ TEST_F(ModesTest, DefaultLayoutForEveryModeAndRosterSize) {
     setTable(c.mode, roster(c.n, c.floors));
     build();
     const std::string name = fmt::format("{} n={} floors={}", c.mode, c.n, c.floors);
-    EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), c.layout) << name;
-    EXPECT_EQ(subtitlesOf(freshSnapshot(e).Groups), c.subtitles) << name;
+    EXPECT_EQ(layoutOf(groups_), c.layout) << name;
+    EXPECT_EQ(subtitlesOf(groups_), c.subtitles) << name;
     // Two empty teams for nobody is the one default layout that is not valid.
     if (c.n == 0 && std::string(c.mode) == kModeCustom10) continue;
-    std::shared_lock lock(core(e).mu);
-    EXPECT_TRUE(core(e).groupsValidLocked()) << name;
+    EXPECT_TRUE(valid()) << name;
   }
 }
 
 TEST_F(ModesTest, GroupRecordsCarryTheirFixedTexts) {
   setTable(kMode221, roster(5));
   build();
-  ASSERT_EQ(freshSnapshot(e).Groups.size(), 3u);
-  const Group& a = core(e).night.groups[0];
-  const Group& b = core(e).night.groups[1];
+  ASSERT_EQ(groups_.size(), 3u);
+  const Group& a = groups_[0];
+  const Group& b = groups_[1];
   EXPECT_EQ(a.Label, "A 组");
   EXPECT_EQ(a.Multiplier, 1);
   EXPECT_FALSE(a.Accent);
   EXPECT_EQ(b.Label, "B 组");
   EXPECT_EQ(b.Multiplier, 2);
   EXPECT_TRUE(b.Accent);
-  EXPECT_EQ(freshSnapshot(e).Groups[2].Label, "C 组");
+  EXPECT_EQ(groups_[2].Label, "C 组");
 
   setTable(kMode22, roster(5));
   build();
-  ASSERT_EQ(freshSnapshot(e).Groups.size(), 3u);
-  EXPECT_EQ(freshSnapshot(e).Groups[2], outsideSeatGroup({"p5"}));
-  EXPECT_EQ(freshSnapshot(e).Groups[2].Label, "场外把挂位");
-  EXPECT_TRUE(freshSnapshot(e).Groups[2].OutsideMain);
-  EXPECT_FALSE(freshSnapshot(e).Groups[0].OutsideMain);
+  ASSERT_EQ(groups_.size(), 3u);
+  EXPECT_EQ(groups_[2], outsideSeatGroup({"p5"}));
+  EXPECT_EQ(groups_[2].Label, "场外把挂位");
+  EXPECT_TRUE(groups_[2].OutsideMain);
+  EXPECT_FALSE(groups_[0].OutsideMain);
 
   setTable(kModeCustom10, roster(2));
   build();
-  EXPECT_EQ(freshSnapshot(e).Groups[0].Label, "蓝队");
-  EXPECT_FALSE(freshSnapshot(e).Groups[0].Accent);
-  EXPECT_EQ(freshSnapshot(e).Groups[1].Label, "红队");
-  EXPECT_TRUE(freshSnapshot(e).Groups[1].Accent);
+  EXPECT_EQ(groups_[0].Label, "蓝队");
+  EXPECT_FALSE(groups_[0].Accent);
+  EXPECT_EQ(groups_[1].Label, "红队");
+  EXPECT_TRUE(groups_[1].Accent);
 }
 
 TEST_F(ModesTest, SoloGroupsAreLabelledByNameOrPosition) {
@@ -187,11 +183,11 @@ TEST_F(ModesTest, SoloGroupsAreLabelledByNameOrPosition) {
   ps[1].Name = "";  // p2, second by floor
   setTable(kModeSolo, ps);
   build();
-  ASSERT_EQ(freshSnapshot(e).Groups.size(), 3u);
-  EXPECT_EQ(freshSnapshot(e).Groups[0].Label, "N3");
-  EXPECT_EQ(freshSnapshot(e).Groups[1].Label, "2号玩家");
-  EXPECT_EQ(freshSnapshot(e).Groups[2].Label, "N1");
-  for (const Group& g : core(e).night.groups) EXPECT_EQ(g.Multiplier, 1);
+  ASSERT_EQ(groups_.size(), 3u);
+  EXPECT_EQ(groups_[0].Label, "N3");
+  EXPECT_EQ(groups_[1].Label, "2号玩家");
+  EXPECT_EQ(groups_[2].Label, "N1");
+  for (const Group& g : groups_) EXPECT_EQ(g.Multiplier, 1);
 }
 
 TEST_F(ModesTest, OutsidersTakeNoSeat) {
@@ -199,7 +195,7 @@ TEST_F(ModesTest, OutsidersTakeNoSeat) {
   ps[2].Excluded = true;
   setTable(kMode221, ps);
   build();
-  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "A:p1,p2|B:p4|C:p5,p6");
+  EXPECT_EQ(layoutOf(groups_), "A:p1,p2|B:p4|C:p5,p6");
 }
 
 TEST_F(ModesTest, Custom10SeatsBySideThenFillsTheSmallerTeam) {
@@ -211,29 +207,28 @@ TEST_F(ModesTest, Custom10SeatsBySideThenFillsTheSmallerTeam) {
   // p3, p5 and p7 have no side: red, red, then blue once red has caught up.
   setTable(kModeCustom10, ps);
   build();
-  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "BLUE:p2,p4,p6,p7|RED:p1,p3,p5");
-  EXPECT_EQ(subtitlesOf(freshSnapshot(e).Groups), "4 人阵营|3 人阵营");
+  EXPECT_EQ(layoutOf(groups_), "BLUE:p2,p4,p6,p7|RED:p1,p3,p5");
+  EXPECT_EQ(subtitlesOf(groups_), "4 人阵营|3 人阵营");
 
   // A draw ignores the sides and halves the shuffled order.
-  e.SetSeed(7);
+  seed(7);
   build(true);
-  ASSERT_EQ(freshSnapshot(e).Groups.size(), 2u);
-  EXPECT_EQ(freshSnapshot(e).Groups[0].PlayerIDs.size(), 4u);
-  EXPECT_EQ(freshSnapshot(e).Groups[1].PlayerIDs.size(), 3u);
-  std::shared_lock lock(core(e).mu);
-  EXPECT_TRUE(core(e).groupsValidLocked());
+  ASSERT_EQ(groups_.size(), 2u);
+  EXPECT_EQ(groups_[0].PlayerIDs.size(), 4u);
+  EXPECT_EQ(groups_[1].PlayerIDs.size(), 3u);
+  EXPECT_TRUE(valid());
 }
 
 TEST_F(ModesTest, ShuffleDrawsEveryOrderEvenly) {
   setTable(kMode221, roster(5, "up"));
   std::map<std::string, int> seen;
   constexpr int kDraws = 24000;
-  e.SetSeed(12345);
+  seed(12345);
   for (int i = 0; i < kDraws; ++i) {
     build(true);
     // A drawn layout never wears the floor titles, even on complete floors.
-    ASSERT_EQ(subtitlesOf(freshSnapshot(e).Groups), "2 人小队|单人双倍|2 人小队");
-    seen[layoutOf(core(e).night.groups)]++;
+    ASSERT_EQ(subtitlesOf(groups_), "2 人小队|单人双倍|2 人小队");
+    seen[layoutOf(groups_)]++;
   }
   ASSERT_EQ(seen.size(), 120u);  // every order of five players
   for (const auto& [layout, count] : seen) {
@@ -245,19 +240,19 @@ TEST_F(ModesTest, ShuffleDrawsEveryOrderEvenly) {
 TEST_F(ModesTest, ShuffleKeepsFloorOrderWhereThereIsNothingToDraw) {
   setTable(kModeSolo, roster(3, "down"));
   build(true);
-  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "P1:p3|P2:p2|P3:p1");
+  EXPECT_EQ(layoutOf(groups_), "P1:p3|P2:p2|P3:p1");
   setTable(kMode221, roster(1, "up"));
   build(true);
-  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "P1:p1");
+  EXPECT_EQ(layoutOf(groups_), "P1:p1");
 }
 
 TEST_F(ModesTest, UncheckedModeIsLaidOutAsTheDefaultFormat) {
   setTable("3v3", roster(3));
   build();
-  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "P1:p1|P2:p2|P3:p3");
+  EXPECT_EQ(layoutOf(groups_), "P1:p1|P2:p2|P3:p3");
   setTable("3v3", roster(5));
   build();
-  EXPECT_EQ(layoutOf(freshSnapshot(e).Groups), "A:p1,p2|B:p3|C:p4,p5");
+  EXPECT_EQ(layoutOf(groups_), "A:p1,p2|B:p3|C:p4,p5");
 }
 
 TEST_F(ModesTest, RuleTexts) {
@@ -325,16 +320,13 @@ TEST_F(ModesTest, LayoutValidity) {
       {"unknown id", {g("A", {"p1", "p2"}), g("B", {"p3", "zz"})}, false},
       {"no groups", {}, false},
   };
-  std::shared_lock lock(core(e).mu);
-  for (const Case& c : cases) EXPECT_EQ(core(e).groupsValidForLocked(c.layout), c.valid) << c.name;
-  lock.unlock();
+  for (const Case& c : cases) EXPECT_EQ(layoutSeatsCounted(c.layout, players_), c.valid) << c.name;
 
   // With nobody active only the empty layout is valid.
   for (Player& p : ps) p.Excluded = true;
   setTable(kMode22, ps);
-  lock.lock();
-  EXPECT_TRUE(core(e).groupsValidForLocked({}));
-  EXPECT_FALSE(core(e).groupsValidForLocked({g("A", {})}));
+  EXPECT_TRUE(layoutSeatsCounted({}, players_));
+  EXPECT_FALSE(layoutSeatsCounted({g("A", {})}, players_));
 }
 
 TEST(GroupsFitMode, SinglesOnlyForSolo) {
@@ -390,32 +382,26 @@ TEST_F(ModesTest, GroupsFollowFloors) {
   };
   for (const Case& c : cases) {
     setTable(kMode221, c.players);
-    {
-      std::unique_lock lock(core(e).mu);
-      core(e).night.groups.clear();
-      for (const auto& ids : c.layout) {
-        Group g;
-        g.PlayerIDs = ids;
-        core(e).night.groups.push_back(g);
-      }
+    groups_.clear();
+    for (const auto& ids : c.layout) {
+      Group g;
+      g.PlayerIDs = ids;
+      groups_.push_back(g);
     }
-    std::shared_lock lock(core(e).mu);
-    EXPECT_EQ(core(e).groupsFollowFloorsLocked(), c.want) << c.name;
+    EXPECT_EQ(layoutFollowsFloors(groups_, players_), c.want) << c.name;
   }
 }
 
-TEST_F(ModesTest, DefaultWaitingRoster) {
-  {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.mode = kModeCustom10;
-    core(e).night.rosterSource = "lcu";
-    core(e).night.groupsLocked = true;
-    core(e).night.players = roster(2);
-    core(e).seedDefaultWaitingRosterLocked();
-  }
+// A stored night with nobody seated (and not waiting for the client) opens
+// on the numbered waiting roster, whatever format and source it had.
+TEST(WaitingRoster, AStoredNightWithoutPlayersOpensOnTheFiveNumberedSeats) {
+  const TempDir dir;
+  const std::filesystem::path file = dir.path() / "damage_session.json";
+  writeStoredNight(file, persistedSession{.Mode = kModeCustom10, .RosterSource = "demo", .GroupsLocked = true});
+  Engine e("", file.string(), "", false);
   ASSERT_EQ(freshSnapshot(e).Players.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
-    const Player& p = core(e).night.players[i];
+    const Player p = freshSnapshot(e).Players[i];
     Player want;
     want.ID = fmt::format("slot_{}", i + 1);
     want.Name = fmt::format("{}号玩家", i + 1);

@@ -53,23 +53,33 @@ void readJson(const Json& j, persistedSession& v);
 // every save that still holds the round unchanged.
 using RoundText = std::shared_ptr<const std::string>;
 
-// Stored rounds as encoded by the last save, by round id: a round that is
-// still the same is not encoded again. Most saves change one round of a
-// night, and the rounds are most of the file.
+// Stored rounds as encoded by the last save, by round id, in the file's
+// form and in the snapshot text's compact one: a round that is still the
+// same is not encoded again. Most saves change one round of a night, and
+// the rounds are most of the file and of the snapshot's text.
 class RoundTexts {
  public:
+  // As an element of the file's history list.
   [[nodiscard]] RoundText textOf(const RoundResult& round);
+  // dumpCompact(Json(round)), made from the file's text when there is one.
+  [[nodiscard]] RoundText compactOf(const RoundResult& round);
   // Forgets the rounds not asked for since the last call.
   void dropUnused();
 
  private:
   struct Entry {
     RoundResult round;
-    RoundText text;
+    RoundText text;     // either may be empty until asked for
+    RoundText compact;
     bool used = false;
   };
+  Entry& entryOf(const RoundResult& round);
   std::map<std::string, Entry> byID_;
 };
+
+// Dumped JSON, indented at any depth, in its compact form: every space and
+// line break outside a string goes.
+[[nodiscard]] std::string squeezeJson(std::string_view text);
 
 // The file as one save carries it: every field but the history, and the
 // history as the texts of its rounds, in order.

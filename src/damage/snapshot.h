@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,12 @@ struct StateSnapshot {
                                          const RoundResult* activeRound, bool historyEmpty);
 
 void to_json(Json& j, const StateSnapshot& v);
+
+// A snapshot and its JSON text (compact: what dumpCompact(Json(*snapshot))
+// gives), both shared read-only.
+struct EncodedSnapshot {
+  std::shared_ptr<const StateSnapshot> snapshot;
+  std::shared_ptr<const std::string> json;
+};
 
 }  // namespace vt::damage

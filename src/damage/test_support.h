@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "common/clock.h"
 #include "damage/engine.h"
 #include "damage/engine_test_peer.h"
+#include "damage/modes.h"
+#include "damage/session_file.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
@@ -165,6 +168,97 @@ class ScopedTZ {
 // China time without daylight saving, as a POSIX rule so no tzdata is needed.
 inline constexpr const char* kChinaTZ = "CST-8";
 
+// A night as its session file stores it, laid out as a save writes it: the
+// way to a state that only a stored file gives (hand-made players, rounds of
+// an older release), read back through the engine's own load.
+inline void writeStoredNight(const std::filesystem::path& p, const persistedSession& night) {
+  writeFile(p, encodeSessionFile(night));
+}
+
+// The numbered waiting roster a new night opens on: slot_1 .. slot_5 named
+// "1号玩家" .. "5号玩家", slot_1 the host.
+inline std::vector<Player> waitingSeats() {
+  std::vector<Player> out;
+  for (std::size_t i = 0; i < 5; ++i) {
+    out.push_back(Player{.ID = "slot_" + std::to_string(i + 1),
+                         .Name = std::to_string(i + 1) + "号玩家",
+                         .IsHost = i == 0,
+                         .Factor = 100,
+                         .AvatarColor = std::string(avatarPalette[i])});
+  }
+  return out;
+}
+
+// The session file as the engine reads it back; a file that does not decode
+// fails the test and gives an empty night.
+inline persistedSession readStoredNight(const std::filesystem::path& p) {
+  auto night = decodeSessionFile(readFile(p));
+  EXPECT_TRUE(night) << p << ": " << (night ? "" : night.error().message);
+  return night ? *night : persistedSession{};
+}
+
+// A game account in the client's lobby.
+inline LobbyMember lobbyMember(std::string puuid, std::string name, std::string tag = "KR1", bool leader = false) {
+  return LobbyMember{.PUUID = std::move(puuid),
+                     .GameName = name,
+                     .TagLine = std::move(tag),
+                     .DisplayName = name,
+                     .IsLeader = leader};
+}
+
+inline LobbySnapshot lobbyOf(std::vector<LobbyMember> members) {
+  return LobbySnapshot{.PartyID = "party", .Members = std::move(members), .QueueID = 450, .GameMode = "ARAM"};
+}
+
+// Typed damage for the roster's players in roster order; a player left out
+// of `damage` (or given a negative one) is not typed.
+inline ManualSettleInput typedDamage(const Engine& e, const std::vector<std::int64_t>& damage) {
+  ManualSettleInput in{.QueueName = "海克斯大乱斗", .DurationSec = 1200};
+  const std::vector<Player> players = freshSnapshot(e).Players;
+  for (std::size_t i = 0; i < players.size() && i < damage.size(); ++i) {
+    if (damage[i] < 0 || players[i].Excluded) continue;
+    in.Players.push_back(ManualSettlePlayer{.PlayerID = players[i].ID, .RawDamage = damage[i]});
+  }
+  return in;
+}
+
+// Settles `rounds` typed games on the engine's table, the i-th (from 0)
+// giving the player at roster position p 1000 * (p + 1 + i) damage.
+inline void settleTypedRounds(Engine& e, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    std::vector<std::int64_t> damage;
+    for (std::int64_t p = 0; p < 10; ++p) damage.push_back(1000 * (p + 1 + i));
+    auto r = e.SettleManual(typedDamage(e, damage));
+    ASSERT_TRUE(r) << r.error().message;
+  }
+}
+
+// An engine opened, in China time, on a stored night of the five waiting
+// seats that `tweak` changed first: floors, factors, teams or outsiders the
+// commands under test start from. Locked groups that `tweak` left out are the
+// default layout, so that the load keeps them locked.
+struct StoredTable {
+  explicit StoredTable(const std::function<void(persistedSession&)>& tweak = {})
+      : engine(open(file, tweak)), e(*engine) {}
+
+  static std::unique_ptr<Engine> open(const std::filesystem::path& file,
+                                      const std::function<void(persistedSession&)>& tweak) {
+    persistedSession night{.Players = waitingSeats()};
+    if (tweak) tweak(night);
+    if (night.GroupsLocked && night.Groups.empty()) {
+      night.Groups = defaultLayout(night.Mode.empty() ? Mode(kMode221) : night.Mode, night.Players, nullptr);
+    }
+    writeStoredNight(file, night);
+    return std::make_unique<Engine>("", file.string(), "", false);
+  }
+
+  ScopedTZ tz{kChinaTZ};
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "damage_session.json";
+  std::unique_ptr<Engine> engine;
+  Engine& e;
+};
+
 // An engine without an account on damage_session.json in a folder of its
 // own, in China time.
 struct SessionTable {
@@ -188,6 +282,21 @@ class SessionTest : public ::testing::Test {
   void reopen() {
     engine_.reset();
     engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
+  }
+  // Reopens on a session file holding `night`.
+  void openStored(const persistedSession& night) {
+    engine_.reset();
+    writeStoredNight(sessionPath(), night);
+    reopen();
+  }
+  // Rewrites the session file through `edit` and reopens on it: a stored
+  // night with something no operation writes (a round as an older release
+  // stored it, a hand-set date or dismissal).
+  void editStored(const std::function<void(persistedSession&)>& edit) {
+    engine_.reset();
+    persistedSession night = std::filesystem::exists(sessionPath()) ? readStoredNight(sessionPath()) : persistedSession{};
+    edit(night);
+    openStored(night);
   }
 
   ScopedTZ tz_{kChinaTZ};

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <mutex>
-#include <shared_mutex>
 
 #include "engine/engine.h"
 #include "engine/recent.h"
@@ -13,55 +12,73 @@
 namespace vt::engine {
 namespace {
 
-constexpr std::size_t kAssetCacheCap = 96;
 constexpr std::chrono::seconds kBackdropLifetime{300};
 constexpr std::chrono::seconds kIconLifetime{1800};
 
 }  // namespace
 
-Result<lcu::Binary> Engine::fetchCachedAsset(const Ctx& /*ctx*/, const std::string& key, std::chrono::seconds lifetime,
-                                             const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch) {
-  std::shared_ptr<const lcu::Client> client;
+Result<lcu::Binary> ImageCache::get(const std::string& key, std::chrono::seconds lifetime,
+                                    const std::function<Result<lcu::Binary>()>& fetch) {
   {
-    std::shared_lock lock(mu);
-    client = lcuClient;
-    if (auto it = assetCache.find(key); it != assetCache.end() && now() - it->second.fetchedAt < lifetime) {
+    std::lock_guard lock(mu_);
+    if (auto it = entries_.find(key); it != entries_.end() && nowFrom(now_) - it->second.fetchedAt < lifetime) {
       return lcu::Binary{it->second.data, it->second.contentType};
     }
   }
-  if (!client) return fail("LCU not connected");
-  auto got = fetch(*client);
+  auto got = fetch();
   if (!got) return got;
-  std::unique_lock lock(mu);
-  if (assetCache.size() >= kAssetCacheCap) assetCache.clear();
-  assetCache[key] = cachedAsset{got->bytes, got->contentType, now()};
+  std::lock_guard lock(mu_);
+  if (entries_.size() >= kCap) entries_.clear();
+  entries_[key] = Entry{got->bytes, got->contentType, nowFrom(now_)};
   return got;
 }
 
-Result<lcu::Binary> Engine::FetchLCUBackdrop(const Ctx& ctx) {
+void ImageCache::clear() {
+  std::lock_guard lock(mu_);
+  entries_.clear();
+}
+
+Result<lcu::Binary> RecentMatches::image(const std::string& key, std::chrono::seconds lifetime,
+                                         const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch) {
+  return images_.get(key, lifetime, [&]() -> Result<lcu::Binary> {
+    const auto client = w_.client();
+    if (!client) return fail("LCU not connected");
+    return fetch(*client);
+  });
+}
+
+Result<lcu::Binary> RecentMatches::backdrop(const Ctx& ctx) {
   std::string key = "backdrop";
-  {
-    std::shared_lock lock(mu);
-    if (!localPUUID.empty()) key += ":" + localPUUID;
-  }
-  return fetchCachedAsset(ctx, key, kBackdropLifetime, [&ctx](const lcu::Client& c) {
+  if (const std::string puuid = w_.local().puuid; !puuid.empty()) key += ":" + puuid;
+  return image(key, kBackdropLifetime, [&ctx](const lcu::Client& c) {
     return c.FetchCurrentBackdrop(clientCtx(ctx, std::chrono::milliseconds::max()));
   });
 }
 
-Result<lcu::Binary> Engine::FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID) {
+Result<lcu::Binary> RecentMatches::profileIcon(const Ctx& ctx, std::int64_t iconID) {
   if (iconID <= 0) return fail("invalid icon id");
-  return fetchCachedAsset(ctx, fmt::format("picon:{}", iconID), kIconLifetime, [&ctx, iconID](const lcu::Client& c) {
+  return image(fmt::format("picon:{}", iconID), kIconLifetime, [&ctx, iconID](const lcu::Client& c) {
     return c.FetchProfileIcon(clientCtx(ctx, std::chrono::milliseconds::max()), iconID);
   });
 }
 
-Result<lcu::Binary> Engine::FetchLCUChampionIcon(const Ctx& ctx, std::int64_t championID) {
+Result<lcu::Binary> RecentMatches::championIcon(const Ctx& ctx, std::int64_t championID) {
   if (championID <= 0) return fail("invalid champion id");
-  return fetchCachedAsset(ctx, fmt::format("cicon:{}", championID), kIconLifetime,
-                          [&ctx, championID](const lcu::Client& c) {
-                            return c.FetchChampionIcon(clientCtx(ctx, std::chrono::milliseconds::max()), championID);
-                          });
+  return image(fmt::format("cicon:{}", championID), kIconLifetime, [&ctx, championID](const lcu::Client& c) {
+    return c.FetchChampionIcon(clientCtx(ctx, std::chrono::milliseconds::max()), championID);
+  });
+}
+
+// ---- the root's forwards for the control panel ------------------------------
+
+Result<lcu::Binary> Engine::FetchLCUBackdrop(const Ctx& ctx) { return recent->backdrop(ctx); }
+
+Result<lcu::Binary> Engine::FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID) {
+  return recent->profileIcon(ctx, iconID);
+}
+
+Result<lcu::Binary> Engine::FetchLCUChampionIcon(const Ctx& ctx, std::int64_t championID) {
+  return recent->championIcon(ctx, championID);
 }
 
 }  // namespace vt::engine

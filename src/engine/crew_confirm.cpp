@@ -10,121 +10,122 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/annotate.h"
+#include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
-#include "cloud/room_client.h"
+#include "engine/delivered.h"
 #include "engine/engine.h"
-#include "engine/room_call.h"
-#include "engine/postgame_internal.h"
+#include "engine/postgame.h"
 #include "protocol/room.h"
 
 namespace vt::engine {
 namespace {
 
-
 std::string winners(const damage::RoundResult& round) { return text::join(round.WinnerLabels, " / "); }
 
 }  // namespace
 
-Result<std::optional<damage::RoundResult>> Engine::ResolvePendingCrewConfirm(const Ctx& ctx, const std::string& gameID,
-                                                                             bool accept) {
-  WorkGuard working(postGameWork);  // a settlement and a push: no install meanwhile
+Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const std::string& gameID, bool accept) {
+  Working working(*this);  // a settlement and a push: no install meanwhile
   const std::string wanted = text::trim(gameID);
-  // Taken and cleared in one section: of two decisions on one game only the first gets it.
-  auto pending = crew.withLockedMut([&](CrewRecord& r) -> std::optional<PendingCrewConfirmation> {
-    if (!r.pendingConfirm || (!wanted.empty() && wanted != r.pendingConfirm->GameID)) return std::nullopt;
-    return std::exchange(r.pendingConfirm, std::nullopt);
+  std::optional<PendingCrewConfirmation> pending;
+  damage::IngestOptions opts;
+  Result<damage::RoundResult> round = fail("");
+  Settled at;
+  // Taken, settled and placed under the account lock: an account switch
+  // either came first and emptied the held game with the old account's
+  // crew state, or waits until the game is in the night it was held for.
+  w_.underAccountLock([&] {
+    // Taken and cleared in one section: of two decisions on one game only the first gets it.
+    pending = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<PendingCrewConfirmation> {
+      if (!r.pendingConfirm || (!wanted.empty() && wanted != r.pendingConfirm->GameID)) return std::nullopt;
+      return std::exchange(r.pendingConfirm, std::nullopt);
+    });
+    if (!pending || !accept) return;
+    const LocalPlayer self = w_.local();
+    opts.ForceDecoupled = true;
+    if (auto p = CleanPUUID(self.puuid); !p.empty()) opts.CrewPUUIDs[p] = true;
+    if (auto n = normCrewName(self.gameName); !n.empty()) opts.CrewNames[n] = true;
+    at = settledHere();
+    for (const auto& ref : pending->crewEval.SuspectedRefs) {
+      at.damage->AddKnownCrew(ref.PUUID, ref.Name, "confirm_banner");
+      if (auto p = CleanPUUID(ref.PUUID); !p.empty()) opts.CrewPUUIDs[p] = true;
+      if (auto n = normCrewName(ref.Name); !n.empty()) opts.CrewNames[n] = true;
+    }
+    opts.CrewSummary = fmt::format("{}人车队 · 已确认车友", pending->crewEval.SuspectedRefs.size() + 1);
+    opts.CrewSource = "confirm_banner";
+    round = at.damage->ApplyMatchIngestWithOptions(pending->payload, opts);
   });
   if (!pending) return fail(kNoPendingConfirmMessage);
   if (!accept) {
-    addLog("info", fmt::format("已按路人忽略本局 (gameId={})，未计入今晚总榜", pending->GameID));
-    notifyUI();
+    w_.log("info", fmt::format("已按路人忽略本局 (gameId={})，未计入今晚总榜", pending->GameID));
+    w_.changed();
     return std::optional<damage::RoundResult>{};
   }
-
-  std::string puuid, gameName, server, room, pin;
-  {
-    std::shared_lock lock(mu);
-    puuid = localPUUID;
-    gameName = localGameName;
-    const RoomTarget bound = roomLink->target();
-    server = bound.server;
-    room = bound.room;
-    pin = bound.pin;
-  }
-  damage::IngestOptions opts;
-  opts.ForceDecoupled = true;
-  if (auto p = CleanPUUID(puuid); !p.empty()) opts.CrewPUUIDs[p] = true;
-  if (auto n = normCrewName(gameName); !n.empty()) opts.CrewNames[n] = true;
-  auto d = DamageShared();
-  for (const auto& ref : pending->crewEval.SuspectedRefs) {
-    d->AddKnownCrew(ref.PUUID, ref.Name, "confirm_banner");
-    if (auto p = CleanPUUID(ref.PUUID); !p.empty()) opts.CrewPUUIDs[p] = true;
-    if (auto n = normCrewName(ref.Name); !n.empty()) opts.CrewNames[n] = true;
-  }
-  opts.CrewSummary = fmt::format("{}人车队 · 已确认车友", pending->crewEval.SuspectedRefs.size() + 1);
-  opts.CrewSource = "confirm_banner";
-  MatchIngestPayload record = pending->payload;
-  auto round = d->ApplyMatchIngestWithOptions(record, opts);
   if (!round) return std::unexpected(round.error());
-  addLog("ok", fmt::format("已确认车友并计入：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
-  RoomTarget target{server, room, pin};
-  return std::optional<damage::RoundResult>(recordAndPushAccepted(
-      ctx, record, *round, target, [&](const std::string& code) {
+  w_.log("ok", fmt::format("已确认车友并计入：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
+  return std::optional<damage::RoundResult>(
+      recordAndPushAccepted(pending->payload, *round, at, [&](const std::string& code) {
         return fmt::format("已同步至云端房间 {}（{}）", code, opts.CrewSummary);
       }));
 }
 
-Result<damage::RoundResult> Engine::AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID) {
-  WorkGuard working(postGameWork);
+Result<damage::RoundResult> PostGame::acceptLastSoloSkip(const std::string& gameID) {
+  Working working(*this);
   const std::string wanted = text::trim(gameID);
-  auto kept = crew.withLockedMut([&](CrewRecord& r) -> std::optional<MatchIngestPayload> {
-    if (!r.lastSoloSkipPayload || (!wanted.empty() && wanted != r.lastSoloSkipGameID)) return std::nullopt;
-    auto out = std::exchange(r.lastSoloSkipPayload, std::nullopt);
-    r.lastSoloSkip.clear();
-    r.lastSoloSkipGameID.clear();
-    return out;
+  std::optional<MatchIngestPayload> kept;
+  Result<damage::RoundResult> round = fail("");
+  Settled at;
+  // As above: the game settles into the night it was stopped in, or not at all.
+  w_.underAccountLock([&] {
+    kept = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<MatchIngestPayload> {
+      if (!r.lastSoloSkipPayload || (!wanted.empty() && wanted != r.lastSoloSkipGameID)) return std::nullopt;
+      auto out = std::exchange(r.lastSoloSkipPayload, std::nullopt);
+      r.lastSoloSkip.clear();
+      r.lastSoloSkipGameID.clear();
+      return out;
+    });
+    if (!kept) return;
+    damage::IngestOptions opts;
+    opts.ForceDecoupled = true;
+    opts.CrewSummary = "手动确认开黑";
+    opts.CrewSource = "solo_accept";
+    at = settledHere();
+    round = at.damage->ApplyMatchIngestWithOptions(*kept, opts);
   });
   if (!kept) return fail(kNoSoloSkipMessage);
-  damage::IngestOptions opts;
-  opts.ForceDecoupled = true;
-  opts.CrewSummary = "手动确认开黑";
-  opts.CrewSource = "solo_accept";
-  auto round = DamageShared()->ApplyMatchIngestWithOptions(*kept, opts);
   if (!round) return std::unexpected(round.error());
-  addLog("ok", fmt::format("已补记该局至今晚算分板：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
-  return recordAndPushAccepted(ctx, *kept, *round, std::nullopt,
+  w_.log("ok", fmt::format("已补记该局至今晚算分板：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
+  return recordAndPushAccepted(*kept, *round, at,
                                [](const std::string& code) { return fmt::format("已补推该局战绩至云端房间 {}", code); });
 }
 
-damage::RoundResult Engine::recordAndPushAccepted(const Ctx& /*ctx*/, const MatchIngestPayload& record,
-                                                  const damage::RoundResult& round, std::optional<RoomTarget> target,
-                                                  const std::function<std::string(const std::string&)>& successLog) {
+PostGame::Settled PostGame::settledHere() const {
+  return Settled{w_.damage(), w_.workspace(), w_.room(), games_.generation()};
+}
+
+damage::RoundResult PostGame::recordAndPushAccepted(const MatchIngestPayload& record, const damage::RoundResult& round,
+                                                    const Settled& at,
+                                                    const std::function<std::string(const std::string&)>& successLog) {
   MatchIngestPayload annotated = record;
-  annotateIngestWithRoundAndRoster(annotated, round, DamageShared()->Snapshot().Players);
-  std::string workspace;
-  {
-    std::unique_lock lock(mu);
-    lastIngest = std::make_shared<const Json>(annotated);
-    lastIngestGameID = annotated.GameID;
-    lastIngestAt = clockText(now());
-    lastIngestPushed = false;
-    if (!target) target = roomLink->target();
-    workspace = activeWorkspace();
+  annotateIngestWithRoundAndRoster(annotated, round, at.damage->Snapshot().Players);
+  delivered_.show(std::make_shared<const Json>(annotated), annotated.GameID, LastDelivered::Push::kNotYet);
+  w_.refreshHUD();
+  if (protocol::IsValidRoomCode(at.room.room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {
+    pushSettled(at.workspace, at.room, annotated, at.generation, successLog);
   }
-  syncHUD();
-  if (protocol::IsValidRoomCode(target->room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {
-    if (auto queued = roomPushes->queue(workspace, *target, annotated); !queued) {
-      addLog("error", "保存待推送战绩失败: " + queued.error().message);
-    }
-    std::string error;
-    const OutboxEntry entry{annotated.GameID, target->server, target->room, "", Json(annotated)};
-    if (roomPushes->push(workspace, *target, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
-      addLog("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
-      roomPushes->failed();
-    }
-  }
-  notifyUI();
+  w_.changed();
   return round;
+}
+
+// ---- the root's forwards for the control panel ------------------------------
+
+Result<std::optional<damage::RoundResult>> Engine::ResolvePendingCrewConfirm(const Ctx& /*ctx*/,
+                                                                             const std::string& gameID, bool accept) {
+  return post->resolvePendingConfirm(gameID, accept);
+}
+
+Result<damage::RoundResult> Engine::AcceptLastSoloSkip(const Ctx& /*ctx*/, const std::string& gameID) {
+  return post->acceptLastSoloSkip(gameID);
 }
 
 }  // namespace vt::engine

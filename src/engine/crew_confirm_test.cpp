@@ -3,6 +3,10 @@
 #include "engine_support/postgame.h"
 #include "common/text.h"
 #include "engine/annotate.h"
+#include "engine/crew_evidence.h"
+#include "engine/delivered.h"
+#include "engine/game_record.h"
+#include "engine/postgame.h"
 
 namespace vt::engine {
 namespace {
@@ -22,7 +26,7 @@ class CrewConfirmTest : public PostGameTest {
     e.Crew().recordCoplayRecord(earlier);
     seats[2].puuid = "00000000-0000-0000-0000-000000000000";
     ASSERT_TRUE(deliverTo(e, record(id, seats)));
-    ASSERT_TRUE(e.getPendingCrewConfirm()) << id;
+    ASSERT_TRUE(e.Post().pendingConfirm()) << id;
   }
   void holdSolo(const std::string& id, const std::vector<Seat>& seats = fiveSeats()) {
     ASSERT_TRUE(deliver(record(id, seats)));
@@ -35,14 +39,14 @@ TEST_F(CrewConfirmTest, AcceptSettlesAsCrewAndPushes) {
   auto wrong = engine->ResolvePendingCrewConfirm(Ctx::background(), "12", true);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "当前没有待确认的疑似车友对局");
-  ASSERT_TRUE(engine->getPendingCrewConfirm()) << "another game's id leaves the pending game in place";
+  ASSERT_TRUE(engine->Post().pendingConfirm()) << "another game's id leaves the pending game in place";
 
   auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "", true);
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ((*got)->CrewSource, "confirm_banner");
   EXPECT_EQ((*got)->CrewSummary, "3人车队 · 已确认车友");
-  EXPECT_FALSE(engine->getPendingCrewConfirm());
+  EXPECT_FALSE(engine->Post().pendingConfirm());
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_EQ(ingestsOf("11"), 1);
   auto s = engine->Snapshot();
@@ -50,7 +54,7 @@ TEST_F(CrewConfirmTest, AcceptSettlesAsCrewAndPushes) {
   EXPECT_EQ(s.PushedCount, 1);
   EXPECT_EQ(s.LastIngest->at("gameId"), "11");
   EXPECT_EQ(s.LastIngest->at("assistantModeLabel"), ModeLabel((*got)->Mode)) << "annotated";
-  EXPECT_TRUE(engine->isGameSeen("11"));
+  EXPECT_TRUE(engine->Games().seen(gid("11")));
   EXPECT_TRUE(logged("ok 已确认车友并计入：第 1 局胜出 "));
   EXPECT_TRUE(logged("ok 已同步至云端房间 ROOM1（3人车队 · 已确认车友）"));
   // Both co-players became known crew of the confirmation banner.
@@ -82,7 +86,7 @@ TEST_F(CrewConfirmTest, DuplicateAnswerAndUnboundRoom) {
   auto s = engine->Snapshot();
   EXPECT_TRUE(s.LastIngestPushed);
   EXPECT_EQ(s.PushedCount, 0);
-  EXPECT_TRUE(engine->isGameSeen("31"));
+  EXPECT_TRUE(engine->Games().seen(gid("31")));
 
   (void)engine->Room().bind(room.origin(), "", true, "");
   holdSuspected("32", *engine,
@@ -102,7 +106,7 @@ TEST_F(CrewConfirmTest, PushFailureKeepsTheRoundAndTheRepushOpen) {
   ASSERT_TRUE(got);
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_FALSE(engine->Snapshot().LastIngestPushed);
-  EXPECT_FALSE(engine->isGameSeen("41"));
+  EXPECT_FALSE(engine->Games().seen(gid("41")));
   EXPECT_TRUE(logged("error 云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: "));
 }
 
@@ -115,7 +119,7 @@ TEST_F(CrewConfirmTest, SettlementFailureClearsTheSlotAndStaysSilent) {
   auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
   ASSERT_FALSE(got);
   EXPECT_EQ(engine->StatusSeq(), seq) << "nothing recorded, nothing announced";
-  EXPECT_FALSE(engine->getPendingCrewConfirm());
+  EXPECT_FALSE(engine->Post().pendingConfirm());
   auto again = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "当前没有待确认的疑似车友对局");
@@ -214,6 +218,110 @@ TEST_F(CrewConfirmTest, SoloGuardSwitch) {
   EXPECT_TRUE(engine->getCrewStatusFlags().LiveCloudPaused) << "the live gate decides again itself";
   EXPECT_TRUE(logged("info 已恢复默认单排防污染门禁（纯单排局仅本机 HUD 显示，不自动计入与推云端）"));
   EXPECT_FALSE(engine->Snapshot().AutoRecordSolo);
+}
+
+// An account switch that lands while the user decides on a held-back game.
+// It waits for the account lock while the post-game part holds it, and
+// otherwise lands at the part's first read of the session, the room, the
+// workspace or the night.
+struct SwitchingRoot {
+  SwitchingRoot() {
+    PostGame::Wiring w;
+    w.local = [this] {
+      reading();
+      return LocalPlayer{"pu-me", 42, "Me", "CN1"};
+    };
+    w.damage = [this] {
+      reading();
+      return landed ? nightB : nightA;
+    };
+    w.workspace = [this] {
+      reading();
+      return std::string(landed ? "B" : "A");
+    };
+    w.room = [this] {
+      reading();
+      return PostGame::Target{"https://room.test", "ROOM1", ""};
+    };
+    w.underAccountLock = [this](const std::function<void()>& fn) {
+      held = true;
+      fn();
+      held = false;
+      if (due) land();
+    };
+    w.queue = [this](const std::string& workspace, const PostGame::Target&, const MatchIngestPayload&) {
+      queuedIn.push_back(workspace);
+      return Status{};
+    };
+    w.push = [](const std::string&, const PostGame::Target&, const OutboxEntry&,
+                const std::function<std::string(const std::string&)>&,
+                std::string*) { return RoomPushes::Outcome::kAcked; };
+    w.pushFailed = [] {};
+    w.resendIn = [](std::chrono::milliseconds) {};
+    w.log = [](const std::string&, const std::string&) {};
+    w.changed = [] {};
+    w.refreshHUD = [] {};
+    post = std::make_unique<PostGame>(std::move(w), PostGame::Waits{}, games, delivered, crew);
+  }
+  void reading() {
+    if (held) {
+      due = true;
+    } else {
+      land();
+    }
+  }
+  void land() {
+    if (landed) return;
+    landed = true;
+    crew.resetCrewState();  // the old account's held games go with it
+    (void)games.endWork();
+  }
+
+  damage::TempDir dir{"vt_held_switch_"};
+  std::shared_ptr<damage::Engine> nightA = std::make_shared<damage::Engine>(
+      "A", (dir.path() / "a.json").string(), (dir.path() / "r.json").string(), false);
+  std::shared_ptr<damage::Engine> nightB = std::make_shared<damage::Engine>(
+      "B", (dir.path() / "b.json").string(), (dir.path() / "r.json").string(), false);
+  bool held = false, due = false, landed = false;
+  std::vector<std::string> queuedIn;
+  GameRecord games;
+  LastDelivered delivered{[] { return std::string("00:00:00"); }};
+  CrewEvidence crew{[] { return TimePoint{}; }};
+  std::unique_ptr<PostGame> post;
+};
+
+TEST(HeldGameSwitch, TheGameSettlesInTheNightItWasHeldFor) {
+  struct Case {
+    const char* what;
+    std::function<void(CrewRecord&, const MatchIngestPayload&)> hold;
+    std::function<bool(PostGame&)> accept;
+  };
+  const std::vector<Case> cases = {
+      {"a suspected-crew game confirmed",
+       [](CrewRecord& r, const MatchIngestPayload& g) {
+         PendingCrewConfirmation pc;
+         pc.GameID = g.GameID;
+         pc.payload = g;
+         r.pendingConfirm = pc;
+       },
+       [](PostGame& p) { return p.resolvePendingConfirm("", true).has_value(); }},
+      {"a game the solo guard stopped, counted after all",
+       [](CrewRecord& r, const MatchIngestPayload& g) {
+         r.lastSoloSkipGameID = g.GameID;
+         r.lastSoloSkipPayload = g;
+       },
+       [](PostGame& p) { return p.acceptLastSoloSkip("").has_value(); }},
+  };
+  for (const auto& c : cases) {
+    SwitchingRoot root;
+    const auto g = record("71", fiveSeats());
+    root.crew.withLockedMut([&](CrewRecord& r) { c.hold(r, g); });
+    ASSERT_TRUE(c.accept(*root.post)) << c.what;
+    EXPECT_TRUE(root.landed) << c.what;
+    EXPECT_EQ(root.nightA->Snapshot().History.size(), 1u) << c.what;
+    EXPECT_TRUE(root.nightB->Snapshot().History.empty()) << c.what << ": never in the new account's night";
+    EXPECT_EQ(root.queuedIn, std::vector<std::string>{"A"}) << c.what << ": on its way to the old account's room";
+  }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
 #include "engine/engine.h"
+#include "engine/postgame.h"
 #include "engine/postgame_internal.h"
 
 namespace vt::engine {
@@ -24,50 +26,46 @@ void to_json(Json& j, const PendingCrewConfirmation& v) {
   j["playerCount"] = v.PlayerCount;
 }
 
-CrewCacheSummary Engine::crewCacheSummary() const {
-  return crew.withLocked([](const CrewRecord& r) {
-    CrewCacheSummary s;
-    s.FriendsCount = static_cast<int>(r.friendsCount);
-    s.CoplayGamesCount = static_cast<int>(r.coplayByGameID.size());
-    s.Warming = r.warming;
-    return s;
-  });
-}
-
-std::optional<PendingCrewConfirmation> Engine::getPendingCrewConfirm() const {
+std::optional<PendingCrewConfirmation> PostGame::pendingConfirm() const {
   // A plain copy: the status record never shares a list with the crew state.
-  return crew.withLocked([](const CrewRecord& r) { return r.pendingConfirm; });
+  return crew_.withLocked([](const CrewRecord& r) { return r.pendingConfirm; });
 }
 
-Engine::CrewStatusFlags Engine::getCrewStatusFlags() const {
-  return crew.withLocked([](const CrewRecord& r) {
+CrewStatusFlags PostGame::crewFlags() const {
+  return crew_.withLocked([](const CrewRecord& r) {
     return CrewStatusFlags{r.lastSoloSkip, r.lastSoloSkipGameID, r.liveCloudPaused, r.livePauseReason};
   });
 }
 
-void Engine::fillCrewStatus(engine::Snapshot& s) const {
-  if (auto pending = getPendingCrewConfirm()) s.PendingCrewConfirm = std::make_shared<const Json>(*pending);
-  auto flags = getCrewStatusFlags();
+void PostGame::fillStatus(Snapshot& s) const {
+  if (auto pending = pendingConfirm()) s.PendingCrewConfirm = std::make_shared<const Json>(*pending);
+  auto flags = crewFlags();
   s.LastSoloSkipNotice = std::move(flags.LastSoloSkip);
   s.LastSoloSkipGameID = std::move(flags.LastSoloSkipGameID);
   s.LiveTelemetryCloudPaused = flags.LiveCloudPaused;
   s.LiveTelemetryCloudPauseReason = std::move(flags.LivePauseReason);
-  s.CrewStats = crewCacheSummary();
+  s.CrewStats = crew_.withLocked([](const CrewRecord& r) {
+    CrewCacheSummary c;
+    c.FriendsCount = static_cast<int>(r.friendsCount);
+    c.CoplayGamesCount = static_cast<int>(r.coplayByGameID.size());
+    c.Warming = r.warming;
+    return c;
+  });
 }
 
-void Engine::DismissSoloSkipNotice() {
-  crew.withLockedMut([](CrewRecord& r) {
+void PostGame::dismissSoloSkip() {
+  crew_.withLockedMut([](CrewRecord& r) {
     r.lastSoloSkip.clear();
     r.lastSoloSkipGameID.clear();
     r.lastSoloSkipPayload.reset();
   });
-  notifyUI();
+  w_.changed();
 }
 
-bool Engine::canBootstrapRosterFromFloors() const {
-  if (settings->autoRecordSolo()) return true;
-  const TimePoint t = now();
-  return crew.withLocked([t](const CrewRecord& r) {
+bool PostGame::seatsMayMakeRoster() const {
+  if (w_.autoRecordSolo()) return true;
+  const TimePoint t = nowFrom(w_.now);
+  return crew_.withLocked([t](const CrewRecord& r) {
     if (r.activeMatchLobby && r.activeMatchLobby->SoloConfirmed) return false;
     if (r.latestLobby && r.latestLobby->SoloConfirmed && t - r.latestLobby->ObservedAt <= kLobbyHandoffMaxAge) {
       return false;
@@ -79,6 +77,35 @@ bool Engine::canBootstrapRosterFromFloors() const {
     return true;
   });
 }
+
+CrewEvaluation PostGame::crewVerdict(const Ctx& ctx, const ClientPtr& client, const std::string& gameID,
+                                     std::int64_t refTimeMs, bool custom, bool remake,
+                                     const std::vector<MatchIngestPlayer>& players, bool useLive) {
+  const LocalPlayer self = w_.local();
+  LocalCrewIdentity local;
+  local.PUUID = CleanPUUID(self.puuid);
+  local.NameKey = normCrewName(text::trim(self.gameName));
+  local.TagLine = text::trim(self.tagLine);
+  auto d = w_.damage();
+  CrewVerdictHooks hooks;
+  hooks.isAcquaintance = [d](const std::string& puuid, const std::string& name) {
+    return d->IsLocalAcquaintance(puuid, name).first;
+  };
+  if (client) {
+    hooks.refreshFriends = [this, &ctx, &client] { crew_.refreshFriendsIfStale(toNetCtx(ctx), client.get()); };
+  }
+  hooks.now = [this] { return nowFrom(w_.now); };
+  CrewVerdictRequest req{gameID, refTimeMs, custom, remake, players, useLive};
+  return evaluateCrew(crew_, local, req, hooks);
+}
+
+// ---- the root's forwards -------------------------------------------------------
+
+CrewStatusFlags Engine::getCrewStatusFlags() const { return post->crewFlags(); }
+
+bool Engine::canBootstrapRosterFromFloors() const { return post->seatsMayMakeRoster(); }
+
+void Engine::DismissSoloSkipNotice() { post->dismissSoloSkip(); }
 
 Status Engine::SetAutoRecordSolo(bool on) {
   const Status saved = settings->setAutoRecordSolo(on);
@@ -94,36 +121,6 @@ Status Engine::SetAutoRecordSolo(bool on) {
   }
   notifyUI();
   return saved;
-}
-
-CrewEvaluation Engine::evaluateMatchCrewWithRemake(const Ctx& ctx, const LCUClientPtr& client,
-                                                   const std::string& gameID, std::int64_t refTimeMs, bool custom,
-                                                   bool remake, const std::vector<MatchIngestPlayer>& players,
-                                                   bool useLive) {
-  LocalCrewIdentity local;
-  {
-    std::shared_lock lock(mu);
-    local.PUUID = CleanPUUID(localPUUID);
-    local.NameKey = normCrewName(text::trim(localGameName));
-    local.TagLine = text::trim(localTagLine);
-  }
-  auto d = DamageShared();
-  CrewVerdictHooks hooks;
-  hooks.isAcquaintance = [d](const std::string& puuid, const std::string& name) {
-    return d->IsLocalAcquaintance(puuid, name).first;
-  };
-  if (client) {
-    hooks.refreshFriends = [this, &ctx, &client] { crew.refreshFriendsIfStale(toNetCtx(ctx), client.get()); };
-  }
-  hooks.now = [this] { return now(); };
-  CrewVerdictRequest req{gameID, refTimeMs, custom, remake, players, useLive};
-  return evaluateCrew(crew, local, req, hooks);
-}
-
-CrewEvaluation Engine::evaluateMatchCrew(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
-                                         std::int64_t refTimeMs, bool custom,
-                                         const std::vector<MatchIngestPlayer>& players, bool useLive) {
-  return evaluateMatchCrewWithRemake(ctx, client, gameID, refTimeMs, custom, false, players, useLive);
 }
 
 }  // namespace vt::engine

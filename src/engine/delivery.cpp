@@ -11,16 +11,15 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/annotate.h"
-#include "cloud/room_client.h"
-#include "engine/engine.h"
-#include "engine/room_call.h"
-#include "engine/postgame_internal.h"
+#include "engine/crew_evidence.h"
+#include "engine/delivered.h"
+#include "engine/game_record.h"
+#include "engine/postgame.h"
 #include "platform/localtime.h"
 #include "protocol/room.h"
 
 namespace vt::engine {
 namespace {
-
 
 void giveCrew(damage::IngestOptions& opts, const CrewEvaluation& ev) {
   for (const auto& p : ev.CrewPUUIDs) opts.CrewPUUIDs[p] = true;
@@ -32,56 +31,34 @@ bool isCrewOrCustom(const CrewEvaluation& ev) { return ev.Kind == "confirmed" ||
 
 }  // namespace
 
-Status Engine::deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
-                                                 bool handImport, std::int64_t playedAtMs,
-                                                 const std::string& modeOverride, bool push) {
-  return deliverForGeneration(ctx, client, std::move(record), handImport, playedAtMs, modeOverride, push,
-                              std::nullopt);
-}
-
-Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, MatchIngestPayload record,
-                                    bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
-                                    bool push, std::optional<std::uint64_t> gen) {
-  WorkGuard working(postGameWork);
+Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayload record, bool handImport,
+                         std::int64_t playedAtMs, const std::string& modeOverride, bool push,
+                         std::optional<std::uint64_t> gen) {
+  Working working(*this);
   if (record.Players.empty() && record.MatchOutcome != "remake") return fail("战绩中没有玩家数据");
   const bool remake = record.MatchOutcome == "remake";
+  const std::optional<GameId> gameID = GameId::parse(record.GameID);
 
-  // The duplicate test, the capture and the end of the live view are one
-  // section: the first delivery of a game wins, and a task of an ended
-  // session delivers nothing.
-  std::string server, room, pin, localID, workspace;
-  bool autoSolo = false;
-  std::optional<Ctx> cancelChamp;
-  LCUClientPtr client = given;
-  std::uint64_t capturedGen = 0;
-  {
-    std::unique_lock lock(mu);
-    // The game belongs to this client session and this workspace: both are
-    // checked again before it is settled.
-    capturedGen = games.generation();
-    if (gen && *gen != capturedGen) return {};
-    workspace = activeWorkspace();
-    if (!record.GameID.empty()) {
-      if (handImport) {
-        (void)games.markCaptured(record.GameID);
-      } else if (!games.captureIfNew(record.GameID)) {
-        return {};
-      }
+  // The game belongs to this client session and this workspace: both are
+  // checked again before it is settled and before it is pushed. The first
+  // delivery of a game wins, and a task of an ended session delivers nothing.
+  const std::uint64_t capturedGen = games_.generation();
+  if (gen && *gen != capturedGen) return {};
+  const std::string workspace = w_.workspace();
+  if (gameID) {
+    if (handImport) {
+      (void)games_.markCaptured(*gameID);
+    } else if (!games_.captureIfNewIn(capturedGen, *gameID)) {
+      return {};
     }
-    liveTelemetry.reset();
-    ++liveTelemetrySeq;
-    cancelChamp = takeChampPushLocked();
-    games.setSettled(true);
-    const RoomTarget bound = roomLink->target();
-    server = bound.server;
-    room = bound.room;
-    pin = bound.pin;
-    autoSolo = settings->autoRecordSolo();
-    localID = CleanPUUID(localPUUID);
-    if (!client) client = lcuClient;
   }
-  if (cancelChamp) cancelChamp->cancel();
-  syncHUD();
+  w_.endLiveView();
+  games_.setSettled(true);
+  const Target target = w_.room();
+  const bool autoSolo = w_.autoRecordSolo();
+  const std::string localID = CleanPUUID(w_.local().puuid);
+  const ClientPtr client = given ? given : w_.sessionClient();
+  w_.refreshHUD();
 
   if (!remake && !handImport) recordCoplayFromIngest(playedAtMs, record);
 
@@ -91,7 +68,7 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
   opts.PlayedAtMs = playedAtMs;
   opts.ModeOverride = modeOverride;
 
-  auto d = DamageShared();
+  auto d = w_.damage();
   auto handTyped = [&d] {
     const auto snap = d->SharedSnapshot();
     return snap->RosterSource == "manual" && !snap->Placeholder && snap->Players.size() >= 2;
@@ -99,26 +76,25 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
   auto holdSolo = [&](std::string notice, std::string logLine, bool keepRecord) {
     std::optional<MatchIngestPayload> copy;
     if (keepRecord) copy = record;
-    crew.withLockedMut([&](CrewRecord& r) {
+    crew_.withLockedMut([&](CrewRecord& r) {
       r.lastSoloSkip = std::move(notice);
       if (keepRecord) {
         r.lastSoloSkipGameID = record.GameID;
         r.lastSoloSkipPayload = std::move(copy);
       }
     });
-    addLog("info", logLine);
-    syncHUD();
+    w_.log("info", logLine);
+    w_.refreshHUD();
   };
 
   if (!handImport && remake && !localID.empty()) {
     if (record.Players.size() < 2) {
-      addLog("info", fmt::format("检测到单人自定义中止局 (gameId={})，未计入今晚总榜", record.GameID));
+      w_.log("info", fmt::format("检测到单人自定义中止局 (gameId={})，未计入今晚总榜", record.GameID));
       return {};
     }
     const bool typed = handTyped();
     const bool custom = text::contains(record.QueueName, "自定义") || record.Players.size() > 5;
-    const auto ev =
-        evaluateMatchCrewWithRemake(ctx, client, record.GameID, playedAtMs, custom, true, record.Players, true);
+    const auto ev = crewVerdict(ctx, client, record.GameID, playedAtMs, custom, true, record.Players, true);
     if (isSoloOrSuspected(ev)) {
       if (!(autoSolo || (typed && ev.Source != "L1_solo_lobby"))) {
         holdSolo(fmt::format("刚才的{}重开局判定为{}，已自动拦截未计入今晚总榜", record.QueueName, ev.BadgeLabel),
@@ -136,8 +112,8 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
 
   if (!remake && !localID.empty()) {
     const bool typed = handTyped();
-    const auto ev = evaluateMatchCrew(ctx, client, record.GameID, playedAtMs, record.MatchOutcome == "custom",
-                                      record.Players, !handImport);
+    const auto ev = crewVerdict(ctx, client, record.GameID, playedAtMs, record.MatchOutcome == "custom", false,
+                                record.Players, !handImport);
     if (handImport) {
       opts.CrewSummary = ev.BadgeLabel;
       opts.CrewSource = ev.Source;
@@ -159,14 +135,14 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
       opts.CrewSummary = ev.BadgeLabel;
       opts.CrewSource = ev.Source;
       // A crew game replaces the solo notice.
-      crew.withLockedMut([](CrewRecord& r) {
+      crew_.withLockedMut([](CrewRecord& r) {
         r.lastSoloSkip.clear();
         r.lastSoloSkipGameID.clear();
         r.lastSoloSkipPayload.reset();
       });
     } else if (ev.Kind == "suspected") {
       if (!autoSolo && !typed) {
-        const auto tm = platform::toLocal(now());
+        const auto tm = platform::toLocal(nowFrom(w_.now));
         PendingCrewConfirmation pc;
         pc.GameID = record.GameID;
         pc.QueueName = record.QueueName;
@@ -176,116 +152,104 @@ Status Engine::deliverForGeneration(const Ctx& ctx, const LCUClientPtr& given, M
         pc.PlayerCount = static_cast<int>(record.Players.size());
         pc.payload = record;
         pc.crewEval = ev;
-        crew.withLockedMut([&pc](CrewRecord& r) { r.pendingConfirm = std::move(pc); });
-        addLog("warn", fmt::format("检测到疑似车友（{} · 连同 2 场）：等待顶部确认条确认后再计入",
+        crew_.withLockedMut([&pc](CrewRecord& r) { r.pendingConfirm = std::move(pc); });
+        w_.log("warn", fmt::format("检测到疑似车友（{} · 连同 2 场）：等待顶部确认条确认后再计入",
                                    text::join(ev.SuspectedNames, "、")));
-        syncHUD();
+        w_.refreshHUD();
         return {};
       }
     }
   }
 
-  const bool forRoom = push && !remake && protocol::IsValidRoomCode(room) && !record.GameID.empty();
-  const RoomTarget target{server, room, pin};
+  const bool forRoom = push && !remake && protocol::IsValidRoomCode(target.room) && gameID;
   Result<damage::RoundResult> settled = fail("");
-  {
-    // The session end and the account switch hold accountMu: between this
-    // check and the settlement neither can hand the night to another workspace.
-    auto account = workspaces->lockSwitch();
-    bool stale = false;
-    {
-      std::shared_lock lock(mu);
-      stale = games.generation() != capturedGen || activeWorkspace() != workspace;
-    }
-    if (stale) {
-      addLog("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
-                                 record.GameID));
-      syncHUD();
-      return handImport ? fail("客户端已关闭或已切换账号，本局没有导入") : Status{};
-    }
+  bool stale = false;
+  // The session end and the account switch hold the account lock: between
+  // this check and the settlement neither can hand the night to another
+  // workspace.
+  w_.underAccountLock([&] {
+    stale = games_.generation() != capturedGen || w_.workspace() != workspace;
+    if (stale) return;
     // In the outbox before the round is on disk: a kill after the settlement
     // still leaves the game on its way to the room.
     if (forRoom) {
-      if (auto queued = roomPushes->queue(workspace, target, record); !queued) {
-        addLog("error", "保存待推送战绩失败: " + queued.error().message);
+      if (auto queued = w_.queue(workspace, target, record); !queued) {
+        w_.log("error", "保存待推送战绩失败: " + queued.error().message);
       }
     }
     settled = d->ApplyMatchIngestWithOptions(record, opts);
+  });
+  if (stale) {
+    w_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
+                               record.GameID));
+    w_.refreshHUD();
+    return handImport ? fail("客户端已关闭或已切换账号，本局没有导入") : Status{};
   }
   if (!settled) {
-    if (forRoom) (void)roomPushes->remove(workspace, record.GameID);
-    notifyUI();
-    addLog("warn", "本局没有记进今晚：" + settled.error().message);
-    syncHUD();
+    if (forRoom) (void)w_.unqueue(workspace, record.GameID);
+    w_.changed();
+    w_.log("warn", "本局没有记进今晚：" + settled.error().message);
+    w_.refreshHUD();
     return std::unexpected(settled.error());
   }
   const damage::RoundResult& round = *settled;
-  {
-    std::unique_lock lock(mu);
-    lastIngest = std::make_shared<const Json>(record);
-    lastIngestGameID = record.GameID;
-    lastIngestAt = clockText(now());
-    lastIngestPushed = false;
-  }
+  delivered_.show(std::make_shared<const Json>(record), record.GameID, LastDelivered::Push::kNotYet);
   MatchIngestPayload pushed = record;
   if (round.IsRemake) {
-    addLog("warn", "检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）");
+    w_.log("warn", "检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）");
   } else {
-    addLog("ok", fmt::format("赛后伤害已自动结算：第 {} 局胜出 {}", round.RoundNumber,
+    w_.log("ok", fmt::format("赛后伤害已自动结算：第 {} 局胜出 {}", round.RoundNumber,
                              text::join(round.WinnerLabels, " / ")));
     annotateIngestWithRoundAndRoster(pushed, round, d->Snapshot().Players);
-    std::unique_lock lock(mu);
-    lastIngest = std::make_shared<const Json>(pushed);
+    delivered_.replaceRecord(std::make_shared<const Json>(pushed));
   }
-  syncHUD();
+  w_.refreshHUD();
   if (remake) return {};  // remakes never reach the room
 
   if (!push) {
-    addLog("info", fmt::format("已导入历史战绩到本地算分板（{} · {}人，未自动推送至云端房；如需同步可点「补推最近战绩」）",
+    w_.log("info", fmt::format("已导入历史战绩到本地算分板（{} · {}人，未自动推送至云端房；如需同步可点「补推最近战绩」）",
                                pushed.QueueName, pushed.Players.size()));
     return {};
   }
-  if (!protocol::IsValidRoomCode(room)) {
-    addLog("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
+  if (!protocol::IsValidRoomCode(target.room)) {
+    w_.log("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
     return {};
   }
   pushed.ForceRepush = handImport;
-  if (pushed.GameID.empty()) {
+  if (!gameID) {
     // Nothing to key it by in the outbox: one try, as before there was one.
-    auto answer = cloudClient->PushMatchIngest(roomCall(Ctx::child(lifetime, timings.ingestPushLimit)), server, room, pin,
-                                               pushed);
-    if (!answer) addLog("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
+    if (auto answer = w_.pushOnce(target, pushed); !answer) {
+      w_.log("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
+    }
     return {};
   }
   // The annotated record replaces the one queued before the settlement.
-  if (auto queued = roomPushes->queue(workspace, target, pushed); !queued) {
-    addLog("error", "保存待推送战绩失败: " + queued.error().message);
-  }
-  {
-    std::shared_lock lock(mu);
-    // The client went or the account changed meanwhile: the game waits in
-    // its workspace's outbox, which the re-send loop serves while that
-    // workspace is open.
-    if (games.generation() != capturedGen || activeWorkspace() != workspace) {
-      lock.unlock();
-      roomPushes->schedule(std::chrono::milliseconds(0));
-      return {};
-    }
-  }
-  OutboxEntry entry{pushed.GameID, server, room, "", Json(pushed)};
-  std::string error;
-  const auto outcome = roomPushes->push(
-      workspace, target, entry,
-      [&pushed](const std::string& code) {
-        return fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", code, pushed.QueueName,
-                           pushed.Players.size(), pushed.BannedAugmentsDetected.size());
-      },
-      &error);
-  if (outcome == RoomPushes::Outcome::kFailed) {
-    addLog("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
-    roomPushes->failed();
-  }
+  pushSettled(workspace, target, pushed, capturedGen, [&pushed](const std::string& code) {
+    return fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", code, pushed.QueueName,
+                       pushed.Players.size(), pushed.BannedAugmentsDetected.size());
+  });
   return {};
+}
+
+void PostGame::pushSettled(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
+                           std::optional<std::uint64_t> generation,
+                           const std::function<std::string(const std::string&)>& successLog) {
+  if (auto queued = w_.queue(workspace, target, record); !queued) {
+    w_.log("error", "保存待推送战绩失败: " + queued.error().message);
+  }
+  // The client went or the account changed meanwhile: the game waits in its
+  // workspace's outbox, which the re-send loop serves while that workspace
+  // is open.
+  if (generation && (games_.generation() != *generation || w_.workspace() != workspace)) {
+    w_.resendIn(std::chrono::milliseconds(0));
+    return;
+  }
+  const OutboxEntry entry{record.GameID, target.server, target.room, "", Json(record)};
+  std::string error;
+  if (w_.push(workspace, target, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
+    w_.log("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
+    w_.pushFailed();
+  }
 }
 
 }  // namespace vt::engine

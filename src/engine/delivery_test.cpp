@@ -109,11 +109,11 @@ TEST_F(PostGameTest, GateTable) {
         break;
       case Exit::kPending:
         EXPECT_TRUE(history.empty()) << what;
-        ASSERT_TRUE(e->getPendingCrewConfirm()) << what;
-        EXPECT_EQ(e->getPendingCrewConfirm()->GameID, id) << what;
+        ASSERT_TRUE(e->Post().pendingConfirm()) << what;
+        EXPECT_EQ(e->Post().pendingConfirm()->GameID, id) << what;
         break;
     }
-    EXPECT_TRUE(e->isGameCaptured(id)) << what;
+    EXPECT_TRUE(e->Games().captured(gid(id))) << what;
   }
 }
 
@@ -137,13 +137,13 @@ TEST_F(PostGameTest, NoticesAndTheirTexts) {
   EXPECT_TRUE(logged("ok 赛后伤害已自动结算：第 1 局胜出"));
   EXPECT_TRUE(logged("ok 赛后精准战绩已同步至云端房间 ROOM1（极地大乱斗 · 5人 · 禁选海克斯检出 0 条）"));
   EXPECT_EQ(engine->Snapshot().PushedCount, 1);
-  EXPECT_TRUE(engine->isGameSeen("62"));
+  EXPECT_TRUE(engine->Games().seen(gid("62")));
 }
 
 TEST_F(PostGameTest, SuspectedReplacesAnOlderPendingGame) {
   arrange(*engine, Verdict::kSuspected, "71", nowMs);
   ASSERT_TRUE(deliver(record("71", fiveSeats())));
-  ASSERT_TRUE(engine->getPendingCrewConfirm());
+  ASSERT_TRUE(engine->Post().pendingConfirm());
   // Another table: only Eve, seen once before, comes back.
   const std::vector<Seat> seats{{"Me", "CN1", "pu-me", 30'000},
                                 {"Eve", "T", "pu-eve", 25'000},
@@ -156,7 +156,7 @@ TEST_F(PostGameTest, SuspectedReplacesAnOlderPendingGame) {
   earlier.CoPlayers = {lcu::CoplayMember{"pu-eve", "Eve", "", "eve", 0}};
   engine->Crew().recordCoplayRecord(earlier);
   ASSERT_TRUE(deliver(record("72", seats)));
-  auto pending = engine->getPendingCrewConfirm();
+  auto pending = engine->Post().pendingConfirm();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->GameID, "72");
   EXPECT_EQ(pending->SuspectedNames, (std::vector<std::string>{"Eve"}));
@@ -193,7 +193,7 @@ TEST_F(PostGameTest, EmptyRecordsDuplicatesAndHandImports) {
   auto refused = deliver(empty);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "战绩中没有玩家数据");
-  EXPECT_FALSE(engine->isGameCaptured("90"));
+  EXPECT_FALSE(engine->Games().captured(gid("90")));
 
   ASSERT_TRUE(engine->SetAutoRecordSolo(true));
   // The same game delivered from two tasks at once: one settles, one push.
@@ -223,7 +223,7 @@ TEST_F(PostGameTest, PushOutcomes) {
   auto s = engine->Snapshot();
   EXPECT_FALSE(s.LastIngestPushed);
   EXPECT_EQ(s.PushedCount, 0);
-  EXPECT_FALSE(engine->isGameSeen("95"));
+  EXPECT_FALSE(engine->Games().seen(gid("95")));
   EXPECT_TRUE(logged("error 云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: "));
   // The failed game is not delivered again: it stays captured.
   const int pushes = ingestsOf("95");
@@ -239,7 +239,7 @@ TEST_F(PostGameTest, PushOutcomes) {
   ASSERT_TRUE(deliverTo(*other, record("96", fiveSeats())));
   EXPECT_TRUE(other->Snapshot().LastIngestPushed);
   EXPECT_EQ(other->Snapshot().PushedCount, 0);
-  EXPECT_TRUE(other->isGameSeen("96"));
+  EXPECT_TRUE(other->Games().seen(gid("96")));
 
   (void)other->Room().bind(room.origin(), "x", false, "");
   ASSERT_TRUE(deliverTo(*other, record("97", fiveSeats())));
@@ -286,7 +286,7 @@ TEST_F(PostGameTest, NoInstallWhileADeliveryRuns) {
   room.script("POST", "/api/rooms/ROOM1/ingest", fake::RoomReply{fake::odd::stall()});
   Ctx call = Ctx::background();
   std::thread delivery([&] {
-    EXPECT_TRUE(engine->deliverMatchIngestFullWithOptions(call, nullptr, record("99", fiveSeats()), false, nowMs, "",
+    EXPECT_TRUE(engine->Post().deliver(call, nullptr, record("99", fiveSeats()), false, nowMs, "",
                                                           true));
   });
   bool sawBusy = false;

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "common/game_id.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "platform/atomic_file.h"
@@ -17,6 +18,7 @@
 #include "engine/binding.h"
 #include "engine/live_internal.h"
 #include "engine/night.h"
+#include "engine/recent.h"
 #include "engine/room_call.h"
 #include "protocol/room.h"
 #include "platform/env.h"
@@ -80,14 +82,16 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->lcuTrust = opts.LCUTrust;
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
-  e->postGameSleeper = opts.PostGameSleep;
-  e->crewVerdictOverride = opts.RecentVerdict;
   e->roomPushes = std::make_unique<RoomPushes>(RoomPushes::Wiring{
       .push = [raw](const Ctx& ctx, const RoomPushes::Target& t, const MatchIngestPayload& record) {
         return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
       },
       .current = [raw] { return raw->roomLink->current(); },
-      .acknowledged = [raw](const std::string& gameID, bool duplicate) { raw->noteRoomAcknowledged(gameID, duplicate); },
+      .acknowledged =
+          [raw](const std::string& gameID, bool duplicate) {
+            if (const auto id = GameId::parse(gameID)) raw->games.markSeen(*id);
+            raw->delivered.acknowledged(gameID, duplicate);
+          },
       .log = log,
       .changed = [raw] { raw->notifyUI(); },
       .now = e->nowFn,
@@ -96,6 +100,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .retryFirst = e->timings.outboxRetryFirst,
       .retryMax = e->timings.outboxRetryMax,
   });
+  e->wirePostGameParts(opts);
 
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
@@ -196,7 +201,7 @@ std::shared_ptr<damage::Engine> Engine::DamageShared() const { return workspaces
 
 bool Engine::IsSafeToAutoInstall() const {
   // (finished games) never while one is retrieved or delivered
-  if (postGameWork.load(std::memory_order_acquire) > 0) return false;
+  if (post->working()) return false;
   const auto snap = Damage().Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
   std::shared_lock lock(mu);

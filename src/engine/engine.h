@@ -39,10 +39,12 @@
 #include "common/hud_state.h"
 #include "common/records.h"
 #include "engine/crew_confirm.h"
+#include "engine/delivered.h"
 #include "engine/game_record.h"
 #include "engine/hub.h"
 #include "engine/legacy_state.h"
 #include "engine/room_link.h"
+#include "engine/postgame.h"
 #include "engine/room_pushes.h"
 #include "engine/settings.h"
 #include "engine/setup_sync.h"
@@ -96,6 +98,7 @@ struct CurrentSummoner;
 struct RecentMatchesResult;
 struct ImportTableResult;
 class NightOps;
+class RecentMatches;
 struct PhaseEffects;
 
 // The update manager's form of a call's scope.
@@ -170,8 +173,6 @@ inline constexpr std::size_t kProfileCacheCap = 128;
 // The label that skips a game: its name when known and not counted.
 [[nodiscard]] std::string skipLabelOf(const lcu::GameModeVerdict& v);
 
-// The waits of the post-game retrieval; false when the scope ended first.
-using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
 // A crew verdict for one game of the recent list.
 using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
                                                    bool remake, const std::vector<MatchIngestPlayer>& players)>;
@@ -339,6 +340,7 @@ class Engine {
 
   // ---- status and small commands (status.cpp) ----
   [[nodiscard]] engine::Snapshot Snapshot() const;
+  // Forgets the last delivered game when it is `gameID` (any, when empty); redraws the HUD.
   void ClearLastIngestForGame(const std::string& gameID);
   void SetProtocolRegistered(bool registered) { settings->setProtocolRegistered(registered); }
   // Fails only when the settings file could not be written.
@@ -447,25 +449,16 @@ class Engine {
   void StopBackground();
 
   // ---- the client's images, recent matches and table import (assets.cpp, recent.cpp, import_table.cpp) ----
-  // Each image is served from a small time-limited cache; the client is
-  // asked with no lock held.
+  // The control panel's forwards to the recent-match part (recent.h).
   Result<lcu::Binary> FetchLCUBackdrop(const Ctx& ctx);
   Result<lcu::Binary> FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID);
   Result<lcu::Binary> FetchLCUChampionIcon(const Ctx& ctx, std::int64_t championID);
-  // The client's last 40 games with verdicts, import state and tables.
   Result<RecentMatchesResult> ListRecentMatches(const Ctx& ctx);
-  // One game of the client's history into tonight's board (no room push);
-  // a blank id or "0" pulls the newest game instead.
+  // A blank id or "0" pulls the newest game instead.
   Result<MatchIngestPayload> PullMatchByID(const Ctx& ctx, const std::string& gameID);
-  Result<MatchIngestPayload> pullMatchByIDWithMode(const Ctx& ctx, const std::string& gameID,
-                                                   const std::string& mode);
-  // The newest ARAM-family game, from the end-of-game data else the history.
   Result<MatchIngestPayload> PullLatestMatch(const Ctx& ctx);
   Result<ImportTableResult> ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
                                         bool archiveCurrentFirst, const std::string& mode);
-  // The people counted for one game of a table.
-  [[nodiscard]] std::vector<tableMember> extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
-                                                                 const CrewEvaluation& eval) const;
   // Test seam: the client session with its logged-in summoner.
   void setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local);
 
@@ -516,18 +509,9 @@ class Engine {
   [[nodiscard]] bool cloudTelemetryActiveForTesting() const;
   [[nodiscard]] std::string telemetryPausedReasonForTesting() const;
 
-  // Test seam: installs the last delivered game as the status shows it.
-  void setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed);
 
-  // ---- crew status, solo guard and confirmations (crew_status.cpp, crew_confirm.cpp) ----
-  struct CrewStatusFlags {
-    std::string LastSoloSkip;
-    std::string LastSoloSkipGameID;
-    bool LiveCloudPaused = false;
-    std::string LivePauseReason;
-  };
-  [[nodiscard]] CrewCacheSummary crewCacheSummary() const;
-  [[nodiscard]] std::optional<PendingCrewConfirmation> getPendingCrewConfirm() const;
+  // ---- crew status, solo guard and confirmations: forwards to the
+  // post-game part (crew_status.cpp, crew_confirm.cpp) ----
   [[nodiscard]] CrewStatusFlags getCrewStatusFlags() const;
   void DismissSoloSkipNotice();
   // Whether champion-select seats may create tonight's roster.
@@ -543,53 +527,20 @@ class Engine {
   Result<damage::RoundResult> AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID);
   [[nodiscard]] const CrewEvidence& Crew() const { return crew; }
 
-  // ---- crew verdict (crew_verdict_engine.cpp) ----
-  // `client` may be null: the cached friends are used as they are.
-  [[nodiscard]] CrewEvaluation evaluateMatchCrewWithRemake(const Ctx& ctx, const LCUClientPtr& client,
-                                                           const std::string& gameID, std::int64_t refTimeMs,
-                                                           bool custom, bool remake,
-                                                           const std::vector<MatchIngestPlayer>& players,
-                                                           bool useLive);
-  [[nodiscard]] CrewEvaluation evaluateMatchCrew(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
-                                                 std::int64_t refTimeMs, bool custom,
-                                                 const std::vector<MatchIngestPlayer>& players, bool useLive);
-
-  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp) ----
-  // One finished game into tonight's rounds and the bound room, at most once
-  // per client session. Errors only for a record without players and a
-  // refusal by the damage engine; duplicates, held-back games and failed
-  // pushes are no error. `client` may be null (the session's client).
-  Status deliverMatchIngestFullWithOptions(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
-                                           bool handImport, std::int64_t playedAtMs, const std::string& modeOverride,
-                                           bool push);
-  // The retrieval task of a post-game phase: end-of-game rounds, then the
-  // direct detail, then match-list scans.
-  void fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client);
-  // One end-of-game block; true when it settled the question for this game.
-  bool processEogPayload(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
-                         const std::string& expectedGameID);
-  // Fills missing augments of an augment-mode record in place.
-  void backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record);
-  [[nodiscard]] bool isGameSeen(const std::string& gameID) const;
-  [[nodiscard]] bool isGameCaptured(const std::string& gameID) const;
-  void recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record);
-
-  // Session seams of the post-game work. The session's tasks (the retrieval
-  // and the end-of-game event tasks) belong to it: ending the session (or
-  // switching the account) cancels them, resets the in-flight flag and the
-  // sets, and a task of an ended session never delivers.
+  // ---- post-game (postgame.h) and recent matches (recent.h): the parts,
+  // and the session's seams of the post-game work ----
+  [[nodiscard]] PostGame& Post() const { return *post; }
+  [[nodiscard]] RecentMatches& Recent() const { return *recent; }
+  [[nodiscard]] GameRecord& Games() { return games; }
+  [[nodiscard]] LastDelivered& Delivered() { return delivered; }
+  // The session's tasks (the retrieval and the end-of-game event tasks)
+  // belong to it: ending the session (or switching the account) cancels
+  // them and forgets its games, and a task of an ended session never delivers.
   void beginPostGameSession(LCUClientPtr client);
   void endPostGameSession();
-  // A post-game phase report: starts the retrieval task unless one runs or
-  // the game is settled; true when it started one. Without a client, the
-  // session's.
+  // Forwards to the post-game part, for the session.
   bool startPostGameRetrieval(const LCUClientPtr& client = nullptr);
-  // An end-of-game event's block, processed on a task of its own with the
-  // fresh expected game id taken now.
   void onEndOfGameEvent(lcu::Value block);
-  // The phase machine's view of the current match.
-  void noteActiveGameID(const std::string& gameID);
-  void clearPostGameSettled();
   // Test seam: the game-flow phase as the phase machine would leave it.
   void setPhaseForTesting(std::string phase);
   // Test seam: the local summoner the verdict and the normalisers use.
@@ -638,8 +589,6 @@ class Engine {
   // or the demo's (stamped with the time).
   enum class PushedBy { kRepush, kDemo };
   void noteIngestPushed(const MatchIngestPayload& record, bool duplicate, PushedBy by);
-  // The room acknowledged a queued game.
-  void noteRoomAcknowledged(const std::string& gameID, bool duplicate);
   // The demo's live frame (none: it ended) and phase.
   void showDemoState(std::shared_ptr<const LiveTelemetryPayload> live, const std::string& phase);
 
@@ -694,15 +643,10 @@ class Engine {
   bool liveActive = false;
   std::shared_ptr<const LiveTelemetryPayload> liveTelemetry;
 
-  // delivered games
-  std::shared_ptr<const Json> lastIngest;
-  std::string lastIngestGameID;
-  std::string lastIngestAt;
-  bool lastIngestPushed = false;
-  int pushedCount = 0;
-  // seen, captured and in-flight games, the match's id and flags, the
-  // post-game generation (game_record.h; its own lock)
+  // post-game's record of seen, captured and in-flight games with the
+  // generation, and the last delivered game (each its own lock)
   GameRecord games;
+  LastDelivered delivered{[this] { return clockText(now()); }};
 
   // logged-in summoner
   std::string localPUUID;
@@ -767,73 +711,25 @@ class Engine {
   void pushLiveLocked(const Ctx& ctx, const LivePushTarget& target, const LiveTelemetryPayload& payload);
   void withdrawLive(const Ctx& ctx, std::uint64_t seq);
 
-  // ---- crew recognition (crew_*.cpp) ----
-  void fillCrewStatus(engine::Snapshot& s) const;
+  // ---- post-game and recent matches: the parts and their wiring
+  // (postgame_wiring.cpp) ----
+  void wirePostGameParts(const EngineOptions& opts);
+  std::unique_ptr<PostGame> post;
+  std::unique_ptr<RecentMatches> recent;
 
-  // ---- post-game retrieval and delivery (retrieval.cpp, delivery.cpp) ----
-  // Retrievals, end-of-game tasks and deliveries running now (no lock).
-  std::atomic<int> postGameWork{0};
-  PostGameSleeper postGameSleeper;  // set once by New
-  Status deliverForGeneration(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload record,
-                              bool handImport, std::int64_t playedAtMs, const std::string& modeOverride, bool push,
-                              std::optional<std::uint64_t> gen);
-  bool processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
-                            const std::string& expectedGameID, std::optional<std::uint64_t> gen);
-  void deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail,
-                        std::optional<std::uint64_t> gen);
-  void fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client, std::optional<std::uint64_t> gen);
-  bool postGameSleep(const Ctx& ctx, std::chrono::milliseconds d) const;
-  // The local identity the normalisers read, and whether every team counts.
-  struct NormaliserLocal {
-    std::string puuid;
-    std::int64_t summonerID = 0;
-    lcu::FloorSnapshotPtr floors;
-    std::shared_ptr<const lcu::ChampionLookup> champions;
-    bool allTeams = false;
-  };
-  // Learns the local summoner first when it is still unknown.
-  [[nodiscard]] NormaliserLocal normaliserLocal(const Ctx& ctx, const LCUClientPtr& client);
-  // A finished game's own co-play record, put in front of the recent games.
-  void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
-  // Common tail of the two acceptances: annotate, record, push. Without a
-  // target the bound room is read while the game is recorded.
-  damage::RoundResult recordAndPushAccepted(const Ctx& ctx, const MatchIngestPayload& record,
-                                            const damage::RoundResult& round, std::optional<RoomTarget> target,
-                                            const std::function<std::string(const std::string&)>& successLog);
+  // ---- wiring to other parts: what the post-game and recent-match parts
+  // read of the session, for now from its fields (postgame_wiring.cpp) ----
+  // The logged-in summoner.
+  [[nodiscard]] LocalPlayer localPlayer() const;
+  // The session's champion names.
+  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> championsShared() const;
+  // Ends the live view as a finished game arrives, and its pending champion-select push.
+  void endLiveViewForDelivery();
 
   // ---- the room link's pushes of finished games (room_pushes.h) ----
   std::unique_ptr<RoomPushes> roomPushes;
   // Ends with the engine, not with a client session: pushes of finished games run on it.
   Ctx lifetime = Ctx::background();
-
-  // ---- the client's images, recent matches and table import ----
-  struct cachedAsset {
-    std::string data;
-    std::string contentType;
-    TimePoint fetchedAt{};
-  };
-  std::map<std::string, cachedAsset> assetCache;  // under mu; emptied with the client session
-  Result<lcu::Binary> fetchCachedAsset(const Ctx& ctx, const std::string& key, std::chrono::seconds lifetime,
-                                       const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch);
-  // What the recent list, the pulls and the import use of the client
-  // session, the crew verdict, the co-play warm-up and the delivery
-  // (recent_seams.cpp).
-  [[nodiscard]] std::shared_ptr<const lcu::Client> recentClient() const;
-  [[nodiscard]] CrewEvidence& recentCrew();
-  // The logged-in summoner's PUUID and summoner id.
-  [[nodiscard]] std::pair<std::string, std::int64_t> recentLocalIdentity() const;
-  void recentHydrate(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client);
-  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> recentChampions() const;
-  void recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
-                        const std::vector<std::string>& ids, std::chrono::milliseconds wait, bool replaceOrder);
-  [[nodiscard]] CrewEvaluation recentVerdict(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
-                                             std::int64_t refTimeMs, bool custom, bool remake,
-                                             const std::vector<MatchIngestPlayer>& players);
-  void recentBackfillAugments(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
-                              MatchIngestPayload& record);
-  Status recentDeliver(const Ctx& ctx, const LCUClientPtr& client, const MatchIngestPayload& record,
-                       std::int64_t playedAtMs, const std::string& modeOverride, bool push);
-  CrewVerdictFn crewVerdictOverride;  // set once by New
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

@@ -265,13 +265,13 @@ TEST_F(EngineTest, APinSealedForAnotherUserReadsAsNoneAndAPlainOneIsSealed) {
 
 TEST_F(EngineTest, ClearingTheLastGameOnlyForItsIdOrABlankOne) {
   auto e = make();
-  e->setLastIngestForTesting(std::make_shared<const Json>(Json{{"gameId", "g1"}}), "g1", true);
+  e->Delivered().show(std::make_shared<const Json>(Json{{"gameId", "g1"}}), "g1", LastDelivered::Push::kPushed);
   e->ClearLastIngestForGame("other");
   EXPECT_TRUE(e->Snapshot().LastIngest);
   e->ClearLastIngestForGame(" g1 ");
   EXPECT_FALSE(e->Snapshot().LastIngest);
   EXPECT_EQ(e->Snapshot().PushedCount, 1);
-  e->setLastIngestForTesting(std::make_shared<const Json>(Json{{"gameId", "g2"}}), "g2", false);
+  e->Delivered().show(std::make_shared<const Json>(Json{{"gameId", "g2"}}), "g2", LastDelivered::Push::kNotYet);
   e->ClearLastIngestForGame("");
   EXPECT_FALSE(e->Snapshot().LastIngest);
   EXPECT_EQ(e->Snapshot().PushedCount, 1);

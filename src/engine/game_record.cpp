@@ -5,58 +5,64 @@
 
 namespace vt::engine {
 
-bool GameRecord::knownLocked(std::string_view id) const {
-  return !id.empty() && (seen_.contains(id) || captured_.contains(id));
+bool GameRecord::knownLocked(const GameId& id) const { return seen_.contains(id) || captured_.contains(id); }
+
+std::string GameRecord::freshLocked() const {
+  return !active_ || knownLocked(*active_) ? std::string() : active_->text();
 }
 
-std::string GameRecord::freshLocked() const { return knownLocked(active_) ? std::string() : active_; }
-
-bool GameRecord::seen(std::string_view id) const {
+bool GameRecord::seen(const GameId& id) const {
   std::lock_guard lock(mu_);
-  return !id.empty() && seen_.contains(id);
+  return seen_.contains(id);
 }
 
-bool GameRecord::captured(std::string_view id) const {
+bool GameRecord::captured(const GameId& id) const {
   std::lock_guard lock(mu_);
-  return !id.empty() && captured_.contains(id);
+  return captured_.contains(id);
 }
 
-bool GameRecord::known(std::string_view id) const {
+bool GameRecord::known(const GameId& id) const {
   std::lock_guard lock(mu_);
   return knownLocked(id);
 }
 
-void GameRecord::markSeen(const std::string& id) {
-  if (id.empty()) return;
+void GameRecord::markSeen(const GameId& id) {
   std::lock_guard lock(mu_);
   seen_.insert(id);
 }
 
-bool GameRecord::captureIfNew(const std::string& id) {
+bool GameRecord::captureIfNew(const GameId& id) {
   std::lock_guard lock(mu_);
   if (knownLocked(id)) return false;
   captured_.insert(id);
   return true;
 }
 
-bool GameRecord::markCaptured(const std::string& id) {
+bool GameRecord::captureIfNewIn(std::uint64_t generation, const GameId& id) {
+  std::lock_guard lock(mu_);
+  if (generation != generation_ || knownLocked(id)) return false;
+  captured_.insert(id);
+  return true;
+}
+
+bool GameRecord::markCaptured(const GameId& id) {
   std::lock_guard lock(mu_);
   return captured_.insert(id).second;
 }
 
-bool GameRecord::claimBlock(const std::string& id) {
+bool GameRecord::claimBlock(const GameId& id) {
   std::lock_guard lock(mu_);
   return blocks_.insert(id).second;
 }
 
-void GameRecord::releaseBlock(const std::string& id) {
+void GameRecord::releaseBlock(const GameId& id) {
   std::lock_guard lock(mu_);
   blocks_.erase(id);
 }
 
 std::string GameRecord::activeGameID() const {
   std::lock_guard lock(mu_);
-  return active_;
+  return active_ ? active_->text() : std::string();
 }
 
 std::string GameRecord::freshExpected() const {
@@ -64,7 +70,7 @@ std::string GameRecord::freshExpected() const {
   return freshLocked();
 }
 
-void GameRecord::noteActive(const std::string& id, bool queried) {
+void GameRecord::noteActive(const GameId& id, bool queried) {
   std::lock_guard lock(mu_);
   active_ = id;
   if (!knownLocked(id)) {
@@ -75,7 +81,7 @@ void GameRecord::noteActive(const std::string& id, bool queried) {
 
 bool GameRecord::queriedFresh() const {
   std::lock_guard lock(mu_);
-  return queried_ && !active_.empty() && !knownLocked(active_);
+  return queried_ && active_ && !knownLocked(*active_);
 }
 
 bool GameRecord::settled() const {
@@ -140,7 +146,7 @@ void GameRecord::forgetGames() {
   seen_.clear();
   captured_.clear();
   blocks_.clear();
-  active_.clear();
+  active_.reset();
   queried_ = false;
   settled_ = false;
 }

@@ -12,36 +12,39 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <string_view>
 
+#include "common/game_id.h"
 #include "common/lock_rank.h"
 
 namespace vt::engine {
 
 class GameRecord {
  public:
-  // ---- the sets (an empty id is in none)
-  [[nodiscard]] bool seen(std::string_view id) const;
-  [[nodiscard]] bool captured(std::string_view id) const;
-  [[nodiscard]] bool known(std::string_view id) const;  // seen or captured
-  void markSeen(const std::string& id);
+  // ---- the sets
+  [[nodiscard]] bool seen(const GameId& id) const;
+  [[nodiscard]] bool captured(const GameId& id) const;
+  [[nodiscard]] bool known(const GameId& id) const;  // seen or captured
+  void markSeen(const GameId& id);
   // Captured now unless it was seen or captured before: the first delivery
   // of a game wins.
-  bool captureIfNew(const std::string& id);
+  bool captureIfNew(const GameId& id);
+  // The same, only while `generation` is still the current one: a task of
+  // an ended session captures nothing.
+  bool captureIfNewIn(std::uint64_t generation, const GameId& id);
   // Captured whatever it was (a hand import, a game closed as not counted);
   // true when it was not captured before.
-  bool markCaptured(const std::string& id);
+  bool markCaptured(const GameId& id);
   // One task normalises a game's end-of-game block at a time.
-  bool claimBlock(const std::string& id);
-  void releaseBlock(const std::string& id);
+  bool claimBlock(const GameId& id);
+  void releaseBlock(const GameId& id);
 
-  // ---- the current match
+  // ---- the current match (the ids as text for the session; empty: none)
   [[nodiscard]] std::string activeGameID() const;
   // The active game's id unless it was seen or captured; else empty.
   [[nodiscard]] std::string freshExpected() const;
   // The match's game is `id`: a fresh one is not settled, and counts as
   // queried for the match when the game-flow session named it.
-  void noteActive(const std::string& id, bool queried);
+  void noteActive(const GameId& id, bool queried);
   // The active game is fresh and its id was read for this match.
   [[nodiscard]] bool queriedFresh() const;
   [[nodiscard]] bool settled() const;
@@ -70,14 +73,14 @@ class GameRecord {
   void forgetGames();
 
  private:
-  [[nodiscard]] bool knownLocked(std::string_view id) const;
+  [[nodiscard]] bool knownLocked(const GameId& id) const;
   [[nodiscard]] std::string freshLocked() const;
 
   mutable RankedMutex mu_{LockRank::kGameRecord, "engine.games"};
-  std::set<std::string, std::less<>> seen_;
-  std::set<std::string, std::less<>> captured_;
-  std::set<std::string, std::less<>> blocks_;
-  std::string active_;
+  std::set<GameId> seen_;
+  std::set<GameId> captured_;
+  std::set<GameId> blocks_;
+  std::optional<GameId> active_;
   bool queried_ = false;
   bool settled_ = false;
   bool retrieving_ = false;

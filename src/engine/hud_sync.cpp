@@ -134,9 +134,9 @@ HUDState Engine::buildHUDState() const {
   // 4: the engine's fields.
   std::shared_lock lock(mu);
   std::optional<MatchIngestPayload> last;
-  if (lastIngest) {
+  if (const auto shown = delivered.record()) {
     try {
-      last = lastIngest->get<MatchIngestPayload>();
+      last = shown->get<MatchIngestPayload>();
     } catch (const std::exception&) {
       last.reset();  // a record that does not read is not shown
     }

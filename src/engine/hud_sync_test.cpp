@@ -165,7 +165,7 @@ class HUDSyncTest : public ::testing::Test {
   void deliver(Engine& e, const MatchIngestPayload& g) {
     auto r = e.Damage().ApplyMatchIngestWithOptions(g, {});
     ASSERT_TRUE(r.has_value()) << r.error().message;
-    e.setLastIngestForTesting(std::make_shared<const Json>(Json(g)), g.GameID, true);
+    e.Delivered().show(std::make_shared<const Json>(Json(g)), g.GameID, LastDelivered::Push::kPushed);
   }
   static liveclient::AllGameData sample() {
     const auto path = std::filesystem::path(VT_SOURCE_DIR) / "../liveclient/testdata/allgamedata_aram.json";
@@ -261,7 +261,7 @@ TEST_F(HUDSyncTest, NoRoundTakesTheAlertFromTheLastGame) {
   auto e = make();
   auto g = crewGame("7004", {"Ann", "Ben"});
   g.BannedAugmentsDetected = {{"Ben", "", 1025, "禁选甲"}};
-  e->setLastIngestForTesting(std::make_shared<const Json>(Json(g)), g.GameID, false);
+  e->Delivered().show(std::make_shared<const Json>(Json(g)), g.GameID, LastDelivered::Push::kNotYet);
   e->RefreshHUD();
   const auto st = overlay->State();
   EXPECT_EQ(st.WinnerSummary, "");

@@ -10,7 +10,6 @@
 #include "common/mode.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "engine/engine.h"
 #include "engine/recent.h"
 
 namespace vt::engine {
@@ -26,41 +25,43 @@ std::set<std::string> tonightGameIDs(const damage::StateSnapshot& snap) {
 
 }  // namespace
 
-Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
-                                              bool archiveCurrentFirst, const std::string& mode) {
+Result<ImportTableResult> RecentMatches::importTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
+                                                    bool archiveCurrentFirst, const std::string& mode) {
   // Ids are read once here: one that names no game is refused now and can
   // neither count as new nor archive tonight for an import that would fail.
-  std::vector<std::string> ids;
+  std::vector<GameId> ids;
   std::vector<std::string> refused;
   std::set<std::string> seen;
   for (const auto& raw : gameIDs) {
     std::string id = text::trim(raw);
     if (id.empty() || id == "0" || !seen.insert(id).second) continue;
-    if (!GameId::parse(id)) {
+    if (auto parsed = GameId::parse(id)) {
+      ids.push_back(std::move(*parsed));
+    } else {
       refused.push_back(std::move(id));
-      continue;
     }
-    ids.push_back(std::move(id));
   }
   if (ids.empty() && refused.empty()) return fail("没有可导入的对局编号");
-  const auto client = recentClient();
+  const auto client = w_.client();
   if (!client) return fail("未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端");
 
-  const auto d = DamageShared();
+  const auto d = w_.damage();
   (void)d->ExitDemo();
   std::set<std::string> tonight = tonightGameIDs(d->Snapshot());
-  const bool anyNew = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
-    return !tonight.contains(id) && !d->ArchivedGameDate(id);
+  const bool anyNew = std::any_of(ids.begin(), ids.end(), [&](const GameId& id) {
+    return !tonight.contains(id.text()) && !d->ArchivedGameDate(id.text());
   });
   if (archiveCurrentFirst && anyNew && !d->Snapshot().History.empty()) {
     if (auto archived = d->ResetTonight(); !archived) {
       return wrap("归档当前桌失败，已取消导入：" + archived.error().message, archived.error());
     }
-    ClearLastIngestForGame("");
+    w_.forgetLastDelivered();
   }
   const std::optional<MatchMode> asked = parseMatchMode(mode);
   const std::string accepted = asked ? std::string(modeText(*asked)) : "";
-  recentWarmCoplay(ctx, client, ids, std::chrono::milliseconds(2500), false);
+  std::vector<std::string> warm;
+  for (const auto& id : ids) warm.push_back(id.text());
+  w_.warmCoplay(ctx, client, warm, std::chrono::milliseconds(2500), false);
 
   ImportTableResult out;
   for (const auto& id : refused) {
@@ -69,16 +70,16 @@ Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<
   }
   tonight = tonightGameIDs(d->Snapshot());
   for (const auto& id : ids) {
-    if (tonight.contains(id)) {
+    if (tonight.contains(id.text())) {
       ++out.SkippedImported;
-    } else if (d->ArchivedGameDate(id)) {
+    } else if (d->ArchivedGameDate(id.text())) {
       ++out.SkippedArchived;
-    } else if (auto pulled = pullMatchByIDWithMode(ctx, id, accepted); !pulled) {
+    } else if (auto pulled = pullByID(ctx, id, accepted); !pulled) {
       ++out.FailedCount;
-      out.Errors.push_back(fmt::format("{}: {}", id, pulled.error().message));
+      out.Errors.push_back(fmt::format("{}: {}", id.text(), pulled.error().message));
     } else {
       ++out.ImportedCount;
-      tonight.insert(id);
+      tonight.insert(id.text());
     }
   }
 
@@ -91,10 +92,10 @@ Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<
     out.Mode = out.Damage.Mode;
   }
   if (out.ImportedCount > 0) {
-    addLog("ok", fmt::format("已整桌导入 {} 局战绩（跳过已导入 {} 局、已存档 {} 局）", out.ImportedCount,
+    w_.log("ok", fmt::format("已整桌导入 {} 局战绩（跳过已导入 {} 局、已存档 {} 局）", out.ImportedCount,
                              out.SkippedImported, out.SkippedArchived));
   }
-  syncHUD();
+  w_.refreshHUD();
   return out;
 }
 

@@ -189,7 +189,9 @@ bool Engine::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) {
         recent.push_back(id);
       }
       // The game being played now is delivered when it ends, never skipped.
-      if (id != active) games.markSeen(id);
+      if (id != active) {
+        if (const auto seen = GameId::parse(id)) games.markSeen(*seen);
+      }
     }
   }
   if (recent.size() > kRecentGameOrderCap) recent.resize(kRecentGameOrderCap);

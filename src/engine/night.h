@@ -33,6 +33,8 @@ class NightOps {
   [[nodiscard]] damage::StateSnapshot Snapshot() const { return d()->Snapshot(); }
   // Shared until the night or a clock-dependent prompt changes.
   [[nodiscard]] auto SharedSnapshot() const { return d()->SharedSnapshot(); }
+  // The same with its JSON text, encoded when the change was made.
+  [[nodiscard]] auto SharedEncodedSnapshot() const { return d()->SharedEncodedSnapshot(); }
   [[nodiscard]] std::uint64_t Rev() const { return d()->Rev(); }
   [[nodiscard]] auto Instance() const { return d()->Instance(); }
   [[nodiscard]] damage::Mode Mode() const { return d()->Mode(); }

@@ -38,9 +38,10 @@ TEST(RoomOutboxFile, TheCountIsReadWhileAWriteWaitsOnTheDisk) {
   disk.waitForWrites(1);
   auto count = std::async(std::launch::async, [&] { return box.size(); });
   ASSERT_EQ(count.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the count waited for the disk";
-  EXPECT_EQ(count.get(), 1u);
+  EXPECT_EQ(count.get(), 0u) << "counted before the file holds it";
   disk.openGate();
   EXPECT_TRUE(put.get());
+  EXPECT_EQ(box.size(), 1u);
   EXPECT_NE(disk.file("/nowhere/room_outbox.json").find("\"11\""), std::string::npos);
 }
 

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/game_id.h"
 #include "engine/engine.h"
+#include "engine/recent.h"
 #include "engine/session_internal.h"
 
 namespace vt::engine {
@@ -39,7 +41,7 @@ std::shared_ptr<std::stop_source> Engine::endPostGameWork() {
 std::optional<Ctx> Engine::forgetSummonerState(bool resetGameIDs) {
   std::unique_lock lock(mu);
   summonerProfileCache.clear();
-  assetCache.clear();  // another account's profile images
+  recent->forgetImages();  // another account's profile images
   if (resetGameIDs) games.forgetGames();
   seenSeeded = false;
   lastChampSelectSig.clear();
@@ -49,10 +51,7 @@ std::optional<Ctx> Engine::forgetSummonerState(bool resetGameIDs) {
   sessionFetchTried.clear();
   sessionModeKnown = false;
   liveTelemetry.reset();
-  lastIngest.reset();
-  lastIngestGameID.clear();
-  lastIngestAt.clear();
-  lastIngestPushed = false;
+  delivered.forget();
   floors.reset();
   ++liveTelemetrySeq;
   cloudTelemetryActive = false;
@@ -98,29 +97,17 @@ std::string Engine::localSummonerName() const {
 
 void Engine::resetCrew() { crew.resetCrewState(); }
 
-std::shared_ptr<const Json> Engine::lastIngestRecord() const {
-  std::shared_lock lock(mu);
-  return lastIngest;
-}
+std::shared_ptr<const Json> Engine::lastIngestRecord() const { return delivered.record(); }
 
 void Engine::noteIngestPushed(const MatchIngestPayload& record, bool duplicate, PushedBy by) {
   std::unique_lock lock(mu);
-  lastIngest = std::make_shared<const Json>(Json(record));
-  lastIngestGameID = record.GameID;
-  if (by == PushedBy::kDemo) {
-    lastIngestAt = clockText(now());
-  } else {
-    games.markSeen(record.GameID);
+  // A re-push keeps the time the game was first shown.
+  delivered.show(std::make_shared<const Json>(Json(record)), record.GameID,
+                 duplicate ? LastDelivered::Push::kRepeated : LastDelivered::Push::kPushed,
+                 /*stamp=*/by == PushedBy::kDemo);
+  if (by == PushedBy::kRepush) {
+    if (const auto id = GameId::parse(record.GameID)) games.markSeen(*id);
   }
-  lastIngestPushed = true;
-  if (!duplicate) ++pushedCount;
-}
-
-void Engine::noteRoomAcknowledged(const std::string& gameID, bool duplicate) {
-  std::unique_lock lock(mu);
-  games.markSeen(gameID);
-  if (lastIngestGameID == gameID) lastIngestPushed = true;
-  if (!duplicate) ++pushedCount;
 }
 
 void Engine::showDemoState(std::shared_ptr<const LiveTelemetryPayload> live, const std::string& phaseNow) {

@@ -216,7 +216,7 @@ void Engine::captureGameIDFromSessionWithClient(const Ctx& ctx, const LCUClient*
   // The id later joins a client path: decimal digits only.
   if (const auto gameID = GameId::parse(lcu::AsIDString(gameData["gameId"]))) {
     crew.bindHandoffGameID(gameID->text());
-    games.noteActive(gameID->text(), /*queried=*/true);
+    games.noteActive(*gameID, /*queried=*/true);
   }
 
   // Seats from the session when champion select was missed.

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -19,17 +18,5 @@ namespace vt::engine {
   if (deadline != Ctx::Deadline::max()) out.deadline = deadline;
   return out;
 }
-
-// Counts one piece of post-game work for the idle test while it runs.
-class WorkGuard {
- public:
-  explicit WorkGuard(std::atomic<int>& n) : n_(n) { n_.fetch_add(1, std::memory_order_acq_rel); }
-  ~WorkGuard() { n_.fetch_sub(1, std::memory_order_acq_rel); }
-  WorkGuard(const WorkGuard&) = delete;
-  WorkGuard& operator=(const WorkGuard&) = delete;
-
- private:
-  std::atomic<int>& n_;
-};
 
 }  // namespace vt::engine

@@ -15,6 +15,7 @@
 #include "common/rfc3339.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
 #include "lcu/classify.h"
 #include "lcu/coerce.h"
@@ -146,11 +147,13 @@ std::vector<lcu::Value> matchListGames(const lcu::Value& list) {
   return {items.begin(), items.end()};
 }
 
-std::vector<tableMember> Engine::extractEvalTableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
-                                                         const CrewEvaluation& eval) const {
+RecentMatches::RecentMatches(Wiring w, CrewEvidence& crew) : w_(std::move(w)), crew_(crew), images_(w_.now) {}
+
+std::vector<tableMember> RecentMatches::tableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
+                                                     const CrewEvaluation& eval) const {
   std::vector<tableMember> out;
   if (!rec) return out;
-  const auto d = DamageShared();
+  const auto d = w_.damage();
   std::set<std::string> keys;
   auto add = [&](const std::string& puuid, const std::string& name) {
     auto [shown, key] = d->ResolveDisplayAndPersonKey(puuid, name);
@@ -187,17 +190,17 @@ std::vector<tableMember> Engine::extractEvalTableMembers(const std::optional<lcu
   return out;
 }
 
-Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
-  const auto client = recentClient();
+Result<RecentMatchesResult> RecentMatches::list(const Ctx& ctx) {
+  const auto client = w_.client();
   if (!client) return fail(kNoClientList);
-  recentHydrate(Ctx::child(ctx, milliseconds(3000)), client);
+  w_.hydrate(Ctx::child(ctx, milliseconds(3000)), client);
 
   lcu::Value list;
   if (auto got = client->GetJSON(clientCtx(ctx, milliseconds(5000)), kRecentMatchListPath, list); !got) {
     return fail("读取客户端近期战绩失败: " + got.error().message);
   }
 
-  const auto d = DamageShared();
+  const auto d = w_.damage();
   std::map<std::string, std::string> roundOfGame;
   for (const auto& r : d->Snapshot().History) {
     if (!r.GameID.empty()) roundOfGame[r.GameID] = r.ID;
@@ -206,20 +209,13 @@ Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
   const std::vector<lcu::Value> games = matchListGames(list);
   std::vector<std::string> aramIDs;
   for (const auto& g : games) {
-    const std::string id = lcu::AsIDString(g["gameId"]);
-    if (id.empty() || id == "0") continue;
-    if (lcu::ClassifyGame(g).IsAram) aramIDs.push_back(id);
+    const auto id = GameId::parse(lcu::AsIDString(g["gameId"]));
+    if (id && lcu::ClassifyGame(g).IsAram) aramIDs.push_back(id->text());
   }
-  recentWarmCoplay(ctx, client, aramIDs, milliseconds(3500), true);
+  w_.warmCoplay(ctx, client, aramIDs, milliseconds(3500), true);
 
-  std::string puuid;
-  std::string gameName;
-  {
-    std::shared_lock lock(mu);
-    puuid = localPUUID;
-    gameName = localGameName;
-  }
-  const auto championNames = recentChampions();
+  const LocalPlayer self = w_.local();
+  const auto championNames = w_.champions();
   const lcu::ChampionLookup* champions = championNames.get();
 
   RecentMatchesResult out;
@@ -235,8 +231,9 @@ Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
       ++otherCounts[label];
       continue;
     }
-    const std::string id = lcu::AsIDString(g["gameId"]);
-    if (id.empty() || id == "0") continue;
+    const auto gameID = GameId::parse(lcu::AsIDString(g["gameId"]));
+    if (!gameID) continue;
+    const std::string& id = gameID->text();
 
     RecentMatchSummary s;
     s.GameID = id;
@@ -264,7 +261,7 @@ Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
     if (s.CreatedAtMs < 1) s.CreatedAtMs = 0;
     s.IsRemake = lcu::IsRemake(g);
 
-    auto rec = recentCrew().withLocked([&](const CrewRecord& r) -> std::optional<lcu::MatchCoplayRecord> {
+    auto rec = crew_.withLocked([&](const CrewRecord& r) -> std::optional<lcu::MatchCoplayRecord> {
       if (auto it = r.coplayByGameID.find(id); it != r.coplayByGameID.end()) return it->second;
       return std::nullopt;
     });
@@ -279,18 +276,17 @@ Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
       s.EndOfGameResult = rec->EndOfGameResult;
       if (s.DurationSec < 1 && rec->DurationSec > 0) s.DurationSec = rec->DurationSec;
       std::vector<MatchIngestPlayer> players;
-      MatchIngestPlayer self;
-      self.SummonerName = gameName;
-      self.PUUID = puuid;
-      players.push_back(self);
+      MatchIngestPlayer me;
+      me.SummonerName = self.gameName;
+      me.PUUID = self.puuid;
+      players.push_back(std::move(me));
       for (const auto& m : rec->CoPlayers) {
         MatchIngestPlayer p;
         p.SummonerName = coplayerName(m);
         p.PUUID = m.PUUID;
         players.push_back(std::move(p));
       }
-      const CrewEvaluation eval =
-          recentVerdict(ctx, nullptr, id, s.CreatedAtMs, rec->IsCustom, s.IsRemake, players);
+      const CrewEvaluation eval = w_.verdict(ctx, nullptr, id, s.CreatedAtMs, rec->IsCustom, s.IsRemake, players);
       const int humans = rec->HumanCount >= 1 ? static_cast<int>(rec->HumanCount) : static_cast<int>(players.size());
       if ((s.IsRemake && humans < 2) || eval.Source == "L1_custom_solo") {
         s.AbortedSolo = true;
@@ -313,7 +309,7 @@ Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
       c.EndOfGameResult = rec->EndOfGameResult;
       c.HumanCount = humans;
       c.Eval = eval;
-      c.CrewMembers = extractEvalTableMembers(rec, eval);
+      c.CrewMembers = tableMembers(rec, eval);
       c.AlreadyImported = s.AlreadyImported;
       c.ArchivedDate = s.ArchivedDate;
       candidates.push_back(std::move(c));
@@ -336,28 +332,23 @@ Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) {
   out.SoloMatches = std::move(tables.SoloIDs);
   out.AbortedMatches = std::move(tables.AbortedIDs);
   out.SkippedSummary = skippedModesSummary(otherCounts);
-  out.Summoner = Snapshot().Summoner;
+  out.Summoner = w_.summoner();
   return out;
 }
 
-Result<MatchIngestPayload> Engine::PullMatchByID(const Ctx& ctx, const std::string& gameID) {
-  return pullMatchByIDWithMode(ctx, gameID, "");
-}
+Result<MatchIngestPayload> RecentMatches::pullByID(const Ctx& ctx, const std::optional<GameId>& gameID,
+                                                  const std::string& mode) {
+  if (!gameID) return pullLatest(ctx);
+  const std::string& id = gameID->text();
 
-Result<MatchIngestPayload> Engine::pullMatchByIDWithMode(const Ctx& ctx, const std::string& gameID,
-                                                         const std::string& mode) {
-  const std::string id = text::trim(gameID);
-  if (id.empty() || id == "0") return PullLatestMatch(ctx);
-  if (!isDecimalGameID(id)) return fail("无效的对局 ID: " + id);
-
-  const auto client = recentClient();
+  const auto client = w_.client();
   if (!client) return fail(kNoClientPull);
-  recentHydrate(Ctx::child(ctx, milliseconds(2000)), client);
-  const auto [puuid, summonerID] = recentLocalIdentity();
-  const auto d = DamageShared();
+  w_.hydrate(Ctx::child(ctx, milliseconds(2000)), client);
+  const LocalPlayer self = w_.local();
+  const auto d = w_.damage();
   const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10) || isMode(mode, MatchMode::kCustom10);
   // The champion-select seats, as the automatic delivery uses them.
-  const lcu::FloorSnapshotPtr seats = Floors();
+  const lcu::FloorSnapshotPtr seats = w_.floors();
 
   lcu::Value detail;
   auto got = client->GetJSON(clientCtx(ctx, milliseconds(5000)), kGameDetailPathPrefix + id, detail);
@@ -367,31 +358,32 @@ Result<MatchIngestPayload> Engine::pullMatchByIDWithMode(const Ctx& ctx, const s
   if (!verdict.IsAram) {
     return fail(fmt::format("该局是{}，不是极地大乱斗 / 海克斯大乱斗，无法导入", otherLabel(verdict)));
   }
-  MatchIngestPayload record = lcu::NormalizeMatchDetail(detail, puuid, summonerID, seats.get(), recentChampions().get(), custom10);
+  MatchIngestPayload record =
+      lcu::NormalizeMatchDetail(detail, self.puuid, self.summonerID, seats.get(), w_.champions().get(), custom10);
   if (record.Players.empty() && record.MatchOutcome != "remake") {
     return fail(fmt::format("对局 {} 中没有可解析的玩家伤害数据", id));
   }
-  recentCrew().storeCoplayRecord(lcu::ExtractCoplayFromMatchDetail(detail, puuid, summonerID));
+  crew_.storeCoplayRecord(lcu::ExtractCoplayFromMatchDetail(detail, self.puuid, self.summonerID));
   if (auto date = d->ArchivedGameDate(id)) {
     return fail(fmt::format("这局已经存进「按日期」里 {} 那晚，不会重复计算", *date));
   }
-  addLog("info", fmt::format("手动导入历史战绩（仅写入本地算分板）：{} (gameId={} · {}人)", record.QueueName, id,
+  w_.log("info", fmt::format("手动导入历史战绩（仅写入本地算分板）：{} (gameId={} · {}人)", record.QueueName, id,
                              record.Players.size()));
-  if (auto st = recentDeliver(ctx, client, record, lcu::ExtractGameCreationMs(detail), mode, false); !st) {
+  if (auto st = w_.deliver(ctx, client, record, lcu::ExtractGameCreationMs(detail), mode, false); !st) {
     return std::unexpected(st.error());
   }
   return record;
 }
 
-Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
-  const auto client = recentClient();
+Result<MatchIngestPayload> RecentMatches::pullLatest(const Ctx& ctx) {
+  const auto client = w_.client();
   if (!client) return fail(kNoClientPull);
-  recentHydrate(Ctx::child(ctx, milliseconds(2000)), client);
-  const auto [puuid, summonerID] = recentLocalIdentity();
-  const auto d = DamageShared();
+  w_.hydrate(Ctx::child(ctx, milliseconds(2000)), client);
+  const LocalPlayer self = w_.local();
+  const auto d = w_.damage();
   const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10);
-  const lcu::FloorSnapshotPtr seats = Floors();
-  const auto championNames = recentChampions();
+  const lcu::FloorSnapshotPtr seats = w_.floors();
+  const auto championNames = w_.champions();
   const lcu::ChampionLookup* champions = championNames.get();
 
   std::optional<MatchIngestPayload> record;
@@ -401,14 +393,15 @@ Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
     if (!client->GetJSON(clientCtx(ctx, milliseconds(2500)), path, raw) || !hasFields(raw)) continue;
     const lcu::Value block = lcu::UnwrapEogPayload(raw);
     if (!hasFields(block) || !lcu::ClassifyGame(block).IsAram) continue;
-    MatchIngestPayload r = lcu::NormalizeEogStatsBlockWithLocal(block, puuid, summonerID, seats.get(), champions, custom10);
+    MatchIngestPayload r =
+        lcu::NormalizeEogStatsBlockWithLocal(block, self.puuid, self.summonerID, seats.get(), champions, custom10);
     if (r.Players.empty() && r.MatchOutcome != "remake") continue;
     if (r.MatchOutcome != "remake" && !r.GameID.empty() && lcu::ClassifyGame(block).IsHextech &&
         !lcu::HasAnyAugments(r.Players)) {
-      recentBackfillAugments(ctx, client, r);
+      w_.backfillAugments(ctx, client, r);
     }
     record = std::move(r);
-    playedAtMs = std::chrono::duration_cast<milliseconds>(now().time_since_epoch()).count();
+    playedAtMs = unixMillis(nowFrom(w_.now));
     break;
   }
 
@@ -419,17 +412,18 @@ Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
     }
     for (const auto& g : matchListGames(list)) {
       if (!lcu::ClassifyGame(g).IsAram) continue;
-      const std::string id = lcu::AsIDString(g["gameId"]);
-      if (id.empty() || id == "0" || !isDecimalGameID(id)) continue;
+      const auto id = GameId::parse(lcu::AsIDString(g["gameId"]));
+      if (!id) continue;
       lcu::Value detail;
-      if (!client->GetJSON(clientCtx(ctx, milliseconds(4000)), kGameDetailPathPrefix + id, detail) ||
+      if (!client->GetJSON(clientCtx(ctx, milliseconds(4000)), kGameDetailPathPrefix + id->text(), detail) ||
           !hasFields(detail)) {
         continue;
       }
-      MatchIngestPayload r = lcu::NormalizeMatchDetail(detail, puuid, summonerID, seats.get(), champions, custom10);
+      MatchIngestPayload r =
+          lcu::NormalizeMatchDetail(detail, self.puuid, self.summonerID, seats.get(), champions, custom10);
       if (r.Players.empty() && r.MatchOutcome != "remake") continue;
       if (r.MatchOutcome == "remake" && r.Players.size() < 2) continue;
-      recentCrew().storeCoplayRecord(lcu::ExtractCoplayFromMatchDetail(detail, puuid, summonerID));
+      crew_.storeCoplayRecord(lcu::ExtractCoplayFromMatchDetail(detail, self.puuid, self.summonerID));
       playedAtMs = lcu::ExtractGameCreationMs(detail);
       record = std::move(r);
       break;
@@ -442,12 +436,31 @@ Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) {
   if (auto date = d->ArchivedGameDate(record->GameID)) {
     return fail(fmt::format("最近这局已经存进「按日期」里 {} 那晚（结束今晚时存的），不会重复计算", *date));
   }
-  addLog("info", fmt::format("手动拉取客户端最近战绩：{} (gameId={} · {}人)", record->QueueName, record->GameID,
+  w_.log("info", fmt::format("手动拉取客户端最近战绩：{} (gameId={} · {}人)", record->QueueName, record->GameID,
                              record->Players.size()));
-  if (auto st = recentDeliver(ctx, client, *record, playedAtMs, "", true); !st) {
+  if (auto st = w_.deliver(ctx, client, *record, playedAtMs, "", true); !st) {
     return std::unexpected(st.error());
   }
   return *record;
+}
+
+// ---- the root's forwards for the control panel ------------------------------
+
+Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) { return recent->list(ctx); }
+
+Result<MatchIngestPayload> Engine::PullMatchByID(const Ctx& ctx, const std::string& gameID) {
+  const std::string id = text::trim(gameID);
+  if (id.empty() || id == "0") return recent->pullLatest(ctx);
+  const auto parsed = GameId::parse(id);
+  if (!parsed) return fail("无效的对局 ID: " + id);
+  return recent->pullByID(ctx, parsed);
+}
+
+Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) { return recent->pullLatest(ctx); }
+
+Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
+                                              bool archiveCurrentFirst, const std::string& mode) {
+  return recent->importTable(ctx, gameIDs, archiveCurrentFirst, mode);
 }
 
 }  // namespace vt::engine

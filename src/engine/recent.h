@@ -1,19 +1,32 @@
-// The recent-match browser and the table import: what they answer, and the
-// small helpers they share.
+// Recent matches: the client's last 40 games with their crew verdicts and
+// tables, the manual pulls (one game by id, the newest game), the import of
+// a whole table, and the client's images for the panel. It owns the image
+// cache (its own lock, a leaf); the client session, the crew verdict, the
+// co-play warm-up, the delivery and the night come through its wiring, and
+// the crew evidence is a part it is given.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/ctx.h"
+#include "common/error.h"
+#include "common/game_id.h"
 #include "common/json_fwd.h"
+#include "common/lock_rank.h"
 #include "damage/snapshot.h"
 #include "engine/crew_keys.h"
 #include "engine/engine.h"
+#include "engine/postgame.h"
 #include "engine/tables.h"
+#include "lcu/rest.h"
 #include "net/http.h"
 
 namespace vt::engine {
@@ -82,6 +95,94 @@ void to_json(Json& j, const ImportTableResult& v);
 // The match list's games: "games"."games", else "games" when it is a list.
 [[nodiscard]] std::vector<lcu::Value> matchListGames(const lcu::Value& list);
 
+
+// The client's images, each kept for a while: a small cache that is emptied
+// whole when it is full and when the client session or the account goes.
+class ImageCache {
+ public:
+  explicit ImageCache(NowFn now) : now_(std::move(now)) {}
+  // The image under `key` while younger than `lifetime`, else `fetch`'s
+  // answer (asked with no lock held), kept when it is one.
+  Result<lcu::Binary> get(const std::string& key, std::chrono::seconds lifetime,
+                          const std::function<Result<lcu::Binary>()>& fetch);
+  void clear();
+
+  static constexpr std::size_t kCap = 96;
+
+ private:
+  struct Entry {
+    std::string data;
+    std::string contentType;
+    TimePoint fetchedAt{};
+  };
+  NowFn now_;
+  mutable RankedMutex mu_{LockRank::kImageCache, "engine.images"};
+  std::map<std::string, Entry> entries_;
+};
+
+class RecentMatches {
+ public:
+  using ClientPtr = std::shared_ptr<const lcu::Client>;
+  struct Wiring {
+    // ---- the client session
+    std::function<ClientPtr()> client;
+    // Reads the logged-in summoner and the champion names when the session
+    // has not read them yet; the history is not seeded from here.
+    std::function<void(const Ctx&, const ClientPtr&)> hydrate;
+    std::function<LocalPlayer()> local;
+    std::function<std::shared_ptr<const lcu::ChampionLookup>()> champions;
+    std::function<lcu::FloorSnapshotPtr()> floors;  // champion-select seats, as the delivery uses them
+    std::function<std::optional<LocalSummoner>()> summoner;  // as the status shows it
+    // Starts or joins the co-play warm-up and waits at most `wait` for it.
+    std::function<void(const Ctx&, const ClientPtr&, const std::vector<std::string>& ids,
+                       std::chrono::milliseconds wait, bool replaceOrder)>
+        warmCoplay;
+    // ---- post-game
+    std::function<CrewEvaluation(const Ctx&, const ClientPtr&, const std::string& gameID, std::int64_t refTimeMs,
+                                 bool custom, bool remake, const std::vector<MatchIngestPlayer>& players)>
+        verdict;
+    std::function<void(const Ctx&, const ClientPtr&, MatchIngestPayload&)> backfillAugments;
+    // A game by hand into tonight's board (pushed only with `push`).
+    std::function<Status(const Ctx&, const ClientPtr&, const MatchIngestPayload&, std::int64_t playedAtMs,
+                         const std::string& modeOverride, bool push)>
+        deliver;
+    std::function<void()> forgetLastDelivered;
+    // ---- the night and the root
+    std::function<std::shared_ptr<damage::Engine>()> damage;
+    std::function<void(const std::string& level, const std::string& message)> log;
+    std::function<void()> refreshHUD;
+    NowFn now;
+  };
+
+  RecentMatches(Wiring w, CrewEvidence& crew);
+
+  // The client's last 40 games with verdicts, import state and tables.
+  Result<RecentMatchesResult> list(const Ctx& ctx);
+  // One game of the client's history into tonight's board (no room push);
+  // no id pulls the newest game instead. `mode`: the format to score it in.
+  Result<MatchIngestPayload> pullByID(const Ctx& ctx, const std::optional<GameId>& id, const std::string& mode = "");
+  // The newest ARAM-family game, from the end-of-game data else the history.
+  Result<MatchIngestPayload> pullLatest(const Ctx& ctx);
+  Result<ImportTableResult> importTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
+                                        bool archiveCurrentFirst, const std::string& mode);
+  // The people counted for one game of a table.
+  [[nodiscard]] std::vector<tableMember> tableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
+                                                      const CrewEvaluation& eval) const;
+
+  // ---- images (assets.cpp)
+  Result<lcu::Binary> backdrop(const Ctx& ctx);
+  Result<lcu::Binary> profileIcon(const Ctx& ctx, std::int64_t iconID);
+  Result<lcu::Binary> championIcon(const Ctx& ctx, std::int64_t championID);
+  void forgetImages() { images_.clear(); }
+
+ private:
+  Result<lcu::Binary> image(const std::string& key, std::chrono::seconds lifetime,
+                            const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch);
+
+  Wiring w_;
+  CrewEvidence& crew_;
+  ImageCache images_;
+};
 
 inline constexpr const char* kRecentMatchListPath =
     "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=39";

@@ -1,7 +1,5 @@
-// What the recent list, the pulls and the table import need of the client
-// session, the crew recognition and the delivery of a finished game, kept
-// behind these few private operations: the session's hydration and the
-// co-play warm-up join here in one place each.
+// The call scopes the connectors take, and the test seam of the client
+// session the recent-match tests use.
 
 #include <mutex>
 #include <shared_mutex>
@@ -31,58 +29,12 @@ net::Ctx clientCtx(const Ctx& ctx, std::chrono::milliseconds limit) {
   return c;
 }
 
-std::shared_ptr<const lcu::Client> Engine::recentClient() const {
-  std::shared_lock lock(mu);
-  return lcuClient;
-}
-
-CrewEvidence& Engine::recentCrew() { return crew; }
-
-std::pair<std::string, std::int64_t> Engine::recentLocalIdentity() const {
-  std::shared_lock lock(mu);
-  return {localPUUID, localSummonerID};
-}
-
-void Engine::recentHydrate(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client) {
-  // The logged-in summoner and the champion names, read now when the session
-  // has not read them yet; the history is not seeded from here.
-  ensureSummonerHydrated(ctx, client, /*seed=*/false);
-}
-
-std::shared_ptr<const lcu::ChampionLookup> Engine::recentChampions() const {
-  std::shared_lock lock(mu);
-  return champions;
-}
-
-void Engine::recentWarmCoplay(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
-                              const std::vector<std::string>& ids, std::chrono::milliseconds wait,
-                              bool replaceOrder) {
-  warmCoplayCacheWithOptions(ctx, client, ids, wait, replaceOrder);
-}
-
-CrewEvaluation Engine::recentVerdict(const Ctx& ctx, const LCUClientPtr& client, const std::string& gameID,
-                                     std::int64_t refTimeMs, bool custom, bool remake,
-                                     const std::vector<MatchIngestPlayer>& players) {
-  if (crewVerdictOverride) return crewVerdictOverride(gameID, refTimeMs, custom, remake, players);
-  return evaluateMatchCrewWithRemake(ctx, client, gameID, refTimeMs, custom, remake, players, false);
-}
-
-void Engine::recentBackfillAugments(const Ctx& ctx, const std::shared_ptr<const lcu::Client>& client,
-                                    MatchIngestPayload& record) {
-  backfillAugments(ctx, client, record);
-}
-
-Status Engine::recentDeliver(const Ctx& ctx, const LCUClientPtr& client, const MatchIngestPayload& record,
-                             std::int64_t playedAtMs, const std::string& modeOverride, bool push) {
-  return deliverMatchIngestFullWithOptions(ctx, client, record, true, playedAtMs, modeOverride, push);
-}
-
 void Engine::setLCUSessionForTesting(std::shared_ptr<const lcu::Client> client, LocalSummoner local) {
   {
     std::unique_lock lock(mu);
     lcuStatus = client ? "connected" : "client_not_running";
     lcuClient = std::move(client);
-    assetCache.clear();
+    recent->forgetImages();
     localPUUID = local.PUUID;
     localGameName = local.Name;
     localTagLine = local.TagLine;

@@ -325,9 +325,9 @@ TEST_F(RecentTest, CrewMembersFollowTheVerdict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(keys(eng->extractEvalTableMembers(rec, c.eval)), c.want);
+    EXPECT_EQ(keys(eng->Recent().tableMembers(rec, c.eval)), c.want);
   }
-  EXPECT_TRUE(eng->extractEvalTableMembers(std::nullopt, verdict("custom")).empty());
+  EXPECT_TRUE(eng->Recent().tableMembers(std::nullopt, verdict("custom")).empty());
 }
 
 TEST_F(RecentTest, APulledIdMustBeDecimalDigits) {
@@ -627,6 +627,54 @@ TEST_F(RecentTest, TheBackdropIsKeptPerSummoner) {
   EXPECT_EQ(requestsFor("/lol-summoner/v1/current-summoner/summoner-profile"), 2);
   eng->setLCUSessionForTesting(nullptr, {});
   EXPECT_EQ(eng->FetchLCUBackdrop(ctx()).error().message, "LCU not connected");
+}
+
+TEST(ImageCache, KeepsAnImageForItsLifetimeAndNoFailure) {
+  TimePoint now{std::chrono::hours(1000)};
+  ImageCache cache([&now] { return now; });
+  int asked = 0;
+  bool fails = false;
+  auto fetch = [&]() -> Result<lcu::Binary> {
+    ++asked;
+    if (fails) return fail("client gone");
+    return lcu::Binary{"png" + std::to_string(asked), "image/png"};
+  };
+  struct Step {
+    const char* what;
+    std::chrono::seconds advance;
+    bool fails;
+    bool clearFirst;
+    std::string want;  // the bytes served; empty: an error
+    int wantAsked;
+  };
+  const std::vector<Step> steps = {
+      {"the first read asks the client", 0s, false, false, "png1", 1},
+      {"within its lifetime it is served from the cache", 59s, false, false, "png1", 1},
+      {"past its lifetime the client is asked again", 2s, false, false, "png2", 2},
+      {"a failed read is not kept", 61s, true, false, "", 3},
+      {"so the next read asks again", 0s, false, false, "png4", 4},
+      {"emptied (the session or the account went)", 0s, false, true, "png5", 5},
+  };
+  for (const auto& s : steps) {
+    now += s.advance;
+    fails = s.fails;
+    if (s.clearFirst) cache.clear();
+    const auto got = cache.get("k", 60s, fetch);
+    EXPECT_EQ(got ? got->bytes : "", s.want) << s.what;
+    EXPECT_EQ(asked, s.wantAsked) << s.what;
+  }
+}
+
+TEST(ImageCache, AFullCacheStartsOver) {
+  ImageCache cache([] { return TimePoint{}; });
+  int asked = 0;
+  auto fetch = [&]() -> Result<lcu::Binary> { return lcu::Binary{std::to_string(++asked), "image/png"}; };
+  for (std::size_t i = 0; i < ImageCache::kCap; ++i) ASSERT_TRUE(cache.get("k" + std::to_string(i), 60s, fetch));
+  ASSERT_TRUE(cache.get("k0", 60s, fetch));
+  EXPECT_EQ(asked, static_cast<int>(ImageCache::kCap)) << "still held";
+  ASSERT_TRUE(cache.get("one more", 60s, fetch));
+  ASSERT_TRUE(cache.get("k0", 60s, fetch));
+  EXPECT_EQ(asked, static_cast<int>(ImageCache::kCap) + 2) << "the full cache was emptied for the new image";
 }
 
 }  // namespace

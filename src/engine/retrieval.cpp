@@ -12,9 +12,13 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
 #include "engine/engine.h"
+#include "engine/game_record.h"
+#include "engine/postgame.h"
 #include "engine/postgame_internal.h"
+#include "engine/recent.h"
 #include "lcu/classify.h"
 #include "lcu/coerce.h"
 #include "lcu/eog.h"
@@ -65,160 +69,146 @@ struct Retrieval {
   milliseconds mhRetryDelay;
 };
 
-Retrieval retrievalSettings(const Timings& t) {
+Retrieval retrievalSettings(const PostGame::Waits& t) {
   Retrieval r{t.eogMaxAttempts > 0 ? t.eogMaxAttempts : 8,
               t.eogRetryDelay.count() > 0 ? t.eogRetryDelay : milliseconds(1'000),
               {},
               t.mhRetryDelay.count() > 0 ? t.mhRetryDelay : milliseconds(2'000)};
-  for (auto d : t.directGameBackoffs) {
+  for (auto d : t.directBackoffs) {
     if (d.count() > 0) r.directBackoffs.push_back(d);
   }
   if (r.directBackoffs.empty()) r.directBackoffs = {milliseconds(500), milliseconds(1'000), milliseconds(2'000)};
   return r;
 }
 
+// Not yet handed to the delivery: neither seen nor captured.
+bool fresh(const GameRecord& games, const GameId& id) { return !games.known(id); }
+
+// A task's scope: ends with the engine (the task's token) or the session.
+struct SessionScope {
+  SessionScope(std::stop_token task, const std::shared_ptr<std::stop_source>& session)
+      : ctx(Ctx::withStop(std::move(task))), onSessionEnd(session->get_token(), [c = ctx] { c.cancel(); }) {}
+  Ctx ctx;
+  std::stop_callback<std::function<void()>> onSessionEnd;
+};
+
 }  // namespace
 
-bool Engine::postGameSleep(const Ctx& ctx, milliseconds d) const {
-  if (postGameSleeper) return postGameSleeper(ctx, d) && !ctx.done();
+PostGame::PostGame(Wiring w, Waits waits, GameRecord& games, LastDelivered& delivered, CrewEvidence& crew)
+    : w_(std::move(w)), waits_(std::move(waits)), games_(games), delivered_(delivered), crew_(crew) {}
+
+bool PostGame::sleep(const Ctx& ctx, milliseconds d) const {
+  if (waits_.sleep) return waits_.sleep(ctx, d) && !ctx.done();
   return ctx.sleepFor(d);
 }
 
-bool Engine::isGameSeen(const std::string& gameID) const { return games.seen(gameID); }
-
-bool Engine::isGameCaptured(const std::string& gameID) const { return games.captured(gameID); }
-
-Engine::NormaliserLocal Engine::normaliserLocal(const Ctx& ctx, const LCUClientPtr& client) {
-  bool known = false;
-  {
-    std::shared_lock lock(mu);
-    known = !localPUUID.empty();
-  }
-  if (!known && client) ensureSummonerHydrated(Ctx::child(ctx, kHydrateLimit), client, /*seed=*/false);
+PostGame::NormaliserLocal PostGame::normaliserLocal(const Ctx& ctx, const ClientPtr& client) {
+  if (client && w_.local().puuid.empty()) w_.hydrateSummoner(Ctx::child(ctx, kHydrateLimit), client);
   NormaliserLocal out;
-  {
-    std::shared_lock lock(mu);
-    out.puuid = localPUUID;
-    out.summonerID = localSummonerID;
-    out.floors = floors;
-    out.champions = champions;
-  }
-  // Outside mu: the damage engine takes only its own lock.
-  out.allTeams = isMode(DamageShared()->Mode(), MatchMode::kCustom10);
+  out.player = w_.local();
+  out.floors = w_.floors();
+  out.champions = w_.champions();
+  out.allTeams = isMode(w_.damage()->Mode(), MatchMode::kCustom10);
   return out;
 }
 
-void Engine::recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec) {
+void PostGame::recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec) {
   if (!rec) return;
-  if (rec->CreatedAtMs <= 0) rec->CreatedAtMs = unixMillis(now());
-  crew.recordCoplayRecord(rec);
+  if (rec->CreatedAtMs <= 0) rec->CreatedAtMs = unixMillis(nowFrom(w_.now));
+  crew_.recordCoplayRecord(rec);
 }
 
-void Engine::fetchAndPushPostGame(const Ctx& ctx, const LCUClientPtr& client) {
-  fetchAndPushPostGameFor(ctx, client, std::nullopt);
-}
-
-void Engine::fetchAndPushPostGameFor(const Ctx& ctx, const LCUClientPtr& client, std::optional<std::uint64_t> gen) {
-  WorkGuard working(postGameWork);
-  Retrieval r;
-  {
-    std::shared_lock lock(mu);
-    r = retrievalSettings(timings);
-  }
+void PostGame::retrieve(const Ctx& ctx, const ClientPtr& client, std::optional<std::uint64_t> gen) {
+  Working working(*this);
+  const Retrieval r = retrievalSettings(waits_);
   for (int attempt = 0; attempt < r.eogMaxAttempts; ++attempt) {
     if (ctx.done()) return;
-    if (games.nothingToRetrieve()) return;  // handled elsewhere: an event task or a pull
-    const std::string expected = games.freshExpected();
+    if (games_.nothingToRetrieve()) return;  // handled elsewhere: an event task or a pull
+    const auto expected = GameId::parse(games_.freshExpected());
     for (const char* path : {kEogPath, kGameClientEogPath}) {
       const auto block = getJSON(client, toNetCtx(ctx, kEogReadLimit), path);
-      if (nonEmptyObject(block) && processEogPayloadFor(ctx, client, block, expected, gen)) return;
+      if (nonEmptyObject(block) && processEog(ctx, client, block, expected, gen)) return;
     }
-    if (!postGameSleep(ctx, r.eogRetryDelay)) return;
+    if (!sleep(ctx, r.eogRetryDelay)) return;
   }
 
-  if (const std::string expected = getFreshExpectedGameID(); !expected.empty()) {
+  if (const auto expected = GameId::parse(games_.freshExpected())) {
     for (auto wait : r.directBackoffs) {
-      if (ctx.done() || isGameSeen(expected) || isGameCaptured(expected)) return;
-      const auto detail = getJSON(client, toNetCtx(ctx, kDirectDetailLimit), kGamePathPrefix + expected);
+      if (ctx.done() || !fresh(games_, *expected)) return;
+      const auto detail = getJSON(client, toNetCtx(ctx, kDirectDetailLimit), kGamePathPrefix + expected->text());
       if (nonEmptyObject(detail)) {
         auto verdict = lcu::ClassifyGame(detail);
         if (verdict.IsAram) {
-          deliverDetailFor(ctx, client, detail, gen);
+          deliverDetail(ctx, client, detail, gen);
         } else {
           if (verdict.Label.empty()) verdict.Label = "未知模式";
-          skipNonCountedGame(expected, verdict);
+          w_.skipNotCounted(expected->text(), verdict);
         }
         return;
       }
-      if (!postGameSleep(ctx, wait)) return;
+      if (!sleep(ctx, wait)) return;
     }
   }
 
   for (int round = 0; round < kListScanRounds && !ctx.done(); ++round) {
-    if (games.nothingToRetrieve()) return;
+    if (games_.nothingToRetrieve()) return;
     const net::Ctx scan = toNetCtx(ctx, kListScanLimit);  // shared by the list and its detail read
     lcu::Value list;
     if (client != nullptr && client->GetJSON(scan, kMatchListPath, list)) {
-      const std::string expected = getFreshExpectedGameID();
+      const auto expected = GameId::parse(games_.freshExpected());
       for (const auto& game : extractHistoryGames(list)) {
         if (!game.isObject() || !lcu::ClassifyGame(game).IsAram) continue;
         // The id joins a client path: a game id, digits only.
         const auto gameID = GameId::parse(lcu::AsIDString(game["gameId"]));
         if (!gameID) continue;
-        const std::string& id = gameID->text();
-        if (!expected.empty() && id != expected) continue;
-        if (isGameSeen(id) || isGameCaptured(id)) continue;
-        const auto detail = getJSON(client, scan, kGamePathPrefix + id);
+        if (expected && *gameID != *expected) continue;
+        if (!fresh(games_, *gameID)) continue;
+        const auto detail = getJSON(client, scan, kGamePathPrefix + gameID->text());
         if (!nonEmptyObject(detail)) continue;
-        deliverDetailFor(ctx, client, detail, gen);
+        deliverDetail(ctx, client, detail, gen);
         return;
       }
     }
-    if (!postGameSleep(ctx, r.mhRetryDelay)) return;
+    if (!sleep(ctx, r.mhRetryDelay)) return;
   }
 }
 
-bool Engine::processEogPayload(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
-                               const std::string& expectedGameID) {
-  return processEogPayloadFor(ctx, client, block, expectedGameID, std::nullopt);
-}
-
-bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& block,
-                                  const std::string& expectedGameID, std::optional<std::uint64_t> gen) {
-  WorkGuard working(postGameWork);
+bool PostGame::processEog(const Ctx& ctx, const ClientPtr& client, const lcu::Value& block,
+                          const std::optional<GameId>& expectedGame, std::optional<std::uint64_t> gen) {
+  Working working(*this);
   const lcu::Value eog = lcu::UnwrapEogPayload(block);
   if (!nonEmptyObject(eog)) return false;
-  const std::string id = lcu::AsIDString(eog["gameId"]);
-  if (id.empty() || id == "0") return false;
+  const auto id = GameId::parse(lcu::AsIDString(eog["gameId"]));
+  if (!id) return false;
 
-  std::string expected = expectedGameID;
-  if (games.known(expected)) expected.clear();
-  const bool known = games.known(id);
-  const bool settled = games.settled();
-  if (!expected.empty() && expected != id) return false;  // another game's block
+  std::optional<GameId> expected = expectedGame;
+  if (expected && games_.known(*expected)) expected.reset();
+  const bool known = games_.known(*id);
+  const bool settled = games_.settled();
+  if (expected && *expected != *id) return false;  // another game's block
 
   const auto verdict = lcu::ClassifyGame(eog);
   if (!verdict.IsAram) {
     if (verdict.Known && expected == id) {
-      skipNonCountedGame(id, verdict);
+      w_.skipNotCounted(id->text(), verdict);
       return true;
     }
     return false;
   }
   if (known) return settled || expected == id;
 
-  if (!games.claimBlock(id)) return false;  // another task normalises this block now
+  if (!games_.claimBlock(*id)) return false;  // another task normalises this block now
   struct Release {
     GameRecord& games;
-    std::string id;
+    GameId id;
     ~Release() { games.releaseBlock(id); }
-  } release{games, id};
+  } release{games_, *id};
 
   const auto local = normaliserLocal(ctx, client);
-  const std::int64_t nowMs = unixMillis(now());
-  recordFinishedCoplay(lcu::ExtractCoplayFromEog(eog, local.puuid, local.summonerID));
+  const std::int64_t nowMs = unixMillis(nowFrom(w_.now));
+  recordFinishedCoplay(lcu::ExtractCoplayFromEog(eog, local.player.puuid, local.player.summonerID));
   MatchIngestPayload record =
-      lcu::NormalizeEogStatsBlockWithLocal(eog, local.puuid, local.summonerID, local.floors.get(),
+      lcu::NormalizeEogStatsBlockWithLocal(eog, local.player.puuid, local.player.summonerID, local.floors.get(),
                                            local.champions.get(), local.allTeams);
   const bool remake = record.MatchOutcome == "remake";
   if (record.Players.empty() && !remake) return false;
@@ -226,60 +216,52 @@ bool Engine::processEogPayloadFor(const Ctx& ctx, const LCUClientPtr& client, co
       !lcu::HasAnyAugments(record.Players)) {
     backfillAugments(ctx, client, record);
   }
-  (void)deliverForGeneration(ctx, client, std::move(record), false, nowMs, "", true, gen);
+  (void)deliver(ctx, client, std::move(record), false, nowMs, "", true, gen);
   return true;
 }
 
-void Engine::deliverDetailFor(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& detail,
-                              std::optional<std::uint64_t> gen) {
+void PostGame::deliverDetail(const Ctx& ctx, const ClientPtr& client, const lcu::Value& detail,
+                             std::optional<std::uint64_t> gen) {
   const auto local = normaliserLocal(ctx, client);
-  recordFinishedCoplay(lcu::ExtractCoplayFromMatchDetail(detail, local.puuid, local.summonerID));
-  MatchIngestPayload record =
-      lcu::NormalizeMatchDetail(detail, local.puuid, local.summonerID, local.floors.get(), local.champions.get(),
-                                local.allTeams);
-  (void)deliverForGeneration(ctx, client, std::move(record), false, lcu::ExtractGameCreationMs(detail), "", true, gen);
+  recordFinishedCoplay(lcu::ExtractCoplayFromMatchDetail(detail, local.player.puuid, local.player.summonerID));
+  MatchIngestPayload record = lcu::NormalizeMatchDetail(detail, local.player.puuid, local.player.summonerID,
+                                                        local.floors.get(), local.champions.get(), local.allTeams);
+  (void)deliver(ctx, client, std::move(record), false, lcu::ExtractGameCreationMs(detail), "", true, gen);
 }
 
-void Engine::backfillAugments(const Ctx& ctx, const LCUClientPtr& client, MatchIngestPayload& record) {
+void PostGame::backfillAugments(const Ctx& ctx, const ClientPtr& client, MatchIngestPayload& record) {
   if (client == nullptr || record.GameID.empty()) return;
-  std::shared_ptr<const lcu::ChampionLookup> names;
-  milliseconds base{};
-  {
-    std::shared_lock lock(mu);
-    names = champions;
-    base = timings.backfillRetryDelay.count() > 0 ? timings.backfillRetryDelay : milliseconds(500);
-  }
+  const auto names = w_.champions();
+  const milliseconds base = waits_.backfillRetryDelay.count() > 0 ? waits_.backfillRetryDelay : milliseconds(500);
   const auto eog = getJSON(client, toNetCtx(ctx, kBackfillEogLimit), kGameClientEogPath);
   if (nonEmptyObject(eog) && lcu::BackfillAugmentsFromEog(record, eog, names.get())) {
-    addLog("info", fmt::format("已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×{}）",
+    w_.log("info", fmt::format("已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×{}）",
                                record.BannedAugmentsDetected.size()));
     return;
   }
-  if (!GameId::parse(record.GameID)) return;  // the id would join a client path
+  const auto id = GameId::parse(record.GameID);
+  if (!id) return;  // the id would join a client path
   for (int attempt = 1; attempt <= kBackfillDetailTries && !ctx.done(); ++attempt) {
-    const auto detail = getJSON(client, toNetCtx(ctx, kBackfillDetailLimit), kGamePathPrefix + record.GameID);
+    const auto detail = getJSON(client, toNetCtx(ctx, kBackfillDetailLimit), kGamePathPrefix + id->text());
     if (nonEmptyObject(detail) && lcu::BackfillAugmentsFromMatchDetail(record, detail, names.get())) {
-      addLog("info", fmt::format("已从对局详情回填海克斯强化（检出禁选海克斯 ×{}）", record.BannedAugmentsDetected.size()));
+      w_.log("info", fmt::format("已从对局详情回填海克斯强化（检出禁选海克斯 ×{}）", record.BannedAugmentsDetected.size()));
       return;
     }
-    if (attempt < kBackfillDetailTries && !postGameSleep(ctx, base * attempt)) return;
+    if (attempt < kBackfillDetailTries && !sleep(ctx, base * attempt)) return;
   }
 }
 
-void Engine::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record) {
+void PostGame::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record) {
   if (record.GameID.empty() || record.Players.size() < 2) return;
-  std::string puuid, nameKey, tagLine;
-  {
-    std::shared_lock lock(mu);
-    puuid = CleanPUUID(localPUUID);
-    nameKey = normCrewName(localGameName);
-    tagLine = text::trim(localTagLine);
-  }
+  const LocalPlayer self = w_.local();
+  const std::string puuid = CleanPUUID(self.puuid);
+  const std::string nameKey = normCrewName(self.gameName);
+  const std::string tagLine = text::trim(self.tagLine);
   if (puuid.empty() && nameKey.empty()) return;
   lcu::MatchCoplayRecord rec;
   rec.GameID = record.GameID;
   rec.IsCustom = record.MatchOutcome == "custom";
-  rec.CreatedAtMs = playedAtMs > 0 ? playedAtMs : unixMillis(now());
+  rec.CreatedAtMs = playedAtMs > 0 ? playedAtMs : unixMillis(nowFrom(w_.now));
   for (const auto& p : record.Players) {
     lcu::CoplayMember m;
     m.PUUID = CleanPUUID(p.PUUID);
@@ -296,8 +278,8 @@ void Engine::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPa
     if (local || (m.PUUID.empty() && m.NormName.empty())) continue;
     rec.CoPlayers.push_back(std::move(m));
   }
-  crew.storeCoplayRecord(rec);
-  crew.withLockedMut([&rec](CrewRecord& r) {
+  crew_.storeCoplayRecord(rec);
+  crew_.withLockedMut([&rec](CrewRecord& r) {
     auto& order = r.recentGameOrder;
     if (std::find(order.begin(), order.end(), rec.GameID) != order.end()) return;
     order.insert(order.begin(), rec.GameID);
@@ -305,7 +287,43 @@ void Engine::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPa
   });
 }
 
-// ---- session seams ----------------------------------------------------------
+// ---- the session's tasks ----------------------------------------------------
+
+void PostGame::endSession() {
+  const auto stop = games_.endWork();
+  games_.forgetGames();
+  stop->request_stop();
+}
+
+bool PostGame::startRetrieval(const ClientPtr& sessionClient) {
+  const ClientPtr client = sessionClient ? sessionClient : w_.sessionClient();
+  if (!client) return false;
+  const auto run = games_.startRetrieval();
+  if (!run) return false;
+  const std::uint64_t gen = run->generation;
+  const bool started = w_.spawn("post-game", [this, gen, stop = run->stop, client](std::stop_token token) {
+    {
+      SessionScope scope(std::move(token), stop);
+      retrieve(scope.ctx, client, gen);
+    }
+    games_.retrievalEnded(gen);
+  });
+  if (!started) games_.retrievalEnded(gen);
+  return started;
+}
+
+void PostGame::onEndOfGameEvent(lcu::Value block) {
+  const std::uint64_t gen = games_.generation();
+  const auto stop = games_.workStop();
+  const auto expected = GameId::parse(games_.freshExpected());
+  const ClientPtr client = w_.sessionClient();
+  w_.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
+    SessionScope scope(std::move(token), stop);
+    (void)processEog(scope.ctx, client, block, expected, gen);
+  });
+}
+
+// ---- the root's seams of the session ------------------------------------------
 
 void Engine::beginPostGameSession(LCUClientPtr client) {
   std::unique_lock lock(mu);
@@ -313,71 +331,17 @@ void Engine::beginPostGameSession(LCUClientPtr client) {
 }
 
 void Engine::endPostGameSession() {
-  const auto stop = games.endWork();
-  games.forgetGames();
+  post->endSession();
   {
     std::unique_lock lock(mu);
     lcuClient.reset();
-    assetCache.clear();  // the client's images go with its session
   }
-  stop->request_stop();
+  recent->forgetImages();  // the client's images go with its session
 }
 
-namespace {
+bool Engine::startPostGameRetrieval(const LCUClientPtr& client) { return post->startRetrieval(client); }
 
-// A task's scope: ends with the engine (the task's token) or the session.
-struct SessionScope {
-  SessionScope(std::stop_token task, const std::shared_ptr<std::stop_source>& session)
-      : ctx(Ctx::withStop(std::move(task))), onSessionEnd(session->get_token(), [c = ctx] { c.cancel(); }) {}
-  Ctx ctx;
-  std::stop_callback<std::function<void()>> onSessionEnd;
-};
-
-}  // namespace
-
-bool Engine::startPostGameRetrieval(const LCUClientPtr& sessionClient) {
-  LCUClientPtr client = sessionClient;
-  if (!client) {
-    std::shared_lock lock(mu);
-    client = lcuClient;
-  }
-  if (!client) return false;
-  const auto run = games.startRetrieval();
-  if (!run) return false;
-  const std::uint64_t gen = run->generation;
-  const bool started = tasks.spawn("post-game", [this, gen, stop = run->stop, client](std::stop_token token) {
-    {
-      SessionScope scope(std::move(token), stop);
-      fetchAndPushPostGameFor(scope.ctx, client, gen);
-    }
-    games.retrievalEnded(gen);
-  });
-  if (!started) games.retrievalEnded(gen);
-  return started;
-}
-
-void Engine::onEndOfGameEvent(lcu::Value block) {
-  const std::uint64_t gen = games.generation();
-  const auto stop = games.workStop();
-  const std::string expected = games.freshExpected();
-  LCUClientPtr client;
-  {
-    std::shared_lock lock(mu);
-    client = lcuClient;
-  }
-  tasks.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
-    SessionScope scope(std::move(token), stop);
-    (void)processEogPayloadFor(scope.ctx, client, block, expected, gen);
-  });
-}
-
-void Engine::noteActiveGameID(const std::string& gameID) {
-  const std::string id = text::trim(gameID);
-  if (id.empty() || id == "0") return;
-  games.noteActive(id, /*queried=*/false);
-}
-
-void Engine::clearPostGameSettled() { games.setSettled(false); }
+void Engine::onEndOfGameEvent(lcu::Value block) { post->onEndOfGameEvent(std::move(block)); }
 
 void Engine::setPhaseForTesting(std::string p) {
   {

@@ -26,7 +26,7 @@ class RoomBindingTest : public WorkspaceTest {
     p.GameID = "9001";
     p.MatchOutcome = outcome;
     for (int i = 0; i < players; ++i) p.Players.push_back(MatchIngestPlayer{.SummonerName = "P" + std::to_string(i)});
-    engine->setLastIngestForTesting(std::make_shared<const Json>(Json(p)), p.GameID, false);
+    engine->Delivered().show(std::make_shared<const Json>(Json(p)), p.GameID, LastDelivered::Push::kNotYet);
   }
 
   fake::FakeRoomServer other{fake::ServerOptions{.host = "127.0.0.2"}};

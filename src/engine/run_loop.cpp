@@ -269,10 +269,7 @@ void Engine::resetLCUSessionState() {
     phase = "None";
     lastChampSelectSig.clear();
     liveTelemetry.reset();
-    lastIngest.reset();
-    lastIngestGameID.clear();
-    lastIngestAt.clear();
-    lastIngestPushed = false;
+    delivered.forget();
     games.forgetGames();
     championsHydrated = false;
     itemsHydrated = false;

@@ -159,7 +159,7 @@ TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
   auto e = start(*first);
   Running run(e);
   ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected && e->Phase() == "Lobby"; }));
-  e->setLastIngestForTesting(std::make_shared<const Json>(Json::object()), "77", true);
+  e->Delivered().show(std::make_shared<const Json>(Json::object()), "77", LastDelivered::Push::kPushed);
 
   // The client dies: the next tick finds it gone.
   discovery->set(std::nullopt, false);
@@ -292,8 +292,8 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameKeepsThatGameDeliverable) {
   Running run(e);
   // The finished game's id is read before the history is seeded: every
   // older game is seen at once, the finished one stays deliverable.
-  ASSERT_TRUE(eventually([&] { return e->isGameSeen("554"); }));
-  EXPECT_FALSE(e->isGameSeen("555"));
+  ASSERT_TRUE(eventually([&] { return e->Games().seen(GameId::parse("554").value()); }));
+  EXPECT_FALSE(e->Games().seen(GameId::parse("555").value()));
   EXPECT_EQ(e->getLastActiveGameID(), "555");
   EXPECT_EQ(e->getFreshExpectedGameID(), "555");
   EXPECT_TRUE(eventually([&] {
@@ -311,11 +311,11 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameWithoutItsIdSeedsLater) {
   auto e = start(c);
   Running run(e);
   ASSERT_TRUE(eventually([&] { return e->Phase() == "EndOfGame"; }));
-  EXPECT_FALSE(e->isGameSeen("554"));
+  EXPECT_FALSE(e->Games().seen(GameId::parse("554").value()));
 
   clock.advance(11s);
   c.setPhase("Lobby");
-  ASSERT_TRUE(eventually([&] { return e->isGameSeen("554") && e->isGameSeen("555"); }));
+  ASSERT_TRUE(eventually([&] { return e->Games().seen(GameId::parse("554").value()) && e->Games().seen(GameId::parse("555").value()); }));
 }
 
 }  // namespace

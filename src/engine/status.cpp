@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "engine/engine.h"
+#include "engine/postgame.h"
 #include "platform/process.h"
 
 namespace vt::engine {
@@ -92,7 +93,8 @@ Snapshot Engine::Snapshot() const {
   engine::Snapshot s;
   // Each part fills its own fields under its own lock, before mu.
   s.StatusSeq = StatusSeq();
-  fillCrewStatus(s);  // crew lock only, before mu
+  post->fillStatus(s);  // crew lock only, before mu
+  delivered.fillStatus(s);
   settings->fillStatus(s);
   roomLink->fillStatus(s);
   workspaces->fillStatus(s);
@@ -115,10 +117,6 @@ Snapshot Engine::Snapshot() const {
   s.HUDVisible = hudCtrl->Visible();
   if (floors && !floors->Entries().empty()) s.Floors = Json(floors->Entries());
   s.LiveTelemetry = liveTelemetry;
-  s.LastIngest = lastIngest;
-  s.LastIngestAt = lastIngestAt;
-  s.LastIngestPushed = lastIngestPushed;
-  s.PushedCount = pushedCount;
   if (lcuStatus == "connected" && !text::isBlank(localGameName)) {
     s.Summoner = LocalSummoner{localPUUID, localGameName, localTagLine, localProfileIconID, localLevel};
   }
@@ -128,29 +126,8 @@ Snapshot Engine::Snapshot() const {
 }
 
 void Engine::ClearLastIngestForGame(const std::string& gameID) {
-  const std::string id = text::trim(gameID);
-  {
-    std::unique_lock lock(mu);
-    if (lastIngest && (id.empty() || id == lastIngestGameID)) {
-      lastIngest.reset();
-      lastIngestGameID.clear();
-      lastIngestAt.clear();
-      lastIngestPushed = false;
-    }
-  }
+  delivered.forget(text::trim(gameID));
   RefreshHUD();
-}
-
-void Engine::setLastIngestForTesting(std::shared_ptr<const Json> payload, std::string gameID, bool pushed) {
-  {
-    std::unique_lock lock(mu);
-    lastIngest = std::move(payload);
-    lastIngestGameID = std::move(gameID);
-    lastIngestAt = clockText(now());
-    lastIngestPushed = pushed;
-    if (pushed) ++pushedCount;
-  }
-  notifyUI();
 }
 
 Status Engine::AcceptDisclaimer(const std::string& version) {

@@ -14,6 +14,7 @@
 #include "damage/engine.h"
 #include "engine/engine.h"
 #include "engine/workspaces.h"
+#include "engine/recent.h"
 #include "engine/room_call.h"
 #include "engine/session_internal.h"
 #include "lcu/rest.h"

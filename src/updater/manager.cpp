@@ -340,9 +340,6 @@ UpdateSnapshot Manager::CheckNow(const RequestContext& ctx) {
 
 UpdateSnapshot Manager::SetPrefs(std::optional<bool> autoCheck, std::optional<bool> autoInstall,
                                  std::optional<std::string> skippedVersion) {
-  std::function<void(bool, bool, const std::string&)> cb;
-  bool ac = false, ai = false;
-  std::string skipped;
   UpdateSnapshot snap;
   {
     std::unique_lock lock(mu_);
@@ -355,15 +352,28 @@ UpdateSnapshot Manager::SetPrefs(std::optional<bool> autoCheck, std::optional<bo
       }
     }
     if (skippedVersion) skippedVersion_ = NormalizeVersion(*skippedVersion);
+    snap = snapshotLocked();
+  }
+  announcePrefs();
+  notifyChange();
+  return snap;
+}
+
+void Manager::announcePrefs() {
+  // Two changes at once (two pages) must not leave the older preferences as
+  // the last ones saved: each call reads them only once it is its turn.
+  std::lock_guard order(prefsAnnounceMu_);
+  std::function<void(bool, bool, const std::string&)> cb;
+  bool ac = false, ai = false;
+  std::string skipped;
+  {
+    std::shared_lock lock(mu_);
     cb = onPrefsChanged_;
     ac = autoCheck_;
     ai = autoInstall_;
     skipped = skippedVersion_;
-    snap = snapshotLocked();
   }
   if (cb) cb(ac, ai, skipped);
-  notifyChange();
-  return snap;
 }
 
 UpdateSnapshot Manager::AckJustUpdated() {

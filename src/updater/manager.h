@@ -121,6 +121,9 @@ class Manager {
   UpdateSnapshot snapshotLocked() const;
   bool isBusyLocked() const;
   void notifyChange() const;
+  // Hands the preferences as they are now to the callback, one call at a
+  // time, so the last call to finish always carries the newest ones.
+  void announcePrefs();
   void logMsg(std::string_view level, std::string_view text) const;
   void executeApply(std::stop_token stop, ReleaseCandidate candidate, bool reopenWindow);
   Status downloadAndVerifyCandidate(const RequestContext& ctx, const std::string& address,
@@ -144,6 +147,8 @@ class Manager {
   FileOps fileOps_;
 
   mutable std::shared_mutex mu_;
+  // Taken before mu_; recursive because the callback may change them again.
+  std::recursive_mutex prefsAnnounceMu_;
   std::function<void()> onChange_;
   std::function<void(const UpdateSnapshot&)> onNewVersion_;
   std::function<void(std::string_view, std::string_view)> onLog_;

@@ -756,6 +756,32 @@ TEST_F(ManagerFixture, CallbacksMayCallBackIn) {
   EXPECT_EQ(m.Snapshot().Phase, "restarting");
 }
 
+// Two pages changing the preferences at once: whatever order the saves run
+// in, the last one saved is what the manager now holds.
+TEST_F(ManagerFixture, TheLastPreferencesSavedAreTheNewest) {
+  ManagerOptions o = options();
+  Manager* self = nullptr;
+  std::mutex savedMu;
+  std::vector<bool> saved;
+  std::atomic<bool> firstCall{true};
+  o.onPrefsChanged = [&](bool autoCheck, bool, const std::string&) {
+    if (firstCall.exchange(false)) {
+      // A slow save: the other page's change takes effect meanwhile.
+      for (int i = 0; i < 200 && self->Snapshot().AutoCheck != true; ++i) std::this_thread::sleep_for(5ms);
+    }
+    std::lock_guard lock(savedMu);
+    saved.push_back(autoCheck);
+  };
+  Manager m(std::move(o));
+  self = &m;
+  std::thread first([&] { m.SetPrefs(false, std::nullopt, std::nullopt); });
+  while (m.Snapshot().AutoCheck) std::this_thread::sleep_for(1ms);
+  m.SetPrefs(true, std::nullopt, std::nullopt);
+  first.join();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.back(), m.Snapshot().AutoCheck);
+}
+
 TEST_F(ManagerFixture, SnapshotJsonLeavesEmptyFieldsOut) {
   Manager idle(options());
   EXPECT_EQ(toJson(idle.Snapshot()).dump(),

@@ -131,29 +131,18 @@ bool outboxFileHolds(const std::string& dataDir, const std::string& gameId) {
   return accountFileLists(dataDir, "room_outbox.json", "games", gameId);
 }
 
-std::vector<std::string> settingsMismatches(int port, const NightSettings& expected) {
-  std::vector<std::string> out;
+std::optional<std::map<std::string, Json>> servedSettings(int port) {
   const auto status = callApi(port, "GET", "/api/status").json();
   const auto state = callApi(port, "GET", "/api/damage/state").json();
-  if (!status || !state) return {"the program served no status or state"};
-  auto served = [&](const std::string& name) -> std::optional<Json> {
-    if (name == "autoCheck" && status->contains("update")) return (*status)["update"].value("autoCheck", Json());
-    if (name == "disclaimer") return status->value("acceptedDisclaimerVersion", "");
-    if (name == "mainStake" && state->contains("ledgerRule")) return (*state)["ledgerRule"].value("mainStake", Json());
-    if (name == "remark" && state->contains("players")) {
-      for (const auto& p : (*state)["players"]) {
-        if (p.value("puuid", "") == "pu-ann") return p.value("customName", "");
-      }
+  if (!status || !state) return std::nullopt;
+  std::map<std::string, Json> out;
+  if (status->contains("update")) out["autoCheck"] = (*status)["update"].value("autoCheck", Json());
+  out["disclaimer"] = status->value("acceptedDisclaimerVersion", "");
+  if (state->contains("ledgerRule")) out["mainStake"] = (*state)["ledgerRule"].value("mainStake", Json());
+  if (state->contains("players")) {
+    for (const auto& p : (*state)["players"]) {
+      if (p.value("puuid", "") == "pu-ann") out["remark"] = p.value("customName", "");
     }
-    return std::nullopt;  // not shown now (Ann not in the roster): nothing to compare
-  };
-  for (const auto& [name, want] : expected) {
-    if (!want.confirmed && !want.pending) continue;
-    const auto got = served(name);
-    if (!got) continue;
-    if ((want.confirmed && *got == *want.confirmed) || (want.pending && *got == *want.pending)) continue;
-    out.push_back(fmt::format("{} is {} but was set to {}", name, got->dump(),
-                              want.confirmed ? want.confirmed->dump() : want.pending->dump()));
   }
   return out;
 }

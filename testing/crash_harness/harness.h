@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crash_harness/settings_ledger.h"
 #include "fake_client/fake_client.h"
 #include "fake_room/fake_room.h"
 
@@ -108,15 +110,6 @@ struct NightRecord {
   int outageGames = 0;  // games that ended while the room failed
 };
 
-// A setting the night changed: the value the program last confirmed, and
-// the one of a request a kill may have cut (either may be what it kept).
-struct SettingValue {
-  std::optional<Json> confirmed;
-  std::optional<Json> pending;
-};
-// Setting name -> values: "autoCheck", "disclaimer", "mainStake", "remark".
-using NightSettings = std::map<std::string, SettingValue>;
-
 // Plays the night while trials kill the program: games, settings changes,
 // room bindings and archives, each step waiting for the program to be up.
 class Night {
@@ -130,16 +123,21 @@ class Night {
   // one still on the end-of-game screen may be taken again after a kill
   // that fell between showing it and writing it.
   [[nodiscard]] std::vector<NightRecord::Game> recordedGames() const;
-  [[nodiscard]] NightSettings settings() const;
+  // Each setting the program serves as a value it cannot hold (see
+  // SettingLedger): one text per mismatch. Only while no request is under
+  // way (under the slot's check, or after the night).
+  [[nodiscard]] std::vector<std::string> readBackSettings(int port);
 
  private:
   void playGame(const std::atomic<bool>& stop);
   void sideStep();
   bool bind();
-  // POST until the program answers 200; false when stopping or it never does.
-  bool postUntilDone(const std::string& path, const std::string& body, ProgramSlot::Moment moment);
-  // A settings change: noted as pending before the request, as confirmed
-  // once the program answered 200.
+  // POST until the program answers 200; false when stopping or it never
+  // does. `answered` sees each try's reply while the request gate is still
+  // held, so that no check falls between a request and its note.
+  bool postUntilDone(const std::string& path, const std::string& body, ProgramSlot::Moment moment,
+                     const std::function<void(const Reply&)>& answered = {});
+  // A settings change: each try's answer goes into the setting's ledger.
   bool changeSetting(const std::string& name, const Json& value, const std::string& path, const std::string& body);
   // The stretch of the night in which the room answers 500, then hangs.
   void roomOutage(std::stop_token stop);
@@ -192,9 +190,10 @@ struct GameCounts {
 // Whether the account's room outbox on disk holds the game (it waits for
 // the room).
 [[nodiscard]] bool outboxFileHolds(const std::string& dataDir, const std::string& gameId);
-// The settings the night changed that the program does not serve as the
-// night last set them: one text per mismatch.
-[[nodiscard]] std::vector<std::string> settingsMismatches(int port, const NightSettings& expected);
+// The settings of the night as the program serves them now (name -> value;
+// one it does not show now, such as the remark of a player not in the
+// roster, is left out); none when it served no status or state.
+[[nodiscard]] std::optional<std::map<std::string, Json>> servedSettings(int port);
 
 // Game ids the fake room holds (its ingest is idempotent by game id) and the
 // pushes it would have stored again (forced repushes of a held game).

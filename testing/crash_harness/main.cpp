@@ -236,11 +236,15 @@ void Harness::checkAfterStart(int port, int trial) {
     }
   }
   // The night lives in the account's workspace, which the program opens
-  // once it has met the client again.
+  // once it has met the client again: the status names the account at
+  // once, the night's state once the workspace's files are loaded.
   bool inAccount = false;
   for (const auto until = Clock::now() + milliseconds(30'000); !inAccount && Clock::now() < until;) {
     const auto st = callApi(port, "GET", "/api/status").json();
-    inAccount = st && st->contains("account") && (*st)["account"].value("mode", "") == "account";
+    if (st && st->contains("account") && (*st)["account"].value("mode", "") == "account") {
+      const auto night = callApi(port, "GET", "/api/damage/state").json();
+      inAccount = night && night->value("accountId", "") == (*st)["account"].value("accountId", "");
+    }
     if (!inAccount) std::this_thread::sleep_for(milliseconds(20));
   }
   if (!inAccount) {
@@ -257,8 +261,10 @@ void Harness::checkAfterStart(int port, int trial) {
     return;
   }
   checkGames(counts, required, trial);
-  // Every setting the night changed reads back as it was last set.
-  const auto unsaved = settingsMismatches(port, night_->settings());
+  // Every setting reads back as one the program may hold: its own before
+  // the night asked, the one it acknowledged last, or one of a request it
+  // never answered.
+  const auto unsaved = night_->readBackSettings(port);
   for (const auto& m : unsaved) fault(faults_.unsaved, m, fmt::format("after start {}: {}", trial, m));
   if (!unsaved.empty()) {
     // What this start said of its settings file, for the one who looks.
@@ -319,7 +325,7 @@ void Harness::finalChecks(int port) {
     if (st && st->value("pendingPushCount", 0) == 0) break;
     std::this_thread::sleep_for(milliseconds(100));
   }
-  for (const auto& m : settingsMismatches(port, night_->settings())) fault(faults_.unsaved, m, "at the end: " + m);
+  for (const auto& m : night_->readBackSettings(port)) fault(faults_.unsaved, m, "at the end: " + m);
   const RoomCounts room = countRoom(*room_);
   for (const auto& g : played) {
     if (!g.remake && !room.held.contains(g.id)) {

@@ -229,7 +229,8 @@ bool Night::inHistory(int port, const std::string& gameId) {
   return false;
 }
 
-bool Night::postUntilDone(const std::string& path, const std::string& body, ProgramSlot::Moment moment) {
+bool Night::postUntilDone(const std::string& path, const std::string& body, ProgramSlot::Moment moment,
+                          const std::function<void(const Reply&)>& answered) {
   for (int attempt = 0; attempt < 40 && !*stop_; ++attempt) {
     const int port = slot_.waitUp(*stop_, milliseconds(30'000));
     if (port == 0) return false;
@@ -238,6 +239,7 @@ bool Night::postUntilDone(const std::string& path, const std::string& body, Prog
       const auto gate = slot_.request();
       slot_.announce(moment);
       r = callApi(port, "POST", path, body, milliseconds(10'000));
+      if (answered) answered(r);
     }
     if (r.status == 200) {
       // The change took effect but did not reach the disk: the harness says
@@ -257,23 +259,29 @@ bool Night::postUntilDone(const std::string& path, const std::string& body, Prog
   return false;
 }
 
-NightSettings Night::settings() const {
+std::vector<std::string> Night::readBackSettings(int port) {
+  const auto served = servedSettings(port);
+  if (!served) return {"the program served no status or state"};
   std::lock_guard lock(mu_);
-  return settings_;
+  return vt::crash::readBackSettings(settings_, *served);
 }
 
 bool Night::changeSetting(const std::string& name, const Json& value, const std::string& path,
                           const std::string& body) {
-  {
+  // Only what the program answered counts: until a request has gone out the
+  // setting keeps the program's own value (its default, for the night's
+  // first change of it), and a request a kill cut may or may not have landed.
+  return postUntilDone(path, body, ProgramSlot::Moment::kSettings, [&](const Reply& r) {
+    SettingAnswer answer = SettingAnswer::kRefused;
+    if (r.status == 0) {
+      answer = SettingAnswer::kUnanswered;
+    } else if (r.status == 200) {
+      const auto j = r.json();
+      answer = j && j->contains("saveError") ? SettingAnswer::kUnsaved : SettingAnswer::kAcknowledged;
+    }
     std::lock_guard lock(mu_);
-    settings_[name].pending = value;
-  }
-  const bool done = postUntilDone(path, body, ProgramSlot::Moment::kSettings);
-  std::lock_guard lock(mu_);
-  auto& v = settings_[name];
-  if (done) v.confirmed = value;
-  v.pending.reset();
-  return done;
+    settings_[name].settle(value, answer);
+  });
 }
 
 void Night::roomOutage(std::stop_token stop) {

@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "damage/engine.h"
 #include "damage/test_support.h"
+#include "engine/postgame.h"
 #include "engine/engine.h"
 #include "fake_client/fake_client.h"
 #include "fake_room/fake_room.h"
@@ -101,6 +102,9 @@ inline std::string matchList(const std::vector<std::pair<std::string, int>>& gam
   }
   return R"({"games":{"games":[)" + items + "]}}";
 }
+
+// A game id the test spells out.
+inline GameId gid(std::string_view text) { return GameId::parse(text).value(); }
 
 inline lcu::Value value(const std::string& text) {
   auto v = lcu::parseValue(text);
@@ -205,8 +209,7 @@ class PostGameTest : public ::testing::Test {
   }
   Status deliver(MatchIngestPayload r, bool handImport = false, bool push = true) { return deliverTo(*engine, std::move(r), handImport, push); }
   Status deliverTo(Engine& e, MatchIngestPayload r, bool handImport = false, bool push = true) {
-    return e.deliverMatchIngestFullWithOptions(Ctx::background(), nullptr, std::move(r), handImport,
-                                                     nowMs.load(), "", push);
+    return e.Post().deliver(Ctx::background(), nullptr, std::move(r), handImport, nowMs.load(), "", push);
   }
 
   // The retrieval's waits of every engine made here; none: plain waits.

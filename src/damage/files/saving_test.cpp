@@ -45,13 +45,10 @@ class SavingTest : public ::testing::Test {
     e->SetNowFn([] { return kNow; });
     return e;
   }
-  // A typed roster whose host is a game account.
+  // A lobby of four game accounts led by Alpha.
   static void seatAccount(Engine& e) {
-    ASSERT_TRUE(e.SetManualRoster({"Alpha", "B", "C", "D"}, 0));
-    std::unique_lock lock(core(e).mu);
-    core(e).night.players[0].PUUID = kPUUID;
-    core(e).night.players[0].GameName = "Alpha";
-    core(e).persistLocked();
+    ASSERT_TRUE(e.SyncLobbyMembers(lobbyOf({lobbyMember(kPUUID, "Alpha", "KR1", true), lobbyMember("puuid-b", "B"),
+                                            lobbyMember("puuid-c", "C"), lobbyMember("puuid-d", "D")})));
   }
   std::string sessionBytes() const { return readFile(dir.path() / "damage_session.json"); }
   std::string remarksBytes() const { return readFile(dir.path() / "remarks.json"); }

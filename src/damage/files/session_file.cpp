@@ -97,6 +97,30 @@ void appendDeeper(std::string& out, std::string_view text, std::string_view pad)
 
 }  // namespace
 
+std::string squeezeJson(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\n') continue;
+    if (c == '"') inString = true;
+    out += c;
+  }
+  return out;
+}
+
 void to_json(Json& j, const persistedSession& v) { json_table::write(j, v, kSessionFields); }
 
 void readJson(const Json& j, persistedSession& v) { json_table::read(j, v, kSessionFields); }
@@ -155,18 +179,35 @@ std::string encodeSessionFile(const SessionDraft& draft) {
   return out;
 }
 
-RoundText RoundTexts::textOf(const RoundResult& round) {
+RoundTexts::Entry& RoundTexts::entryOf(const RoundResult& round) {
   auto [it, added] = byID_.try_emplace(round.ID);
   Entry& e = it->second;
   if (added || e.round != round) {
+    e.round = round;
+    e.text.reset();
+    e.compact.reset();
+  }
+  e.used = true;
+  return e;
+}
+
+RoundText RoundTexts::textOf(const RoundResult& round) {
+  Entry& e = entryOf(round);
+  if (!e.text) {
     // Indented as an element of a list in the root: four spaces deeper.
     std::string text;
     appendDeeper(text, dumpIndented(Json(round)), "    ");
     e.text = std::make_shared<const std::string>(std::move(text));
-    e.round = round;
   }
-  e.used = true;
   return e.text;
+}
+
+RoundText RoundTexts::compactOf(const RoundResult& round) {
+  Entry& e = entryOf(round);
+  if (!e.compact) {
+    e.compact = std::make_shared<const std::string>(e.text ? squeezeJson(*e.text) : dumpCompact(Json(round)));
+  }
+  return e.compact;
 }
 
 void RoundTexts::dropUnused() {
@@ -218,11 +259,12 @@ void EngineCore::loadSharedRemarksLocked() {
 }
 
 void EngineCore::persistLocked() {
-  bumpLocked();
-  if (isDemo) return;
+  if (isDemo) {
+    bumpLocked();
+    return;
+  }
 
   SaveJob job;
-  job.rev = rev;
   job.now = nowFn;
   // A remarks write that failed (or is still under way) is owed by the next
   // save even when no remark changed since.
@@ -245,8 +287,11 @@ void EngineCore::persistLocked() {
       job.session = std::move(draft);
     }
   }
+  // After the rounds' file texts: the snapshot's text is made from them.
+  bumpLocked();
   if (!job.remarks && job.sessionPath.empty()) return;
 
+  job.rev = rev;
   saver.enqueue(std::move(job));
   if (currentOp != nullptr) {
     currentOp->wantSave(rev);

@@ -368,7 +368,7 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
        withPlayers(R"(,"mode":"3v3","rosterSource":"manual","lobbySig":"sig-9")"),
        [](Engine& e) {
          EXPECT_EQ(freshSnapshot(e).Mode, "2+2+1");
-         EXPECT_EQ(core(e).lobbySig, "sig-9");
+         EXPECT_EQ(marks(e).lobbySig, "sig-9");
          EXPECT_EQ(idsOf(freshSnapshot(e).Players), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
        }},
       {"known mode is taken", withPlayers(R"(,"mode":"solo","future":{"x":[1,2]})"),
@@ -412,13 +412,13 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
        [](Engine& e) {
          EXPECT_EQ(freshSnapshot(e).Players[0].Factor, 100);
          EXPECT_EQ(freshSnapshot(e).Players[1].Factor, 500);
-         EXPECT_FALSE(core(e).night.factorMemory.contains("name:zed"));
-         EXPECT_FALSE(core(e).night.factorMemory.contains("name:xu"));
-         EXPECT_EQ(core(e).night.factorMemory.at("name:yan"), 250);
-         EXPECT_EQ(core(e).night.factorMemory.at("name:wu"), 100);
-         EXPECT_EQ(core(e).night.factorMemory.at("name:vi"), 500);
+         EXPECT_FALSE(memories(e).factors.contains("name:zed"));
+         EXPECT_FALSE(memories(e).factors.contains("name:xu"));
+         EXPECT_EQ(memories(e).factors.at("name:yan"), 250);
+         EXPECT_EQ(memories(e).factors.at("name:wu"), 100);
+         EXPECT_EQ(memories(e).factors.at("name:vi"), 500);
          // The roster's own factors are remembered as loaded, i.e. clamped.
-         EXPECT_EQ(core(e).night.factorMemory.at("name:high"), 500);
+         EXPECT_EQ(memories(e).factors.at("name:high"), 500);
        }},
       {"hook ratios are clamped",
        withPlayers(R"(,"hooks":[
@@ -446,8 +446,8 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
           {"id":"r2","roundNumber":2,"mode":"2+2+1","createdAt":"21:00","sessionDate":" 2026-12-18 ","isRemake":false},
           {"id":"r3","roundNumber":3,"mode":"2+2+1","createdAt":"22:00","sessionDate":"  ","isRemake":true}])"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.sessionDate, "2026-12-18");
-         EXPECT_EQ(core(e).night.lastRoundAt, "22:00");
+         EXPECT_EQ(marks(e).sessionDate, "2026-12-18");
+         EXPECT_EQ(marks(e).lastRoundAt, "22:00");
          EXPECT_EQ(freshSnapshot(e).ActiveRoundID, "r3");
          EXPECT_EQ(freshSnapshot(e).History.size(), 3u);
        },
@@ -455,17 +455,17 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
       {"session date from the file's time when no round has one",
        withPlayers(R"(,"history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","isRemake":false}])"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.sessionDate, "2026-12-19");
-         EXPECT_EQ(core(e).night.lastRoundAt, "02:50");
+         EXPECT_EQ(marks(e).sessionDate, "2026-12-19");
+         EXPECT_EQ(marks(e).lastRoundAt, "02:50");
        },
        false, localTime(2026, 12, 20, 3, 0)},
       {"stored dates are trimmed and win over the rounds",
        withPlayers(R"(,"sessionDate":" 2026-12-01 ","lastRoundAt":" 23:10 ","overnightDismissedDate":" 2026-11-30 ",
           "history":[{"id":"r1","roundNumber":1,"mode":"2+2+1","createdAt":"02:50","sessionDate":"2026-12-02","isRemake":false}])"),
        [](Engine& e) {
-         EXPECT_EQ(core(e).night.sessionDate, "2026-12-01");
-         EXPECT_EQ(core(e).night.lastRoundAt, "23:10");
-         EXPECT_EQ(core(e).night.overnightDismissedDate, "2026-11-30");
+         EXPECT_EQ(marks(e).sessionDate, "2026-12-01");
+         EXPECT_EQ(marks(e).lastRoundAt, "23:10");
+         EXPECT_EQ(marks(e).overnightDismissedDate, "2026-11-30");
        }},
       {"no rounds, no session date from the file's time", withPlayers(""),
        [](Engine& e) { EXPECT_TRUE(core(e).night.sessionDate.empty()); }, false, localTime(2026, 12, 20, 3, 0)},
@@ -480,23 +480,23 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
          EXPECT_EQ(freshSnapshot(e).Players[0].AvatarColor, "#D97757");
          EXPECT_EQ(freshSnapshot(e).Players[1].AvatarColor, "#5BB98C");
          EXPECT_EQ(freshSnapshot(e).Players[2].AvatarColor, "#123456");
-         EXPECT_FALSE(core(e).night.aliasMemory.contains("name:p"));
-         EXPECT_EQ(core(e).night.aliasMemory.at("name:q"), "小q");
-         EXPECT_FALSE(core(e).night.excludedMemory.contains("name:r"));
-         EXPECT_TRUE(core(e).night.excludedMemory.at("name:s"));
+         EXPECT_FALSE(memories(e).remarks.contains("name:p"));
+         EXPECT_EQ(memories(e).remarks.at("name:q"), "小q");
+         EXPECT_FALSE(memories(e).excluded.contains("name:r"));
+         EXPECT_TRUE(memories(e).excluded.at("name:s"));
        }},
       {"a stored game-client roster waits for a lobby to confirm it",
        withPlayers(R"(,"rosterSource":"lcu")"),
        [](Engine& e) {
          EXPECT_EQ(freshSnapshot(e).RosterSource, "lcu");
-         EXPECT_TRUE(core(e).lcuRosterUnconfirmed);
+         EXPECT_TRUE(e.IsLCURosterUnconfirmed());
        },
        true},
       {"a game-client workspace without players stays empty", R"({"rosterSource":"lcu","players":null})",
        [](Engine& e) {
          EXPECT_TRUE(freshSnapshot(e).Players.empty());
          EXPECT_TRUE(freshSnapshot(e).Groups.empty());
-         EXPECT_FALSE(core(e).lcuRosterUnconfirmed);
+         EXPECT_FALSE(e.IsLCURosterUnconfirmed());
        },
        true},
       {"null lists read as empty and the waiting seats are filled",
@@ -572,8 +572,8 @@ TEST(SessionFileLoad, BrokenFileIsMovedAsideAndNeverOverwritten) {
     EXPECT_NE(failure->message.find(dir.file(aside)), std::string::npos) << failure->message;
     EXPECT_EQ(failure->at, t);
     {
-      std::shared_lock lock(core(e).mu);
-      EXPECT_EQ(idsOf(core(e).night.players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
+      const StateSnapshot shown = freshSnapshot(e);
+      EXPECT_EQ(idsOf(shown.Players), (std::vector<std::string>{"slot_1", "slot_2", "slot_3", "slot_4", "slot_5"}));
     }
 
     // The next change writes a fresh file beside the kept one.
@@ -655,12 +655,13 @@ TEST(SessionFileRemarks, AnExistingRemarksFileWinsOverTheSessionsCopies) {
   writeFile(dir.session(), sessionWithRemarks(fmt::format(R"({{"{}":"老王","{}":"小李"}})", keyA, keyB)));
 
   Engine e("acct", dir.session(), dir.remarks(), false);
-  std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).night.aliasMemory.at(keyA), "王哥");
-  EXPECT_FALSE(core(e).night.aliasMemory.contains(keyB));
+  const StateSnapshot shown = freshSnapshot(e);
+  const Memories remembered = memories(e);
+  EXPECT_EQ(remembered.remarks.at(keyA), "王哥");
+  EXPECT_FALSE(remembered.remarks.contains(keyB));
   // The account's player shows the remark the shared file gives it.
-  EXPECT_EQ(core(e).night.players[0].CustomName, "王哥");
-  EXPECT_EQ(core(e).night.players[0].Name, "王哥");
+  EXPECT_EQ(shown.Players[0].CustomName, "王哥");
+  EXPECT_EQ(shown.Players[0].Name, "王哥");
   EXPECT_EQ(readFile(dir.remarks()), remarksBefore);
 }
 
@@ -669,9 +670,9 @@ TEST(SessionFileRemarks, ClearedSharedRemarkShowsTheGameName) {
   ASSERT_TRUE(WriteSharedRemarksFile(dir.remarks(), {}));
   writeFile(dir.session(), sessionWithRemarks("{}"));
   Engine e("acct", dir.session(), dir.remarks(), false);
-  std::shared_lock lock(core(e).mu);
-  EXPECT_EQ(core(e).night.players[0].CustomName, "");
-  EXPECT_EQ(core(e).night.players[0].Name, "WangGe");
+  const StateSnapshot shown = freshSnapshot(e);
+  EXPECT_EQ(shown.Players[0].CustomName, "");
+  EXPECT_EQ(shown.Players[0].Name, "WangGe");
 }
 
 TEST(SessionFileRemarks, BrokenRemarksFileIsMovedAsideNotReplaced) {

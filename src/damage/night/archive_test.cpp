@@ -154,8 +154,8 @@ class ArchiveTest : public ::testing::Test {
   }
 
   std::size_t historySize(Engine& e) {
-    std::shared_lock lock(core(e).mu);
-    return core(e).night.history.size();
+    const StateSnapshot shown = freshSnapshot(e);
+    return shown.History.size();
   }
 
   // A, B beat C, D at 21:00 and 21:30 of 2026-12-19.
@@ -203,10 +203,11 @@ TEST_F(ArchiveTest, LaterGameNightRollsTheNightOverThroughSettlement) {
   ASSERT_EQ(peopleOf(night).size(), 4u);
   for (const ArchivedPerson& p : peopleOf(night)) EXPECT_EQ(p.Games, 2) << p.Key;
 
-  std::shared_lock lock(core(*engine).mu);
-  ASSERT_EQ(core(*engine).night.history.size(), 1u);
-  EXPECT_EQ(core(*engine).night.history[0].ID, third->ID);
-  EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-20");
+  const StateSnapshot shown = freshSnapshot(*engine);
+  const NightMarks marked = marks(*engine);
+  ASSERT_EQ(shown.History.size(), 1u);
+  EXPECT_EQ(shown.History[0].ID, third->ID);
+  EXPECT_EQ(marked.sessionDate, "2026-12-20");
 }
 
 TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
@@ -259,8 +260,8 @@ TEST_F(ArchiveTest, RollOverWritesTheClearedSessionAtOnce) {
   for (const char* key : {"sessionDate", "lastRoundAt", "overnightDismissedDate", "tableSwitchDismissedSig"}) {
     EXPECT_FALSE(onDisk.contains(key)) << key;
   }
-  std::shared_lock lock(core(*engine).mu);
-  EXPECT_TRUE(core(*engine).night.activeRoundID.empty());
+  const StateSnapshot shown = freshSnapshot(*engine);
+  EXPECT_TRUE(shown.ActiveRoundID.empty());
 }
 
 TEST_F(ArchiveTest, FailedArchiveClearsNothingAndStaysReadable) {
@@ -271,8 +272,8 @@ TEST_F(ArchiveTest, FailedArchiveClearsNothingAndStaysReadable) {
   roll(*engine);
   EXPECT_EQ(historySize(*engine), 2u);
   {
-    std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-19");
+    const NightMarks marked = marks(*engine);
+    EXPECT_EQ(marked.sessionDate, "2026-12-19");
   }
   auto failure = engine->LastPersistError();
   ASSERT_TRUE(failure);

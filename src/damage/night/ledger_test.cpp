@@ -326,42 +326,41 @@ TEST(EngineLedger, SetLedgerRuleRepricesTheNightAndSurvivesRestart) {
   TempDir dir;
   const std::string path = (dir.path() / "damage_session.json").string();
   {
+    // Rounds stored without their stake lines: the load prices them.
+    persistedSession night;
+    night.History.push_back(round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})}));
+    RoundResult remake = round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})});
+    remake.IsRemake = true;
+    remake.ReportText = "remake report";
+    night.History.push_back(remake);
+    night.History.push_back(
+        round(kMode22, {group("A", 80, {seat("b")}), group("B", 50, {seat("a")})}, {hook("a", "b", "a")}));
+    writeStoredNight(path, night);
     Engine e("", path, "", false);
-    {
-      std::unique_lock lock(core(e).mu);
-      core(e).night.history.push_back(round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})}));
-      RoundResult remake = round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})});
-      remake.IsRemake = true;
-      remake.ReportText = "remake report";
-      core(e).night.history.push_back(remake);
-      core(e).night.history.push_back(round(kMode22, {group("A", 80, {seat("b")}), group("B", 50, {seat("a")})},
-                                {hook("a", "b", "a")}));
-      core(e).refreshLedgerLocked();
-      ASSERT_EQ(describe(core(e).night.history[0].Ledger), std::vector<std::string>{"b>a 100 main 主局 · B 输给 A"});
-    }
+    ASSERT_EQ(describe(freshSnapshot(e).History[0].Ledger), std::vector<std::string>{"b>a 100 main 主局 · B 输给 A"});
     const std::uint64_t rev = e.Rev();
 
     LedgerRule stored = e.SetLedgerRule(LedgerRule{" 金币金币金币 ", 250, 20'000'000, false});
     EXPECT_EQ(stored, (LedgerRule{"金币金币", 250, 10'000'000, false}));
     EXPECT_GT(e.Rev(), rev);
 
-    std::shared_lock lock(core(e).mu);
-    EXPECT_EQ(core(e).night.ledgerRule, stored);
-    EXPECT_EQ(describe(core(e).night.history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
-    EXPECT_EQ(core(e).night.history[0].LedgerUnit, "金币金币");
-    EXPECT_NE(core(e).night.history[0].ReportText.find("b → a 2.5金币金币（主局 · B 输给 A）"), std::string::npos)
-        << core(e).night.history[0].ReportText;
-    EXPECT_TRUE(core(e).night.history[1].Ledger.empty());
-    EXPECT_EQ(core(e).night.history[1].ReportText, "remake report");
-    EXPECT_EQ(describe(core(e).night.history[2].Ledger), (std::vector<std::string>{"a>b 250 main 主局 · B 输给 A",
-                                                                       "b>a 10000000 hook 单挑"}));
+    const StateSnapshot s = freshSnapshot(e);
+    EXPECT_EQ(s.LedgerRule, stored);
+    EXPECT_EQ(describe(s.History[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
+    EXPECT_EQ(s.History[0].LedgerUnit, "金币金币");
+    EXPECT_NE(s.History[0].ReportText.find("b → a 2.5金币金币（主局 · B 输给 A）"), std::string::npos)
+        << s.History[0].ReportText;
+    EXPECT_TRUE(s.History[1].Ledger.empty());
+    EXPECT_EQ(s.History[1].ReportText, "remake report");
+    EXPECT_EQ(describe(s.History[2].Ledger),
+              (std::vector<std::string>{"a>b 250 main 主局 · B 输给 A", "b>a 10000000 hook 单挑"}));
   }
 
   Engine reloaded("", path, "", false);
-  std::shared_lock lock(core(reloaded).mu);
-  EXPECT_EQ(core(reloaded).night.ledgerRule, (LedgerRule{"金币金币", 250, 10'000'000, false}));
-  ASSERT_EQ(core(reloaded).night.history.size(), 3u);
-  EXPECT_EQ(describe(core(reloaded).night.history[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
+  const StateSnapshot s = freshSnapshot(reloaded);
+  EXPECT_EQ(s.LedgerRule, (LedgerRule{"金币金币", 250, 10'000'000, false}));
+  ASSERT_EQ(s.History.size(), 3u);
+  EXPECT_EQ(describe(s.History[0].Ledger), std::vector<std::string>{"b>a 250 main 主局 · B 输给 A"});
 }
 
 TEST(EngineLedger, NewRuleReplacesEveryField) {
@@ -383,24 +382,26 @@ SettledPlayer account(const std::string& puuid, const std::string& name) {
 }
 
 TEST(NightLedger, SumsTheNightUnderPersonKeys) {
-  Engine e("", "", "", false);
-  std::unique_lock lock(core(e).mu);
-  core(e).night.sessionDate = "2026-12-19";
+  // A stored night, priced and summed at load.
+  const TempDir dir;
+  const std::filesystem::path file = dir.path() / "damage_session.json";
+  persistedSession night{.SessionDate = "2026-12-19"};
   // Bob's shown name changes case mid-night; he stays one person (PUUID).
-  core(e).night.history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
-                                      group("B", 100, {account("P-B", "bob")})}));
-  RoundResult remake = round(kMode22, {group("A", 300, {account("P-A", "ann")}),
-                                       group("B", 100, {account("P-C", "cat")})});
+  night.History.push_back(
+      round(kMode22, {group("A", 300, {account("P-A", "ann")}), group("B", 100, {account("P-B", "bob")})}));
+  RoundResult remake =
+      round(kMode22, {group("A", 300, {account("P-A", "ann")}), group("B", 100, {account("P-C", "cat")})});
   remake.IsRemake = true;
-  core(e).night.history.push_back(remake);
-  core(e).night.history.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
-                                      group("B", 100, {account("P-B", "Bob")}),
-                                      group("C", 50, {seat("dan")})}));
-  core(e).refreshLedgerLocked();
+  night.History.push_back(remake);
+  night.History.push_back(round(kMode22, {group("A", 300, {account("P-A", "ann")}),
+                                          group("B", 100, {account("P-B", "Bob")}), group("C", 50, {seat("dan")})}));
+  writeStoredNight(file, night);
+  Engine e("", file.string(), "", false);
 
-  NightLedger n = core(e).computeNightLedgerLocked();
+  const StateSnapshot s = freshSnapshot(e);
+  const NightLedger& n = s.NightLedger;
   EXPECT_EQ(n.Rounds, 2);
-  EXPECT_EQ(n.Rule, core(e).night.ledgerRule);
+  EXPECT_EQ(n.Rule, s.LedgerRule);
   EXPECT_EQ(describe(n.Balances), (std::vector<std::string>{"puuid:P-A ann 2 200", "puuid:P-B Bob 2 -100",
                                                             "name:dan dan 1 -100"}));
   // Equal debts: the smaller key pays first.
@@ -413,12 +414,9 @@ TEST(NightLedger, SumsTheNightUnderPersonKeys) {
 }
 
 TEST(NightLedger, RemakesOnlyGiveAnEmptyNight) {
-  Engine e("", "", "", false);
-  std::unique_lock lock(core(e).mu);
   RoundResult remake = round(kMode22, {group("A", 300, {seat("a")}), group("B", 100, {seat("b")})});
   remake.IsRemake = true;
-  core(e).night.history = {remake, remake};
-  NightLedger n = core(e).computeNightLedgerLocked();
+  NightLedger n = computeNightLedger(DefaultLedgerRule(), {remake, remake}, "");
   EXPECT_EQ(n.Rounds, 0);
   EXPECT_TRUE(n.Balances.empty());
   EXPECT_FALSE(n.Transfers.has_value());
@@ -426,13 +424,10 @@ TEST(NightLedger, RemakesOnlyGiveAnEmptyNight) {
 }
 
 TEST(NightLedger, HugeStoredAmountsSaturateInsteadOfWrapping) {
-  Engine e("", "", "", false);
-  std::unique_lock lock(core(e).mu);
   RoundResult r = round(kMode22, {group("A", 300, {seat("x")}), group("B", 100, {seat("y")})});
   LedgerLine big{"main", "name:x", "x", "name:y", "y", kMax, ""};
   r.Ledger = {big, big};
-  core(e).night.history.push_back(r);
-  NightLedger n = core(e).computeNightLedgerLocked();
+  NightLedger n = computeNightLedger(DefaultLedgerRule(), {r}, "");
   EXPECT_EQ(describe(n.Balances),
             (std::vector<std::string>{fmt::format("name:y y 1 {}", kMax), fmt::format("name:x x 1 {}", kMin)}));
   EXPECT_EQ(describe(n.Transfers), std::vector<std::string>{fmt::format("name:x>name:y {}", kMax)});

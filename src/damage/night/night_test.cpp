@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -124,30 +125,42 @@ class NightFixture : public ::testing::Test {
     if (!haveZone("Asia/Shanghai")) GTEST_SKIP() << "tzdata missing";
     tz_.emplace("Asia/Shanghai");
     clock = local(2026, 12, 20, 21, 0);
-    make("");
+    startOver();
   }
 
   void make(const std::string& storagePath) {
+    engine.reset();
+    path_ = storagePath;
     engine = std::make_unique<Engine>("", storagePath, "", true);
     engine->SetNowFn([this] { return clock; });
   }
+  // An engine on a workspace with no night stored yet.
+  void startOver() {
+    std::filesystem::remove(dir_.file("damage_session.json"));
+    make(dir_.file("damage_session.json"));
+  }
+  // The workspace opened again on its stored night as `edit` leaves it.
+  void store(const std::function<void(persistedSession&)>& edit) {
+    engine.reset();
+    persistedSession night = std::filesystem::exists(path_) ? readStoredNight(path_) : persistedSession{};
+    edit(night);
+    writeStoredNight(path_, night);
+    make(path_);
+  }
 
   void seatLobby(const std::string& crew) {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.players.clear();
-    for (char c : crew) core(*engine).night.players.push_back(livePlayer(std::string(1, c)));
+    store([&](persistedSession& night) {
+      night.Players.clear();
+      for (char c : crew) night.Players.push_back(livePlayer(std::string(1, c)));
+    });
   }
 
-  std::optional<TableSwitchInfo> tableSwitch() {
-    std::shared_lock lock(core(*engine).mu);
-    return core(*engine).computeTableSwitchLocked();
-  }
-  std::optional<OvernightLedgerInfo> overnight() {
-    std::shared_lock lock(core(*engine).mu);
-    return core(*engine).computeOvernightLedgerLocked();
-  }
+  std::optional<TableSwitchInfo> tableSwitch() { return engine->Snapshot().TableSwitch; }
+  std::optional<OvernightLedgerInfo> overnight() { return engine->Snapshot().OvernightLedger; }
 
   std::optional<ScopedTZ> tz_;
+  TempDir dir_;
+  std::string path_;
   TimePoint clock;
   std::unique_ptr<Engine> engine;
 };
@@ -175,14 +188,13 @@ TEST_F(NightFixture, OvernightPromptAndLabel) {
       {"no such day", "2026-02-30", "", "2026-02-30"},
   };
   for (const Case& c : cases) {
-    {
-      std::unique_lock lock(core(*engine).mu);
-      core(*engine).night.history = {roundOf("AB", 0, "23:10"), roundOf("AB", 0, "23:40")};
-      core(*engine).night.history[1].IsRemake = true;
-      core(*engine).night.sessionDate = c.sessionDate;
-      core(*engine).night.overnightDismissedDate = c.dismissed;
-      core(*engine).night.lastRoundAt = "";
-    }
+    store([&](persistedSession& night) {
+      night.History = {roundOf("AB", 0, "23:10"), roundOf("AB", 0, "23:40")};
+      night.History[1].IsRemake = true;
+      night.SessionDate = c.sessionDate;
+      night.OvernightDismissedDate = c.dismissed;
+      night.LastRoundAt = "";
+    });
     auto got = overnight();
     ASSERT_EQ(got.has_value(), c.label.has_value()) << c.what;
     if (!got) continue;
@@ -192,24 +204,25 @@ TEST_F(NightFixture, OvernightPromptAndLabel) {
     EXPECT_EQ(got->LastTime, "23:40") << c.what;
   }
 
-  std::unique_lock lock(core(*engine).mu);
-  core(*engine).night.sessionDate = "2026-12-19";
-  core(*engine).night.overnightDismissedDate.clear();
-  core(*engine).night.lastRoundAt = "01:15";
-  EXPECT_EQ(core(*engine).computeOvernightLedgerLocked()->LastTime, "01:15");
-  core(*engine).isDemo = true;
-  EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked()) << "never in demo mode";
-  core(*engine).isDemo = false;
-  core(*engine).night.history.clear();
-  EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked()) << "nothing to carry over";
+  store([](persistedSession& night) {
+    night.SessionDate = "2026-12-19";
+    night.OvernightDismissedDate.clear();
+    night.LastRoundAt = "01:15";
+  });
+  EXPECT_EQ(overnight()->LastTime, "01:15");
+  ASSERT_TRUE(engine->LoadDemoPreset("5p"));
+  EXPECT_FALSE(overnight()) << "never in demo mode";
+  ASSERT_TRUE(engine->ExitDemo());
+  ASSERT_TRUE(overnight());
+  store([](persistedSession& night) { night.History.clear(); });
+  EXPECT_FALSE(overnight()) << "nothing to carry over";
 }
 
 TEST_F(NightFixture, YesterdayAcrossTheYearAndBeforeSixInTheMorning) {
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history = {roundOf("AB")};
-    core(*engine).night.sessionDate = "2026-12-31";
-  }
+  store([](persistedSession& night) {
+    night.History = {roundOf("AB")};
+    night.SessionDate = "2026-12-31";
+  });
   clock = local(2027, 1, 1, 10, 0);
   EXPECT_EQ(overnight()->DateLabel, "昨日");
   clock = local(2027, 1, 2, 5, 0);  // still the night of Jan 1
@@ -222,30 +235,29 @@ TEST_F(NightFixture, ContinueOvernightLedgerKeepsTheNightAndPersists) {
   TempDir dir;
   const std::string path = (dir.path() / "damage_session.json").string();
   make(path);
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history = {roundOf("AB", ms(local(2026, 12, 19, 22, 0)), "22:00")};
-    core(*engine).night.sessionDate = "2026-12-19";
-  }
+  store([](persistedSession& night) {
+    night.History = {roundOf("AB", ms(local(2026, 12, 19, 22, 0)), "22:00")};
+    night.SessionDate = "2026-12-19";
+  });
   ASSERT_TRUE(overnight());
   engine->ContinueOvernightLedger();
   EXPECT_FALSE(overnight());
   {
-    std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-20");
-    EXPECT_EQ(core(*engine).night.overnightDismissedDate, "2026-12-20");
+    const NightMarks marked = marks(*engine);
+    EXPECT_EQ(marked.sessionDate, "2026-12-20");
+    EXPECT_EQ(marked.overnightDismissedDate, "2026-12-20");
   }
 
   make(path);
-  std::unique_lock lock(core(*engine).mu);
-  EXPECT_EQ(core(*engine).night.sessionDate, "2026-12-20");
-  EXPECT_EQ(core(*engine).night.overnightDismissedDate, "2026-12-20");
-  ASSERT_EQ(core(*engine).night.history.size(), 1u);
-  EXPECT_FALSE(core(*engine).computeOvernightLedgerLocked());
+  EXPECT_EQ(marks(*engine).sessionDate, "2026-12-20");
+  EXPECT_EQ(marks(*engine).overnightDismissedDate, "2026-12-20");
+  ASSERT_EQ(freshSnapshot(*engine).History.size(), 1u);
+  EXPECT_FALSE(overnight());
 
   // The next game joins the kept night instead of archiving it.
-  core(*engine).rollNightIfNeededLocked();
-  EXPECT_EQ(core(*engine).night.history.size(), 1u);
+  seatLobby("AB");
+  ASSERT_TRUE(engine->SettleManual(typedDamage(*engine, {3000, 2000})));
+  EXPECT_EQ(freshSnapshot(*engine).History.size(), 2u);
   EXPECT_FALSE(fs::exists(dir.path() / "damage_archive.json"));
 }
 
@@ -275,12 +287,11 @@ TEST_F(NightFixture, TableSwitchReasons) {
   const TimePoint start = local(2026, 12, 20, 19, 0);
   for (const Case& c : cases) {
     clock = start + minutes(30) + c.gap;
-    {
-      std::unique_lock lock(core(*engine).mu);
-      core(*engine).night.history = {roundOf(c.prev, ms(start))};
-      // Tonight's session, so the overnight prompt does not stand in the way.
-      core(*engine).night.sessionDate = GameNightDate(clock);
-    }
+    // Tonight's session, so the overnight prompt does not stand in the way.
+    store([&](persistedSession& night) {
+      night.History = {roundOf(c.prev, ms(start))};
+      night.SessionDate = GameNightDate(clock);
+    });
     seatLobby(c.curr);
     auto got = tableSwitch();
     const std::string label = fmt::format("{} -> {} after {} min", c.prev, c.curr, c.gap.count());
@@ -294,11 +305,10 @@ TEST_F(NightFixture, TableSwitchReasons) {
 }
 
 TEST_F(NightFixture, TableSwitchWithoutPlayTimesHasNoGap) {
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history = {roundOf("ABCD", 0, "20:00"), roundOf("ABCD", 0, "20:40")};
-    core(*engine).night.sessionDate = "2026-12-20";
-  }
+  store([](persistedSession& night) {
+    night.History = {roundOf("ABCD", 0, "20:00"), roundOf("ABCD", 0, "20:40")};
+    night.SessionDate = "2026-12-20";
+  });
   clock = local(2026, 12, 21, 4, 0);
   seatLobby("ABCD");
   EXPECT_FALSE(tableSwitch()) << "same crew, no measurable gap";
@@ -311,8 +321,7 @@ TEST_F(NightFixture, TableSwitchWithoutPlayTimesHasNoGap) {
 
 TEST_F(NightFixture, TableSwitchContents) {
   const TimePoint start = local(2026, 12, 20, 19, 5);
-  {
-    std::unique_lock lock(core(*engine).mu);
+  store([&](persistedSession& night) {
     RoundResult first = roundOf("ABCD", ms(start));
     RoundResult remake = roundOf("WXYZ", ms(start + minutes(40)));
     remake.IsRemake = true;
@@ -320,15 +329,14 @@ TEST_F(NightFixture, TableSwitchContents) {
     RoundResult last = roundOf("DCBA", ms(start + minutes(45)));
     last.DurationSec = 1500;  // ends 20:15
     last.OutsidePlayers = {seatOf("A"), seatOf("E")};
-    core(*engine).night.history = {first, last, remake};
-    core(*engine).night.sessionDate = "2026-12-20";
-  }
+    night.History = {first, last, remake};
+    night.SessionDate = "2026-12-20";
+  });
   seatLobby("GFAH");
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.players.push_back(livePlayer("Q"));
-    core(*engine).night.players.back().Excluded = true;
-  }
+  store([](persistedSession& night) {
+    night.Players.push_back(livePlayer("Q"));
+    night.Players.back().Excluded = true;
+  });
   auto got = tableSwitch();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->PrevRounds, 2);
@@ -372,11 +380,10 @@ TEST_F(NightFixture, ImportedGamesNeverSuggestATableSwitch) {
 
   // Tonight's table plays on with the same crew after pulling an old game
   // of other people.
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history = {roundOf("ABCD", ms(start), "19:00")};
-    core(*engine).night.sessionDate = "2026-12-20";
-  }
+  store([&](persistedSession& night) {
+    night.History = {roundOf("ABCD", ms(start), "19:00")};
+    night.SessionDate = "2026-12-20";
+  });
   seatLobby("ABCD");
   ASSERT_FALSE(engine->Snapshot().TableSwitch);
   ASSERT_TRUE(engine->ApplyMatchIngestWithOptions(gameOf("9001", "EFGH"), imported));
@@ -391,7 +398,7 @@ TEST_F(NightFixture, ImportedGamesNeverSuggestATableSwitch) {
   EXPECT_EQ(got->PrevCrew, (std::vector<std::string>{"A", "C", "B", "D"}));
 
   // An older table imported into an emptied night.
-  make("");
+  startOver();
   seatLobby("ABCD");
   ASSERT_TRUE(engine->ApplyMatchIngestWithOptions(gameOf("9101", "EFGH"), imported));
   imported.PlayedAtMs += 40 * 60 * 1000;
@@ -414,25 +421,26 @@ TEST_F(NightFixture, ImportedGamesNeverSuggestATableSwitch) {
 
 TEST_F(NightFixture, NoTableSwitchPrompt) {
   const TimePoint start = local(2026, 12, 20, 19, 0);
-  auto setup = [&](const std::string& prev, const std::string& curr) {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history = {roundOf(prev, ms(start))};
-    core(*engine).night.sessionDate = "2026-12-20";
-    core(*engine).night.overnightDismissedDate.clear();
-    core(*engine).night.rosterSource = "lcu";
-    core(*engine).isDemo = false;
-    core(*engine).night.players.clear();
-    for (char c : curr) core(*engine).night.players.push_back(livePlayer(std::string(1, c)));
+  // Each case a stored night: tonight's round of `prev`, `curr` in the lobby.
+  auto setup = [&](const std::string& prev, const std::string& curr,
+                   const std::function<void(persistedSession&)>& also = {}) {
+    startOver();
+    store([&](persistedSession& night) {
+      night.History = {roundOf(prev, ms(start))};
+      night.SessionDate = "2026-12-20";
+      night.RosterSource = "lcu";
+      for (char c : curr) night.Players.push_back(livePlayer(std::string(1, c)));
+      if (also) also(night);
+    });
   };
   setup("ABCD", "EFGH");
   ASSERT_TRUE(tableSwitch()) << "the baseline prompts";
 
-  setup("ABCD", "EFGH");
-  { std::unique_lock lock(core(*engine).mu); core(*engine).night.rosterSource = "manual"; }
+  setup("ABCD", "EFGH", [](persistedSession& night) { night.RosterSource = "manual"; });
   EXPECT_FALSE(tableSwitch()) << "manual roster";
 
   setup("ABCD", "EFGH");
-  { std::unique_lock lock(core(*engine).mu); core(*engine).isDemo = true; }
+  ASSERT_TRUE(engine->LoadDemoPreset("5p"));
   EXPECT_FALSE(tableSwitch()) << "demo";
 
   setup("ABCD", "E");
@@ -441,22 +449,17 @@ TEST_F(NightFixture, NoTableSwitchPrompt) {
   setup("A", "EFGH");
   EXPECT_FALSE(tableSwitch()) << "one previous person";
 
-  setup("ABCD", "EFGH");
-  { std::unique_lock lock(core(*engine).mu); core(*engine).night.history[0].IsRemake = true; }
+  setup("ABCD", "EFGH", [](persistedSession& night) { night.History[0].IsRemake = true; });
   EXPECT_FALSE(tableSwitch()) << "remakes only";
 
-  setup("ABCD", "EFGH");
-  { std::unique_lock lock(core(*engine).mu); core(*engine).night.sessionDate = "2026-12-19"; }
+  setup("ABCD", "EFGH", [](persistedSession& night) { night.SessionDate = "2026-12-19"; });
   EXPECT_TRUE(overnight());
   EXPECT_FALSE(tableSwitch()) << "the overnight prompt stands";
 
-  setup("ABCD", "EFGH");
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.players.clear();
+  setup("ABCD", "EFGH", [](persistedSession& night) {
     Player same = livePlayer("E");
-    core(*engine).night.players = {same, same};
-  }
+    night.Players = {same, same};
+  });
   EXPECT_FALSE(tableSwitch()) << "two seats of one person";
 }
 
@@ -465,21 +468,21 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   const std::string path = (dir.path() / "damage_session.json").string();
   make(path);
   const TimePoint start = local(2026, 12, 20, 19, 0);
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history = {roundOf("ABCD", ms(start))};
-    core(*engine).night.sessionDate = "2026-12-20";
-  }
+  store([&](persistedSession& night) {
+    night.History = {roundOf("ABCD", ms(start))};
+    night.SessionDate = "2026-12-20";
+  });
   seatLobby("ABCD");  // same crew, 30 minutes later: no prompt
 
   // Nothing to dismiss: no change in memory or on disk.
   const std::uint64_t rev = engine->Rev();
+  const FileState stored = fileState(path);
   engine->ContinueCurrentTable();
   EXPECT_EQ(engine->Rev(), rev);
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(fileState(path), stored);
   {
-    std::shared_lock lock(core(*engine).mu);
-    EXPECT_EQ(core(*engine).tableSwitchDismissedSig, "");
+    const NightMarks marked = marks(*engine);
+    EXPECT_EQ(marked.tableSwitchDismissedSig, "");
   }
 
   seatLobby("AEFG");
@@ -487,7 +490,7 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   ASSERT_TRUE(prompt);
   engine->ContinueCurrentTable();
   EXPECT_FALSE(tableSwitch());
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_NE(fileState(path), stored);
 
   seatLobby("AEFGH");
   EXPECT_TRUE(tableSwitch()) << "the lobby changed";
@@ -497,10 +500,7 @@ TEST_F(NightFixture, DismissalHoldsForItsSignatureOnly) {
   make(path);
   seatLobby("AEFG");
   EXPECT_FALSE(tableSwitch()) << "the dismissal survives a restart";
-  {
-    std::unique_lock lock(core(*engine).mu);
-    core(*engine).night.history.push_back(roundOf("ABCD", ms(start + minutes(40))));
-  }
+  store([&](persistedSession& night) { night.History.push_back(roundOf("ABCD", ms(start + minutes(40)))); });
   auto again = tableSwitch();
   ASSERT_TRUE(again) << "a new round brings it back";
   EXPECT_NE(again->Signature, prompt->Signature);
@@ -535,10 +535,7 @@ TEST_F(NightFixture, StampRoundPlayedAt) {
     RoundResult r;
     r.SessionDate = "old";
     r.CreatedAt = "keep";
-    {
-      std::unique_lock lock(core(*engine).mu);
-      core(*engine).stampRoundPlayedAtLocked(r, c.playedAtMs, c.setLabel);
-    }
+    stampPlayedAt(*engine, r, c.playedAtMs, c.setLabel);
     EXPECT_EQ(r.PlayedAtMs, c.wantMs) << c.what;
     EXPECT_EQ(r.SessionDate, c.wantDate) << c.what;
     EXPECT_EQ(r.CreatedAt, c.wantLabel) << c.what;
@@ -546,8 +543,7 @@ TEST_F(NightFixture, StampRoundPlayedAt) {
 
   RoundResult stamped;
   stamped.PlayedAtMs = 12345;
-  std::unique_lock lock(core(*engine).mu);
-  core(*engine).stampRoundPlayedAtLocked(stamped, -1, true);
+  stampPlayedAt(*engine, stamped, -1, true);
   EXPECT_EQ(stamped.PlayedAtMs, 12345) << "an existing play time stays";
 }
 

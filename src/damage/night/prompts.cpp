@@ -16,6 +16,7 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/ledger_amounts.h"
+#include "damage/modes.h"
 #include "damage/night.h"
 #include "damage/person_key.h"
 #include "damage/settle/rounds.h"
@@ -94,9 +95,9 @@ std::string formatGapDurationCN(std::chrono::milliseconds gap) {
   return rest > 0 ? fmt::format("{} 小时 {} 分", hours, rest) : fmt::format("{} 小时", hours);
 }
 
-std::optional<OvernightLedgerInfo> EngineCore::computeOvernightLedgerLocked() const {
-  if (isDemo || night.history.empty() || night.sessionDate.empty()) return std::nullopt;
-  const std::string today = todayDateStr();
+std::optional<OvernightLedgerInfo> overnightPrompt(const PromptSource& night, TimePoint now) {
+  if (night.isDemo || night.history.empty() || night.sessionDate.empty()) return std::nullopt;
+  const std::string today = gameNightDate(now);
   if (!(night.sessionDate < today)) return std::nullopt;
   if (night.overnightDismissedDate == today) return std::nullopt;
 
@@ -110,8 +111,23 @@ std::optional<OvernightLedgerInfo> EngineCore::computeOvernightLedgerLocked() co
     info.DateLabel = night.sessionDate;
   }
   info.RoundCount = static_cast<std::int64_t>(night.history.size());
-  info.LastTime = night.lastRoundAt.empty() ? night.history.back().CreatedAt : night.lastRoundAt;
+  info.LastTime = night.lastRoundAt.empty() ? night.history.back().CreatedAt : std::string(night.lastRoundAt);
   return info;
+}
+
+PromptSource EngineCore::promptSourceLocked() const {
+  return PromptSource{.isDemo = isDemo,
+                      .rosterSource = night.rosterSource,
+                      .players = night.players,
+                      .history = night.history,
+                      .sessionDate = night.sessionDate,
+                      .lastRoundAt = night.lastRoundAt,
+                      .overnightDismissedDate = night.overnightDismissedDate,
+                      .tableSwitchDismissedSig = tableSwitchDismissedSig};
+}
+
+std::optional<OvernightLedgerInfo> EngineCore::computeOvernightLedgerLocked() const {
+  return overnightPrompt(promptSourceLocked(), now());
 }
 
 void EngineCore::ContinueOvernightLedger() {
@@ -122,11 +138,11 @@ void EngineCore::ContinueOvernightLedger() {
   persistLocked();
 }
 
-std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
-  if (isDemo || night.history.empty() || night.rosterSource != "lcu") return std::nullopt;
-  if (computeOvernightLedgerLocked()) return std::nullopt;
+std::optional<TableSwitchInfo> tableSwitchPrompt(const PromptSource& night, TimePoint now) {
+  if (night.isDemo || night.history.empty() || night.rosterSource != "lcu") return std::nullopt;
+  if (overnightPrompt(night, now)) return std::nullopt;
 
-  const std::vector<Player> live = activePlayersLocked();
+  const std::vector<Player> live = countedPlayers(night.players);
   if (live.size() < 2) return std::nullopt;
 
   // The rule is about the live table: a game pulled from the match history
@@ -171,7 +187,7 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   const std::int64_t joined = nCurr - overlap;
 
   std::int64_t gapMs = 0;
-  if (endMs > 0) gapMs = std::max<std::int64_t>(0, saturateAmount(static_cast<WideAmount>(unixMillis(now())) - endMs));
+  if (endMs > 0) gapMs = std::max<std::int64_t>(0, saturateAmount(static_cast<WideAmount>(unixMillis(now)) - endMs));
   const std::string gapText = formatGapDurationCN(std::chrono::milliseconds(gapMs));
 
   std::string reason;
@@ -194,7 +210,7 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   std::vector<std::string> sortedKeys = curr.keys;
   std::sort(sortedKeys.begin(), sortedKeys.end());
   std::string signature = fmt::format("{}|{}", night.history.size(), vt::text::join(sortedKeys, ","));
-  if (signature == tableSwitchDismissedSig) return std::nullopt;
+  if (signature == night.tableSwitchDismissedSig) return std::nullopt;
 
   TableSwitchInfo info;
   info.PrevRounds = counted;
@@ -210,6 +226,10 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   info.Reason = std::move(reason);
   info.Signature = std::move(signature);
   return info;
+}
+
+std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
+  return tableSwitchPrompt(promptSourceLocked(), now());
 }
 
 void EngineCore::ContinueCurrentTable() {

@@ -39,24 +39,32 @@ Player player(std::string id, std::string puuid, std::string name, std::int64_t 
   return p;
 }
 
-// Five players with PUUIDs puuid(1..5) as the lobby would have left them.
+// Five players with PUUIDs puuid(1..5), seated by the client's lobby.
 void lobbyRoster(Engine& e) {
-  std::unique_lock lock(core(e).mu);
-  core(e).night.players.clear();
-  for (int n = 1; n <= 5; ++n) core(e).night.players.push_back(player(puuid(n), puuid(n), fmt::format("P{}", n)));
-  core(e).night.rosterSource = "lcu";
-  core(e).buildDefaultGroupsLocked(false);
-  core(e).persistLocked();
+  std::vector<LobbyMember> members;
+  for (int n = 1; n <= 5; ++n) members.push_back(lobbyMember(puuid(n), fmt::format("P{}", n), ""));
+  ASSERT_TRUE(e.SyncLobbyMembers(lobbyOf(std::move(members))));
+  ASSERT_EQ(freshSnapshot(e).RosterSource, "lcu");
 }
 
-// Five typed names without any id, as the panel leaves them.
-void typedRoster(Engine& e) {
-  std::unique_lock lock(core(e).mu);
-  core(e).night.players.clear();
-  for (const char* n : {"Ann", "Ben", "Cat", "Dov", "Eve"}) core(e).night.players.push_back(player(fmt::format("custom_{}", n), "", n));
-  core(e).night.rosterSource = "manual";
-  core(e).buildDefaultGroupsLocked(false);
-  core(e).persistLocked();
+// Five typed names without any id, as a stored night holds them.
+void typedNight(persistedSession& night) {
+  night.Players.clear();
+  for (const char* n : {"Ann", "Ben", "Cat", "Dov", "Eve"}) night.Players.push_back(player(fmt::format("custom_{}", n), "", n));
+  night.RosterSource = "manual";
+}
+
+// The lobby's five players puuid(1..5) as a stored night holds them.
+void lobbyNight(persistedSession& night) {
+  night.Players.clear();
+  for (int n = 1; n <= 5; ++n) night.Players.push_back(player(puuid(n), puuid(n), fmt::format("P{}", n)));
+  night.RosterSource = "lcu";
+}
+
+// A client workspace with nobody seated yet.
+void emptyClientNight(persistedSession& night) {
+  night.Players.clear();
+  night.RosterSource = "lcu";
 }
 
 std::vector<std::int64_t> floors(const std::vector<Player>& roster) {
@@ -123,18 +131,22 @@ TEST(ChampSelectBootstrap, PlaceholderBecomesTheSeatsInFloorOrder) {
 }
 
 TEST(ChampSelectBootstrap, BuildsPlayersFromWhatTheSeatsCarry) {
-  Table t(true);
-  core(t.e).lcuRosterUnconfirmed = true;
-  core(t.e).night.mode = kModeCustom10;
-  core(t.e).night.excludedMemory["puuid:" + puuid(1)] = true;  // the host seat stays host
-  core(t.e).night.factorMemory["sid:42"] = 180;
+  StoredTable t([](persistedSession& night) {
+    emptyClientNight(night);
+    night.Mode = kModeCustom10;
+    night.ExcludedMemory["puuid:" + puuid(1)] = true;  // the host seat stays host
+    night.FactorMemory["sid:42"] = 180;
+  });
+  ASSERT_TRUE(freshSnapshot(t.e).Players.empty());
+  ASSERT_EQ(freshSnapshot(t.e).Mode, kModeCustom10);
+  markLCURosterUnconfirmed(t.e);
   const std::vector<FloorSeat> seats = {
       seat(1, puuid(1), "Foo#KR1"),        seat(2, "", "  "),  // nothing to know it by: skipped
       seat(3, "", "", 42),                 seat(4, "", "Alice#CN1", 0, " X "),
       seat(5, "", "Foo", 0, "EUW"),        seat(0, puuid(9), "NoSeat"),
   };
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
-  const auto& ps = core(t.e).night.players;
+  const auto ps = freshSnapshot(t.e).Players;
   ASSERT_EQ(ps.size(), 4u);
   EXPECT_EQ(ps[0].GameName, "Foo#KR1");  // two Foos: both qualified by tag
   EXPECT_EQ(ps[0].TagLine, "KR1");
@@ -148,7 +160,7 @@ TEST(ChampSelectBootstrap, BuildsPlayersFromWhatTheSeatsCarry) {
   EXPECT_EQ(ps[2].ID, "lcu_3_alice");
   EXPECT_EQ(ps[3].Name, "Foo#EUW");
   EXPECT_EQ(freshSnapshot(t.e).Mode, kMode221);
-  EXPECT_FALSE(core(t.e).lcuRosterUnconfirmed);
+  EXPECT_FALSE(t.e.IsLCURosterUnconfirmed());
 }
 
 TEST(ChampSelectBootstrap, TooFewOrTooManySeatsBuildNothing) {
@@ -157,7 +169,7 @@ TEST(ChampSelectBootstrap, TooFewOrTooManySeatsBuildNothing) {
   const std::vector<FloorSeat> one = {seat(1, puuid(1)), seat(2, "", " "), seat(-1, puuid(2))};
   for (const auto& seats : {one, six}) {
     Table t;
-    const auto before = core(t.e).night.players;
+    const auto before = freshSnapshot(t.e).Players;
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, true));
     EXPECT_EQ(freshSnapshot(t.e).Players, before);
     EXPECT_EQ(t.e.Rev(), 1u);
@@ -170,24 +182,23 @@ TEST(ChampSelectBootstrap, TooFewOrTooManySeatsBuildNothing) {
 }
 
 TEST(ChampSelectBootstrap, EveryoneExcludedIsCountedAgain) {
-  Table t(true);
-  core(t.e).night.excludedMemory["puuid:" + puuid(1)] = true;
-  core(t.e).night.excludedMemory["puuid:" + puuid(2)] = true;
+  StoredTable t([](persistedSession& night) {
+    emptyClientNight(night);
+    night.ExcludedMemory["puuid:" + puuid(1)] = true;
+    night.ExcludedMemory["puuid:" + puuid(2)] = true;
+  });
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2}), true));
   EXPECT_FALSE(freshSnapshot(t.e).Players[0].Excluded);
   EXPECT_FALSE(freshSnapshot(t.e).Players[1].Excluded);
 }
 
 TEST(ChampSelectFloors, IdsClaimSeatsBeforeNames) {
-  Table t(true);
-  {
-    std::unique_lock lock(core(t.e).mu);
-    // The first player is known only by name; the second by summoner id,
-    // and its seat also shows that name.
-    core(t.e).night.players = {player("custom_bob", "", "Bob"), player("sid_9", "", "Robert", 9)};
-    core(t.e).night.rosterSource = "lcu";
-    core(t.e).buildDefaultGroupsLocked(false);
-  }
+  // The first player is known only by name; the second by summoner id,
+  // and its seat also shows that name.
+  StoredTable t([](persistedSession& night) {
+    night.Players = {player("custom_bob", "", "Bob"), player("sid_9", "", "Robert", 9)};
+    night.RosterSource = "lcu";
+  });
   const std::vector<FloorSeat> seats = {seat(1, "", "Bob", 9), seat(2, "", "Bob")};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
   EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{2, 1}));
@@ -211,8 +222,7 @@ TEST(ChampSelectFloors, DifferentPUUIDsNeverMatch) {
 TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
   {
     SCOPED_TRACE("one of five unmatched");
-    Table t;
-    typedRoster(t.e);
+    StoredTable t(typedNight);
     const FileState before = fileState(t.file);
     const auto rev = t.e.Rev();
     const std::vector<FloorSeat> seats = {seat(1, "", "Ann#KR1"), seat(2, "", "Ben"), seat(3, "", "Cat"),
@@ -224,8 +234,7 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
   }
   {
     SCOPED_TRACE("two players on one floor");
-    Table t;
-    typedRoster(t.e);
+    StoredTable t(typedNight);
     const std::vector<FloorSeat> seats = {seat(1, "", "Ann"), seat(2, "", "Ben"), seat(3, "", "Cat"),
                                           seat(4, "", "Dov"), seat(4, "", "Eve")};
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
@@ -233,23 +242,20 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
   }
   {
     SCOPED_TRACE("a single counted player");
-    Table t;
-    {
-      std::unique_lock lock(core(t.e).mu);
-      core(t.e).night.players = {player("custom_Ann", "", "Ann"), player("custom_Ben", "", "Ben")};
-      core(t.e).night.players[1].Excluded = true;
-      core(t.e).night.rosterSource = "manual";
-      core(t.e).buildDefaultGroupsLocked(false);
-    }
+    StoredTable t([](persistedSession& night) {
+      night.Players = {player("custom_Ann", "", "Ann"), player("custom_Ben", "", "Ben")};
+      night.Players[1].Excluded = true;
+    });
     EXPECT_FALSE(t.e.ApplyChampSelectFloorsWithBootstrap({seat(1, "", "Ann"), seat(2, "", "Ben")}, false));
     EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{0, 0}));
   }
   {
     SCOPED_TRACE("every counted player placed; the outsider needs no seat");
-    Table t;
-    typedRoster(t.e);
-    core(t.e).night.players[4].Excluded = true;
-    core(t.e).night.players.push_back(player("custom_Fay", "", "Fay"));
+    StoredTable t([](persistedSession& night) {
+      typedNight(night);
+      night.Players[4].Excluded = true;
+      night.Players.push_back(player("custom_Fay", "", "Fay"));
+    });
     const std::vector<FloorSeat> seats = {seat(5, "", "Ann"), seat(4, "", "Ben"), seat(3, "", "Cat"),
                                           seat(2, "", "Dov"), seat(1, "", "Fay")};
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
@@ -260,9 +266,10 @@ TEST(ChampSelectFloors, ManualRosterTakesFloorsAllOrNothing) {
 }
 
 TEST(ChampSelectFloors, LcuRosterLeavesUnmatchedPlayersWithoutAFloor) {
-  Table t;
-  lobbyRoster(t.e);
-  core(t.e).night.players[4].Floor = 5;
+  StoredTable t([](persistedSession& night) {
+    lobbyNight(night);
+    night.Players[4].Floor = 5;
+  });
   const std::vector<FloorSeat> seats = {seat(2, puuid(1)), seat(1, puuid(2)), seat(3, puuid(3)), seat(4, puuid(4))};
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
   EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{2, 1, 3, 4, 0}));
@@ -287,8 +294,10 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
     Table t;
     lobbyRoster(t.e);
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-    const auto floorGroups = core(t.e).night.groups;
-    std::swap(core(t.e).night.groups[0].PlayerIDs, core(t.e).night.groups[2].PlayerIDs);
+    const auto floorGroups = freshSnapshot(t.e).Groups;
+    ASSERT_TRUE(t.e.SwapPlayers(puuid(5), puuid(2)));
+    ASSERT_NE(freshSnapshot(t.e).Groups, floorGroups);
+    ASSERT_FALSE(freshSnapshot(t.e).FloorOrdered);
     EXPECT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
     EXPECT_EQ(freshSnapshot(t.e).Groups, floorGroups);
   }
@@ -296,8 +305,8 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
     SCOPED_TRACE("locked groups keep their layout");
     Table t;
     lobbyRoster(t.e);
-    core(t.e).night.groupsLocked = true;
-    const auto drawn = core(t.e).night.groups;
+    ASSERT_TRUE(t.e.ShuffleGroups());
+    const auto drawn = freshSnapshot(t.e).Groups;
     ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));  // floors are still stored
     EXPECT_EQ(floors(freshSnapshot(t.e).Players), (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
     EXPECT_EQ(freshSnapshot(t.e).Groups, drawn);
@@ -309,13 +318,17 @@ TEST(ChampSelectFloors, SameSeatsTwice) {
 TEST(ChampSelectFloors, RefusedWithoutSeatsInADemoOrForADemoRoster) {
   Table demo;
   lobbyRoster(demo.e);
-  core(demo.e).isDemo = true;
+  ASSERT_TRUE(demo.e.LoadDemoPreset("5p"));
+  const std::vector<Player> shown = freshSnapshot(demo.e).Players;
   EXPECT_FALSE(demo.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2, 3, 4, 5}), true));
+  EXPECT_EQ(freshSnapshot(demo.e).Players, shown);
+  ASSERT_TRUE(demo.e.ExitDemo());
   EXPECT_EQ(floors(freshSnapshot(demo.e).Players), (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
 
-  Table source;
-  lobbyRoster(source.e);
-  core(source.e).night.rosterSource = "demo";
+  StoredTable source([](persistedSession& night) {
+    lobbyNight(night);
+    night.RosterSource = "demo";
+  });
   EXPECT_FALSE(source.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({1, 2, 3, 4, 5}), false));
 
   Table none;
@@ -339,8 +352,8 @@ TEST(ClearLiveFloors, ForgetsFloorsAndRegroupsInRosterOrder) {
   Table locked;
   lobbyRoster(locked.e);
   ASSERT_TRUE(locked.e.ApplyChampSelectFloorsWithBootstrap(seatsInOrder({5, 4, 3, 2, 1}), false));
-  core(locked.e).night.groupsLocked = true;
-  const auto kept = core(locked.e).night.groups;
+  ASSERT_TRUE(locked.e.ShuffleGroups());
+  const auto kept = freshSnapshot(locked.e).Groups;
   EXPECT_TRUE(locked.e.ClearLiveFloors());
   EXPECT_EQ(freshSnapshot(locked.e).Groups, kept);
 }

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // "A:slot_1,slot_2|B:slot_3|C:slot_4,slot_5"
 std::string layout(const Engine& e) {
   std::string out;
-  for (const Group& g : core(e).night.groups) {
+  for (const Group& g : freshSnapshot(e).Groups) {
     if (!out.empty()) out += '|';
     out += g.ID + ':';
     for (std::size_t i = 0; i < g.PlayerIDs.size(); ++i) {
@@ -36,28 +36,25 @@ std::string layout(const Engine& e) {
 
 std::string subtitles(const Engine& e) {
   std::string out;
-  for (const Group& g : core(e).night.groups) {
+  for (const Group& g : freshSnapshot(e).Groups) {
     if (!out.empty()) out += '|';
     out += g.Subtitle;
   }
   return out;
 }
 
-void persist(Engine& e) {
-  std::unique_lock lock(core(e).mu);
-  core(e).persistLocked();
-}
-
-void rebuild(Engine& e) {
-  std::unique_lock lock(core(e).mu);
-  core(e).buildDefaultGroupsLocked(false);
+// Every counted player seated exactly once.
+bool seatsEveryone(const Engine& e) {
+  const StateSnapshot s = freshSnapshot(e);
+  return layoutSeatsCounted(s.Groups, s.Players);
 }
 
 Json fileJson(const fs::path& p) { return Json::parse(readFile(p)); }
 
-using Table = SessionTable;
+using Table = StoredTable;
 
-// Everything a command could touch in memory.
+// Everything a command could touch in memory, but the generator and the ids
+// spent (checked on their own).
 struct State {
   std::string mode;
   std::string rosterSource;
@@ -70,20 +67,35 @@ struct State {
   std::map<std::string, std::string> aliasMemory;
   std::map<std::string, bool> excludedMemory;
   std::map<std::string, KnownCrewEntry> knownCrew;
-  std::uint64_t seq;
-  std::mt19937_64 rng;
   bool operator==(const State&) const = default;
 };
 
 State stateOf(const Engine& e) {
-  return State{core(e).night.mode,         core(e).night.rosterSource,   core(e).night.groupsLocked,   core(e).night.players,      core(e).night.groups,
-               core(e).night.hooks,        core(e).activeVote,     core(e).night.factorMemory,   core(e).night.aliasMemory,  core(e).night.excludedMemory,
-               core(e).night.knownCrew,    core(e).seq,            core(e).rng};
+  const StateSnapshot s = freshSnapshot(e);
+  Memories m = memories(e);
+  return State{s.Mode,     s.RosterSource,          s.GroupsLocked,       s.Players,
+               s.Groups,   s.Hooks,                 s.ActiveVote,         std::move(m.factors),
+               std::move(m.remarks), std::move(m.excluded), std::move(m.knownCrew)};
 }
 
 template <typename R>
 std::string errorOf(const R& r) {
   return r ? std::string("<ok>") : r.error().message;
+}
+
+// The next draw is the generator's first after SetSeed(seed): nothing drew
+// from it since. Counts everyone and redraws, so it comes last.
+void expectNextDrawIsFirst(Engine& e, std::int64_t seed) {
+  for (const Player& p : freshSnapshot(e).Players) {
+    if (p.Excluded) {
+      ASSERT_TRUE(e.SetPlayerExcluded(p.ID, false));
+    }
+  }
+  ASSERT_TRUE(e.ShuffleGroups());
+  const std::vector<Group> drawn = freshSnapshot(e).Groups;
+  e.SetSeed(seed);
+  ASSERT_TRUE(e.ShuffleGroups());
+  EXPECT_EQ(freshSnapshot(e).Groups, drawn) << "the refused command drew from the generator";
 }
 
 TEST(TableCommandRefusals, ChangeNothingInMemoryOrOnDisk) {
@@ -92,21 +104,14 @@ TEST(TableCommandRefusals, ChangeNothingInMemoryOrOnDisk) {
     std::function<void(Engine&)> setup;
     std::function<std::string(Engine&)> run;
     std::string want;
+    std::function<void(persistedSession&)> night = {};  // the stored night, when the setup needs one
   };
   auto none = [](Engine&) {};
-  auto allExcluded = [](Engine& e) {
-    for (Player& p : core(e).night.players) p.Excluded = true;
-    rebuild(e);
-  };
   auto drawn = [](Engine& e) { ASSERT_TRUE(e.ShuffleGroups()); };
-  auto outsider5 = [](Engine& e) {
-    core(e).night.players[4].Excluded = true;
-    rebuild(e);
-  };
+  auto outsider5 = [](Engine& e) { ASSERT_TRUE(e.SetPlayerExcluded("slot_5", true)); };
   // slot_3 is the target and abstains; slot_5 was not counted at the start.
   auto openVote = [](Engine& e) {
-    core(e).night.players[4].Excluded = true;
-    rebuild(e);
+    ASSERT_TRUE(e.SetPlayerExcluded("slot_5", true));
     auto v = e.StartFactorVote("slot_3", 150);
     ASSERT_TRUE(v);
     ASSERT_EQ(v->Status, "pending");
@@ -116,8 +121,11 @@ TEST(TableCommandRefusals, ChangeNothingInMemoryOrOnDisk) {
        "不支持的对局模式: 2+2 "},
       {"mode in capitals", none, [](Engine& e) { return errorOf(e.SetMode("SOLO")); }, "不支持的对局模式: SOLO"},
       {"empty mode", none, [](Engine& e) { return errorOf(e.SetMode("")); }, "不支持的对局模式: "},
-      {"draw with nobody counted", allExcluded, [](Engine& e) { return errorOf(e.ShuffleGroups()); },
-       "当前参战名单为空，无法抽签"},
+      {"draw with nobody counted", none, [](Engine& e) { return errorOf(e.ShuffleGroups()); },
+       "当前参战名单为空，无法抽签",
+       [](persistedSession& night) {
+         for (Player& p : night.Players) p.Excluded = true;
+       }},
       {"swap while locked", drawn, [](Engine& e) { return errorOf(e.SwapPlayers("slot_1", "slot_2")); },
        "分组已锁定，请先点击「解除锁定」后再调整位置"},
       {"swap with itself", none, [](Engine& e) { return errorOf(e.SwapPlayers("slot_1", "slot_1")); },
@@ -136,13 +144,8 @@ TEST(TableCommandRefusals, ChangeNothingInMemoryOrOnDisk) {
        "未找到目标召唤师"},
       {"vote on an outsider", outsider5, [](Engine& e) { return errorOf(e.StartFactorVote("slot_5", 150)); },
        "已标记为「路人不算」的玩家不参与系数投票"},
-      {"vote for the current factor",
-       [](Engine& e) {
-         core(e).night.players[1].Factor = 125;
-         persist(e);
-       },
-       [](Engine& e) { return errorOf(e.StartFactorVote("slot_2", 125)); },
-       "目标系数与当前系数一致（1.25×），无需发起投票"},
+      {"vote for the current factor", none, [](Engine& e) { return errorOf(e.StartFactorVote("slot_2", 125)); },
+       "目标系数与当前系数一致（1.25×），无需发起投票", [](persistedSession& night) { night.Players[1].Factor = 125; }},
       {"vote that replaces an open one with the same factor", openVote,
        [](Engine& e) { return errorOf(e.StartFactorVote("slot_2", 100)); },
        "目标系数与当前系数一致（1.00×），无需发起投票"},
@@ -158,19 +161,23 @@ TEST(TableCommandRefusals, ChangeNothingInMemoryOrOnDisk) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Table t;
+    Table t(c.night);
     c.setup(t.e);
-    persist(t.e);
     const std::uint64_t rev = t.e.Rev();
     const std::string bytes = readFile(t.file);
     ASSERT_NE(bytes, "<absent>");
     const State before = stateOf(t.e);
+    int idsSpent = 0;
+    t.e.SetIDSource([&idsSpent](std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(++idsSpent); });
+    t.e.SetSeed(42);
 
     EXPECT_EQ(c.run(t.e), c.want);
 
     EXPECT_EQ(t.e.Rev(), rev);
     EXPECT_EQ(readFile(t.file), bytes);
     EXPECT_TRUE(stateOf(t.e) == before);
+    EXPECT_EQ(idsSpent, 0);
+    expectNextDrawIsFirst(t.e, 42);
   }
 }
 
@@ -189,8 +196,8 @@ TEST(SetMode, BuildsEachModesLayoutUnlockedAndPersists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    Table t;
-    core(t.e).night.groupsLocked = true;
+    Table t([](persistedSession& night) { night.GroupsLocked = true; });
+    ASSERT_TRUE(freshSnapshot(t.e).GroupsLocked);
     const std::uint64_t rev = t.e.Rev();
 
     ASSERT_TRUE(t.e.SetMode(c.mode));
@@ -223,7 +230,7 @@ TEST(SetMode, Custom10PadsAShortManualRosterWithPlaceholders) {
   ASSERT_TRUE(t.e.SetMode("custom10"));
   ASSERT_EQ(freshSnapshot(t.e).Players.size(), 10u);
   for (std::size_t i = 5; i < 10; ++i) {
-    const Player& p = core(t.e).night.players[i];
+    const Player p = freshSnapshot(t.e).Players[i];
     SCOPED_TRACE(p.ID);
     EXPECT_EQ(p.ID, "slot_" + std::to_string(i + 1));
     EXPECT_EQ(p.Name, std::to_string(i + 1) + "号玩家");
@@ -234,17 +241,16 @@ TEST(SetMode, Custom10PadsAShortManualRosterWithPlaceholders) {
     EXPECT_TRUE(p.PUUID.empty() && p.GameName.empty() && p.CustomName.empty() && p.Floor == 0);
   }
   // The first five keep their (absent) team.
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(core(t.e).night.players[i].TeamID, 0);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(freshSnapshot(t.e).Players[i].TeamID, 0);
   EXPECT_EQ(fileJson(t.file)["players"].size(), 10u);
 }
 
 TEST(SetMode, Custom10PadsTwoPlayersOnTheBlueSideFirst) {
-  Table t;
-  core(t.e).night.players.resize(2);
+  Table t([](persistedSession& night) { night.Players.resize(2); });
   ASSERT_TRUE(t.e.SetMode("custom10"));
   ASSERT_EQ(freshSnapshot(t.e).Players.size(), 10u);
   std::vector<std::int64_t> teams;
-  for (const Player& p : core(t.e).night.players) teams.push_back(p.TeamID);
+  for (const Player& p : freshSnapshot(t.e).Players) teams.push_back(p.TeamID);
   EXPECT_EQ(teams, (std::vector<std::int64_t>{0, 0, 100, 100, 100, 200, 200, 200, 200, 200}));
   // Three blue placeholders and two unplaced players against five red.
   EXPECT_EQ(layout(t.e),
@@ -253,18 +259,18 @@ TEST(SetMode, Custom10PadsTwoPlayersOnTheBlueSideFirst) {
 
 TEST(SetMode, Custom10AddsNobodyToALongOrGameClientRoster) {
   {
-    Table t;
-    Player sixth = core(t.e).night.players[4];
-    sixth.ID = "custom_6";
-    sixth.Name = "小六";
-    core(t.e).night.players.push_back(sixth);
+    Table t([](persistedSession& night) {
+      Player sixth = night.Players[4];
+      sixth.ID = "custom_6";
+      sixth.Name = "小六";
+      night.Players.push_back(sixth);
+    });
     ASSERT_TRUE(t.e.SetMode("custom10"));
     EXPECT_EQ(freshSnapshot(t.e).Players.size(), 6u);
     EXPECT_EQ(layout(t.e), "BLUE:slot_1,slot_2,slot_3|RED:slot_4,slot_5,custom_6");
   }
   {
-    Table t;
-    core(t.e).night.rosterSource = "lcu";
+    Table t([](persistedSession& night) { night.RosterSource = "lcu"; });
     ASSERT_TRUE(t.e.SetMode("custom10"));
     EXPECT_EQ(freshSnapshot(t.e).Players.size(), 5u);
   }
@@ -289,13 +295,12 @@ TEST(SetMode, Custom10NamesPlaceholdersByTheirSeat) {
 
 TEST(SetMode, Custom10PaddingNeverReusesATakenSeatId) {
   // slot_3 was removed: the fifth seat's own id slot_5 is still taken.
-  Table t;
-  core(t.e).night.players.erase(core(t.e).night.players.begin() + 2);
+  Table t([](persistedSession& night) { night.Players.erase(night.Players.begin() + 2); });
   ASSERT_TRUE(t.e.SetMode("custom10"));
 
   std::vector<std::string> ids;
   std::set<std::string> unique;
-  for (const Player& p : core(t.e).night.players) {
+  for (const Player& p : freshSnapshot(t.e).Players) {
     ids.push_back(p.ID);
     unique.insert(p.ID);
   }
@@ -305,10 +310,7 @@ TEST(SetMode, Custom10PaddingNeverReusesATakenSeatId) {
   // The id takes a free number; the name keeps the seat's.
   EXPECT_EQ(freshSnapshot(t.e).Players[4].Name, "5号玩家");
   EXPECT_EQ(freshSnapshot(t.e).Players[4].TeamID, 100);
-  {
-    std::shared_lock lock(core(t.e).mu);
-    EXPECT_TRUE(core(t.e).groupsValidLocked());
-  }
+  EXPECT_TRUE(seatsEveryone(t.e));
 
   // Both seats are addressable: the swap moves exactly the two of them.
   ASSERT_TRUE(t.e.SwapPlayers("slot_3", "slot_6"));
@@ -329,13 +331,13 @@ TEST(SetMode, LayoutsFollowCompleteFloors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    Table t;
-    for (std::size_t i = 0; i < 5; ++i) core(t.e).night.players[i].Floor = static_cast<std::int64_t>(5 - i);
+    Table t([](persistedSession& night) {
+      for (std::size_t i = 0; i < 5; ++i) night.Players[i].Floor = static_cast<std::int64_t>(5 - i);
+    });
     ASSERT_TRUE(t.e.SetMode(c.mode));
     EXPECT_EQ(layout(t.e), c.layout);
     EXPECT_EQ(subtitles(t.e), c.subtitles);
-    std::shared_lock lock(core(t.e).mu);
-    EXPECT_TRUE(core(t.e).groupsFollowFloorsLocked());
+    EXPECT_TRUE(freshSnapshot(t.e).FloorOrdered);
   }
 }
 
@@ -343,8 +345,9 @@ TEST(ShuffleGroups, DrawsAValidLockedLayoutThatIgnoresFloors) {
   std::set<std::string> layouts;
   for (int seed = 0; seed < 30; ++seed) {
     SCOPED_TRACE(seed);
-    Table t;
-    for (std::size_t i = 0; i < 5; ++i) core(t.e).night.players[i].Floor = static_cast<std::int64_t>(i + 1);
+    Table t([](persistedSession& night) {
+      for (std::size_t i = 0; i < 5; ++i) night.Players[i].Floor = static_cast<std::int64_t>(i + 1);
+    });
     t.e.SetSeed(seed);
     const std::uint64_t rev = t.e.Rev();
 
@@ -360,10 +363,7 @@ TEST(ShuffleGroups, DrawsAValidLockedLayoutThatIgnoresFloors) {
     // A drawn layout never claims the floor subtitles, even when it happens
     // to land in floor order.
     EXPECT_EQ(subtitles(t.e), "2 人小队|单人双倍|2 人小队");
-    {
-      std::shared_lock lock(core(t.e).mu);
-      EXPECT_TRUE(core(t.e).groupsValidLocked());
-    }
+    EXPECT_TRUE(seatsEveryone(t.e));
     layouts.insert(layout(t.e));
   }
   EXPECT_GT(layouts.size(), 5u);
@@ -372,23 +372,29 @@ TEST(ShuffleGroups, DrawsAValidLockedLayoutThatIgnoresFloors) {
 TEST(ShuffleGroups, TwoPlusTwoDrawsTheOutsideSeatLikeTheOthers) {
   std::set<std::string> outside;
   for (int seed = 0; seed < 30; ++seed) {
-    Table t;
-    core(t.e).night.mode = kMode22;
+    Table t([](persistedSession& night) { night.Mode = kMode22; });
     t.e.SetSeed(seed);
     ASSERT_TRUE(t.e.ShuffleGroups());
     EXPECT_TRUE(freshSnapshot(t.e).GroupsLocked);
     ASSERT_EQ(freshSnapshot(t.e).Groups.size(), 3u);
     ASSERT_EQ(freshSnapshot(t.e).Groups[2].ID, "OUT");
     ASSERT_EQ(freshSnapshot(t.e).Groups[2].PlayerIDs.size(), 1u);
-    outside.insert(core(t.e).night.groups[2].PlayerIDs[0]);
+    outside.insert(freshSnapshot(t.e).Groups[2].PlayerIDs[0]);
   }
   EXPECT_GT(outside.size(), 1u);
 }
 
 TEST(ShuffleGroups, Custom10SplitsInHalvesIgnoringTeams) {
-  Table t;
-  ASSERT_TRUE(t.e.SetMode("custom10"));
-  for (std::size_t i = 0; i < 8; ++i) core(t.e).night.players[i].TeamID = 100;
+  // Ten seats, eight of them on the blue side.
+  Table t([](persistedSession& night) {
+    night.Mode = kModeCustom10;
+    for (std::size_t i = 5; i < 10; ++i) {
+      night.Players.push_back(Player{.ID = "slot_" + std::to_string(i + 1), .Name = std::to_string(i + 1) + "号玩家"});
+    }
+    for (std::size_t i = 0; i < 10; ++i) night.Players[i].TeamID = i < 8 ? 100 : 200;
+  });
+  ASSERT_EQ(freshSnapshot(t.e).Mode, kModeCustom10);
+  ASSERT_EQ(layout(t.e), "BLUE:slot_1,slot_2,slot_3,slot_4,slot_5,slot_6,slot_7,slot_8|RED:slot_9,slot_10");
   ASSERT_TRUE(t.e.ShuffleGroups());
   ASSERT_EQ(freshSnapshot(t.e).Groups.size(), 2u);
   EXPECT_EQ(freshSnapshot(t.e).Groups[0].ID, "BLUE");
@@ -409,10 +415,12 @@ TEST(ShuffleGroups, InEffectiveSoloRestoresThePlainLayoutUnlocked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Table t;
-    core(t.e).night.players[4].Excluded = true;  // 2+2+1 with four counted plays as solo
-    for (std::size_t i = 0; i < 4; ++i) core(t.e).night.players[i].Floor = c.floors[i];
-    core(t.e).night.groupsLocked = true;
+    Table t([&c](persistedSession& night) {
+      night.Players[4].Excluded = true;  // 2+2+1 with four counted plays as solo
+      for (std::size_t i = 0; i < 4; ++i) night.Players[i].Floor = c.floors[i];
+      night.GroupsLocked = true;
+    });
+    ASSERT_TRUE(freshSnapshot(t.e).GroupsLocked);
     const std::uint64_t rev = t.e.Rev();
     ASSERT_TRUE(t.e.ShuffleGroups());
     EXPECT_FALSE(freshSnapshot(t.e).GroupsLocked);
@@ -423,8 +431,9 @@ TEST(ShuffleGroups, InEffectiveSoloRestoresThePlainLayoutUnlocked) {
 }
 
 TEST(UnlockGroups, RestoresFloorOrderWhenFloorsAreComplete) {
-  Table t;
-  for (std::size_t i = 0; i < 5; ++i) core(t.e).night.players[i].Floor = static_cast<std::int64_t>(5 - i);
+  Table t([](persistedSession& night) {
+    for (std::size_t i = 0; i < 5; ++i) night.Players[i].Floor = static_cast<std::int64_t>(5 - i);
+  });
   t.e.SetSeed(7);
   ASSERT_TRUE(t.e.ShuffleGroups());
   const std::uint64_t rev = t.e.Rev();
@@ -437,8 +446,7 @@ TEST(UnlockGroups, RestoresFloorOrderWhenFloorsAreComplete) {
 }
 
 TEST(UnlockGroups, KeepsTheDrawWithoutFloorsAndAlwaysPersists) {
-  Table t;
-  core(t.e).night.players[2].Floor = 3;  // incomplete floors
+  Table t([](persistedSession& night) { night.Players[2].Floor = 3; });  // incomplete floors
   ASSERT_TRUE(t.e.ShuffleGroups());
   const std::string drawn = layout(t.e);
   std::uint64_t rev = t.e.Rev();
@@ -466,7 +474,7 @@ TEST(SwapPlayers, ExchangesPlacesAndKeepsGroupShapes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " <-> " + c.b);
     Table t;
-    const std::vector<Group> before = core(t.e).night.groups;
+    const std::vector<Group> before = freshSnapshot(t.e).Groups;
     const std::uint64_t rev = t.e.Rev();
     ASSERT_TRUE(t.e.SwapPlayers(c.a, c.b));
     EXPECT_EQ(layout(t.e), c.layout);

@@ -168,21 +168,16 @@ TEST_F(HookCommandsTest, DeleteRemovesOnlyThatHookAndKeepsOrder) {
 // Every refusal answers with its message and leaves hooks, revision and the
 // session file exactly as they were.
 TEST_F(HookCommandsTest, RefusalsChangeNothing) {
-  core(*e).night.players[4].Excluded = true;  // 5号玩家 is "路人不算"
+  // Ids handed out, counted: a refused add must spend none.
+  int idsSpent = 0;
+  e->SetIDSource([&idsSpent](std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(++idsSpent); });
+  ASSERT_TRUE(e->SetPlayerExcluded("slot_5", true));  // 5号玩家 is "路人不算"
   const SideHook standing = add("slot_1", "slot_2");
   const SideHook duel = add("slot_1", "slot_3", /*single=*/true);
   const SideHook toBreak = add("slot_2", "slot_3");
   // Marked as an outsider after the hook was made.
-  core(*e).night.players[3].Excluded = true;
-  const SideHook withLater = [&] {
-    SideHook h;
-    h.ID = "hook_manual_1";
-    h.PlayerAID = "slot_4";
-    h.PlayerBID = "slot_1";
-    h.Active = true;
-    return h;
-  }();
-  core(*e).night.hooks.push_back(withLater);
+  const SideHook withLater = add("slot_4", "slot_1");
+  ASSERT_TRUE(e->SetPlayerExcluded("slot_4", true));
   // One more successful change so the file holds the state we compare with.
   ASSERT_TRUE(e->UpdateHookWithOptions(toBreak.ID, "", "", 200, 0, none, none, none, none).has_value());
 
@@ -234,11 +229,11 @@ TEST_F(HookCommandsTest, RefusalsChangeNothing) {
       {"delete: empty id", delErr(""), "未找到指定的把挂"},
   };
 
-  const std::vector<SideHook> hooksBefore = core(*e).night.hooks;
+  const std::vector<SideHook> hooksBefore = freshSnapshot(*e).Hooks;
   const std::uint64_t revBefore = e->Rev();
   const std::string fileBefore = readFile(file);
   ASSERT_FALSE(fileBefore.empty());
-  const std::uint64_t seqBefore = core(*e).seq;
+  const int idsBefore = idsSpent;
   e->Changes().tryConsume();
 
   for (const Case& c : cases) {
@@ -249,14 +244,14 @@ TEST_F(HookCommandsTest, RefusalsChangeNothing) {
     EXPECT_EQ(freshSnapshot(*e).Hooks, hooksBefore);
     EXPECT_EQ(e->Rev(), revBefore);
     EXPECT_EQ(readFile(file), fileBefore);
-    EXPECT_EQ(core(*e).seq, seqBefore);  // no id spent on a refused add
+    EXPECT_EQ(idsSpent, idsBefore);  // no id spent on a refused add
     EXPECT_FALSE(e->Changes().pending());
   }
   (void)duel;
 }
 
 TEST_F(HookCommandsTest, AddChecksInTheStatedOrder) {
-  core(*e).night.players[4].Excluded = true;
+  ASSERT_TRUE(e->SetPlayerExcluded("slot_5", true));
   // Same id beats "not on roster"; missing beats excluded.
   auto r1 = e->AddHookWithOptions("slot_9", "slot_9", 100, 100, false, false, "");
   EXPECT_EQ(r1.error().message, "请选择两位不同的参战玩家绑定把挂/单挑");

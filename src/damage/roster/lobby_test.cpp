@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -65,17 +66,23 @@ std::vector<std::string> groupIDs(const std::vector<Group>& gs) {
   return out;
 }
 
-struct Table : SessionTable {
-  explicit Table(bool lcuRoster = false) : SessionTable(lcuRoster) {
-    // 2025-03-07 21:05:30 at UTC+8.
+// A stored night (the waiting seats unless `tweak` says otherwise) at
+// 2025-03-07 21:05:30 UTC+8.
+struct Table : StoredTable {
+  explicit Table(const std::function<void(persistedSession&)>& tweak = {}) : StoredTable(tweak) {
     e.SetNowFn([] { return fromUnixMillis(1741352730000); });
   }
 };
 
-// Four typed names, one with a factor, written to disk as the panel would.
-void typeRoster(Engine& e) {
-  std::unique_lock lock(core(e).mu);
-  core(e).night.players.clear();
+// A client workspace with nobody seated yet.
+void clientNight(persistedSession& night) {
+  night.Players.clear();
+  night.RosterSource = "lcu";
+}
+
+// Four typed names, one with a factor, as a stored night holds them.
+void typedNight(persistedSession& night) {
+  night.Players.clear();
   const char* names[] = {"Alice", "Bob", "Cara", "Dan"};
   for (int i = 0; i < 4; ++i) {
     Player p;
@@ -84,11 +91,15 @@ void typeRoster(Engine& e) {
     p.AvatarColor = std::string(avatarPalette[i]);
     p.IsHost = i == 0;
     p.Factor = i == 0 ? 150 : 100;
-    core(e).night.players.push_back(std::move(p));
+    night.Players.push_back(std::move(p));
   }
-  core(e).night.rosterSource = "manual";
-  core(e).buildDefaultGroupsLocked(false);
-  core(e).persistLocked();
+  night.RosterSource = "manual";
+}
+
+// Every counted player seated exactly once.
+bool seatsEveryone(const Engine& e) {
+  const StateSnapshot s = freshSnapshot(e);
+  return layoutSeatsCounted(s.Groups, s.Players);
 }
 
 TEST(LobbyMembershipSig, KeysMembersByIdentityAndTeam) {
@@ -122,32 +133,37 @@ TEST(LobbyMembershipSig, KeysMembersByIdentityAndTeam) {
 }
 
 TEST(SyncLobbyMembers, NoLobbyOrNoMembersTouchesNothing) {
-  Table t(true);
-  core(t.e).lcuRosterUnconfirmed = true;
+  // A lobby roster read back from disk waits for the lobby to confirm it.
+  Table t([](persistedSession& night) {
+    night.Players = {Player{.ID = puuid(1), .PUUID = puuid(1), .Name = "玩家1", .GameName = "玩家1"},
+                     Player{.ID = puuid(2), .PUUID = puuid(2), .Name = "玩家2", .GameName = "玩家2"}};
+    night.RosterSource = "lcu";
+  });
+  ASSERT_TRUE(t.e.IsLCURosterUnconfirmed());
   const auto rev = t.e.Rev();
+  const FileState stored = fileState(t.file);
   LobbySnapshot empty;
   empty.IsCustom = true;
   EXPECT_FALSE(t.e.SyncLobbyMembers(empty));
-  EXPECT_TRUE(core(t.e).lcuRosterUnconfirmed);
+  EXPECT_TRUE(t.e.IsLCURosterUnconfirmed());
   EXPECT_EQ(t.e.Rev(), rev);
-  EXPECT_EQ(fileState(t.file).bytes, "<absent>");
+  EXPECT_EQ(fileState(t.file), stored);
 }
 
 TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLobby) {
-  Table t;
-  typeRoster(t.e);
+  Table t(typedNight);
   const FileState typed = fileState(t.file);
-  const auto typedPlayers = core(t.e).night.players;
+  const auto typedPlayers = freshSnapshot(t.e).Players;
   const auto rev = t.e.Rev();
 
   LobbySnapshot alone = lobbyOf(1);
   EXPECT_FALSE(t.e.SyncLobbyMembers(alone));
   EXPECT_EQ(freshSnapshot(t.e).Players, typedPlayers);
   EXPECT_EQ(freshSnapshot(t.e).RosterSource, "manual");
-  EXPECT_EQ(core(t.e).lobbySig, lobbyMembershipSig(alone));
+  EXPECT_EQ(marks(t.e).lobbySig, lobbyMembershipSig(alone));
   EXPECT_EQ(t.e.Rev(), rev);
   EXPECT_EQ(fileState(t.file), typed);
-  EXPECT_TRUE(core(t.e).night.knownCrew.empty());
+  EXPECT_TRUE(memories(t.e).knownCrew.empty());
   // The same lone lobby again is recognised by its signature.
   EXPECT_FALSE(t.e.SyncLobbyMembers(alone));
   EXPECT_EQ(fileState(t.file), typed);
@@ -163,9 +179,10 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
   EXPECT_EQ(freshSnapshot(t.e).Players[4].AvatarColor, avatarPalette[4]);
   EXPECT_EQ(freshSnapshot(t.e).Mode, kMode221);
   EXPECT_EQ(groupIDs(freshSnapshot(t.e).Groups), (std::vector<std::string>{"A", "B", "C"}));
+  const auto crew = memories(t.e).knownCrew;
   for (int n = 1; n <= 5; ++n) {
-    const auto it = core(t.e).night.knownCrew.find("puuid:" + puuid(n));
-    ASSERT_NE(it, core(t.e).night.knownCrew.end()) << n;
+    const auto it = crew.find("puuid:" + puuid(n));
+    ASSERT_NE(it, crew.end()) << n;
     EXPECT_EQ(it->second.Source, "lobby");
     EXPECT_EQ(it->second.ConfirmedAt, "2025-03-07 21:05");
   }
@@ -177,7 +194,7 @@ TEST(SyncLobbyMembers, TypedRosterSurvivesTheLocalPlayerAloneThenFollowsARealLob
 }
 
 TEST(SyncLobbyMembers, SameLobbyTwiceWritesNothingAndOnlyConfirmsALoadedRoster) {
-  Table t(true);
+  Table t(clientNight);
   const LobbySnapshot five = lobbyOf(5);
   ASSERT_TRUE(t.e.SyncLobbyMembers(five));
   const FileState written = fileState(t.file);
@@ -201,7 +218,7 @@ TEST(SyncLobbyMembers, SameLobbyTwiceWritesNothingAndOnlyConfirmsALoadedRoster) 
 }
 
 TEST(SyncLobbyMembers, MoreThanFiveMembersSwitchToCustom10AndBack) {
-  Table t(true);
+  Table t(clientNight);
   EXPECT_TRUE(t.e.SyncLobbyMembers(lobbyOf(6)));
   EXPECT_EQ(freshSnapshot(t.e).Mode, kModeCustom10);
   ASSERT_EQ(groupIDs(freshSnapshot(t.e).Groups), (std::vector<std::string>{"BLUE", "RED"}));
@@ -218,7 +235,7 @@ TEST(SyncLobbyMembers, MoreThanFiveMembersSwitchToCustom10AndBack) {
 }
 
 TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
-  Table t(true);
+  Table t(clientNight);
   LobbySnapshot lobby = customLobby();
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobby));
   ASSERT_EQ(freshSnapshot(t.e).Mode, kModeCustom10);
@@ -233,7 +250,7 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
   // Same people on the same teams with a new icon: not a new table, but the
   // roster carries the icon and the file is rewritten.
   const FileState before = fileState(t.file);
-  const auto groupsBefore = core(t.e).night.groups;
+  const auto groupsBefore = freshSnapshot(t.e).Groups;
   const auto rev = t.e.Rev();
   lobby.Members[4].ProfileIconID = 4321;
   EXPECT_FALSE(t.e.SyncLobbyMembers(lobby));
@@ -245,8 +262,10 @@ TEST(SyncLobbyMembers, Custom10TeamChangeRegroupsButAnIconChangeDoesNot) {
 }
 
 TEST(SyncLobbyMembers, PlayersAreBuiltFromMembersAndMemories) {
-  Table t(true);
-  core(t.e).night.aliasMemory["puuid:" + puuid(3)] = "Foo";
+  Table t([](persistedSession& night) {
+    clientNight(night);
+    night.AliasMemory["puuid:" + puuid(3)] = "Foo";
+  });
   LobbySnapshot lobby;
   lobby.Members = {member(puuid(1), "Foo", "KR1"), member(puuid(2), "Foo", "EUW"), member(puuid(3), "Bar", "NA1"),
                    member("", " ")};
@@ -256,7 +275,7 @@ TEST(SyncLobbyMembers, PlayersAreBuiltFromMembersAndMemories) {
   lobby.Members.push_back(sidOnly);
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobby));
 
-  const auto& ps = core(t.e).night.players;
+  const auto ps = freshSnapshot(t.e).Players;
   ASSERT_EQ(ps.size(), 5u);
   EXPECT_EQ(ps[0].Name, "Foo#KR1");
   EXPECT_EQ(ps[0].GameName, "Foo#KR1");
@@ -284,30 +303,36 @@ TEST(SyncLobbyMembers, RememberedExclusions) {
 
   {
     SCOPED_TRACE("all but one excluded: nobody stays out");
-    Table t(true);
-    for (int n = 2; n <= 4; ++n) core(t.e).night.excludedMemory[gtag(n)] = true;
+    Table t([&](persistedSession& night) {
+      clientNight(night);
+      for (int n = 2; n <= 4; ++n) night.ExcludedMemory[gtag(n)] = true;
+    });
     ASSERT_TRUE(t.e.SyncLobbyMembers(tagged(4)));
-    for (const Player& p : core(t.e).night.players) EXPECT_FALSE(p.Excluded) << p.ID;
+    for (const Player& p : freshSnapshot(t.e).Players) EXPECT_FALSE(p.Excluded) << p.ID;
   }
   {
     SCOPED_TRACE("PUUID-only exclusion is lifted, a gtag one stays");
-    Table t(true);
-    core(t.e).night.excludedMemory["puuid:" + puuid(2)] = true;
-    core(t.e).night.excludedMemory["puuid:" + puuid(3)] = true;
-    core(t.e).night.excludedMemory[gtag(3)] = true;
+    Table t([&](persistedSession& night) {
+      clientNight(night);
+      night.ExcludedMemory["puuid:" + puuid(2)] = true;
+      night.ExcludedMemory["puuid:" + puuid(3)] = true;
+      night.ExcludedMemory[gtag(3)] = true;
+    });
     ASSERT_TRUE(t.e.SyncLobbyMembers(tagged(5)));
     EXPECT_FALSE(freshSnapshot(t.e).Players[1].Excluded);
-    EXPECT_FALSE(core(t.e).night.excludedMemory.contains("puuid:" + puuid(2)));
+    EXPECT_FALSE(memories(t.e).excluded.contains("puuid:" + puuid(2)));
     EXPECT_TRUE(freshSnapshot(t.e).Players[2].Excluded);
     // An outsider sits in no group.
-    for (const Group& g : core(t.e).night.groups) {
+    for (const Group& g : freshSnapshot(t.e).Groups) {
       EXPECT_EQ(std::count(g.PlayerIDs.begin(), g.PlayerIDs.end(), puuid(3)), 0);
     }
   }
   {
     SCOPED_TRACE("an excluded leader loses host");
-    Table t(true);
-    core(t.e).night.excludedMemory[gtag(1)] = true;
+    Table t([&](persistedSession& night) {
+      clientNight(night);
+      night.ExcludedMemory[gtag(1)] = true;
+    });
     LobbySnapshot l = tagged(3);
     l.Members[0].IsLeader = true;
     ASSERT_TRUE(t.e.SyncLobbyMembers(l));
@@ -318,20 +343,15 @@ TEST(SyncLobbyMembers, RememberedExclusions) {
 }
 
 TEST(SyncLobbyMembers, TheSameLobbyKeepsFloorsAndHandMadeExclusions) {
-  Table t(true);
+  Table t(clientNight);
   const LobbySnapshot five = lobbyOf(5);
   ASSERT_TRUE(t.e.SyncLobbyMembers(five));
   std::vector<FloorSeat> seats;
   for (int n = 1; n <= 5; ++n) seats.push_back({.Floor = 6 - n, .PUUID = puuid(n)});
   ASSERT_TRUE(t.e.ApplyChampSelectFloorsWithBootstrap(seats, false));
-  {
-    std::unique_lock lock(core(t.e).mu);
-    core(t.e).night.players[1].Excluded = true;  // marked out by hand
-    core(t.e).buildDefaultGroupsLocked(false);
-    core(t.e).persistLocked();
-  }
+  ASSERT_TRUE(t.e.SetPlayerExcluded(puuid(2), true));  // marked out by hand
   const FileState before = fileState(t.file);
-  const auto rosterBefore = core(t.e).night.players;
+  const auto rosterBefore = freshSnapshot(t.e).Players;
 
   EXPECT_FALSE(t.e.SyncLobbyMembers(five));
   EXPECT_EQ(freshSnapshot(t.e).Players, rosterBefore);
@@ -366,17 +386,14 @@ TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Table t(true);
+    Table t(clientNight);
     ASSERT_TRUE(t.e.SyncLobbyMembers(c.lobby));
-    std::vector<std::string> seated = ids(core(t.e).night.players);
+    std::vector<std::string> seated = ids(freshSnapshot(t.e).Players);
     EXPECT_EQ(seated.size(), c.lobby.Members.size() - 1);
     EXPECT_EQ(std::set<std::string>(seated.begin(), seated.end()).size(), seated.size());
     // The first listing stands.
     EXPECT_EQ(freshSnapshot(t.e).Players[1].Name, c.lobby.Members[1].DisplayName);
-    {
-      std::shared_lock lock(core(t.e).mu);
-      EXPECT_TRUE(core(t.e).groupsValidLocked());
-    }
+    EXPECT_TRUE(seatsEveryone(t.e));
 
     // The same lobby again is recognised: no rewrite, no new revision.
     const FileState written = fileState(t.file);
@@ -388,36 +405,33 @@ TEST(SyncLobbyMembers, APersonListedTwiceSitsOnceAndTheLobbySettles) {
 }
 
 TEST(SyncLobbyMembers, ADemoOnScreenIgnoresTheLobbyItAlreadyKnows) {
-  Table t(true);
+  Table t(clientNight);
   const LobbySnapshot five = lobbyOf(5);
   ASSERT_TRUE(t.e.SyncLobbyMembers(five));
-  core(t.e).isDemo = true;
+  ASSERT_TRUE(t.e.LoadDemoPreset("5p"));
   const auto rev = t.e.Rev();
   EXPECT_FALSE(t.e.SyncLobbyMembers(five));
   EXPECT_EQ(t.e.Rev(), rev);
+  EXPECT_TRUE(freshSnapshot(t.e).IsDemo);
 }
 
 TEST(ClearLiveLobby, EmptiesALobbyRosterAndKeepsWhatPeopleWere) {
-  Table t(true);
+  Table t(clientNight);
   ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(5)));
-  {
-    std::unique_lock lock(core(t.e).mu);
-    core(t.e).night.players[0].Factor = 200;
-    core(t.e).night.players[1].CustomName = core(t.e).night.players[1].Name = "阿强";
-    core(t.e).night.players[2].Excluded = true;
-    SideHook h;
-    h.ID = "hook_1";
-    h.PlayerAID = puuid(1);
-    h.PlayerBID = puuid(2);
-    core(t.e).night.hooks.push_back(h);
-    core(t.e).night.mode = kMode22;
-  }
+  ASSERT_TRUE(t.e.AddHookWithOptions(puuid(1), puuid(2), 100, 100, false, false, ""));
+  ASSERT_TRUE(t.e.SetMode(kMode22));
+  // Left unremembered, so that only the clearing can put them away.
+  editSeatsUnremembered(t.e, [](std::vector<Player>& players) {
+    players[0].Factor = 200;
+    players[1].CustomName = players[1].Name = "阿强";
+    players[2].Excluded = true;
+  });
   const auto rev = t.e.Rev();
   EXPECT_TRUE(t.e.ClearLiveLobby());
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_TRUE(freshSnapshot(t.e).Players.empty());
   EXPECT_TRUE(freshSnapshot(t.e).Groups.empty());
-  EXPECT_TRUE(core(t.e).lobbySig.empty());
+  EXPECT_TRUE(marks(t.e).lobbySig.empty());
   EXPECT_EQ(freshSnapshot(t.e).Hooks.size(), 1u);
   EXPECT_EQ(freshSnapshot(t.e).Mode, kMode22);
   EXPECT_EQ(freshSnapshot(t.e).RosterSource, "lcu");
@@ -449,54 +463,60 @@ TEST(ClearLiveLobby, LeavesOtherRostersAlone) {
   }
   {
     SCOPED_TRACE("empty lcu roster without signature");
-    Table t(true);
+    Table t(clientNight);
+    const FileState stored = fileState(t.file);
     EXPECT_FALSE(t.e.ClearLiveLobby());
     EXPECT_EQ(t.e.Rev(), 1u);
-    EXPECT_EQ(fileState(t.file).bytes, "<absent>");
+    EXPECT_EQ(fileState(t.file), stored);
   }
   {
     SCOPED_TRACE("demo shown");
-    Table t(true);
+    Table t(clientNight);
     ASSERT_TRUE(t.e.SyncLobbyMembers(lobbyOf(3)));
-    core(t.e).isDemo = true;
+    ASSERT_TRUE(t.e.LoadDemoPreset("5p"));
+    const auto shown = freshSnapshot(t.e).Players;
     const auto rev = t.e.Rev();
     EXPECT_FALSE(t.e.ClearLiveLobby());
-    EXPECT_EQ(freshSnapshot(t.e).Players.size(), 3u);
+    EXPECT_EQ(freshSnapshot(t.e).Players, shown);
     EXPECT_EQ(t.e.Rev(), rev);
+    ASSERT_TRUE(t.e.ExitDemo());
+    EXPECT_EQ(freshSnapshot(t.e).Players.size(), 3u);
   }
   {
     SCOPED_TRACE("signature alone is still cleared");
-    Table t(true);
-    core(t.e).lobbySig = "x@0";
+    Table t([](persistedSession& night) {
+      clientNight(night);
+      night.LobbySig = "x@0";
+    });
     EXPECT_TRUE(t.e.ClearLiveLobby());
-    EXPECT_TRUE(core(t.e).lobbySig.empty());
+    EXPECT_TRUE(marks(t.e).lobbySig.empty());
   }
 }
 
 TEST(IsUntouchedDefaultRoster, OnlyTheNumberedWaitingSeats) {
   Table t;
   EXPECT_TRUE(t.e.IsUntouchedDefaultRoster());
-  using Edit = void (*)(Engine&);
+  // The waiting seats as stored nights keep them, each touched once.
+  using Edit = void (*)(persistedSession&);
   const std::pair<const char*, Edit> edits[] = {
-      {"factor", [](Engine& e) { core(e).night.players[2].Factor = 120; }},
-      {"remark", [](Engine& e) { core(e).night.players[0].CustomName = "x"; }},
-      {"excluded", [](Engine& e) { core(e).night.players[4].Excluded = true; }},
-      {"renamed", [](Engine& e) { core(e).night.players[1].Name = "Bob"; }},
-      {"reordered", [](Engine& e) { std::swap(core(e).night.players[0], core(e).night.players[1]); }},
-      {"not a slot id", [](Engine& e) { core(e).night.players[3].ID = "custom_1_1"; }},
-      {"locked groups", [](Engine& e) { core(e).night.groupsLocked = true; }},
-      {"hook", [](Engine& e) { core(e).night.hooks.emplace_back(); }},
-      {"lcu source", [](Engine& e) { core(e).night.rosterSource = "lcu"; }},
+      {"factor", [](persistedSession& n) { n.Players[2].Factor = 120; }},
+      {"remark", [](persistedSession& n) { n.Players[0].CustomName = "x"; }},
+      {"excluded", [](persistedSession& n) { n.Players[4].Excluded = true; }},
+      {"renamed", [](persistedSession& n) { n.Players[1].Name = "Bob"; }},
+      {"reordered", [](persistedSession& n) { std::swap(n.Players[0], n.Players[1]); }},
+      {"not a slot id", [](persistedSession& n) { n.Players[3].ID = "custom_1_1"; }},
+      {"locked groups", [](persistedSession& n) { n.GroupsLocked = true; }},
+      {"hook", [](persistedSession& n) { n.Hooks.emplace_back(); }},
+      {"lcu source", [](persistedSession& n) { n.RosterSource = "lcu"; }},
   };
   for (const auto& [what, edit] : edits) {
-    Table u;
-    edit(u.e);
+    Table u(edit);
     EXPECT_FALSE(u.e.IsUntouchedDefaultRoster()) << what;
   }
-  Table blanks;
-  core(blanks.e).night.players[0].Name = " 1号玩家 ";
+  Table blanks([](persistedSession& n) { n.Players[0].Name = " 1号玩家 "; });
   EXPECT_TRUE(blanks.e.IsUntouchedDefaultRoster());
-  core(blanks.e).night.players.clear();
+  // An empty typed roster, which no operation and no load leaves, counts too.
+  editSeatsUnremembered(blanks.e, [](std::vector<Player>& players) { players.clear(); });
   EXPECT_TRUE(blanks.e.IsUntouchedDefaultRoster());
 }
 

@@ -8,24 +8,20 @@
 
 #include "common/identity.h"
 #include "damage/engine.h"
-#include "damage/engine_test_peer.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
 
-class NamesTest : public ::testing::Test {
+// Rosters of hand-made players, as a stored night brings them back.
+class NamesTest : public SessionTest {
  protected:
-  NamesTest() : engine_(std::make_unique<Engine>("", "", "", false)) {}
-
-  Engine& e() { return *engine_; }
-
+  void storeRoster(const std::vector<Player>& roster) { openStored(persistedSession{.Players = roster}); }
   std::vector<TeamResolveResult> resolve(const std::vector<Player>& roster,
                                          const std::vector<TeamResolveInput>& inputs) {
-    core(e()).night.players = roster;
+    storeRoster(roster);
     return e().ResolveTeamDisplayNames(inputs);
   }
-
-  std::unique_ptr<Engine> engine_;
 };
 
 TeamResolveInput named(std::string name) { return TeamResolveInput{.SummonerName = std::move(name)}; }
@@ -204,7 +200,7 @@ std::vector<std::string> namesOf(const LiveTelemetryPayload& p) {
 }
 
 TEST_F(NamesTest, TelemetryShowsRosterNamesAndMarksStrangersButNeverTheLocalPlayer) {
-  core(e()).night.players = {Player{.ID = "p1", .Name = "阿福", .GameName = "Alpha"}, threeFriends[1], threeFriends[2]};
+  storeRoster({Player{.ID = "p1", .Name = "阿福", .GameName = "Alpha"}, threeFriends[1], threeFriends[2]});
   struct Case {
     const char* activePlayer;
     std::string wantMe;
@@ -221,8 +217,8 @@ TEST_F(NamesTest, TelemetryShowsRosterNamesAndMarksStrangersButNeverTheLocalPlay
 }
 
 TEST_F(NamesTest, TelemetryMarksExcludedPlayersUnlessTheirNameSaysSo) {
-  core(e()).night.players = {Player{.ID = "p1", .Name = "路人甲", .Excluded = true},
-                 Player{.ID = "p2", .Name = "Bob", .Excluded = true}, threeFriends[2]};
+  storeRoster({Player{.ID = "p1", .Name = "路人甲", .Excluded = true}, Player{.ID = "p2", .Name = "Bob", .Excluded = true},
+               threeFriends[2]});
   LiveTelemetryPayload p;
   p.Players = {{line("路人甲"), line("bob"), line("C")}};
   e().ApplyAliasesToLiveTelemetry(p);
@@ -230,7 +226,7 @@ TEST_F(NamesTest, TelemetryMarksExcludedPlayersUnlessTheirNameSaysSo) {
 }
 
 TEST_F(NamesTest, TelemetrySeatsAreInferredOnlyForASingleTeam) {
-  core(e()).night.players = threeFriends;
+  storeRoster(threeFriends);
   LiveTelemetryPayload team;
   team.Players = {{line(""), line(""), line("", 1)}};
   e().ApplyAliasesToLiveTelemetry(team);
@@ -249,9 +245,9 @@ TEST_F(NamesTest, TelemetrySeatsAreInferredOnlyForASingleTeam) {
 }
 
 TEST_F(NamesTest, TelemetryRewriteTouchesOnlyNamesAndNothingOfTheEngine) {
-  core(e()).night.players = threeFriends;
+  storeRoster(threeFriends);
   const auto rev = e().Rev();
-  const std::vector<Player> roster = core(e()).night.players;
+  const std::vector<Player> roster = freshSnapshot(e()).Players;
 
   LiveTelemetryPayload p;
   p.Active = true;

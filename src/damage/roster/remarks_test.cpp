@@ -54,18 +54,28 @@ class RemarkTest : public ::testing::Test {
     return e;
   }
 
-  // Replaces the roster (game-client players, default groups) and persists.
-  static void seat(Engine& e, std::vector<Player> roster) {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.rosterSource = "lcu";
+  // The client's lobby seats these accounts, the first one leading.
+  static void seat(Engine& e, const std::vector<Player>& roster) {
+    std::vector<LobbyMember> members;
     for (std::size_t i = 0; i < roster.size(); ++i) {
-      roster[i].IsHost = i == 0;
-      roster[i].AvatarColor = std::string(avatarPalette[i % 10]);
+      members.push_back(lobbyMember(roster[i].PUUID, roster[i].GameName, roster[i].TagLine, i == 0));
     }
-    core(e).night.players = std::move(roster);
-    core(e).night.groupsLocked = false;
-    core(e).buildDefaultGroupsLocked(false);
-    core(e).persistLocked();
+    (void)e.SyncLobbyMembers(lobbyOf(std::move(members)));
+    std::vector<std::string> seated;
+    for (const Player& p : freshSnapshot(e).Players) seated.push_back(p.ID);
+    std::vector<std::string> want;
+    for (const Player& p : roster) want.push_back(p.ID);
+    ASSERT_EQ(seated, want);
+  }
+
+  // Reopens the workspace on its session file as `edit` leaves it.
+  std::unique_ptr<Engine> reopenEdited(std::unique_ptr<Engine> e, const std::string& account,
+                                       const std::function<void(persistedSession&)>& edit) const {
+    e.reset();
+    persistedSession night = readStoredNight(session(account));
+    edit(night);
+    writeStoredNight(session(account), night);
+    return open(account);
   }
 
   // Settles a typed game: damage by player id, in roster order.
@@ -116,11 +126,11 @@ bool allAre(const std::vector<std::string>& names, const std::string& want) {
   return true;
 }
 
-const Player* rosterPlayer(const Engine& e, const std::string& id) {
-  for (const Player& p : core(e).night.players) {
-    if (p.ID == id) return &p;
+std::optional<Player> rosterPlayer(const Engine& e, const std::string& id) {
+  for (const Player& p : freshSnapshot(e).Players) {
+    if (p.ID == id) return p;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // ---- SetAccountRemark -------------------------------------------------------
@@ -148,12 +158,12 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   // Roster, every line of every round, the report and the stake lines show
   // `want`; the stake lines no longer show `old`.
   auto expectRenamed = [&](const Engine& eng, const std::string& want, const std::string& old) {
-    std::shared_lock lock(core(eng).mu);
-    const Player* p = rosterPlayer(eng, P1);
-    ASSERT_NE(p, nullptr);
+    const std::optional<Player> p = rosterPlayer(eng, P1);
+    ASSERT_TRUE(p);
     EXPECT_EQ(p->Name, want);
-    ASSERT_FALSE(core(eng).night.history.empty());
-    for (const RoundResult& r : core(eng).night.history) {
+    const StateSnapshot s = freshSnapshot(eng);
+    ASSERT_FALSE(s.History.empty());
+    for (const RoundResult& r : s.History) {
       SCOPED_TRACE(r.RoundNumber);
       EXPECT_TRUE(allAre(namesOf(r, P1), want));
       EXPECT_TRUE(text::contains(r.ReportText, want));
@@ -168,21 +178,21 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   };
 
   {
-    std::shared_lock lock(core(*e).mu);
+    const StateSnapshot s = freshSnapshot(*e);
     EXPECT_EQ(rosterPlayer(*e, P1)->CustomName, "阿朗");
-    ASSERT_EQ(core(*e).night.history.size(), 2u);
-    const RoundResult& duel = core(*e).night.history[0];
+    ASSERT_EQ(s.History.size(), 2u);
+    const RoundResult& duel = s.History[0];
     ASSERT_EQ(duel.HookResults.size(), 1u);
     EXPECT_TRUE(text::contains(duel.HookResults[0].RuleSummary, "阿朗"));
     EXPECT_TRUE(text::contains(duel.HookResults[0].FormulaText, "阿朗"));
     // The solo round's own group and its winner label follow.
-    const RoundResult& solo = core(*e).night.history[1];
+    const RoundResult& solo = s.History[1];
     EXPECT_EQ(solo.WinnerLabels, (std::vector<std::string>{"阿朗"}));
     EXPECT_EQ(solo.Groups.front().Label, "阿朗");
     // The name the game was played under stays readable.
     EXPECT_EQ(solo.Groups.front().Players.front().GameName, "Alpha");
     // So does the live solo layout.
-    for (const Group& g : core(*e).night.groups) {
+    for (const Group& g : s.Groups) {
       if (g.PlayerIDs == std::vector<std::string>{P1}) {
         EXPECT_EQ(g.Label, "阿朗");
       }
@@ -205,10 +215,7 @@ TEST_F(RemarkTest, RemarkReachesRosterFileRoundsAndAnotherWorkspace) {
   expectRenamed(*e, "Alpha", "阿朗");
   e->SwitchAccountStorage("a", session("a"), "", true);
   expectRenamed(*e, "Alpha", "阿朗");
-  {
-    std::shared_lock lock(core(*e).mu);
-    EXPECT_EQ(core(*e).night.history[1].WinnerLabels, (std::vector<std::string>{"Alpha"}));
-  }
+  EXPECT_EQ(freshSnapshot(*e).History[1].WinnerLabels, (std::vector<std::string>{"Alpha"}));
 }
 
 TEST_F(RemarkTest, RefusalsChangeNothing) {
@@ -219,15 +226,14 @@ TEST_F(RemarkTest, RefusalsChangeNothing) {
   play(*e, {{P1, 40000}, {P2, 30000}, {P3, 20000}, {P4, 10000}});
   seat(*e, {account(P1, "Alpha"), account(P2, "Bravo"), account(P5, "Echo"), account(P4, "Delta")});
   play(*e, {{P1, 40000}, {P2, 30000}, {P5, 20000}, {P4, 10000}});
-  seat(*e, {account(P1, "Alpha"), account(P2, "Bravo"), account(P5, "Echo"), account(P4, "Delta"),
+  // "Golf" has just sat down too, and never played: his long remark is on
+  // the roster alone.
+  seat(*e, {account(P1, "Alpha"), account(P2, "Bravo"), account(P5, "Echo"), account(P7, "Golf"),
             account(P6, "Fox")});
 
   const std::string longName = "一二三四五六七八九十一二三四五六七八九十一二三四";  // 24
-  {
-    std::unique_lock lock(core(*e).mu);
-    core(*e).night.players[3].Name = core(*e).night.players[3].CustomName = longName;
-    core(*e).persistLocked();
-  }
+  ASSERT_TRUE(e->SetAccountRemark(P7, "", longName));
+  ASSERT_EQ(freshSnapshot(*e).Players[3].Name, longName);
 
   struct Case {
     std::string puuid, gameName, remark, message;
@@ -258,8 +264,7 @@ TEST_F(RemarkTest, RefusalsChangeNothing) {
   EXPECT_EQ(Json(e->Snapshot()), before);
   EXPECT_EQ(readFile(session("a")), sessionBefore);
   EXPECT_EQ(readFile(remarks()), remarksBefore);
-  std::shared_lock lock(core(*e).mu);
-  EXPECT_FALSE(core(*e).night.aliasMemory.contains("puuid:" + P1));
+  EXPECT_FALSE(memories(*e).remarks.contains("puuid:" + P1));
 }
 
 TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
@@ -271,10 +276,7 @@ TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
   seat(*e, {account(P1, "Alpha"), account(P2, "Bravo"), account(P6, "alpha"), account(P5, "Echo")});
   play(*e, {{P1, 40000}, {P2, 30000}, {P6, 20000}, {P5, 10000}});
 
-  auto shownOf = [&](const std::string& id) {
-    std::shared_lock lock(core(*e).mu);
-    return rosterPlayer(*e, id)->Name;
-  };
+  auto shownOf = [&](const std::string& id) { return rosterPlayer(*e, id)->Name; };
 
   // A name used only in a round the account did not play is free.
   auto r = e->SetAccountRemark(P1, "", "zed");
@@ -297,10 +299,7 @@ TEST_F(RemarkTest, AcceptedRemarksAndWhomTheyReach) {
   ASSERT_TRUE(r);
   EXPECT_EQ(shownOf(P1), "阿尔法");
   EXPECT_EQ(shownOf(P6), "阿尔法");
-  {
-    std::shared_lock lock(core(*e).mu);
-    EXPECT_EQ(core(*e).night.aliasMemory.at("gname:alpha"), "阿尔法");
-  }
+  EXPECT_EQ(memories(*e).remarks.at("gname:alpha"), "阿尔法");
 }
 
 TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
@@ -308,12 +307,14 @@ TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
   seat(*e, {account(P1, "Alpha"), account(P2, "Bravo"), account(P3, "Charlie"), account(P4, "Delta")});
   play(*e, {{P1, 40000}, {P2, 30000}, {P3, 20000}, {P4, 10000}});
   ASSERT_TRUE(e->SetAccountRemark(P1, "", "阿朗"));
-  {
-    // An older line without its game name, and the account as an outsider
-    // of a second game.
-    std::unique_lock lock(core(*e).mu);
-    core(*e).night.history[0].Groups[0].Players[0].GameName.clear();
-    RoundResult second = core(*e).night.history[0];
+  // An older line without its game name, and the account as an outsider
+  // of a second game, as an older release stored them; the account sits
+  // down again after the load (seated at the load, it would lend the line
+  // its game name).
+  e = reopenEdited(std::move(e), "a", [](persistedSession& night) {
+    std::erase_if(night.Players, [](const Player& p) { return p.ID == P1; });
+    night.History[0].Groups[0].Players[0].GameName.clear();
+    RoundResult second = night.History[0];
     second.ID = "r2";
     second.RoundNumber = 2;
     for (SettledGroup& g : second.Groups) std::erase_if(g.Players, [](const SettledPlayer& sp) { return sp.PlayerID == P1; });
@@ -323,22 +324,25 @@ TEST_F(RemarkTest, ClearingGivesBackGameNamesAndRenamesExcludedLines) {
     outsider.GameName = "Alpha";
     second.ExcludedPlayers = {outsider};
     second.ExcludedNames = {" 阿朗 "};
-    core(*e).night.history.push_back(second);
-  }
+    night.History.push_back(second);
+  });
+  ASSERT_EQ(freshSnapshot(*e).History[0].Groups[0].Players[0].GameName, "");
+  seat(*e, {account(P1, "Alpha"), account(P2, "Bravo"), account(P3, "Charlie"), account(P4, "Delta")});
+  ASSERT_EQ(rosterPlayer(*e, P1)->Name, "阿朗");
 
   auto r = e->SetAccountRemark(P1, "", "");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "Alpha");
-  std::shared_lock lock(core(*e).mu);
   EXPECT_EQ(rosterPlayer(*e, P1)->Name, "Alpha");
   EXPECT_TRUE(rosterPlayer(*e, P1)->CustomName.empty());
   // Without a game name the old shown name stands in for one.
-  const SettledPlayer& old = core(*e).night.history[0].Groups[0].Players[0];
+  const StateSnapshot s = freshSnapshot(*e);
+  const SettledPlayer& old = s.History[0].Groups[0].Players[0];
   EXPECT_EQ(old.PlayerID, P1);
   EXPECT_EQ(old.GameName, "阿朗");
   EXPECT_EQ(old.Name, "阿朗");
-  EXPECT_EQ(core(*e).night.history[1].ExcludedPlayers[0].Name, "Alpha");
-  EXPECT_EQ(core(*e).night.history[1].ExcludedNames, (std::vector<std::string>{"Alpha"}));
+  EXPECT_EQ(s.History[1].ExcludedPlayers[0].Name, "Alpha");
+  EXPECT_EQ(s.History[1].ExcludedNames, (std::vector<std::string>{"Alpha"}));
 }
 
 TEST_F(RemarkTest, RemarkForNobodyIsStillRememberedAndWritten) {
@@ -355,12 +359,10 @@ TEST_F(RemarkTest, RemarkForNobodyIsStillRememberedAndWritten) {
   EXPECT_EQ(sharedRemarks().at("puuid:" + P7), "路过的");
   // A player who turns up later is shown under it.
   e->SwitchAccountStorage("a", session("a"), "", true);
-  std::shared_lock lock(core(*e).mu);
-  Player later = account(P7, "Stranger");
-  EXPECT_EQ(core(*e).recallAliasLocked(later), "路过的");
+  seat(*e, {account(P1, "Alpha"), account(P7, "Stranger")});
+  EXPECT_EQ(rosterPlayer(*e, P7)->Name, "路过的");
 
   // Cleared for a game name nobody has: the cut name comes back.
-  lock.unlock();
   r = e->SetAccountRemark("", " Nobody#42 ", "");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "Nobody");
@@ -467,9 +469,9 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
   writeNight(std::map<std::string, std::string>{
       {"puuid:" + P1, "阿朗"}, {"puuid:" + P4, "丹丹"}, {"id:" + P6, "gus"}, {"puuid:" + P7, "大G"}});
   auto e = open("a");
-  std::shared_lock lock(core(*e).mu);
-  ASSERT_EQ(core(*e).night.history.size(), 2u);
-  const RoundResult& team = core(*e).night.history[0];
+  const StateSnapshot s = freshSnapshot(*e);
+  ASSERT_EQ(s.History.size(), 2u);
+  const RoundResult& team = s.History[0];
 
   const SettledPlayer& alang = team.Groups[0].Players[0];
   EXPECT_EQ(alang.PUUID, P1);
@@ -494,7 +496,7 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
   // The load's ledger refresh rebuilt the report with the new names.
   EXPECT_TRUE(text::contains(team.ReportText, "丹丹"));
 
-  const RoundResult& solo = core(*e).night.history[1];
+  const RoundResult& solo = s.History[1];
   EXPECT_EQ(solo.Groups[0].Label, "丹丹");
   EXPECT_EQ(solo.WinnerLabels, (std::vector<std::string>{"丹丹"}));
   EXPECT_EQ(solo.SoloRanking[0].Player.Name, "丹丹");
@@ -510,15 +512,15 @@ TEST_F(LoadSyncTest, SettledPlayersGetTheirIdentitiesAndTodaysRemarks) {
 TEST_F(LoadSyncTest, WithoutARemarksFileOnlyIdentitiesAreFilled) {
   writeNight(std::nullopt);
   auto e = open("a");
-  std::shared_lock lock(core(*e).mu);
-  const RoundResult& team = core(*e).night.history[0];
+  const StateSnapshot s = freshSnapshot(*e);
+  const RoundResult& team = s.History[0];
   EXPECT_EQ(team.Groups[0].Players[0].PUUID, P1);
   // No remark known for it: the stored name is taken for its game name.
   EXPECT_EQ(team.Groups[0].Players[0].GameName, "阿朗");
   EXPECT_EQ(team.Groups[1].Players[1].Name, "Dan");
   EXPECT_EQ(team.OutsidePlayers[0].Name, "老五");
   EXPECT_EQ(team.ExcludedNames, (std::vector<std::string>{"Gus"}));
-  EXPECT_EQ(core(*e).night.history[1].Groups[1].Players[0].Name, "Frank");
+  EXPECT_EQ(s.History[1].Groups[1].Players[0].Name, "Frank");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -49,60 +51,63 @@ std::string messageOf(const R& r) {
 
 // Everything a roster command may touch, in one comparable text.
 std::string stateDump(Engine& e) {
-  std::shared_lock lock(core(e).mu);
+  const StateSnapshot shown = freshSnapshot(e);
+  const Memories remembered = memories(e);
+  const NightMarks marked = marks(e);
   Json j;
-  j["mode"] = core(e).night.mode;
-  j["rosterSource"] = core(e).night.rosterSource;
-  j["groupsLocked"] = core(e).night.groupsLocked;
-  j["isDemo"] = core(e).isDemo;
-  j["players"] = core(e).night.players;
-  j["groups"] = core(e).night.groups;
-  j["hooks"] = core(e).night.hooks;
-  j["vote"] = core(e).activeVote ? Json(*core(e).activeVote) : Json();
-  j["history"] = core(e).night.history;
-  j["activeRoundID"] = core(e).night.activeRoundID;
-  j["factorMemory"] = core(e).night.factorMemory;
-  j["aliasMemory"] = core(e).night.aliasMemory;
-  j["excludedMemory"] = core(e).night.excludedMemory;
-  j["knownCrew"] = core(e).night.knownCrew;
-  j["sessionDate"] = core(e).night.sessionDate;
-  j["lastRoundAt"] = core(e).night.lastRoundAt;
+  j["mode"] = shown.Mode;
+  j["rosterSource"] = shown.RosterSource;
+  j["groupsLocked"] = shown.GroupsLocked;
+  j["isDemo"] = shown.IsDemo;
+  j["players"] = shown.Players;
+  j["groups"] = shown.Groups;
+  j["hooks"] = shown.Hooks;
+  j["vote"] = shown.ActiveVote ? Json(*shown.ActiveVote) : Json();
+  j["history"] = shown.History;
+  j["activeRoundID"] = shown.ActiveRoundID;
+  j["factorMemory"] = remembered.factors;
+  j["aliasMemory"] = remembered.remarks;
+  j["excludedMemory"] = remembered.excluded;
+  j["knownCrew"] = remembered.knownCrew;
+  j["sessionDate"] = marked.sessionDate;
+  j["lastRoundAt"] = marked.lastRoundAt;
   return j.dump();
 }
 
 class RosterTest : public SessionTest {
  protected:
-  RosterTest() {
-    // 2025-03-07 21:05 local.
-    e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); });
+  RosterTest() { setClock(); }
+  // 2025-03-07 21:05 local.
+  void setClock() { e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); }); }
+
+  // The stored night changed through `edit`, as after a restart.
+  void restartWith(const std::function<void(persistedSession&)>& edit) {
+    editStored(edit);
+    setClock();
   }
 
   std::string fileBytes() const { return readFile(sessionPath()); }
 
   // 阿强 (host, game name Qiang, PUUID), Bob (typed, no game name),
   // 小明 (game name Ming) and Dan (not counted).
-  void seatFour() {
+  // A stored night, with whatever else `tweak` puts in it.
+  void seatFour(const std::function<void(persistedSession&)>& tweak = {}) {
     Player a = player("p1", "阿强", "Qiang", kPUUID);
     a.CustomName = "阿强";
     a.IsHost = true;
     Player d = player("p4", "Dan");
     d.Excluded = true;
-    core(e()).night.players = {a, player("p2", "Bob"), player("p3", "小明", "Ming"), d};
-    core(e()).night.mode = kMode221;
-    rebuildAndPersist();
+    persistedSession night{.Mode = kMode221, .Players = {a, player("p2", "Bob"), player("p3", "小明", "Ming"), d}};
+    if (tweak) tweak(night);
+    openStored(night);
+    setClock();
   }
 
-  void rebuildAndPersist() {
-    std::unique_lock lock(core(e()).mu);
-    core(e()).buildDefaultGroupsLocked(false);
-    core(e()).persistLocked();
-  }
-
-  const Player* find(const std::string& id) {
-    for (const Player& p : core(e()).night.players) {
-      if (p.ID == id) return &p;
+  std::optional<Player> find(const std::string& id) {
+    for (const Player& p : freshSnapshot(e()).Players) {
+      if (p.ID == id) return p;
     }
-    return nullptr;
+    return std::nullopt;
   }
 };
 
@@ -127,30 +132,30 @@ RoundResult roundThreeWithXAndY() {
 TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
   struct Case {
     const char* name;
-    std::function<void(Engine&)> setup;
+    std::function<void(persistedSession&)> setup;
     std::function<std::string(Engine&)> op;
     std::string want;
   };
-  auto twoCounted = [](Engine& en) {
-    core(en).night.players[2].Excluded = true;  // 小明 out as well: 阿强 and Bob remain
+  using Night = std::function<void(persistedSession&)>;
+  Night twoCounted = [](persistedSession& n) {
+    n.Players[2].Excluded = true;  // 小明 out as well: 阿强 and Bob remain
   };
-  auto tenPlayers = [](Engine& en) {
+  Night tenPlayers = [](persistedSession& n) {
     for (int i = 5; i <= 10; ++i) {
       Player p = player("x" + std::to_string(i), "人" + std::to_string(i));
       p.Excluded = true;
-      core(en).night.players.push_back(p);
+      n.Players.push_back(p);
     }
   };
-  auto earlierNight = [](Engine& en) {
+  Night earlierNight = [](persistedSession& n) {
     RoundResult r = roundThreeWithXAndY();
     r.SessionDate = "2025-03-06";
-    core(en).night.history = {r};
-    core(en).night.activeRoundID = r.ID;
-    core(en).night.sessionDate = "2025-03-06";
-    core(en).night.lastRoundAt = "23:40";
+    n.History = {r};
+    n.SessionDate = "2025-03-06";
+    n.LastRoundAt = "23:40";
   };
-  auto nobodyCounted = [](Engine& en) {
-    for (Player& p : core(en).night.players) p.Excluded = true;
+  Night nobodyCounted = [](persistedSession& n) {
+    for (Player& p : n.Players) p.Excluded = true;
   };
   const std::vector<Case> cases = {
       {"rename unknown id", nullptr, [](Engine& en) { return messageOf(en.RenamePlayer("nope", "Z")); },
@@ -161,7 +166,7 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
        [](Engine& en) { return messageOf(en.RenamePlayer("p3", " bob ")); },
        "昵称「bob」已被其他玩家使用，请换一个名称"},
       {"rename onto a name taken in a stored round",
-       [](Engine& en) { core(en).night.history = {roundThreeWithXAndY()}; },
+       [](persistedSession& n) { n.History = {roundThreeWithXAndY()}; },
        [](Engine& en) { return messageOf(en.RenamePlayer("p1", "y")); },
        "第 3 局里已经有另一个人叫「y」：同一局的两个人不能使用相同昵称"},
       {"exclude unknown id", nullptr, [](Engine& en) { return messageOf(en.SetPlayerExcluded("nope", true)); },
@@ -196,10 +201,11 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
          return messageOf(en.SettleManual(in));
        },
        "当前参战名单为空，无法结算"},
+      // Only a client workspace's roster can be empty.
       {"settle on an empty roster",
-       [](Engine& en) {
-         core(en).night.players.clear();
-         core(en).night.groups.clear();
+       [](persistedSession& n) {
+         n.Players.clear();
+         n.RosterSource = "lcu";
        },
        [](Engine& en) {
          ManualSettleInput in;
@@ -225,13 +231,16 @@ TEST_F(RosterTest, EveryRefusalLeavesMemoryAndFileUntouched) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_ = std::make_unique<Engine>("", sessionPath().string(), "", false);
-    e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); });
-    seatFour();
-    core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p2", .TargetName = "Bob", .Status = "pending"};
-    core(e()).night.hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
-    if (c.setup) c.setup(e());
-    rebuildAndPersist();
+    seatFour([&c](persistedSession& n) {
+      n.Hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
+      if (c.setup) c.setup(n);
+    });
+    // A vote on Bob, where he still counts.
+    if (freshSnapshot(e()).Players.size() > 1 && !freshSnapshot(e()).Players[1].Excluded &&
+        !freshSnapshot(e()).Players[0].Excluded) {
+      auto vote = e().StartFactorVote("p2", 150);
+      ASSERT_TRUE(vote) << vote.error().message;
+    }
 
     const auto rev = e().Rev();
     const std::string bytes = fileBytes();
@@ -257,13 +266,13 @@ TEST_F(RosterTest, RenameCutsToTwentyFourCharactersAndBlankShowsTheGameNameAgain
   const std::string cut = vt::text::cutRunes(thirty, 24);
   EXPECT_EQ(find("p1")->Name, cut);
   EXPECT_EQ(find("p1")->CustomName, cut);
-  EXPECT_EQ(core(e()).night.aliasMemory["puuid:" + kPUUID], cut);
+  EXPECT_EQ(memories(e()).remarks["puuid:" + kPUUID], cut);
   EXPECT_NE(fileBytes().find(cut), std::string::npos);
 
   ASSERT_TRUE(e().RenamePlayer("p1", " \t "));
   EXPECT_EQ(find("p1")->Name, "Qiang");
   EXPECT_EQ(find("p1")->CustomName, "");
-  EXPECT_FALSE(core(e()).night.aliasMemory.contains("puuid:" + kPUUID));
+  EXPECT_FALSE(memories(e()).remarks.contains("puuid:" + kPUUID));
 
   // The current name again is no clash with oneself.
   const auto rev = e().Rev();
@@ -273,8 +282,7 @@ TEST_F(RosterTest, RenameCutsToTwentyFourCharactersAndBlankShowsTheGameNameAgain
 }
 
 TEST_F(RosterTest, RenameClashCheckLooksOnlyAtRoundsThePersonPlayed) {
-  seatFour();
-  core(e()).night.history = {roundThreeWithXAndY()};
+  seatFour([](persistedSession& n) { n.History = {roundThreeWithXAndY()}; });
   // 小明 did not play round 3, so its "Y" is no obstacle for him.
   ASSERT_TRUE(e().RenamePlayer("p3", "y"));
   EXPECT_EQ(find("p3")->Name, "y");
@@ -286,9 +294,11 @@ TEST_F(RosterTest, RenameClashCheckLooksOnlyAtRoundsThePersonPlayed) {
 }
 
 TEST_F(RosterTest, RenameRewritesTonightsRounds) {
-  seatFour();  // three counted: played as solo
-  core(e()).night.hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .RatioA = 100, .RatioB = 150,
+  // Three counted: played as solo.
+  seatFour([](persistedSession& n) {
+    n.Hooks = {SideHook{.ID = "hook_1", .PlayerAID = "p1", .PlayerBID = "p2", .RatioA = 100, .RatioB = 150,
                         .Active = true}};
+  });
   ManualSettleInput in;
   in.Players = {{.PlayerID = "p1", .RawDamage = 30000},
                 {.PlayerID = "p2", .RawDamage = 15000},
@@ -312,14 +322,15 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   r2.OutsidePlayers = {settled("ing_7_qiang", "阿强", kPUUID, "Qiang")};
   r2.ExcludedPlayers = {settled(kPUUID, "阿强")};
   r2.ExcludedNames = {" 阿强 ", "路人甲"};
-  core(e()).night.history.push_back(r2);
+  restartWith([&](persistedSession& n) { n.History.push_back(r2); });
 
-  core(e()).activeVote = FactorVote{.ID = "vote_1",
-                              .TargetPlayerID = "p1",
-                              .TargetName = "阿强",
-                              .Voters = {{.PlayerID = "p1", .Name = "阿强", .IsHost = true, .Choice = "yes"},
-                                         {.PlayerID = "p2", .Name = "Bob", .Choice = "pending"}},
-                              .Status = "pending"};
+  // An open vote on the host's factor, the host voting first.
+  auto vote = e().StartFactorVote("p1", 150);
+  ASSERT_TRUE(vote) << vote.error().message;
+  ASSERT_EQ(vote->TargetName, "阿强");
+  ASSERT_FALSE(vote->Voters.empty());
+  ASSERT_EQ(vote->Voters[0].PlayerID, "p1");
+  ASSERT_EQ(vote->Voters[0].Name, "阿强");
 
   ASSERT_TRUE(e().RenamePlayer("p1", "老王"));
 
@@ -327,10 +338,11 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
   ASSERT_FALSE(freshSnapshot(e()).Groups.empty());
   EXPECT_EQ(freshSnapshot(e()).Groups[0].PlayerIDs, std::vector<std::string>{"p1"});
   EXPECT_EQ(freshSnapshot(e()).Groups[0].Label, "老王");
-  EXPECT_EQ(core(e()).activeVote->TargetName, "老王");
-  EXPECT_EQ(core(e()).activeVote->Voters[0].Name, "老王");
+  EXPECT_EQ(freshSnapshot(e()).ActiveVote->TargetName, "老王");
+  EXPECT_EQ(freshSnapshot(e()).ActiveVote->Voters[0].Name, "老王");
 
-  const RoundResult& r1 = core(e()).night.history[0];
+  const StateSnapshot renamed = freshSnapshot(e());
+  const RoundResult& r1 = renamed.History[0];
   EXPECT_EQ(r1.Groups[0].Label, "老王");
   EXPECT_EQ(r1.Groups[0].Players[0].Name, "老王");
   EXPECT_EQ(r1.Groups[0].Players[0].GameName, "Qiang");
@@ -357,7 +369,7 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
     EXPECT_TRUE(ledgerNamesHim);
   }
 
-  const RoundResult& s2 = core(e()).night.history[1];
+  const RoundResult& s2 = renamed.History[1];
   EXPECT_EQ(s2.OutsidePlayers[0].Name, "老王");
   EXPECT_EQ(s2.OutsidePlayers[0].GameName, "Qiang");
   EXPECT_EQ(s2.ExcludedPlayers[0].Name, "老王");
@@ -371,7 +383,8 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
 
   // Bob was typed and played without a game name: his old name stays as one.
   ASSERT_TRUE(e().RenamePlayer("p2", "Bobby"));
-  const SettledPlayer& bob = core(e()).night.history[0].Groups[1].Players[0];
+  const StateSnapshot bobby = freshSnapshot(e());
+  const SettledPlayer& bob = bobby.History[0].Groups[1].Players[0];
   ASSERT_EQ(bob.PlayerID, "p2");
   EXPECT_EQ(bob.Name, "Bobby");
   EXPECT_EQ(bob.GameName, "Bob");
@@ -386,19 +399,24 @@ TEST_F(RosterTest, RenameRewritesTonightsRounds) {
 // ---- exclusion -----------------------------------------------------------
 
 TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
-  seatFour();
-  core(e()).night.players[3].Excluded = false;  // four counted
-  core(e()).night.groupsLocked = true;
-  core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p3", .TargetName = "小明", .Status = "pending"};
+  seatFour([](persistedSession& n) {
+    n.Players[3].Excluded = false;  // four counted
+    n.GroupsLocked = true;
+    n.Groups = defaultLayout(kMode221, n.Players, nullptr);
+  });
+  ASSERT_TRUE(freshSnapshot(e()).GroupsLocked);
+  auto vote = e().StartFactorVote("p3", 150);
+  ASSERT_TRUE(vote) << vote.error().message;
+  ASSERT_EQ(vote->Status, "pending");
 
   ASSERT_TRUE(e().SetPlayerExcluded("p1", true));
   EXPECT_TRUE(find("p1")->Excluded);
   EXPECT_FALSE(find("p1")->IsHost);
   EXPECT_TRUE(find("p2")->IsHost);
-  EXPECT_TRUE(core(e()).night.excludedMemory["puuid:" + kPUUID]);
+  EXPECT_TRUE(memories(e()).excluded["puuid:" + kPUUID]);
   EXPECT_FALSE(freshSnapshot(e()).GroupsLocked);
   EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);
-  EXPECT_TRUE(core(e()).activeVote.has_value());  // not about 阿强
+  EXPECT_TRUE(freshSnapshot(e()).ActiveVote.has_value());  // not about 阿强
 
   // Already excluded: a silent success.
   const auto rev = e().Rev();
@@ -410,18 +428,19 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
   ASSERT_TRUE(e().SetPlayerExcluded("p1", false));
   EXPECT_FALSE(find("p1")->Excluded);
   EXPECT_TRUE(find("p2")->IsHost);
-  EXPECT_FALSE(core(e()).night.excludedMemory.contains("puuid:" + kPUUID));
-  ASSERT_TRUE(core(e()).night.knownCrew.contains("puuid:" + kPUUID));
-  EXPECT_EQ(core(e()).night.knownCrew["puuid:" + kPUUID].Name, "Qiang");
-  EXPECT_EQ(core(e()).night.knownCrew["puuid:" + kPUUID].Source, "manual");
+  EXPECT_FALSE(memories(e()).excluded.contains("puuid:" + kPUUID));
+  ASSERT_TRUE(memories(e()).knownCrew.contains("puuid:" + kPUUID));
+  EXPECT_EQ(memories(e()).knownCrew["puuid:" + kPUUID].Name, "Qiang");
+  EXPECT_EQ(memories(e()).knownCrew["puuid:" + kPUUID].Source, "manual");
 
   // Excluding the vote's target drops the vote; three counted may lose one.
   ASSERT_TRUE(e().SetPlayerExcluded("p3", true));
-  EXPECT_FALSE(core(e()).activeVote.has_value());
+  EXPECT_FALSE(freshSnapshot(e()).ActiveVote.has_value());
   std::size_t counted = 0;
-  for (const Player& p : core(e()).night.players) counted += p.Excluded ? 0 : 1;
+  const StateSnapshot after = freshSnapshot(e());
+  for (const Player& p : after.Players) counted += p.Excluded ? 0 : 1;
   EXPECT_EQ(counted, 3u);
-  for (const Group& g : core(e()).night.groups) {
+  for (const Group& g : after.Groups) {
     for (const std::string& id : g.PlayerIDs) EXPECT_NE(id, "p3");
   }
 }
@@ -429,9 +448,10 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
 // ---- add -----------------------------------------------------------------
 
 TEST_F(RosterTest, AddBuildsATypedPlayer) {
-  // Five placeholders in "2+2+1"; a remembered factor for the name.
-  core(e()).night.factorMemory["name:frank"] = 150;
-  core(e()).night.rosterSource = "lcu";
+  // Five placeholders in "2+2+1" as a client workspace stored them; a
+  // remembered factor for the name.
+  openStored(persistedSession{.RosterSource = "lcu", .Players = waitingSeats(), .FactorMemory = {{"name:frank", 150}}});
+  setClock();
   auto added = e().AddPlayer("  Frank  ");
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_TRUE(added->ID.starts_with("custom_"));
@@ -455,7 +475,7 @@ TEST_F(RosterTest, AddBuildsATypedPlayer) {
 }
 
 TEST_F(RosterTest, AddKeepsSoloAndBalancesCustomTeams) {
-  core(e()).night.mode = kModeSolo;
+  ASSERT_TRUE(e().SetMode(kModeSolo));
   ASSERT_TRUE(e().AddPlayer("Frank"));
   EXPECT_EQ(freshSnapshot(e()).Mode, kModeSolo);
 
@@ -465,18 +485,19 @@ TEST_F(RosterTest, AddKeepsSoloAndBalancesCustomTeams) {
   };
   for (const Case& c : {Case{{100, 100, 100, 200, 200}, 200}, Case{{100, 100, 200, 200}, 100},
                         Case{{100, 200, 200}, 100}}) {
-    core(e()).night.mode = kModeCustom10;
-    core(e()).night.players.clear();
+    persistedSession night{.Mode = kModeCustom10};
     for (std::size_t i = 0; i < c.teams.size(); ++i) {
       Player p = player("t" + std::to_string(i), "队员" + std::to_string(i));
       p.TeamID = c.teams[i];
-      core(e()).night.players.push_back(p);
+      night.Players.push_back(p);
     }
     // A blue outsider does not weigh on the balance.
     Player out = player("out", "路人");
     out.TeamID = 100;
     out.Excluded = true;
-    core(e()).night.players.push_back(out);
+    night.Players.push_back(out);
+    openStored(night);
+    setClock();
     auto added = e().AddPlayer("新人");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->TeamID, c.want);
@@ -484,11 +505,12 @@ TEST_F(RosterTest, AddKeepsSoloAndBalancesCustomTeams) {
 }
 
 TEST_F(RosterTest, AddToATableWithNobodyCountedMakesTheHost) {
-  seatFour();
-  for (Player& p : core(e()).night.players) {
-    p.Excluded = true;
-    p.IsHost = false;
-  }
+  seatFour([](persistedSession& n) {
+    for (Player& p : n.Players) {
+      p.Excluded = true;
+      p.IsHost = false;
+    }
+  });
   auto added = e().AddPlayer("Eve");
   ASSERT_TRUE(added);
   EXPECT_TRUE(added->IsHost);
@@ -497,26 +519,30 @@ TEST_F(RosterTest, AddToATableWithNobodyCountedMakesTheHost) {
 // ---- remove --------------------------------------------------------------
 
 TEST_F(RosterTest, RemoveDropsHooksAndVoteAndMovesTheHost) {
-  seatFour();
-  core(e()).night.rosterSource = "lcu";
-  core(e()).night.hooks = {
-      SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true},
-      SideHook{.ID = "h2", .PlayerAID = "p3", .PlayerBID = "p1", .SingleRound = true, .Active = false},
-      SideHook{.ID = "h3", .PlayerAID = "p2", .PlayerBID = "p3", .Active = true},
-  };
-  core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p2", .ExcludedPlayerID = "p1", .Status = "pending"};
-  core(e()).night.history = {roundThreeWithXAndY()};
-  const auto memories = core(e()).night.factorMemory;
+  seatFour([](persistedSession& n) {
+    n.RosterSource = "lcu";
+    n.Hooks = {
+        SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true},
+        SideHook{.ID = "h2", .PlayerAID = "p3", .PlayerBID = "p1", .SingleRound = true, .Active = false},
+        SideHook{.ID = "h3", .PlayerAID = "p2", .PlayerBID = "p3", .Active = true},
+    };
+    n.History = {roundThreeWithXAndY()};
+  });
+  // An open vote on the leaving host's own factor.
+  auto vote = e().StartFactorVote("p1", 150);
+  ASSERT_TRUE(vote) << vote.error().message;
+  ASSERT_EQ(vote->Status, "pending");
+  const auto factorsBefore = memories(e()).factors;
 
   ASSERT_TRUE(e().RemovePlayer("p1"));
-  EXPECT_EQ(find("p1"), nullptr);
+  EXPECT_FALSE(find("p1"));
   EXPECT_TRUE(find("p2")->IsHost);
   ASSERT_EQ(freshSnapshot(e()).Hooks.size(), 1u);
   EXPECT_EQ(freshSnapshot(e()).Hooks[0].ID, "h3");
-  EXPECT_FALSE(core(e()).activeVote.has_value());
+  EXPECT_FALSE(freshSnapshot(e()).ActiveVote.has_value());
   EXPECT_EQ(freshSnapshot(e()).RosterSource, "manual");
   EXPECT_EQ(freshSnapshot(e()).History[0].Groups[0].Players[0].Name, "X");
-  EXPECT_EQ(core(e()).night.factorMemory, memories);
+  EXPECT_EQ(memories(e()).factors, factorsBefore);
 
   // Two counted (Bob, 小明) and the outsider Dan: Dan may still go.
   ASSERT_TRUE(e().RemovePlayer("p4"));
@@ -528,12 +554,17 @@ TEST_F(RosterTest, RemoveDropsHooksAndVoteAndMovesTheHost) {
 // ---- typed roster --------------------------------------------------------
 
 TEST_F(RosterTest, TypedRosterKeepsFirstSpellingAndRecallsFactors) {
-  seatFour();
-  core(e()).night.players[1].Factor = 150;  // Bob, typed: remembered under his name
-  core(e()).night.hooks = {SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
-  core(e()).activeVote = FactorVote{.ID = "vote_1", .TargetPlayerID = "p3", .Status = "pending"};
-  core(e()).night.groupsLocked = true;
-  core(e()).night.rosterSource = "lcu";
+  seatFour([](persistedSession& n) {
+    n.Players[1].Factor = 150;  // Bob, typed: remembered under his name
+    n.Hooks = {SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
+    n.GroupsLocked = true;
+    n.Groups = defaultLayout(kMode221, n.Players, nullptr);
+    n.RosterSource = "lcu";
+  });
+  ASSERT_TRUE(freshSnapshot(e()).GroupsLocked);
+  auto vote = e().StartFactorVote("p3", 150);
+  ASSERT_TRUE(vote) << vote.error().message;
+  ASSERT_EQ(vote->Status, "pending");
 
   const std::string longName = "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉";
   ASSERT_TRUE(e().SetManualRoster({" Amy ", "", "bob", "AMY", longName}, 7));
@@ -547,9 +578,9 @@ TEST_F(RosterTest, TypedRosterKeepsFirstSpellingAndRecallsFactors) {
   EXPECT_FALSE(freshSnapshot(e()).Players[1].IsHost);
   EXPECT_EQ(freshSnapshot(e()).Players[2].Name, longName);  // typed rosters keep names whole
   EXPECT_EQ(freshSnapshot(e()).Players[2].AvatarColor, std::string(avatarPalette[2]));
-  for (const Player& p : core(e()).night.players) EXPECT_EQ(p.TeamID, 0);
+  for (const Player& p : freshSnapshot(e()).Players) EXPECT_EQ(p.TeamID, 0);
   EXPECT_TRUE(freshSnapshot(e()).Hooks.empty());
-  EXPECT_FALSE(core(e()).activeVote.has_value());
+  EXPECT_FALSE(freshSnapshot(e()).ActiveVote.has_value());
   EXPECT_FALSE(freshSnapshot(e()).GroupsLocked);
   EXPECT_EQ(freshSnapshot(e()).RosterSource, "manual");
   EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);
@@ -559,7 +590,7 @@ TEST_F(RosterTest, TypedRosterKeepsFirstSpellingAndRecallsFactors) {
 TEST_F(RosterTest, TypedRosterSizeDecidesTeamsAndMode) {
   ASSERT_TRUE(e().SetManualRoster({"a", "b", "c", "d", "e", "f"}, 4));
   std::vector<std::int64_t> teams;
-  for (const Player& p : core(e()).night.players) teams.push_back(p.TeamID);
+  for (const Player& p : freshSnapshot(e()).Players) teams.push_back(p.TeamID);
   EXPECT_EQ(teams, (std::vector<std::int64_t>{100, 100, 100, 200, 200, 200}));
   EXPECT_TRUE(freshSnapshot(e()).Players[4].IsHost);
   EXPECT_EQ(freshSnapshot(e()).Mode, kModeCustom10);
@@ -570,7 +601,7 @@ TEST_F(RosterTest, TypedRosterSizeDecidesTeamsAndMode) {
   EXPECT_EQ(freshSnapshot(e()).Mode, kMode221);
   EXPECT_TRUE(freshSnapshot(e()).Players[0].IsHost);
 
-  core(e()).night.mode = kMode22;
+  ASSERT_TRUE(e().SetMode(kMode22));
   ASSERT_TRUE(e().SetManualRoster({"a", "b", "c", "d", "e"}, 0));
   EXPECT_EQ(freshSnapshot(e()).Mode, kMode22);
 }

@@ -14,13 +14,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Five placeholders, slot_1 the host; `counted` of them are counted.
-struct Table : SessionTable {
-  explicit Table(std::size_t counted = 5) {
-    for (std::size_t i = counted; i < core(e).night.players.size(); ++i) core(e).night.players[i].Excluded = true;
-    std::unique_lock lock(core(e).mu);
-    core(e).buildDefaultGroupsLocked(false);
+// The five waiting seats as a stored night holds them, slot_1 the host;
+// `counted` of them are counted (below three only a stored night has that).
+struct Table {
+  explicit Table(std::size_t counted = 5) : Table(seats(counted)) {}
+  explicit Table(const std::vector<Player>& players)
+      : engine((writeStoredNight(file, persistedSession{.Players = players}),
+                std::make_unique<Engine>("", file.string(), "", false))),
+        e(*engine) {}
+  static std::vector<Player> seats(std::size_t counted) {
+    std::vector<Player> out = waitingSeats();
+    for (std::size_t i = counted; i < out.size(); ++i) out[i].Excluded = true;
+    return out;
   }
+
+  ScopedTZ tz{kChinaTZ};
+  TempDir dir;
+  fs::path file = dir.path() / "damage_session.json";
+  std::unique_ptr<Engine> engine;
+  Engine& e;
 };
 
 std::vector<std::string> voterIDs(const FactorVote& v) {
@@ -75,8 +87,8 @@ TEST(StartFactorVote, HostVotesYesAndTheTargetAbstains) {
   EXPECT_EQ(v->Reason, "当前 1/4 票赞成，还需 2 票通过（严格 >2/3 需 3 票）");
   EXPECT_EQ(v->CreatedAt, "21:18:05");
   EXPECT_EQ(t.e.Rev(), rev + 1);
-  ASSERT_TRUE(core(t.e).activeVote);
-  EXPECT_EQ(*core(t.e).activeVote, *v);
+  ASSERT_TRUE(freshSnapshot(t.e).ActiveVote);
+  EXPECT_EQ(*freshSnapshot(t.e).ActiveVote, *v);
   EXPECT_EQ(freshSnapshot(t.e).Players[2].Factor, 100);
 }
 
@@ -104,15 +116,14 @@ TEST(StartFactorVote, SmallTablesDecideAtOnce) {
     EXPECT_EQ(voterIDs(*v), c.voters);
     EXPECT_EQ(v->ExcludedPlayerID, c.excluded);
     EXPECT_EQ(v->Needed, 1);
-    const Player& target = c.target == "slot_1" ? core(t.e).night.players[0] : core(t.e).night.players[1];
-    EXPECT_EQ(target.Factor, 180);
+    EXPECT_EQ(freshSnapshot(t.e).Players[c.target == "slot_1" ? 0 : 1].Factor, 180);
   }
 }
 
 TEST(StartFactorVote, ALoneNonHostTargetCastsHisOwnYesAndStillAbstains) {
-  Table t;
-  core(t.e).night.players[0].IsHost = false;
-  for (std::size_t i = 1; i < 5; ++i) core(t.e).night.players[i].Excluded = true;
+  std::vector<Player> seats = Table::seats(1);
+  seats[0].IsHost = false;
+  Table t(seats);
   auto v = t.e.StartFactorVote("slot_1", 200);
   ASSERT_TRUE(v);
   EXPECT_EQ(voterIDs(*v), std::vector<std::string>{"slot_1"});
@@ -194,7 +205,7 @@ TEST(CastVote, ADecidedVoteIsReturnedUnchanged) {
     auto again = t.e.CastVote("slot_2", !approve);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *decided);
-    EXPECT_EQ(*core(t.e).activeVote, *decided);
+    EXPECT_EQ(*freshSnapshot(t.e).ActiveVote, *decided);
     EXPECT_EQ(t.e.Rev(), rev);
     EXPECT_EQ(readFile(t.file), bytes);
     EXPECT_EQ(freshSnapshot(t.e).Players[2].Factor, approve ? 150 : 100);
@@ -207,8 +218,8 @@ TEST(Votes, ReturnedVotesAreCopies) {
   ASSERT_TRUE(v);
   v->Voters[1].Choice = "yes";
   v->Status = "approved";
-  EXPECT_EQ(core(t.e).activeVote->Voters[1].Choice, "pending");
-  EXPECT_EQ(core(t.e).activeVote->Status, "pending");
+  EXPECT_EQ(freshSnapshot(t.e).ActiveVote->Voters[1].Choice, "pending");
+  EXPECT_EQ(freshSnapshot(t.e).ActiveVote->Status, "pending");
 }
 
 TEST(Votes, ANewVoteReplacesAPendingOne) {
@@ -218,7 +229,7 @@ TEST(Votes, ANewVoteReplacesAPendingOne) {
   auto second = t.e.StartFactorVote("slot_4", 130);
   ASSERT_TRUE(second);
   EXPECT_NE(second->ID, first->ID);
-  EXPECT_EQ(core(t.e).activeVote->TargetPlayerID, "slot_4");
+  EXPECT_EQ(freshSnapshot(t.e).ActiveVote->TargetPlayerID, "slot_4");
   // The old target is a voter again; the new one abstains.
   EXPECT_TRUE(t.e.CastVote("slot_3", true));
   EXPECT_EQ(t.e.CastVote("slot_4", true).error().message, "当事非房主需回避本次系数投票");
@@ -230,7 +241,7 @@ TEST(Votes, CancelDropsTheVoteAndOnlyRaisesTheRevision) {
   const std::string bytes = readFile(t.file);
   std::uint64_t rev = t.e.Rev();
   t.e.CancelVote();
-  EXPECT_FALSE(core(t.e).activeVote);
+  EXPECT_FALSE(freshSnapshot(t.e).ActiveVote);
   EXPECT_EQ(t.e.Rev(), rev + 1);
   EXPECT_EQ(readFile(t.file), bytes);
   rev = t.e.Rev();
@@ -244,17 +255,21 @@ TEST(Votes, ApprovedFactorIsRememberedAndSurvivesARestart) {
   std::string pendingID;
   {
     Engine e("", path, "", false);
+    const auto factorsBefore = memories(e).factors;
     auto v = e.StartFactorVote("slot_3", 175);
     ASSERT_TRUE(v);
     for (const char* id : {"slot_2", "slot_4"}) ASSERT_TRUE(e.CastVote(id, true));
-    ASSERT_EQ(core(e).activeVote->Status, "approved");
-    {
-      // A later roster built for the same person gets the factor back.
-      std::shared_lock lock(core(e).mu);
-      Player again = core(e).night.players[2];
-      again.Factor = 100;
-      EXPECT_EQ(core(e).recallFactorLocked(again), 175);
+    ASSERT_EQ(freshSnapshot(e).ActiveVote->Status, "approved");
+    // Remembered for the person: every factor memory that changed holds it.
+    const auto before = factorsBefore;
+    const auto after = memories(e).factors;
+    bool remembered = false;
+    for (const auto& [key, factor] : after) {
+      if (auto it = before.find(key); it != before.end() && it->second == factor) continue;
+      EXPECT_EQ(factor, 175) << key;
+      remembered = true;
     }
+    EXPECT_TRUE(remembered);
     // A second, still open vote must not reach the file either.
     auto open = e.StartFactorVote("slot_4", 300);
     ASSERT_TRUE(open);
@@ -263,44 +278,40 @@ TEST(Votes, ApprovedFactorIsRememberedAndSurvivesARestart) {
     EXPECT_EQ(readFile(path).find(pendingID), std::string::npos);
   }
   Engine restarted("", path, "", false);
-  EXPECT_FALSE(core(restarted).activeVote);
+  EXPECT_FALSE(freshSnapshot(restarted).ActiveVote);
   EXPECT_EQ(freshSnapshot(restarted).Players[2].Factor, 175);
   EXPECT_EQ(freshSnapshot(restarted).Players[3].Factor, 100);
-  std::shared_lock lock(core(restarted).mu);
-  Player fresh = core(restarted).night.players[2];
-  fresh.Factor = 100;
-  EXPECT_EQ(core(restarted).recallFactorLocked(fresh), 175);
+  // A later seat for the same person gets the factor back.
+  ASSERT_TRUE(restarted.RemovePlayer("slot_3"));
+  auto again = restarted.AddPlayer("3号玩家");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->Factor, 175);
 }
 
 TEST(Votes, RenameAndDropFollowThePlayer) {
   Table t;
   ASSERT_TRUE(t.e.StartFactorVote("slot_3", 150));
-  {
-    std::unique_lock lock(core(t.e).mu);
-    core(t.e).renameInVoteLocked("slot_3", "阿强");
-    core(t.e).renameInVoteLocked("slot_2", "小圆");
-    core(t.e).dropVoteForPlayerLocked("slot_2");  // a voter: the vote stays
-  }
-  ASSERT_TRUE(core(t.e).activeVote);
-  EXPECT_EQ(core(t.e).activeVote->TargetName, "阿强");
-  EXPECT_EQ(core(t.e).activeVote->ExcludedName, "阿强");
-  EXPECT_EQ(core(t.e).activeVote->Voters[1].Name, "小圆");
-  {
-    std::unique_lock lock(core(t.e).mu);
-    core(t.e).dropVoteForPlayerLocked("slot_3");
-  }
-  EXPECT_FALSE(core(t.e).activeVote);
+  ASSERT_TRUE(t.e.RenamePlayer("slot_3", "阿强"));
+  ASSERT_TRUE(t.e.RenamePlayer("slot_2", "小圆"));
+  ASSERT_TRUE(t.e.RemovePlayer("slot_2"));  // a voter: the vote stays
+  const auto vote = freshSnapshot(t.e).ActiveVote;
+  ASSERT_TRUE(vote);
+  EXPECT_EQ(vote->TargetName, "阿强");
+  EXPECT_EQ(vote->ExcludedName, "阿强");
+  EXPECT_EQ(vote->Voters[1].Name, "小圆");
+  ASSERT_TRUE(t.e.RemovePlayer("slot_3"));
+  EXPECT_FALSE(freshSnapshot(t.e).ActiveVote);
 }
 
 TEST(Votes, ApprovalOfATargetNoLongerOnTheRosterAppliesNothing) {
   Table t;
   ASSERT_TRUE(t.e.StartFactorVote("slot_3", 150));
-  core(t.e).night.players.erase(core(t.e).night.players.begin() + 2);
-  const auto memory = core(t.e).night.factorMemory;
+  dropFromRosterKeepingVote(t.e, "slot_3");
+  const auto memory = memories(t.e).factors;
   for (const char* id : {"slot_2", "slot_4"}) ASSERT_TRUE(t.e.CastVote(id, true));
-  EXPECT_EQ(core(t.e).activeVote->Status, "approved");
-  for (const Player& p : core(t.e).night.players) EXPECT_EQ(p.Factor, 100);
-  EXPECT_EQ(core(t.e).night.factorMemory, memory);
+  EXPECT_EQ(freshSnapshot(t.e).ActiveVote->Status, "approved");
+  for (const Player& p : freshSnapshot(t.e).Players) EXPECT_EQ(p.Factor, 100);
+  EXPECT_EQ(memories(t.e).factors, memory);
 }
 
 }  // namespace

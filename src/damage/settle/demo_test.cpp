@@ -52,20 +52,18 @@ ManualSettlePlayer line(const std::string& id, std::int64_t damage) {
 
 // A real night in one workspace: a game-client roster with a remark and a
 // factor, a side hook, its own stake rule and `rounds` typed games.
+// The roster comes from a stored night that the workspace is opened on again;
+// the remark is set as the panel sets it.
 void playRealNight(Engine& e, const std::vector<std::string>& names, const LedgerRule& rule, int rounds) {
   {
-    std::unique_lock lock(core(e).mu);
-    core(e).night.rosterSource = "lcu";
-    core(e).night.players.clear();
-    for (int i = 0; i < 5; ++i) core(e).night.players.push_back(account(i, names[static_cast<std::size_t>(i)]));
-    core(e).night.players[1].CustomName = core(e).night.players[1].Name = names[1] + "哥";
-    core(e).night.players[3].Factor = 130;
-    for (const Player& p : core(e).night.players) {
-      core(e).rememberFactorLocked(p);
-      core(e).rememberAliasLocked(p);
-    }
-    core(e).buildDefaultGroupsLocked(false);
-    core(e).persistLocked();
+    persistedSession night{.RosterSource = "lcu"};
+    for (int i = 0; i < 5; ++i) night.Players.push_back(account(i, names[static_cast<std::size_t>(i)]));
+    night.Players[3].Factor = 130;
+    writeStoredNight(e.StoragePath(), night);
+    e.SwitchAccountStorage(e.AccountID(), e.StoragePath(), "", true);
+    ASSERT_EQ(freshSnapshot(e).Players[3].Factor, 130);
+    ASSERT_TRUE(e.SetAccountRemark(kPUUIDs[1], "", names[1] + "哥"));
+    ASSERT_EQ(freshSnapshot(e).Players[1].Name, names[1] + "哥");
   }
   ASSERT_TRUE(e.AddHookWithOptions(kPUUIDs[0], kPUUIDs[4], 100, 120, false, false, "老对手"));
   e.SetLedgerRule(rule);
@@ -83,16 +81,16 @@ Json shownState(const Engine& e) {
 }
 
 std::vector<std::string> gameIDs(const Engine& e) {
-  std::shared_lock lock(core(e).mu);
+  const StateSnapshot shown = freshSnapshot(e);
   std::vector<std::string> out;
-  for (const RoundResult& r : core(e).night.history) out.push_back(r.GameID);
+  for (const RoundResult& r : shown.History) out.push_back(r.GameID);
   return out;
 }
 
 std::vector<std::string> rosterIDs(const Engine& e) {
-  std::shared_lock lock(core(e).mu);
+  const StateSnapshot shown = freshSnapshot(e);
   std::vector<std::string> out;
-  for (const Player& p : core(e).night.players) out.push_back(p.ID);
+  for (const Player& p : shown.Players) out.push_back(p.ID);
   return out;
 }
 
@@ -164,16 +162,16 @@ TEST_F(DemoTest, EachPresetSettlesItsNightThroughTheCoreWithoutWriting) {
     ASSERT_TRUE(e->LoadDemoPreset(c.name));
     EXPECT_EQ(e->Rev(), rev + 1);
     {
-      std::shared_lock lock(core(*e).mu);
-      EXPECT_TRUE(core(*e).isDemo);
-      EXPECT_EQ(core(*e).demoPreset, c.shownAs);
-      EXPECT_EQ(core(*e).night.rosterSource, "demo");
-      EXPECT_EQ(core(*e).night.mode, c.mode);
-      EXPECT_EQ(core(*e).night.groupsLocked, c.groupsLocked);
-      EXPECT_FALSE(core(*e).activeVote);
-      ASSERT_FALSE(core(*e).night.history.empty());
-      EXPECT_EQ(core(*e).night.activeRoundID, core(*e).night.history.back().ID);
-      const RoundResult& last = core(*e).night.history.back();
+      const StateSnapshot shown = freshSnapshot(*e);
+      EXPECT_TRUE(shown.IsDemo);
+      EXPECT_EQ(shown.DemoPreset, c.shownAs);
+      EXPECT_EQ(shown.RosterSource, "demo");
+      EXPECT_EQ(shown.Mode, c.mode);
+      EXPECT_EQ(shown.GroupsLocked, c.groupsLocked);
+      EXPECT_FALSE(shown.ActiveVote);
+      ASSERT_FALSE(shown.History.empty());
+      EXPECT_EQ(shown.ActiveRoundID, shown.History.back().ID);
+      const RoundResult& last = shown.History.back();
       EXPECT_EQ(winnerLabels(last), c.lastWinners);
       EXPECT_EQ(last.TotalScored, c.lastTotalScored);
       EXPECT_EQ(last.TotalRawDamage, c.lastTotalRaw);
@@ -200,32 +198,32 @@ TEST_F(DemoTest, EachPresetSettlesItsNightThroughTheCoreWithoutWriting) {
 TEST_F(DemoTest, FixedRoundsKeepTheirShownTimesAndTheRemakeItsPlace) {
   auto e = realEngine();
   ASSERT_TRUE(e->LoadDemoPreset("5p"));
-  std::shared_lock lock(core(*e).mu);
-  ASSERT_EQ(core(*e).night.history.size(), 4u);
+  const StateSnapshot s = freshSnapshot(*e);
+  ASSERT_EQ(s.History.size(), 4u);
   std::vector<std::string> times;
-  for (const RoundResult& r : core(*e).night.history) times.push_back(r.CreatedAt);
+  for (const RoundResult& r : s.History) times.push_back(r.CreatedAt);
   EXPECT_EQ(times, (std::vector<std::string>{"20:15", "20:38", "20:54", "21:16"}));
-  const RoundResult& remake = core(*e).night.history[2];
+  const RoundResult& remake = s.History[2];
   EXPECT_TRUE(remake.IsRemake);
   EXPECT_EQ(remake.RoundNumber, 3);
   EXPECT_EQ(remake.RemakeReason, "敌方未连入触发 3 分钟提前重开 · 本局作废，不计胜场");
-  EXPECT_EQ(core(*e).night.history[3].RoundNumber, 4);
+  EXPECT_EQ(s.History[3].RoundNumber, 4);
   // The engine keeps the layout of the last game.
-  ASSERT_EQ(core(*e).night.groups.size(), 3u);
-  EXPECT_EQ(core(*e).night.groups[1].PlayerIDs, (std::vector<std::string>{"dp5"}));
-  EXPECT_EQ(core(*e).night.groups[1].Multiplier, 2);
+  ASSERT_EQ(s.Groups.size(), 3u);
+  EXPECT_EQ(s.Groups[1].PlayerIDs, (std::vector<std::string>{"dp5"}));
+  EXPECT_EQ(s.Groups[1].Multiplier, 2);
   // Factors of the five-player column, each remembered in the demo's memory.
-  EXPECT_EQ(core(*e).night.players[0].Factor, 115);
-  EXPECT_EQ(core(*e).night.players[3].Factor, 110);
-  EXPECT_EQ(core(*e).night.factorMemory.at("gtag:alang_hz1#hz1"), 115);
+  EXPECT_EQ(s.Players[0].Factor, 115);
+  EXPECT_EQ(s.Players[3].Factor, 110);
+  EXPECT_EQ(memories(*e).factors.at("gtag:alang_hz1#hz1"), 115);
 }
 
 TEST_F(DemoTest, TwoTwoDemoScoresItsSideHooks) {
   auto e = realEngine();
   ASSERT_TRUE(e->LoadDemoPreset("2+2"));
-  std::shared_lock lock(core(*e).mu);
-  ASSERT_EQ(core(*e).night.hooks.size(), 2u);
-  const RoundResult& last = core(*e).night.history.back();
+  const StateSnapshot shown = freshSnapshot(*e);
+  ASSERT_EQ(shown.Hooks.size(), 2u);
+  const RoundResult& last = shown.History.back();
   ASSERT_EQ(last.OutsidePlayers.size(), 1u);
   EXPECT_EQ(last.OutsidePlayers[0].PlayerID, "dp5");
   ASSERT_EQ(last.HookResults.size(), 2u);
@@ -245,14 +243,14 @@ TEST_F(DemoTest, PresetNamesIgnoreBlanksAndCase) {
   for (const auto& [name, shownAs] : names) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(e->LoadDemoPreset(name));
-    std::shared_lock lock(core(*e).mu);
-    EXPECT_EQ(core(*e).demoPreset, shownAs);
+    const StateSnapshot shown = freshSnapshot(*e);
+    EXPECT_EQ(shown.DemoPreset, shownAs);
   }
   for (const std::string exit : {"REAL", " off", "Exit "}) {
     ASSERT_TRUE(e->LoadDemoPreset("solo"));
     ASSERT_TRUE(e->LoadDemoPreset(exit));
-    std::shared_lock lock(core(*e).mu);
-    EXPECT_FALSE(core(*e).isDemo) << exit;
+    const StateSnapshot shown = freshSnapshot(*e);
+    EXPECT_FALSE(shown.IsDemo) << exit;
   }
 }
 
@@ -280,12 +278,12 @@ TEST_F(DemoTest, RemakePresetAddsToWhicheverDemoIsShown) {
   EXPECT_EQ(gameIDs(*e), (std::vector<std::string>{"DEMO_221_1", "DEMO_221_2", "DEMO_221_3", "DEMO_221_4",
                                                    "DEMO_REMAKE"}));
   {
-    std::shared_lock lock(core(*e).mu);
-    EXPECT_EQ(core(*e).demoPreset, "5p");
-    EXPECT_TRUE(core(*e).night.history.back().IsRemake);
-    EXPECT_EQ(core(*e).night.history.back().DurationSec, 192);
-    EXPECT_EQ(core(*e).night.history.back().CreatedAt, "21:30");
-    EXPECT_EQ(core(*e).night.activeRoundID, core(*e).night.history.back().ID);
+    const StateSnapshot shown = freshSnapshot(*e);
+    EXPECT_EQ(shown.DemoPreset, "5p");
+    EXPECT_TRUE(shown.History.back().IsRemake);
+    EXPECT_EQ(shown.History.back().DurationSec, 192);
+    EXPECT_EQ(shown.History.back().CreatedAt, "21:30");
+    EXPECT_EQ(shown.ActiveRoundID, shown.History.back().ID);
   }
 
   ASSERT_TRUE(e->LoadDemoPreset("10p"));
@@ -347,13 +345,9 @@ TEST_F(DemoTest, AccountSwitchDuringDemoStashesTheNewWorkspaceWithItsOwnRule) {
 
   ASSERT_TRUE(e->LoadDemoPreset("solo"));
   e->SwitchAccountStorage("b", dir.session("b"), "", true);
-  {
-    std::shared_lock lock(core(*e).mu);
-    EXPECT_TRUE(core(*e).isDemo);
-    EXPECT_EQ(core(*e).demoPreset, "solo");
-    ASSERT_TRUE(core(*e).realStash);
-    EXPECT_EQ(core(*e).realStash->ledgerRule, kRuleB);
-  }
+  // b's night, held behind the demo with b's rule, comes back below.
+  EXPECT_TRUE(freshSnapshot(*e).IsDemo);
+  EXPECT_EQ(freshSnapshot(*e).DemoPreset, "solo");
   ASSERT_TRUE(e->LoadDemoPreset("10p"));
   EXPECT_TRUE(e->ExitDemo());
 
@@ -380,25 +374,17 @@ TEST_F(DemoTest, RuleChangedInsideADemoIsDroppedWithIt) {
 TEST_F(DemoTest, LeavingWithoutAStashReloadsTheWorkspaceFile) {
   auto e = realEngine();
   const Json before = shownState(*e);
-  {
-    std::unique_lock lock(core(*e).mu);
-    core(*e).isDemo = true;
-    core(*e).demoPreset = "5p";
-    core(*e).night.players.clear();
-    core(*e).night.history.clear();
-    core(*e).night.ledgerRule = kRuleB;
-  }
+  ASSERT_TRUE(e->LoadDemoPreset("5p"));
+  e->SetLedgerRule(kRuleB);
+  dropDemoStash(*e);
   EXPECT_TRUE(e->ExitDemo());
   EXPECT_EQ(shownState(*e), before);
 
   // An empty manual workspace gets its waiting seats and the default rule.
   Engine manual("m", "", "", false);
-  {
-    std::unique_lock lock(core(manual).mu);
-    core(manual).isDemo = true;
-    core(manual).night.players.clear();
-    core(manual).night.ledgerRule = kRuleB;
-  }
+  ASSERT_TRUE(manual.LoadDemoPreset("5p"));
+  manual.SetLedgerRule(kRuleB);
+  dropDemoStash(manual);
   EXPECT_TRUE(manual.ExitDemo());
   EXPECT_EQ(rosterIDs(manual).size(), 5u);
   EXPECT_EQ(manual.Snapshot().LedgerRule, LedgerRule{});
@@ -413,11 +399,11 @@ TEST_F(DemoTest, DemoVoteOnAnEmptyRosterShowsTheFivePlayerDemoFirst) {
   e.OpenDemoVote();
   EXPECT_GT(e.Rev(), rev);
 
-  std::shared_lock lock(core(e).mu);
-  EXPECT_TRUE(core(e).isDemo);
-  EXPECT_EQ(core(e).demoPreset, "5p");
-  ASSERT_TRUE(core(e).activeVote);
-  const FactorVote& v = *core(e).activeVote;
+  const StateSnapshot shown = freshSnapshot(e);
+  EXPECT_TRUE(shown.IsDemo);
+  EXPECT_EQ(shown.DemoPreset, "5p");
+  ASSERT_TRUE(shown.ActiveVote);
+  const FactorVote& v = *shown.ActiveVote;
   EXPECT_EQ(v.ID, "demo_vote_1");
   EXPECT_EQ(v.TargetPlayerID, "dp2");
   EXPECT_EQ(v.TargetName, "老郑");

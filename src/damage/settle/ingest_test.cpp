@@ -12,6 +12,7 @@
 
 #include "damage/engine.h"
 #include "damage/settle/ingest.h"
+#include "damage/identity.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {
@@ -171,11 +172,18 @@ class IngestTest : public SessionTest {
     e().SetNowFn([this] { return now_; });
   }
 
+  // The stored night changed through `edit`, as after a restart.
+  void restartWith(const std::function<void(persistedSession&)>& edit) {
+    editStored(edit);
+    e().SetNowFn([this] { return now_; });
+  }
+  // A stored night seating this roster on the default layout.
   void seat(std::vector<Player> roster, std::string source = "manual") {
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.players = std::move(roster);
-    core(e()).night.rosterSource = std::move(source);
-    core(e()).buildDefaultGroupsLocked(false);
+    restartWith([&](persistedSession& night) {
+      night.Players = std::move(roster);
+      night.RosterSource = std::move(source);
+      night.Groups.clear();
+    });
   }
 
   RoundResult ingestOK(const MatchIngestPayload& g, IngestOptions o = {}) {
@@ -212,10 +220,11 @@ TEST_F(IngestTest, RefusedRecordsChangeNothing) {
     const FileState before = fileState(sessionPath());
     const std::uint64_t rev = e().Rev();
     e().Changes().tryConsume();
-    const auto players = core(e()).night.players;
-    const auto groups = core(e()).night.groups;
-    const auto history = core(e()).night.history;
-    const Mode mode = core(e()).night.mode;
+    const StateSnapshot shown = freshSnapshot(e());
+    const auto& players = shown.Players;
+    const auto& groups = shown.Groups;
+    const auto& history = shown.History;
+    const Mode mode = shown.Mode;
 
     IngestOptions o;
     o.ModeOverride = c.modeOverride;
@@ -243,10 +252,12 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     SCOPED_TRACE(c.name);
     fresh();
     seat(knownFive());
-    core(e()).night.hooks.push_back(SideHook{.ID = "hook_1", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true,
-                                 .Active = true});
-    const auto players = core(e()).night.players;
-    const auto hooks = core(e()).night.hooks;
+    restartWith([](persistedSession& night) {
+      night.Hooks.push_back(
+          SideHook{.ID = "hook_1", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true, .Active = true});
+    });
+    const auto players = freshSnapshot(e()).Players;
+    const auto hooks = freshSnapshot(e()).Hooks;
 
     MatchIngestPayload g = remakeGame("R1");
     g.QueueName = "   ";
@@ -276,8 +287,8 @@ TEST_F(IngestTest, RemakesAreRecordedWithoutTouchingTheTable) {
     ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
     EXPECT_EQ(freshSnapshot(e()).History[0], r);
     EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r.ID);
-    EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
-    EXPECT_EQ(core(e()).night.lastRoundAt, "21:05");
+    EXPECT_EQ(marks(e()).sessionDate, "2025-03-07");
+    EXPECT_EQ(marks(e()).lastRoundAt, "21:05");
     EXPECT_TRUE(fs::exists(sessionPath()));
   }
 }
@@ -331,7 +342,7 @@ TEST_F(IngestTest, NightRollsOverAtSixAndArchivedGamesAreRefused) {
   EXPECT_EQ(freshSnapshot(e()).History[0].ID, r.ID);
   EXPECT_EQ(r.RoundNumber, 1);
   EXPECT_EQ(r.SessionDate, "2025-03-08");
-  EXPECT_EQ(core(e()).night.sessionDate, "2025-03-08");
+  EXPECT_EQ(marks(e()).sessionDate, "2025-03-08");
   EXPECT_EQ(e().ArchivedGameDate("G1"), "2025-03-07");
 
   const FileState session = fileState(sessionPath());
@@ -356,9 +367,9 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   ASSERT_EQ(e().ArchivedGameDate("G1"), "2025-03-07");
 
   ASSERT_TRUE(e().LoadDemoPreset("5p").has_value());
-  ASSERT_TRUE(core(e()).isDemo);
-  const auto demoPlayers = core(e()).night.players;
-  const auto demoHistory = core(e()).night.history;
+  ASSERT_TRUE(freshSnapshot(e()).IsDemo);
+  const auto demoPlayers = freshSnapshot(e()).Players;
+  const auto demoHistory = freshSnapshot(e()).History;
   const FileState session = fileState(sessionPath());
   const std::uint64_t rev = e().Rev();
 
@@ -366,11 +377,11 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   auto refused = e().ApplyMatchIngestWithOptions(aramGame("G1"), {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "这局已经存进「按日期」里 2025-03-07 那晚，不会重复计算");
-  EXPECT_TRUE(core(e()).isDemo);
+  // The real night behind it is untouched too: it comes back below with
+  // its one round.
+  EXPECT_TRUE(freshSnapshot(e()).IsDemo);
   EXPECT_EQ(freshSnapshot(e()).Players, demoPlayers);
   EXPECT_EQ(freshSnapshot(e()).History, demoHistory);
-  ASSERT_TRUE(core(e()).realStash.has_value());
-  EXPECT_EQ(core(e()).realStash->history.size(), 1u);
   EXPECT_EQ(e().Rev(), rev);
 
   // A record of the demo itself is settled anew, repeats and archive aside,
@@ -380,12 +391,12 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   ingestOK(demoGame);
   ingestOK(demoGame);
   EXPECT_EQ(freshSnapshot(e()).History.size(), demoHistory.size() + 2);
-  EXPECT_TRUE(core(e()).isDemo);
+  EXPECT_TRUE(freshSnapshot(e()).IsDemo);
   EXPECT_EQ(fileState(sessionPath()), session);
 
   // A real game already counted tonight: the demo ends on the stored round.
   const RoundResult again = ingestOK(aramGame("G2"));
-  EXPECT_FALSE(core(e()).isDemo);
+  EXPECT_FALSE(freshSnapshot(e()).IsDemo);
   EXPECT_EQ(again, g2);
   ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
   EXPECT_EQ(fileState(sessionPath()), session);
@@ -393,7 +404,7 @@ TEST_F(IngestTest, DemoIsLeftOnlyForAnAcceptedGame) {
   // A new real game ends the demo and joins the real night.
   ASSERT_TRUE(e().LoadDemoPreset("solo").has_value());
   const RoundResult g5 = ingestOK(aramGame("G5"));
-  EXPECT_FALSE(core(e()).isDemo);
+  EXPECT_FALSE(freshSnapshot(e()).IsDemo);
   ASSERT_EQ(freshSnapshot(e()).History.size(), 2u);
   EXPECT_EQ(freshSnapshot(e()).History[1], g5);
   EXPECT_NE(fileState(sessionPath()), session);
@@ -474,7 +485,7 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     std::vector<Player> roster = knownFive();
     std::reverse(roster.begin(), roster.end());  // Echo first: not the pick order
     seat(roster);
-    const auto groupsBefore = core(e()).night.groups;
+    const auto groupsBefore = freshSnapshot(e()).Groups;
 
     MatchIngestPayload g = aramGame("G1");
     if (!c.echoHasFloor) g.Players[4].Floor = 0;
@@ -495,7 +506,7 @@ TEST_F(IngestTest, SeatsAreTakenOverOnlyWhenEveryActivePlayerHasOne) {
     } else {
       EXPECT_EQ(freshSnapshot(e()).Groups, groupsBefore);
     }
-    for (const Player& p : core(e()).night.players) EXPECT_EQ(p.Floor, 0) << p.ID;
+    for (const Player& p : freshSnapshot(e()).Players) EXPECT_EQ(p.Floor, 0) << p.ID;
     EXPECT_EQ(freshSnapshot(e()).Players[0].ChampionName, "Ezreal");
   }
 }
@@ -504,12 +515,10 @@ TEST_F(IngestTest, UnchangedSeatsStillRegroupWhenTheGroupsLeftTheFloors) {
   std::vector<Player> roster = knownFive();
   for (int i = 0; i < 5; ++i) roster[i].Floor = i + 1;  // the seats the game will report
   seat(roster);
-  {
-    // Alpha and Echo traded places: the groups no longer follow the floors.
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.groups[0].PlayerIDs = {P(5), P(2)};
-    core(e()).night.groups[2].PlayerIDs = {P(4), P(1)};
-  }
+  // Alpha and Echo traded places: the groups no longer follow the floors.
+  ASSERT_TRUE(e().SwapPlayers(P(1), P(5)));
+  ASSERT_EQ(freshSnapshot(e()).Groups[0].PlayerIDs, (std::vector<std::string>{P(5), P(2)}));
+  ASSERT_EQ(freshSnapshot(e()).Groups[2].PlayerIDs, (std::vector<std::string>{P(4), P(1)}));
   const RoundResult r = ingestOK(aramGame("G1"));
   ASSERT_EQ(r.Groups.size(), 3u);
   std::vector<std::vector<std::string>> layout;
@@ -564,8 +573,8 @@ TEST_F(IngestTest, ModeOverrideHoldsForOneSettlementOnly) {
     fresh();
     seat(knownFive());
     // Rearranged by hand, so that the default layout would not pass for it.
-    std::swap(core(e()).night.groups[0].PlayerIDs[0], core(e()).night.groups[2].PlayerIDs[0]);
-    const auto groupsBefore = core(e()).night.groups;
+    ASSERT_TRUE(e().SwapPlayers(freshSnapshot(e()).Groups[0].PlayerIDs[0], freshSnapshot(e()).Groups[2].PlayerIDs[0]));
+    const auto groupsBefore = freshSnapshot(e()).Groups;
 
     MatchIngestPayload g = aramGame("G1");
     for (auto& p : g.Players) p.Floor = 0;
@@ -594,7 +603,15 @@ TEST_F(IngestTest, RoadIsChosenByTheRoster) {
   forced.ForceDecoupled = true;
   const std::vector<Case> cases = {
       {"untouched placeholder", [](IngestTest&) {}, {}, false},
-      {"placeholder with a factor set", [](IngestTest& t) { core(t.e()).night.players[2].Factor = 120; }, {}, true},
+      {"placeholder with a factor set",
+       [](IngestTest& t) {
+         t.restartWith([](persistedSession& night) {
+           night.Players = waitingSeats();
+           night.Players[2].Factor = 120;
+         });
+       },
+       {},
+       true},
       {"lcu roster all in the game", [](IngestTest& t) { t.seat(knownFive(), "lcu"); }, {}, true},
       {"lcu roster with a stranger",
        [](IngestTest& t) {
@@ -618,7 +635,7 @@ TEST_F(IngestTest, RoadIsChosenByTheRoster) {
     c.setup(*this);
     const auto rosterIDs = [&] {
       std::vector<std::string> out;
-      for (const Player& p : core(e()).night.players) out.push_back(p.ID);
+      for (const Player& p : freshSnapshot(e()).Players) out.push_back(p.ID);
       std::sort(out.begin(), out.end());
       return out;
     }();
@@ -663,11 +680,15 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     std::vector<Player> roster = knownFive();
     for (int i = 0; i < 5; ++i) roster[i].Floor = i + 1;
     seat(roster);
-    core(e()).night.groupsLocked = true;
-    core(e()).night.hooks = {
-        SideHook{.ID = "duel", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true, .Active = true},
-        SideHook{.ID = "standing", .PlayerAID = P(3), .PlayerBID = P(4), .Active = true},
-    };
+    restartWith([](persistedSession& night) {
+      night.GroupsLocked = true;
+      night.Groups = defaultLayout(kMode221, night.Players, nullptr);
+      night.Hooks = {
+          SideHook{.ID = "duel", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true, .Active = true},
+          SideHook{.ID = "standing", .PlayerAID = P(3), .PlayerBID = P(4), .Active = true},
+      };
+    });
+    ASSERT_TRUE(freshSnapshot(e()).GroupsLocked);
 
     const RoundResult r = ingestOK(aramGame("G1"), c.options);
 
@@ -675,7 +696,7 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     EXPECT_EQ(freshSnapshot(e()).Hooks[0].Active, c.duelStillActive);
     EXPECT_TRUE(freshSnapshot(e()).Hooks[1].Active);
     EXPECT_EQ(freshSnapshot(e()).GroupsLocked, c.stillLocked);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(core(e()).night.players[i].Floor, c.floorsKept ? i + 1 : 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(freshSnapshot(e()).Players[i].Floor, c.floorsKept ? i + 1 : 0);
   }
 }
 
@@ -696,18 +717,17 @@ TEST_F(IngestTest, DecoupledGameLeavesTheLiveTableAsItWas) {
     std::vector<Player> roster = {rosterPlayer("manual_1", "老王"), rosterPlayer("manual_2", "老李"),
                                   rosterPlayer("manual_3", "老张"), rosterPlayer("manual_4", "老赵")};
     roster[1].Factor = 130;
-    {
-      std::unique_lock lock(core(e()).mu);
-      core(e()).night.players = roster;
-      core(e()).night.mode = kMode22;
-      core(e()).buildDefaultGroupsLocked(true);
-    }
-    core(e()).night.groupsLocked = true;
-    core(e()).night.hooks = {SideHook{.ID = "h1", .PlayerAID = "manual_1", .PlayerBID = "manual_2", .Active = true}};
-    const auto players = core(e()).night.players;
-    const auto groups = core(e()).night.groups;
-    const auto hooks = core(e()).night.hooks;
-    const std::string source = core(e()).night.rosterSource;
+    restartWith([&](persistedSession& night) {
+      night.Players = roster;
+      night.Mode = kMode22;
+      night.Groups.clear();
+      night.Hooks = {SideHook{.ID = "h1", .PlayerAID = "manual_1", .PlayerBID = "manual_2", .Active = true}};
+    });
+    ASSERT_TRUE(e().ShuffleGroups());  // drawn and locked
+    const auto players = freshSnapshot(e()).Players;
+    const auto groups = freshSnapshot(e()).Groups;
+    const auto hooks = freshSnapshot(e()).Hooks;
+    const std::string source = freshSnapshot(e()).RosterSource;
 
     const RoundResult r = ingestOK(aramGame("G1"), c.options);
 
@@ -754,14 +774,7 @@ TEST_F(IngestTest, TemporaryRosterTakesTheGamesPlayers) {
 }
 
 TEST_F(IngestTest, TemporaryRosterNames) {
-  {
-    std::unique_lock lock(core(e()).mu);
-    Player known;
-    known.PUUID = P(3);
-    known.ID = P(3);
-    known.CustomName = "老三";
-    core(e()).rememberAliasLocked(known);
-  }
+  ASSERT_TRUE(e().SetAccountRemark(P(3), "", "老三"));
   MatchIngestPayload g = aramGame("G1");
   g.Players.resize(6);
   g.Players[0].SummonerName = "Same#KR1";
@@ -811,14 +824,12 @@ TEST_F(IngestTest, CrewDecidesWhoCountsOnceItNamesTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    {
-      std::unique_lock lock(core(e()).mu);
+    // Outsiders remembered by a stored night, under their accounts' keys.
+    restartWith([&](persistedSession& night) {
       for (int n : c.rememberedOut) {
-        Player out = rosterPlayer(P(n), "", P(n));
-        out.Excluded = true;
-        core(e()).rememberExcludedLocked(out);
+        for (const std::string& k : playerStrongAliasKeys(rosterPlayer(P(n), "", P(n)))) night.ExcludedMemory[k] = true;
       }
-    }
+    });
     IngestOptions o;
     o.CrewPUUIDs = c.crewPUUIDs;
     o.CrewNames = c.crewNames;
@@ -866,11 +877,7 @@ TEST_F(IngestTest, TemporaryTableMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    {
-      std::unique_lock lock(core(e()).mu);
-      core(e()).night.mode = c.sessionMode;
-      core(e()).buildDefaultGroupsLocked(false);
-    }
+    ASSERT_TRUE(e().SetMode(c.sessionMode));
     IngestOptions o;
     for (int n : c.crew) o.CrewPUUIDs[P(n)] = true;
     o.ModeOverride = c.modeOverride;
@@ -896,9 +903,9 @@ TEST_F(IngestTest, ImportedFirstGameOfAnEarlierNightKeepsTodayOpen) {
     EXPECT_EQ(r.PlayedAtMs, o.PlayedAtMs);
     EXPECT_EQ(r.SessionDate, "2025-03-06");
     EXPECT_EQ(r.CreatedAt, "03-06 22:10");
-    EXPECT_EQ(core(e()).night.sessionDate, "2025-03-06");
-    EXPECT_EQ(core(e()).night.lastRoundAt, "03-06 22:10");
-    EXPECT_EQ(core(e()).night.overnightDismissedDate, "2025-03-07");
+    EXPECT_EQ(marks(e()).sessionDate, "2025-03-06");
+    EXPECT_EQ(marks(e()).lastRoundAt, "03-06 22:10");
+    EXPECT_EQ(marks(e()).overnightDismissedDate, "2025-03-07");
 
     // Tonight's next game joins that night instead of archiving it.
     ingestOK(aramGame("G2"));
@@ -906,13 +913,11 @@ TEST_F(IngestTest, ImportedFirstGameOfAnEarlierNightKeepsTodayOpen) {
     EXPECT_FALSE(fs::exists(archivePath()));
 
     // Only the first game of a night does this.
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.overnightDismissedDate.clear();
-    lock.unlock();
+    restartWith([](persistedSession& night) { night.OvernightDismissedDate.clear(); });
     MatchIngestPayload third = c.game;
     third.GameID = "G3";
     ingestOK(third, o);
-    EXPECT_EQ(core(e()).night.overnightDismissedDate, "");
+    EXPECT_EQ(marks(e()).overnightDismissedDate, "");
   }
 }
 

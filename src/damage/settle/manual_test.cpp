@@ -44,20 +44,20 @@ const SettledPlayer* settledOf(const RoundResult& r, const std::string& id) {
 
 class ManualTest : public SessionTest {
  protected:
-  ManualTest() {
-    // 2025-03-07 21:05 local.
-    e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); });
-  }
+  ManualTest() { setClock(); }
+  // 2025-03-07 21:05 local.
+  void setClock() { e().SetNowFn([] { return TimePoint(std::chrono::sys_days{2025y / 3 / 7} + 13h + 5min); }); }
 
-  // 阿强 (game name Qiang), Bob, 小明 counted; Dan not counted. Played as solo.
-  void seatFour() {
+  // 阿强 (game name Qiang), Bob, 小明 counted; Dan not counted. Played as
+  // solo. A stored night, with whatever else `night` holds.
+  void seatFour(persistedSession night = {}) {
     Player a = player("p1", "阿强", "Qiang");
     a.IsHost = true;
     Player d = player("p4", "Dan");
     d.Excluded = true;
-    core(e()).night.players = {a, player("p2", "Bob"), player("p3", "小明"), d};
-    std::unique_lock lock(core(e()).mu);
-    core(e()).buildDefaultGroupsLocked(false);
+    night.Players = {a, player("p2", "Bob"), player("p3", "小明"), d};
+    openStored(night);
+    setClock();
   }
 };
 
@@ -151,7 +151,6 @@ TEST_F(ManualTest, PositiveDamageFromACountedPlayerIsRequired) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seatFour();
-    core(e()).night.history.clear();
     auto round = e().SettleManual(ManualSettleInput{.Players = c.records});
     if (c.ok) {
       ASSERT_TRUE(round) << round.error().message;
@@ -165,14 +164,13 @@ TEST_F(ManualTest, PositiveDamageFromACountedPlayerIsRequired) {
 }
 
 TEST_F(ManualTest, SettledRoundBecomesTonightsShownRoundAndClosesItsDuels) {
-  seatFour();
-  core(e()).night.hooks = {
+  seatFour(persistedSession{.Hooks = {
       SideHook{.ID = "duel", .PlayerAID = "p1", .PlayerBID = "p2", .SingleRound = true, .Active = true},
       SideHook{.ID = "standing", .PlayerAID = "p2", .PlayerBID = "p3", .Active = true},
       // Dan does not count, so this duel has no result and stays open.
       SideHook{.ID = "duel_out", .PlayerAID = "p1", .PlayerBID = "p4", .SingleRound = true, .Active = true},
-  };
-  core(e()).night.sessionDate = "";
+  }});
+  ASSERT_EQ(marks(e()).sessionDate, "");
   const auto rev = e().Rev();
 
   auto round = e().SettleManual(ManualSettleInput{.Players = {byID("p1", 30000), byID("p2", 20000), byID("p3", 100)}});
@@ -185,8 +183,8 @@ TEST_F(ManualTest, SettledRoundBecomesTonightsShownRoundAndClosesItsDuels) {
   ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
   EXPECT_EQ(freshSnapshot(e()).History.back(), *round);
   EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, round->ID);
-  EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
-  EXPECT_EQ(core(e()).night.lastRoundAt, "21:05");
+  EXPECT_EQ(marks(e()).sessionDate, "2025-03-07");
+  EXPECT_EQ(marks(e()).lastRoundAt, "21:05");
   EXPECT_EQ(round->CreatedAt, "21:05");
   EXPECT_EQ(e().Rev(), rev + 1);
 
@@ -202,17 +200,17 @@ TEST_F(ManualTest, AnAcceptedEntryStartsTheNewNight) {
   // Last night's round, then a typed game and a remake tonight.
   for (const bool remake : {false, true}) {
     SCOPED_TRACE(remake ? "remake" : "settled");
-    seatFour();
     RoundResult old;
     old.ID = "round_1_1_1";
     old.RoundNumber = 1;
     old.Mode = kModeSolo;
     old.SessionDate = "2025-03-06";
     old.CreatedAt = "23:40";
-    core(e()).night.history = {old};
-    core(e()).night.activeRoundID = old.ID;
-    core(e()).night.sessionDate = "2025-03-06";
-    core(e()).night.overnightDismissedDate = "";
+    // Each pass archives last night afresh: a night already in the archive
+    // would be taken as archived at load.
+    fs::remove(dir_.path() / "damage_archive.json");
+    seatFour(persistedSession{.History = {old}, .SessionDate = "2025-03-06"});
+    ASSERT_EQ(freshSnapshot(e()).ActiveRoundID, old.ID);
 
     ManualSettleInput in{.IsRemake = remake, .Players = {byID("p1", 1000)}};
     auto round = e().SettleManual(in);
@@ -220,7 +218,7 @@ TEST_F(ManualTest, AnAcceptedEntryStartsTheNewNight) {
     EXPECT_EQ(round->RoundNumber, 1);
     ASSERT_EQ(freshSnapshot(e()).History.size(), 1u);
     EXPECT_EQ(freshSnapshot(e()).History[0].ID, round->ID);
-    EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
+    EXPECT_EQ(marks(e()).sessionDate, "2025-03-07");
     EXPECT_NE(readFile(dir_.path() / "damage_archive.json").find("\"2025-03-06\""), std::string::npos);
   }
 }

@@ -167,10 +167,11 @@ TEST(FormatRoundReport, GoldenRemake) {
   // the zone the test runs in does not matter.
   Engine e("", "", "", false);
   e.SetNowFn([] { return vt::platform::fromLocal({2025, 3, 7, 22, 40, 0}); });
-  std::unique_lock lock(core(e).mu);
-  core(e).night.history.resize(2);
-  const RoundResult r = core(e).recordRemakeLocked("7312345679", "海克斯大乱斗", 195, "开局掉线重开");
-  expectGolden("round_report_remake.txt", r.ReportText);
+  settleTypedRounds(e, 2);
+  auto r = e.SettleManual(ManualSettleInput{.QueueName = "海克斯大乱斗", .IsRemake = true});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r->IsRemake);
+  expectGolden("round_report_remake.txt", r->ReportText);
 }
 
 TEST(FormatRoundReport, NeverEndsWithALineBreak) {

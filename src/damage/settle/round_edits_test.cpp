@@ -17,6 +17,7 @@
 #include "damage/engine.h"
 #include "damage/modes.h"
 #include "damage/settle/round_edits.h"
+#include "damage/identity.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {
@@ -112,6 +113,12 @@ class RoundEditsTest : public SessionTest {
     e().SetNowFn([this] { return clock_; });
   }
 
+  // The stored night changed through `edit`, as after a restart.
+  void restartWith(const std::function<void(persistedSession&)>& edit) {
+    editStored(edit);
+    e().SetNowFn([this] { return clock_; });
+  }
+
   // 阿强 (with an account), Bob, 小明, Dan and Eve in "2+2+1":
   // A = 阿强 + Bob, B = 小明 doubled, C = Dan + Eve.
   void seatFive() {
@@ -122,12 +129,14 @@ class RoundEditsTest : public SessionTest {
     seat(ps, kMode221);
   }
 
+  // A stored night seating these players under `m` on the default layout.
   void seat(std::vector<Player> ps, const Mode& m) {
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.players = std::move(ps);
-    core(e()).night.mode = m;
-    core(e()).night.groupsLocked = false;
-    core(e()).buildDefaultGroupsLocked(false);
+    restartWith([&](persistedSession& night) {
+      night.Players = std::move(ps);
+      night.Mode = m;
+      night.Groups.clear();
+      night.GroupsLocked = false;
+    });
   }
 
   RoundResult settleTyped(const std::map<std::string, std::int64_t>& damage) {
@@ -141,19 +150,24 @@ class RoundEditsTest : public SessionTest {
     return *round;
   }
 
-  // A captured game, settled on the live table like the ingest does.
+  // A captured game on the live table: settled from its numbers alone, and
+  // stored with the game's id, length and crew (the ingest records them; a
+  // game id twice only a stored night holds).
   RoundResult settleGame(const std::string& gameID, const std::map<std::string, std::int64_t>& damage) {
-    std::map<std::string, ManualSettlePlayer> raw;
-    for (const auto& [id, dmg] : damage) raw[id] = ManualSettlePlayer{.PlayerID = id, .RawDamage = dmg};
-    std::unique_lock lock(core(e()).mu);
-    RoundResult r = core(e()).settleLiveTableLocked(
-        GameNumbers{.gameID = gameID, .queueName = "海克斯大乱斗", .durationSec = 1234, .rawInputs = raw});
-    r.CrewSummary = "车队 5 人";
-    r.CrewSource = "lobby";
-    core(e()).completeSingleRoundHooksLocked(r);
-    core(e()).night.history.push_back(r);
-    core(e()).night.activeRoundID = r.ID;
-    core(e()).persistLocked();
+    ManualSettleInput in{.QueueName = "海克斯大乱斗"};
+    for (const auto& [id, dmg] : damage) in.Players.push_back(ManualSettlePlayer{.PlayerID = id, .RawDamage = dmg});
+    auto settled = e().SettleManual(in);
+    EXPECT_TRUE(settled) << settled.error().message;
+    RoundResult r;
+    restartWith([&](persistedSession& night) {
+      RoundResult& stored = night.History.back();
+      stored.GameID = gameID;
+      stored.DurationSec = 1234;
+      stored.CrewSummary = "车队 5 人";
+      stored.CrewSource = "lobby";
+      r = stored;
+    });
+    r = freshSnapshot(e()).History.back();
     clock_ += 25min;
     return r;
   }
@@ -163,8 +177,8 @@ class RoundEditsTest : public SessionTest {
   }
 
   LiveTable live() {
-    std::shared_lock lock(core(e()).mu);
-    return {core(e()).night.mode, core(e()).night.players, core(e()).night.groups, core(e()).night.hooks, core(e()).night.groupsLocked};
+    const StateSnapshot s = freshSnapshot(e());
+    return {s.Mode, s.Players, s.Groups, s.Hooks, s.GroupsLocked};
   }
 
   // Everything a refused edit must leave alone.
@@ -179,11 +193,12 @@ class RoundEditsTest : public SessionTest {
   };
   Frozen freeze() {
     Frozen f{e().Rev(), readFile(sessionPath()), {}, {}, {}, {}, live()};
-    std::shared_lock lock(core(e()).mu);
-    f.history = core(e()).night.history;
-    f.activeRoundID = core(e()).night.activeRoundID;
-    f.excludedMemory = core(e()).night.excludedMemory;
-    f.knownCrew = core(e()).night.knownCrew;
+    const StateSnapshot s = freshSnapshot(e());
+    Memories m = memories(e());
+    f.history = s.History;
+    f.activeRoundID = s.ActiveRoundID;
+    f.excludedMemory = std::move(m.excluded);
+    f.knownCrew = std::move(m.knownCrew);
     return f;
   }
   void expectUnchanged(const Frozen& before) {
@@ -197,9 +212,15 @@ class RoundEditsTest : public SessionTest {
     EXPECT_EQ(now.table, before.table);
   }
 
+  // Whether an exclusion is remembered under one of the player's keys.
   bool rememberedExcluded(const Player& p) {
-    std::shared_lock lock(core(e()).mu);
-    return core(e()).recallExcludedLocked(p);
+    const std::map<std::string, bool> excluded = memories(e()).excluded;
+    for (const auto& keys : {playerStrongAliasKeys(p), playerWeakAliasKeys(p)}) {
+      for (const std::string& k : keys) {
+        if (auto it = excluded.find(k); it != excluded.end() && it->second) return true;
+      }
+    }
+    return false;
   }
 
   Json sessionJson() { return Json::parse(readFile(sessionPath())); }
@@ -410,8 +431,9 @@ TEST_F(RoundEditsTest, ExcludeThenRestoreGivesTheRoundBackAndExcludingAgainKeeps
   EXPECT_EQ(*back, original);
   EXPECT_EQ(live(), table);
   EXPECT_FALSE(rememberedExcluded(freshSnapshot(e()).Players[0]));
-  ASSERT_TRUE(core(e()).night.knownCrew.contains(std::string("puuid:") + kPUUID1));
-  EXPECT_EQ(core(e()).night.knownCrew.at(std::string("puuid:") + kPUUID1).Source, "restored");
+  const auto crew = memories(e()).knownCrew;
+  ASSERT_TRUE(crew.contains(std::string("puuid:") + kPUUID1));
+  EXPECT_EQ(crew.at(std::string("puuid:") + kPUUID1).Source, "restored");
   EXPECT_FALSE(sessionJson()["history"][0].contains("layoutsBeforeExclude"));
 
   auto again = e().ExcludePlayerFromRound(original.ID, "p1");
@@ -485,7 +507,7 @@ TEST_F(RoundEditsTest, EditsOnAnEmptyNightAreRefused) {
 
 TEST_F(RoundEditsTest, OutsidePlayersCountAsParticipants) {
   seatFive();
-  seat(core(e()).night.players, kMode22);  // A = 阿强 + Bob, B = 小明 + Dan, Eve outside
+  seat(freshSnapshot(e()).Players, kMode22);  // A = 阿强 + Bob, B = 小明 + Dan, Eve outside
   ASSERT_TRUE(e().AddHookWithOptions("p5", "p1", 100, 100, false, false, ""));
   ASSERT_TRUE(e().AddHookWithOptions("p2", "p3", 100, 100, false, false, ""));
   const RoundResult round = settleTyped(fiveDamage());
@@ -548,13 +570,12 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   ASSERT_TRUE(e().ExcludePlayerFromRound(r1.ID, "p1"));
   ASSERT_TRUE(e().ExcludePlayerFromRound(r1.ID, "p2"));
   ASSERT_TRUE(rememberedExcluded(freshSnapshot(e()).Players[1]));
-  {
-    // A record of an older version: names in another spelling, no colour.
-    std::unique_lock lock(core(e()).mu);
-    RoundResult& stored = core(e()).night.history[0];
+  // A record of an older version: names in another spelling, no colour.
+  restartWith([](persistedSession& night) {
+    RoundResult& stored = night.History[0];
     stored.ExcludedNames.insert(stored.ExcludedNames.begin(), {" BOB ", "路人甲"});
     stored.ExcludedPlayers[1].AvatarColor.clear();
-  }
+  });
   ASSERT_TRUE(e().SelectRound(r2.ID));
   const LiveTable table = live();
 
@@ -565,8 +586,9 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
   EXPECT_EQ(identityOf(*back), identityOf(r1));
   EXPECT_FALSE(rememberedExcluded(freshSnapshot(e()).Players[1]));
   EXPECT_TRUE(rememberedExcluded(freshSnapshot(e()).Players[0]));
-  ASSERT_TRUE(core(e()).night.knownCrew.contains("gname:bob"));
-  EXPECT_EQ(core(e()).night.knownCrew.at("gname:bob").Source, "restored");
+  const auto crew = memories(e()).knownCrew;
+  ASSERT_TRUE(crew.contains("gname:bob"));
+  EXPECT_EQ(crew.at("gname:bob").Source, "restored");
   EXPECT_EQ(back->ExcludedNames, (std::vector<std::string>{"阿强", "路人甲"}));
   ASSERT_NE(settledOf(*back, "p2"), nullptr);
   EXPECT_EQ(settledOf(*back, "p2")->AvatarColor, avatarPalette[3]);  // fourth on the rebuilt table
@@ -586,21 +608,20 @@ TEST_F(RoundEditsTest, RestoreForgetsTheExclusionAndDropsTheNameInAnyCase) {
 
 TEST_F(RoundEditsTest, ParticipantsStillOnTheLiveRosterKeepTheirLiveIdentity) {
   seatFive();
-  core(e()).night.players[0].Factor = 150;
+  restartWith([](persistedSession& night) { night.Players[0].Factor = 150; });
   const RoundResult round = settleTyped(fiveDamage());
-  {
-    // After the game: 阿强's factor and seat change, Bob gets a remark, 小明
-    // leaves and Dan, renamed, is marked as not counted.
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.players[0].Factor = 200;
-    core(e()).night.players[0].Floor = 3;
-    core(e()).night.players[1].CustomName = "二哥";
-    core(e()).night.players[1].Name = "二哥";
-    core(e()).night.players[3].Name = "Dan2";
-    core(e()).night.players[3].Excluded = true;
-    core(e()).night.players.erase(core(e()).night.players.begin() + 2);
-    core(e()).buildDefaultGroupsLocked(false);
-  }
+  // After the game: 阿强's factor and seat change, Bob gets a remark, 小明
+  // leaves and Dan, renamed, is marked as not counted.
+  restartWith([](persistedSession& night) {
+    night.Players[0].Factor = 200;
+    night.Players[0].Floor = 3;
+    night.Players[1].CustomName = "二哥";
+    night.Players[1].Name = "二哥";
+    night.Players[3].Name = "Dan2";
+    night.Players[3].Excluded = true;
+    night.Players.erase(night.Players.begin() + 2);
+    night.Groups.clear();
+  });
   const LiveTable table = live();
 
   auto again = e().RecomputeRound(round.ID, kMode221, false, false);
@@ -631,11 +652,11 @@ TEST_F(RoundEditsTest, ResettlingUnderAnotherModeKeepsTheRoundsIdentity) {
   seatFive();
   const RoundResult round = settleGame("G7", fiveDamage());
   ASSERT_TRUE(e().ExcludePlayerFromRound(round.ID, "p5"));
-  const RoundResult excluded = core(e()).night.history[0];
-  {
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.ledgerRule.Unit = "元";
-  }
+  const RoundResult excluded = freshSnapshot(e()).History[0];
+  ASSERT_EQ(e().SetLedgerRule("元", DefaultLedgerRule().MainStake, DefaultLedgerRule().HookStake,
+                               DefaultLedgerRule().AllPairsHook)
+                .Unit,
+            "元");
   const LiveTable table = live();
 
   auto again = e().RecomputeRound(round.ID, kMode22, false, false);
@@ -667,7 +688,8 @@ TEST_F(RoundEditsTest, ResettlingUnderAnotherModeKeepsTheRoundsIdentity) {
 TEST_F(RoundEditsTest, FollowingTheLiveModeSwitchesTheTable) {
   seatFive();
   const RoundResult round = settleTyped(fiveDamage());
-  core(e()).night.groupsLocked = true;
+  restartWith([](persistedSession& night) { night.GroupsLocked = true; });
+  ASSERT_TRUE(live().groupsLocked);
   LiveTable table = live();
   const std::uint64_t rev = e().Rev();
 
@@ -700,11 +722,10 @@ TEST_F(RoundEditsTest, TheLiveArrangementIsKeptOrCutDown) {
   EXPECT_EQ(live(), table);
 
   // A sixth player joined: the live groups cut down to the round's five.
-  {
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.players.push_back(player("p6", "Fay", 5));
-    core(e()).buildDefaultGroupsLocked(false);  // A = p1 p2 p6, B = p3, C = p4 p5
-  }
+  restartWith([](persistedSession& night) {
+    night.Players.push_back(player("p6", "Fay", 5));
+    night.Groups.clear();  // A = p1 p2 p6, B = p3, C = p4 p5
+  });
   ASSERT_TRUE(e().SwapPlayers("p1", "p4"));
   table = live();
   auto cut = e().RecomputeRound(round.ID, kMode221, false, false);
@@ -716,11 +737,10 @@ TEST_F(RoundEditsTest, TheLiveArrangementIsKeptOrCutDown) {
 
   // Eve left the live table: the cut cannot seat her, so the default layout
   // over the round's own order is used.
-  {
-    std::unique_lock lock(core(e()).mu);
-    std::erase_if(core(e()).night.players, [](const Player& p) { return p.ID == "p5"; });
-    core(e()).buildDefaultGroupsLocked(false);
-  }
+  restartWith([](persistedSession& night) {
+    std::erase_if(night.Players, [](const Player& p) { return p.ID == "p5"; });
+    night.Groups.clear();
+  });
   table = live();
   auto fresh = e().RecomputeRound(round.ID, kMode221, false, false);
   ASSERT_TRUE(fresh) << fresh.error().message;
@@ -781,18 +801,18 @@ TEST_F(RoundEditsTest, BlankIdMeansTheShownRoundThenTheNewest) {
   EXPECT_EQ(freshSnapshot(e()).History[0].PickedMode, kMode22);
   EXPECT_EQ(freshSnapshot(e()).History[1], r2);
 
-  core(e()).night.activeRoundID = "round_0_0_0";
+  pointSelectionAt(e(), "round_0_0_0");
   auto newest = e().RecomputeRound("  ", kModeSolo, false, false);
   ASSERT_TRUE(newest) << newest.error().message;
   EXPECT_EQ(newest->ID, r2.ID);
   EXPECT_EQ(freshSnapshot(e()).History[1].Mode, kModeSolo);
   EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r2.ID);
 
-  core(e()).night.activeRoundID = "round_0_0_0";
+  pointSelectionAt(e(), "round_0_0_0");
   auto out = e().ExcludePlayerFromRound("", "p3");
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(out->ID, r2.ID);
-  core(e()).night.activeRoundID = "round_0_0_0";
+  pointSelectionAt(e(), "round_0_0_0");
   auto back = e().RestorePlayerToRound("", "p3");
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->ID, r2.ID);
@@ -826,12 +846,11 @@ TEST_F(RoundEditsTest, RemakeOnlyChangesItsMode) {
 TEST_F(RoundEditsTest, ARoundWithoutPlayersKeepsAndWritesTheLiveModeSwitch) {
   seatFive();
   const RoundResult round = settleTyped(fiveDamage());
-  {
-    // A record that lost its players (as older files may hold).
-    std::unique_lock lock(core(e()).mu);
-    core(e()).night.history[0].Groups.clear();
-    core(e()).night.history[0].OutsidePlayers.clear();
-  }
+  // A record that lost its players (as older files may hold).
+  restartWith([](persistedSession& night) {
+    night.History[0].Groups.clear();
+    night.History[0].OutsidePlayers.clear();
+  });
 
   const Frozen before = freeze();
   auto refused = e().RecomputeRound(round.ID, kMode22, false, false);

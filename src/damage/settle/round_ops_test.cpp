@@ -30,7 +30,13 @@ TimePoint at(int hour, int minute) {
 
 class RoundOpsTest : public SessionTest {
  protected:
-  RoundOpsTest() { e().SetNowFn([this] { return now_; }); }
+  RoundOpsTest() { setClock(); }
+  void setClock() { e().SetNowFn([this] { return now_; }); }
+  // The stored night changed through `edit`, as after a restart.
+  void restartWith(const std::function<void(persistedSession&)>& edit) {
+    editStored(edit);
+    setClock();
+  }
 
   // A typed round on the five numbered seats of the waiting roster.
   RoundResult settle(std::vector<std::int64_t> damage, TimePoint when, bool remake = false) {
@@ -59,7 +65,7 @@ class RoundOpsTest : public SessionTest {
     const Json file = Json::parse(readFile(sessionPath()));
     return file.at("history").dump(2);
   }
-  std::string historyInMemory() { return Json(core(e()).night.history).dump(2); }
+  std::string historyInMemory() { return Json(freshSnapshot(e()).History).dump(2); }
 
   TimePoint now_ = at(21, 0);
 };
@@ -79,8 +85,9 @@ TEST_F(RoundOpsTest, DeletingTheSecondOfFourRenumbersAndRewritesTheRest) {
   EXPECT_EQ(freshSnapshot(e()).History[0].ID, before[0].ID);
   EXPECT_EQ(freshSnapshot(e()).History[1].ID, before[2].ID);
   EXPECT_EQ(freshSnapshot(e()).History[2].ID, before[3].ID);
-  for (std::size_t i = 0; i < core(e()).night.history.size(); ++i) {
-    const RoundResult& r = core(e()).night.history[i];
+  const std::vector<RoundResult> after = freshSnapshot(e()).History;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const RoundResult& r = after[i];
     SCOPED_TRACE(r.ID);
     EXPECT_EQ(r.RoundNumber, static_cast<std::int64_t>(i + 1));
     // Only the number and the report move; the stake lines are the round's own.
@@ -97,8 +104,8 @@ TEST_F(RoundOpsTest, DeletingTheSecondOfFourRenumbersAndRewritesTheRest) {
   EXPECT_NE(freshSnapshot(e()).History[2].ReportText, before[3].ReportText);
 
   EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, before[3].ID);  // the shown round stays shown
-  EXPECT_EQ(core(e()).night.lastRoundAt, "22:40");
-  EXPECT_EQ(core(e()).night.sessionDate, "2025-03-07");
+  EXPECT_EQ(marks(e()).lastRoundAt, "22:40");
+  EXPECT_EQ(marks(e()).sessionDate, "2025-03-07");
   EXPECT_EQ(e().Rev(), rev + 1);
   EXPECT_EQ(historyOnDisk(), historyInMemory());
 }
@@ -114,7 +121,8 @@ TEST_F(RoundOpsTest, TheSelectionMovesToTheRoundBeforeTheDeletedOne) {
                         Case{"shown last deleted", 3, 3, 2}, Case{"another one deleted", 3, 1, 3},
                         Case{"earlier one shown", 0, 2, 0}}) {
     SCOPED_TRACE(c.name);
-    core(e()).night.history.clear();
+    openStored(persistedSession{});  // a night without rounds
+    setClock();
     const std::vector<RoundResult> rounds = seedFour();
     ASSERT_TRUE(e().SelectRound(rounds[c.shown].ID));
     ASSERT_TRUE(e().DeleteRound(rounds[c.deleted].ID));
@@ -124,32 +132,34 @@ TEST_F(RoundOpsTest, TheSelectionMovesToTheRoundBeforeTheDeletedOne) {
 
 TEST_F(RoundOpsTest, DeletingTheLatestRoundTakesTheNightTimesFromWhatIsLeft) {
   const std::vector<RoundResult> rounds = seedFour();
-  ASSERT_EQ(core(e()).night.lastRoundAt, "22:40");
+  ASSERT_EQ(marks(e()).lastRoundAt, "22:40");
   ASSERT_TRUE(e().DeleteRound(rounds[3].ID));
-  EXPECT_EQ(core(e()).night.lastRoundAt, "22:00");
+  EXPECT_EQ(marks(e()).lastRoundAt, "22:00");
   EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, rounds[2].ID);
 }
 
 TEST_F(RoundOpsTest, DeletingTheOnlyRoundEmptiesTheNight) {
   const RoundResult only = settle({30000, 20000, 10000, 15000, 25000}, at(21, 5));
-  core(e()).night.history[0].GameID = "7001";
-  core(e()).night.overnightDismissedDate = "2025-03-06";
-  core(e()).tableSwitchDismissedSig = "sig";
+  restartWith([](persistedSession& night) {
+    night.History[0].GameID = "7001";
+    night.OvernightDismissedDate = "2025-03-06";
+    night.TableSwitchDismissedSig = "sig";
+  });
 
   auto gameID = e().DeleteRound(only.ID);
   ASSERT_TRUE(gameID) << gameID.error().message;
   EXPECT_EQ(*gameID, "7001");
   EXPECT_TRUE(freshSnapshot(e()).History.empty());
   EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, "");
-  EXPECT_EQ(core(e()).night.sessionDate, "");
-  EXPECT_EQ(core(e()).night.lastRoundAt, "");
+  EXPECT_EQ(marks(e()).sessionDate, "");
+  EXPECT_EQ(marks(e()).lastRoundAt, "");
   // Dismissed prompts belong to the night's clock, not to its rounds.
-  EXPECT_EQ(core(e()).night.overnightDismissedDate, "2025-03-06");
-  EXPECT_EQ(core(e()).tableSwitchDismissedSig, "sig");
+  EXPECT_EQ(marks(e()).overnightDismissedDate, "2025-03-06");
+  EXPECT_EQ(marks(e()).tableSwitchDismissedSig, "sig");
   Engine reloaded("", sessionPath().string(), "", false);
   EXPECT_TRUE(freshSnapshot(reloaded).History.empty());
-  EXPECT_EQ(core(reloaded).night.sessionDate, "");
-  EXPECT_EQ(core(reloaded).night.lastRoundAt, "");
+  EXPECT_EQ(marks(reloaded).sessionDate, "");
+  EXPECT_EQ(marks(reloaded).lastRoundAt, "");
 }
 
 TEST_F(RoundOpsTest, RoundIdsAreTrimmedButCompareExactly) {
@@ -276,12 +286,14 @@ TEST_F(RoundOpsTest, RatiosAreClampedAndEqualProductsDraw) {
 TEST_F(RoundOpsTest, HookFactorsAreTheRoundsOwnClamped) {
   settle({200, 150, 100, 50, 10}, at(21, 5));
   // The factor the round was settled with, not today's roster factor.
-  for (SettledGroup& g : core(e()).night.history[0].Groups) {
-    for (SettledPlayer& sp : g.Players) {
-      if (sp.PlayerID == "slot_2") sp.PersonalFactor = 200;
-      if (sp.PlayerID == "slot_1") sp.PersonalFactor = 0;  // read as 1.00
+  restartWith([](persistedSession& night) {
+    for (SettledGroup& g : night.History[0].Groups) {
+      for (SettledPlayer& sp : g.Players) {
+        if (sp.PlayerID == "slot_2") sp.PersonalFactor = 200;
+        if (sp.PlayerID == "slot_1") sp.PersonalFactor = 0;  // read as 1.00
+      }
     }
-  }
+  });
   auto got = e().AddRoundHook("", "slot_1", "slot_2", 100, 100, true, false, "");
   ASSERT_TRUE(got);
   const SettledHook& h = got->HookResults[0];
@@ -295,24 +307,26 @@ TEST_F(RoundOpsTest, HookFactorsAreTheRoundsOwnClamped) {
 
 TEST_F(RoundOpsTest, WhoCanBeHooked) {
   settle({200, 150, 100, 50, 10}, at(21, 5));
-  RoundResult& stored = core(e()).night.history[0];
   // slot_5 sits in the outside seat, slot_4 was taken out of the round.
-  SettledPlayer outside, excluded;
-  for (SettledGroup& g : stored.Groups) {
-    for (auto it = g.Players.begin(); it != g.Players.end();) {
-      if (it->PlayerID == "slot_5") {
-        outside = *it;
-        it = g.Players.erase(it);
-      } else if (it->PlayerID == "slot_4") {
-        excluded = *it;
-        it = g.Players.erase(it);
-      } else {
-        ++it;
+  restartWith([](persistedSession& night) {
+    RoundResult& stored = night.History[0];
+    SettledPlayer outside, excluded;
+    for (SettledGroup& g : stored.Groups) {
+      for (auto it = g.Players.begin(); it != g.Players.end();) {
+        if (it->PlayerID == "slot_5") {
+          outside = *it;
+          it = g.Players.erase(it);
+        } else if (it->PlayerID == "slot_4") {
+          excluded = *it;
+          it = g.Players.erase(it);
+        } else {
+          ++it;
+        }
       }
     }
-  }
-  stored.OutsidePlayers = {outside};
-  stored.ExcludedPlayers = {excluded};
+    stored.OutsidePlayers = {outside};
+    stored.ExcludedPlayers = {excluded};
+  });
 
   struct Case {
     const char* a;
@@ -357,11 +371,11 @@ TEST_F(RoundOpsTest, WhichRoundAHookEditNames) {
   EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, r1.ID);
 
   // With nothing shown, adding falls back to the newest round; deleting does not.
-  core(e()).night.activeRoundID.clear();
+  pointSelectionAt(e(), "");
   auto fallback = e().AddRoundHook("", "slot_3", "slot_4", 100, 100, false, false, "");
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->ID, r2.ID);
-  core(e()).night.activeRoundID.clear();
+  pointSelectionAt(e(), "");
   auto noRound = e().DeleteRoundHook("", fallback->HookResults[0].HookID);
   ASSERT_FALSE(noRound);
   EXPECT_EQ(noRound.error().message, "未找到对应的对局记录");
@@ -434,14 +448,15 @@ TEST_F(RoundOpsTest, RefusalsLeaveTheEngineAndTheFileAlone) {
   };
 
   const std::string bytes = readFile(sessionPath());
-  const std::vector<RoundResult> history = core(e()).night.history;
+  const std::vector<RoundResult> history = freshSnapshot(e()).History;
+  int idsSpent = 0;
+  e().SetIDSource([&idsSpent](std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(++idsSpent); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rev = e().Rev();
-    const auto seq = core(e()).seq;
     EXPECT_EQ(c.call().message, c.want);
     EXPECT_EQ(e().Rev(), rev);
-    EXPECT_EQ(core(e()).seq, seq);
+    EXPECT_EQ(idsSpent, 0);
     EXPECT_EQ(freshSnapshot(e()).History, history);
     EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, rounds[1].ID);
     EXPECT_EQ(readFile(sessionPath()), bytes);
@@ -450,13 +465,18 @@ TEST_F(RoundOpsTest, RefusalsLeaveTheEngineAndTheFileAlone) {
 
 // While a demo is shown the real session file is never written.
 TEST_F(RoundOpsTest, EditsOfADemoNightStayInMemory) {
-  const std::vector<RoundResult> rounds = seedFour();
-  const std::string bytes = readFile(sessionPath());
-  core(e()).isDemo = true;
-  ASSERT_TRUE(e().AddRoundHook(rounds[0].ID, "slot_1", "slot_2", 100, 100, false, false, ""));
-  ASSERT_TRUE(e().DeleteRound(rounds[1].ID));
-  EXPECT_EQ(freshSnapshot(e()).History.size(), 3u);
-  EXPECT_EQ(readFile(sessionPath()), bytes);
+  seedFour();
+  const FileState stored = fileState(sessionPath());
+  ASSERT_TRUE(e().LoadDemoPreset("5p"));
+  const std::vector<RoundResult> demo = freshSnapshot(e()).History;
+  ASSERT_GE(demo.size(), 2u);
+  std::vector<std::string> ids;
+  for (const auto& [id, line] : roundParticipants(demo[0])) ids.push_back(id);
+  ASSERT_GE(ids.size(), 2u);
+  ASSERT_TRUE(e().AddRoundHook(demo[0].ID, ids[0], ids[1], 100, 100, false, false, ""));
+  ASSERT_TRUE(e().DeleteRound(demo[1].ID));
+  EXPECT_EQ(freshSnapshot(e()).History.size(), demo.size() - 1);
+  EXPECT_EQ(fileState(sessionPath()), stored);
 }
 
 TEST(RoundParticipants, GroupsThenOutsideSeatNeverTheExcluded) {

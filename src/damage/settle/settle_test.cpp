@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,8 @@
 
 namespace vt::damage {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -97,32 +100,47 @@ ManualSettlePlayer In(std::string id, std::int64_t raw) {
 
 using Inputs = std::map<std::string, ManualSettlePlayer>;
 
+// The settling step on a table of its own (the waiting seats under 2+2+1
+// until a test replaces it) as the first round of the night, at t0; and,
+// for what the live table does around it, an engine on a stored night.
 class SettleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    e = std::make_unique<Engine>("", dir.file("damage_session.json"), "", false);
-    t0 = vt::platform::fromLocal({2025, 3, 7, 21, 5, 0});
-    e->SetNowFn([this] { return t0; });
-  }
-  void TearDown() override { e.reset(); }
-
-  // Replaces the roster; groups are left empty so the settlement lays them out.
+  // Replaces the table; groups left empty are laid out by the settlement.
   void roster(vt::damage::Mode m, std::vector<Player> ps, std::vector<Group> gs = {}) {
-    core(*e).night.mode = std::move(m);
-    core(*e).night.players = std::move(ps);
-    core(*e).night.groups = std::move(gs);
+    mode_ = std::move(m);
+    players_ = std::move(ps);
+    groups_ = std::move(gs);
   }
 
   RoundResult settle(const Inputs& in, const std::vector<std::string>& extraExcluded = {}) {
-    std::unique_lock lock(core(*e).mu);
-    return core(*e).settleLiveTableLocked(GameNumbers{
-        .gameID = "g1", .queueName = "海克斯大乱斗", .durationSec = 1080, .rawInputs = in, .extraExcludedNames = extraExcluded});
+    return settleRound(SettleTable{mode_, players_, groups_, hooks_},
+                       GameNumbers{.gameID = "g1",
+                                   .queueName = "海克斯大乱斗",
+                                   .durationSec = 1080,
+                                   .rawInputs = in,
+                                   .extraExcludedNames = extraExcluded},
+                       DefaultLedgerRule(), 1, t0,
+                       [this](std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(++ids_); });
+  }
+
+  // An engine on a stored night holding this table, its clock at t0.
+  Engine& openTable() {
+    writeStoredNight(dir.path() / "damage_session.json",
+                     persistedSession{.Mode = mode_, .Players = players_, .Groups = groups_, .Hooks = hooks_});
+    e = std::make_unique<Engine>("", dir.file("damage_session.json"), "", false);
+    e->SetNowFn([this] { return t0; });
+    return *e;
   }
 
   ScopedTZ tz{"Asia/Shanghai"};
   TempDir dir{"vt_settle_"};
+  TimePoint t0 = vt::platform::fromLocal({2025, 3, 7, 21, 5, 0});
+  vt::damage::Mode mode_ = kMode221;
+  std::vector<Player> players_ = waitingSeats();
+  std::vector<Group> groups_;
+  std::vector<SideHook> hooks_;
+  int ids_ = 0;
   std::unique_ptr<Engine> e;
-  TimePoint t0;
 };
 
 const SettledGroup* findGroup(const RoundResult& r, const std::string& id) {
@@ -136,9 +154,9 @@ const SettledGroup* findGroup(const RoundResult& r, const std::string& id) {
 
 TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
   // The waiting roster: A = slot_1 + slot_2, B = slot_3 (×2), C = slot_4 + slot_5.
-  core(*e).night.players[2].Factor = 125;
-  core(*e).night.players[0].ChampionID = 7;
-  core(*e).night.players[0].ChampionName = "旧英雄";
+  players_[2].Factor = 125;
+  players_[0].ChampionID = 7;
+  players_[0].ChampionName = "旧英雄";
   Inputs in = {{"slot_1", In("slot_1", 10000)}, {"slot_2", In("slot_2", 5000)}, {"slot_3", In("slot_3", 9000)},
                {"slot_4", In("slot_4", 4000)},  {"slot_5", In("slot_5", 2000)}, {"ghost", In("ghost", 777)}};
   in["slot_1"].ChampionID = 103;
@@ -208,12 +226,7 @@ TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
   EXPECT_EQ(r.QueueName, "海克斯大乱斗");
   EXPECT_EQ(r.DurationSec, 1080);
   EXPECT_FALSE(r.IsRemake);
-  {
-    std::shared_lock lock(core(*e).mu);
-    EXPECT_EQ(r.FormulaSummary, core(*e).modeFormulaLocked());
-  }
-  // The core never appends by itself.
-  EXPECT_TRUE(freshSnapshot(*e).History.empty());
+  EXPECT_EQ(r.FormulaSummary, modeFormula(mode_, players_));
 
   // Stake lines come with the round, and the report shows them.
   EXPECT_EQ(r.LedgerUnit, "分");
@@ -432,9 +445,11 @@ TEST_F(SettleTest, UnsuitableLayoutsAreRebuilt) {
     std::vector<Player> ps;
     for (int i = 1; i <= c.players; ++i) ps.push_back(P("p" + std::to_string(i), "p" + std::to_string(i)));
     roster(c.mode, ps, c.groups);
-    settle({});
+    // Settled on the live table, which takes the rebuilt layout for good.
+    Engine& live = openTable();
+    ASSERT_TRUE(live.SettleManual(ManualSettleInput{.Players = {In("p1", 100)}}));
     std::vector<std::string> ids;
-    for (const Group& g : core(*e).night.groups) ids.push_back(g.ID);
+    for (const Group& g : freshSnapshot(live).Groups) ids.push_back(g.ID);
     EXPECT_EQ(ids, c.wantIDs);
   }
 }
@@ -443,10 +458,13 @@ TEST_F(SettleTest, ValidLayoutIsKeptAsItIs) {
   // Hand-arranged 2+2+1: B holds the first player; no rebuild.
   roster("2+2+1", {P("p1", "p1"), P("p2", "p2"), P("p3", "p3"), P("p4", "p4"), P("p5", "p5")},
          {G("A", "A 组", 1, {"p2", "p3"}), G("B", "B 组", 2, {"p1"}), G("C", "C 组", 1, {"p4", "p5"})});
-  const std::vector<Group> before = core(*e).night.groups;
-  const RoundResult r = settle({{"p1", In("p1", 100)}});
-  EXPECT_EQ(freshSnapshot(*e).Groups, before);
-  EXPECT_EQ(findGroup(r, "B")->Players.at(0).PlayerID, "p1");
+  Engine& live = openTable();
+  const std::vector<Group> before = freshSnapshot(live).Groups;
+  ASSERT_EQ(before, groups_);
+  auto r = live.SettleManual(ManualSettleInput{.Players = {In("p1", 100)}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(freshSnapshot(live).Groups, before);
+  EXPECT_EQ(findGroup(*r, "B")->Players.at(0).PlayerID, "p1");
 }
 
 TEST_F(SettleTest, OutsideSeatIsSettledButNotCounted) {
@@ -504,7 +522,7 @@ TEST_F(SettleTest, HookResultsAreDecidedOnExactProducts) {
   ps[5].Excluded = true;
   roster("2+2", ps,
          {G("A", "A 组", 1, {"a", "b"}), G("B", "B 组", 1, {"c", "d"}), G("OUT", "场外把挂位", 1, {"o"}, true)});
-  core(*e).night.hooks = {
+  hooks_ = {
       H("h_draw", "a", "o", 100, 150),                     // 30000 × 1 vs 20000 × 1.5
       H("h_tiny", "b", "c", 10, 10, /*single=*/true),     // scores 1 and 1, yet c wins
       H("h_off", "a", "b", 100, 100, false, false, false), // inactive
@@ -512,7 +530,7 @@ TEST_F(SettleTest, HookResultsAreDecidedOnExactProducts) {
       H("h_gone", "a", "nobody", 100, 100),                // side not on the roster
       H("h_factor", "a", "d", 0, 100, false, /*factor=*/true),
   };
-  core(*e).night.hooks[5].Note = "赌一杯奶茶";
+  hooks_[5].Note = "赌一杯奶茶";
   const RoundResult r = settle({{"a", In("a", 30000)},
                                 {"o", In("o", 20000)},
                                 {"b", In("b", 10)},
@@ -557,7 +575,7 @@ TEST_F(SettleTest, SingleRoundDuelClosesWithTheRoundThatScoresIt) {
   std::vector<Player> ps = {P("a", "a"), P("b", "b"), P("c", "c"), P("d", "d"), P("e", "e"), P("x", "x")};
   ps[5].Excluded = true;
   roster("2+2+1", ps);
-  core(*e).night.hooks = {
+  hooks_ = {
       H("duel", "a", "b", 100, 100, /*single=*/true),
       H("duel_sat_out", "a", "x", 100, 100, /*single=*/true),
       H("standing", "c", "d", 100, 100),
@@ -565,41 +583,33 @@ TEST_F(SettleTest, SingleRoundDuelClosesWithTheRoundThatScoresIt) {
   const RoundResult r = settle({{"a", In("a", 500)}, {"b", In("b", 400)}});
   ASSERT_EQ(r.HookResults.size(), 2u);
   // Settling alone switches nothing off; the callers close the duels.
-  for (const SideHook& h : core(*e).night.hooks) EXPECT_TRUE(h.Active) << h.ID;
+  for (const SideHook& h : hooks_) EXPECT_TRUE(h.Active) << h.ID;
 
-  {
-    std::unique_lock lock(core(*e).mu);
-    core(*e).completeSingleRoundHooksLocked(r);
-  }
-  ASSERT_EQ(freshSnapshot(*e).Hooks.size(), 3u);
-  EXPECT_FALSE(freshSnapshot(*e).Hooks[0].Active);
-  EXPECT_TRUE(freshSnapshot(*e).Hooks[1].Active);  // x sat out, so the duel waits for the next game
-  EXPECT_TRUE(freshSnapshot(*e).Hooks[2].Active);  // standing hooks never close
+  Engine& live = openTable();
+  ASSERT_TRUE(live.SettleManual(ManualSettleInput{.Players = {In("a", 500), In("b", 400)}}));
+  ASSERT_EQ(freshSnapshot(live).Hooks.size(), 3u);
+  EXPECT_FALSE(freshSnapshot(live).Hooks[0].Active);
+  EXPECT_TRUE(freshSnapshot(live).Hooks[1].Active);  // x sat out, so the duel waits for the next game
+  EXPECT_TRUE(freshSnapshot(live).Hooks[2].Active);  // standing hooks never close
 
-  // A round from before the duel existed (no matching result) closes nothing.
-  core(*e).night.hooks[1].Active = true;
-  RoundResult unrelated;
-  SettledHook foreign;
-  foreign.HookID = "someone_else";
-  foreign.SingleRound = true;
-  unrelated.HookResults = {foreign};
-  {
-    std::unique_lock lock(core(*e).mu);
-    core(*e).completeSingleRoundHooksLocked(unrelated);
-  }
-  EXPECT_TRUE(freshSnapshot(*e).Hooks[1].Active);
+  // A round whose results hold no duel of x closes nothing more.
+  ASSERT_TRUE(live.SettleManual(ManualSettleInput{.Players = {In("c", 500), In("d", 400)}}));
+  EXPECT_TRUE(freshSnapshot(live).Hooks[1].Active);
+  EXPECT_TRUE(freshSnapshot(live).Hooks[2].Active);
 }
 
 // ---- remakes, numbering and session dates -------------------------------
 
 TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
-  // Four active players under "2+2+1" play as solo.
-  core(*e).night.players[4].Excluded = true;
-  RoundResult r;
-  {
-    std::unique_lock lock(core(*e).mu);
-    r = core(*e).recordRemakeLocked("g9", "海克斯大乱斗", 195, "重开了");
-  }
+  // Four active players under "2+2+1" play as solo; the client calls the
+  // game a remake.
+  players_[4].Excluded = true;
+  Engine& live = openTable();
+  auto remade = live.ApplyMatchIngestWithOptions(
+      MatchIngestPayload{.GameID = "g9", .QueueName = "海克斯大乱斗", .GameDurationSec = 195, .MatchOutcome = "remake"},
+      IngestOptions{});
+  ASSERT_TRUE(remade) << remade.error().message;
+  const RoundResult r = *remade;
   EXPECT_TRUE(r.IsRemake);
   EXPECT_EQ(r.RoundNumber, 1);
   EXPECT_TRUE(r.ID.starts_with("round_1_"));
@@ -607,7 +617,7 @@ TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
   EXPECT_EQ(r.PickedMode, "2+2+1");
   EXPECT_EQ(r.GameID, "g9");
   EXPECT_EQ(r.DurationSec, 195);
-  EXPECT_EQ(r.RemakeReason, "重开了");
+  EXPECT_EQ(r.RemakeReason, "客户端判定提前重开，本局作废且不计入场次与胜场，已通过的个人系数保持不变");
   EXPECT_EQ(r.CreatedAt, "21:05");
   EXPECT_EQ(r.SessionDate, "2025-03-07");
   EXPECT_EQ(r.PlayedAtMs, unixMillis(t0));
@@ -617,11 +627,11 @@ TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
   EXPECT_TRUE(r.Ledger.empty());
   EXPECT_EQ(r.ScaleMaxPct, 0);
 
-  ASSERT_EQ(freshSnapshot(*e).History.size(), 1u);
-  EXPECT_EQ(freshSnapshot(*e).History[0], r);
-  EXPECT_EQ(freshSnapshot(*e).ActiveRoundID, r.ID);
-  EXPECT_EQ(core(*e).night.sessionDate, "2025-03-07");
-  EXPECT_EQ(core(*e).night.lastRoundAt, "21:05");
+  ASSERT_EQ(freshSnapshot(live).History.size(), 1u);
+  EXPECT_EQ(freshSnapshot(live).History[0], r);
+  EXPECT_EQ(freshSnapshot(live).ActiveRoundID, r.ID);
+  EXPECT_EQ(marks(live).sessionDate, "2025-03-07");
+  EXPECT_EQ(marks(live).lastRoundAt, "21:05");
 
   const Json j = r;
   EXPECT_TRUE(j.at("groups").is_null());
@@ -629,15 +639,16 @@ TEST_F(SettleTest, RemakeIsAppendedWithTheFixedLine) {
 }
 
 TEST_F(SettleTest, RoundNumbersCountRemakes) {
-  std::unique_lock lock(core(*e).mu);
-  core(*e).night.history.push_back(core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1}));
-  core(*e).night.history.push_back(core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1}));
-  const RoundResult remake = core(*e).recordRemakeLocked("", "q", 195, "");
-  EXPECT_EQ(remake.RoundNumber, 3);
-  const RoundResult next = core(*e).settleLiveTableLocked(GameNumbers{.queueName = "q", .durationSec = 1});
-  EXPECT_EQ(next.RoundNumber, 4);
-  EXPECT_TRUE(next.ID.starts_with("round_4_")) << next.ID;
-  EXPECT_NE(next.ID, remake.ID);
+  Engine& live = openTable();
+  settleTypedRounds(live, 2);
+  auto remake = live.SettleManual(ManualSettleInput{.IsRemake = true});
+  ASSERT_TRUE(remake);
+  EXPECT_EQ(remake->RoundNumber, 3);
+  auto next = live.SettleManual(typedDamage(live, {100, 200}));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->RoundNumber, 4);
+  EXPECT_TRUE(next->ID.starts_with("round_4_")) << next->ID;
+  EXPECT_NE(next->ID, remake->ID);
 }
 
 TEST_F(SettleTest, SyncSessionTimestampsFollowsTheRoundPlayedLast) {
@@ -661,29 +672,39 @@ TEST_F(SettleTest, SyncSessionTimestampsFollowsTheRoundPlayedLast) {
       {"date from the play time", {{evening, "21:05", ""}}, "21:05", "2025-03-07"},
       {"empty created-at is taken too", {{5000, "", "d1"}}, "", "d1"},
   };
+  // A stored night of these rounds after a round before them ("gone") is
+  // deleted: the night's times are taken again from what is left.
+  const fs::path file = dir.path() / "damage_session.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core(*e).night.history.clear();
+    persistedSession night{.SessionDate = "kept", .LastRoundAt = "old"};
+    night.History.push_back(RoundResult{.ID = "gone", .RoundNumber = 1});
     for (const R& r : c.rounds) {
       RoundResult rr;
+      rr.ID = "r" + std::to_string(night.History.size() + 1);
+      rr.RoundNumber = static_cast<std::int64_t>(night.History.size() + 1);
       rr.PlayedAtMs = r.playedAtMs;
       rr.CreatedAt = r.createdAt;
       rr.SessionDate = r.sessionDate;
-      core(*e).night.history.push_back(rr);
+      night.History.push_back(rr);
     }
-    core(*e).night.sessionDate = "kept";
-    core(*e).night.lastRoundAt = "old";
-    std::unique_lock lock(core(*e).mu);
-    core(*e).syncSessionTimestampsLocked();
-    EXPECT_EQ(core(*e).night.lastRoundAt, c.wantLast);
-    EXPECT_EQ(core(*e).night.sessionDate, c.wantDate);
+    writeStoredNight(file, night);
+    Engine stored("", file.string(), "", false);
+    ASSERT_EQ(marks(stored).sessionDate, "kept");
+    ASSERT_EQ(marks(stored).lastRoundAt, "old");
+    ASSERT_TRUE(stored.DeleteRound("gone"));
+    EXPECT_EQ(marks(stored).lastRoundAt, c.wantLast);
+    EXPECT_EQ(marks(stored).sessionDate, c.wantDate);
   }
 
-  core(*e).night.history.clear();
-  std::unique_lock lock(core(*e).mu);
-  core(*e).syncSessionTimestampsLocked();
-  EXPECT_EQ(core(*e).night.sessionDate, "");
-  EXPECT_EQ(core(*e).night.lastRoundAt, "");
+  // Without rounds left the night has no times.
+  writeStoredNight(file, persistedSession{.History = {RoundResult{.ID = "only", .RoundNumber = 1}},
+                                          .SessionDate = "kept",
+                                          .LastRoundAt = "old"});
+  Engine stored("", file.string(), "", false);
+  ASSERT_TRUE(stored.DeleteRound("only"));
+  EXPECT_EQ(marks(stored).sessionDate, "");
+  EXPECT_EQ(marks(stored).lastRoundAt, "");
 }
 
 TEST_F(SettleTest, EarlyMorningRoundsBelongToTheNightBefore) {

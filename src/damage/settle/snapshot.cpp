@@ -1,8 +1,10 @@
 #include "damage/snapshot.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "common/json.h"
 #include "common/json_fields.h"
@@ -21,31 +23,79 @@ std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt
   return step;
 }
 
-StateSnapshot EngineCore::Snapshot() const { return *SharedSnapshot(); }
+StateSnapshot EngineCore::Snapshot() const { return *readPublished(false).snapshot; }
 
-std::shared_ptr<const StateSnapshot> EngineCore::SharedSnapshot() const {
-  std::shared_lock lock(mu);
-  // Everything but the two prompts changes only with the revision; the
-  // prompts also follow the clock (a new game night, hours since the last
-  // game), so they are checked on every call, which is cheap.
-  std::optional<OvernightLedgerInfo> overnight = computeOvernightLedgerLocked();
-  std::optional<TableSwitchInfo> tableSwitch = computeTableSwitchLocked();
-  std::lock_guard cacheLock(snapshotMu);
-  if (snapshotCache && snapshotCache->Rev == rev && snapshotCache->Instance == instance) {
-    if (snapshotCache->OvernightLedger == overnight && snapshotCache->TableSwitch == tableSwitch) {
-      return snapshotCache;
-    }
-    auto next = std::make_shared<StateSnapshot>(*snapshotCache);
+std::shared_ptr<const StateSnapshot> EngineCore::SharedSnapshot() const { return readPublished(false).snapshot; }
+
+EncodedSnapshot EngineCore::SharedEncodedSnapshot() const { return readPublished(true); }
+
+void EngineCore::publishLocked() {
+  auto snap = std::make_shared<StateSnapshot>(buildSnapshotLocked());
+  snap->OvernightLedger = computeOvernightLedgerLocked();
+  snap->TableSwitch = computeTableSwitchLocked();
+  auto pub = std::make_shared<Published>();
+  pub->historyJson.reserve(snap->History.size());
+  for (const RoundResult& r : snap->History) pub->historyJson.push_back(roundTexts.compactOf(r));
+  roundTexts.dropUnused();
+  pub->json = std::make_shared<const std::string>(encodeSnapshot(*snap, pub->historyJson));
+  pub->sessionDate = night.sessionDate;
+  pub->lastRoundAt = night.lastRoundAt;
+  pub->overnightDismissedDate = night.overnightDismissedDate;
+  pub->tableSwitchDismissedSig = tableSwitchDismissedSig;
+  pub->now = nowFn;
+  pub->snapshot = std::move(snap);
+  std::lock_guard lock(snapshotMu);
+  published = std::move(pub);
+  reprompted.reset();
+}
+
+EncodedSnapshot EngineCore::readPublished(bool withJson) const {
+  std::shared_ptr<const Published> pub;
+  {
+    std::lock_guard lock(snapshotMu);
+    pub = published;
+  }
+  // Everything but the two prompts changes only with a change; the prompts
+  // also follow the clock (a new game night, hours since the last game), so
+  // they are checked on every call, which is cheap.
+  const StateSnapshot& snap = *pub->snapshot;
+  const PromptSource source{.isDemo = snap.IsDemo,
+                            .rosterSource = snap.RosterSource,
+                            .players = snap.Players,
+                            .history = snap.History,
+                            .sessionDate = pub->sessionDate,
+                            .lastRoundAt = pub->lastRoundAt,
+                            .overnightDismissedDate = pub->overnightDismissedDate,
+                            .tableSwitchDismissedSig = pub->tableSwitchDismissedSig};
+  const TimePoint at = nowFrom(pub->now);
+  std::optional<OvernightLedgerInfo> overnight = overnightPrompt(source, at);
+  std::optional<TableSwitchInfo> tableSwitch = tableSwitchPrompt(source, at);
+  if (snap.OvernightLedger == overnight && snap.TableSwitch == tableSwitch) return {pub->snapshot, pub->json};
+
+  std::shared_ptr<const Reprompted> known;
+  {
+    std::lock_guard lock(snapshotMu);
+    known = reprompted;
+  }
+  if (!known || known->of != pub.get() || known->snapshot->OvernightLedger != overnight ||
+      known->snapshot->TableSwitch != tableSwitch) {
+    auto next = std::make_shared<StateSnapshot>(snap);
     next->OvernightLedger = std::move(overnight);
     next->TableSwitch = std::move(tableSwitch);
-    snapshotCache = std::move(next);
-    return snapshotCache;
+    known = std::make_shared<const Reprompted>(Reprompted{pub.get(), std::move(next), nullptr});
+  } else if (!withJson || known->json) {
+    return {known->snapshot, known->json};
   }
-  auto built = std::make_shared<StateSnapshot>(buildSnapshotLocked());
-  built->OvernightLedger = std::move(overnight);
-  built->TableSwitch = std::move(tableSwitch);
-  snapshotCache = std::move(built);
-  return snapshotCache;
+  if (withJson) {
+    known = std::make_shared<const Reprompted>(Reprompted{
+        pub.get(), known->snapshot,
+        std::make_shared<const std::string>(encodeSnapshot(*known->snapshot, pub->historyJson))});
+  }
+  std::lock_guard lock(snapshotMu);
+  // Kept only for the snapshot still published: a change made meanwhile
+  // has prompts of its own.
+  if (published == pub) reprompted = known;
+  return {known->snapshot, known->json};
 }
 
 StateSnapshot EngineCore::buildSnapshotLocked() const {
@@ -117,7 +167,11 @@ Saved<Status> EngineCore::ResetTonight() {
 
 using vt::json_fields::listOf;
 
-void to_json(Json& j, const StateSnapshot& v) {
+namespace {
+
+// The snapshot's fields in the answer's order. With `roundsLater` the
+// history and the shown round are left null, for the caller to put in.
+void putSnapshot(Json& j, const StateSnapshot& v, bool roundsLater) {
   j = Json::object();
   j["rev"] = v.Rev;
   j["instance"] = v.Instance;
@@ -138,13 +192,53 @@ void to_json(Json& j, const StateSnapshot& v) {
   j["hooks"] = listOf(v.Hooks);
   if (v.ActiveVote) j["activeVote"] = Json(*v.ActiveVote);
   if (!v.ActiveRoundID.empty()) j["activeRoundId"] = v.ActiveRoundID;
-  if (v.ActiveRound) j["activeRound"] = Json(*v.ActiveRound);
-  j["history"] = listOf(v.History);
+  if (v.ActiveRound) j["activeRound"] = roundsLater ? Json() : Json(*v.ActiveRound);
+  j["history"] = roundsLater ? Json() : listOf(v.History);
   j["leaderboard"] = Json(v.Leaderboard);
   if (v.OvernightLedger) j["overnightLedger"] = Json(*v.OvernightLedger);
   if (v.TableSwitch) j["tableSwitch"] = Json(*v.TableSwitch);
   j["ledgerRule"] = Json(v.LedgerRule);
   j["nightLedger"] = Json(v.NightLedger);
+}
+
+}  // namespace
+
+void to_json(Json& j, const StateSnapshot& v) { putSnapshot(j, v, false); }
+
+std::string encodeSnapshot(const StateSnapshot& s, std::span<const RoundText> historyJson) {
+  if (historyJson.size() != s.History.size()) return dumpCompact(Json(s));
+  Json fields;
+  putSnapshot(fields, s, true);
+  std::size_t size = 8192;
+  for (const RoundText& t : historyJson) size += t->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : fields.items()) {
+    if (!std::exchange(first, false)) out += ',';
+    out += dumpCompact(Json(key));
+    out += ':';
+    if (key == "history") {
+      out += '[';
+      for (std::size_t i = 0; i < historyJson.size(); ++i) {
+        if (i > 0) out += ',';
+        out += *historyJson[i];
+      }
+      out += ']';
+    } else if (key == "activeRound") {
+      // The shown round is one of the history's.
+      const auto it = std::find_if(s.History.begin(), s.History.end(), [&](const RoundResult& r) {
+        return r.ID == s.ActiveRound->ID && r == *s.ActiveRound;
+      });
+      out += it != s.History.end() ? *historyJson[static_cast<std::size_t>(it - s.History.begin())]
+                                   : dumpCompact(Json(*s.ActiveRound));
+    } else {
+      out += dumpCompact(value);
+    }
+  }
+  out += '}';
+  return out;
 }
 
 }  // namespace vt::damage

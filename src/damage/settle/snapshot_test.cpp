@@ -64,15 +64,16 @@ TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   const TempDir tmp("vt_snapshot_");
   const std::string path = tmp.file("damage_session.json");
 
-  Engine e("", path, "", false);
   RoundResult r1;
   r1.ID = "round_1_1_1";
   r1.RoundNumber = 1;
   RoundResult r2;
   r2.ID = "round_2_2_2";
   r2.RoundNumber = 2;
-  core(e).night.history = {r1, r2};
-  core(e).night.activeRoundID = "gone";
+  writeStoredNight(path, persistedSession{.History = {r1, r2}});
+  Engine e("", path, "", false);
+  pointSelectionAt(e, "gone");
+  const FileState stored = fileState(path);
 
   auto s = e.Snapshot();
   EXPECT_EQ(s.ActiveRoundID, "gone");  // shown as stored
@@ -85,7 +86,7 @@ TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
   EXPECT_EQ(e.Snapshot().ActiveRound->ID, r1.ID);
   ASSERT_TRUE(e.SelectRound(r1.ID));  // the same round again still bumps
   EXPECT_EQ(e.Rev(), rev + 2);
-  EXPECT_FALSE(fs::exists(path)) << "selecting a round writes nothing";
+  EXPECT_EQ(fileState(path), stored) << "selecting a round writes nothing";
 
   auto err = e.SelectRound("round_9");
   ASSERT_FALSE(err);
@@ -95,18 +96,16 @@ TEST(Snapshot, ActiveRoundFallsBackToTheLatestAndSelectRoundOnlyBumps) {
 
 TEST(Snapshot, IsIndependentOfLaterEdits) {
   Engine e("", "", "", false);
-  RoundResult r;
-  r.ID = "round_1";
-  SettledGroup g;
-  g.Players.resize(1);
-  g.Players[0].Name = "旧名";
-  r.Groups = {g};
-  core(e).night.history = {r};
+  ASSERT_TRUE(e.SyncLobbyMembers(lobbyOf({lobbyMember("puuid-a", "旧名", "KR1", true), lobbyMember("puuid-b", "B")})));
+  ASSERT_TRUE(e.SettleManual(typedDamage(e, {3000, 2000})));
   auto s = e.Snapshot();
-  core(e).night.history[0].Groups[0].Players[0].Name = "新名";
-  core(e).night.players[0].Name = "改了";
+  // A remark renames the player on the roster and in every stored round.
+  ASSERT_TRUE(e.SetAccountRemark("puuid-a", "旧名", "新名"));
+  ASSERT_EQ(freshSnapshot(e).Players[0].Name, "新名");
+  ASSERT_EQ(freshSnapshot(e).History[0].Groups[0].Players[0].PUUID, "puuid-a");
+  ASSERT_EQ(freshSnapshot(e).History[0].Groups[0].Players[0].Name, "新名");
   EXPECT_EQ(s.History[0].Groups[0].Players[0].Name, "旧名");
-  EXPECT_EQ(s.Players[0].Name, "1号玩家");
+  EXPECT_EQ(s.Players[0].Name, "旧名");
 }
 
 }  // namespace
@@ -120,14 +119,13 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   const TempDir tmp("vt_reset_tonight_");
   const fs::path& dir = tmp.path();
   Engine e("", (dir / "damage_session.json").string(), "", false);
-  ManualSettleInput in;
+  ManualSettleInput in = typedDamage(e, {11000, 12000, 13000, 14000, 15000});
   in.QueueName = "极地大乱斗";
   in.DurationSec = 900;
-  std::int64_t dmg = 10000;
-  for (const auto& p : core(e).night.players) in.Players.push_back(ManualSettlePlayer{.PlayerID = p.ID, .RawDamage = dmg += 1000});
   ASSERT_TRUE(e.SettleManual(in));
   ASSERT_EQ(freshSnapshot(e).History.size(), 1u);
-  const auto roster = core(e).night.players;
+  ASSERT_FALSE(readStoredNight(dir / "damage_session.json").SessionDate.empty());
+  const auto roster = freshSnapshot(e).Players;
 
   // A damaged archive: the reset refuses, keeps the round and writes nothing.
   const fs::path archive = dir / "damage_archive.json";
@@ -142,15 +140,15 @@ TEST(ResetTonight, ArchivesThenClearsAndKeepsEverythingOnAFailedArchive) {
   // The damaged file was kept aside, so a second try archives and clears.
   ASSERT_TRUE(e.ResetTonight());
   EXPECT_TRUE(freshSnapshot(e).History.empty());
-  EXPECT_TRUE(core(e).night.sessionDate.empty());
+  EXPECT_TRUE(readStoredNight(dir / "damage_session.json").SessionDate.empty());
   EXPECT_EQ(freshSnapshot(e).Players, roster);
   EXPECT_TRUE(fs::exists(archive));
   auto view = e.ArchiveView();
   ASSERT_TRUE(view);
 
   // In a demo the night clears without archiving and without a write.
-  core(e).isDemo = true;
-  core(e).night.history.push_back(RoundResult{.ID = "demo_round"});
+  ASSERT_TRUE(e.LoadDemoPreset("5p"));
+  ASSERT_FALSE(freshSnapshot(e).History.empty());
   const auto mtime = fs::last_write_time(dir / "damage_session.json");
   ASSERT_TRUE(e.ResetTonight());
   EXPECT_TRUE(freshSnapshot(e).History.empty());

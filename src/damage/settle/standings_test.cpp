@@ -4,7 +4,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "damage/engine_test_peer.h"
+#include "damage/test_support.h"
 
 namespace vt::damage {
 namespace {
@@ -48,14 +48,17 @@ SettledHook hookResult(std::string hookID, std::string a, std::string b, std::st
   return h;
 }
 
-class Standings : public ::testing::Test {
+// Standings of a stored night: rounds, roster and hooks as its file holds them.
+class Standings : public SessionTest {
  protected:
-  Engine e{"", "", "", false};
-  LeaderboardSummary compute() { return core(e).computeLeaderboardLocked(); }
+  LeaderboardSummary compute() {
+    openStored(night);
+    return freshSnapshot(e()).Leaderboard;
+  }
+  persistedSession night;
 };
 
 TEST_F(Standings, EmptyNightGivesHeaderOnlyAndAlwaysAnEntryList) {
-  core(e).night.players.clear();
   auto s = compute();
   EXPECT_EQ(s.ValidRounds, 0);
   EXPECT_FALSE(s.HighestSingle);
@@ -66,7 +69,7 @@ TEST_F(Standings, EmptyNightGivesHeaderOnlyAndAlwaysAnEntryList) {
 
   RoundResult remake;
   remake.IsRemake = true;
-  core(e).night.history = {remake, remake};
+  night.History = {remake, remake};
   s = compute();
   EXPECT_EQ(s.RemakeRounds, 2);
   EXPECT_EQ(s.ValidRounds, 0);
@@ -74,14 +77,13 @@ TEST_F(Standings, EmptyNightGivesHeaderOnlyAndAlwaysAnEntryList) {
 }
 
 TEST_F(Standings, OnePersonUnderTwoIdsIsOneEntryNamedAfterTheRoster) {
-  core(e).night.players.clear();
   Player now;
   now.ID = "p2";
   now.Name = "老王";
-  core(e).night.players = {now};
+  night.Players = {now};
   // A remark ("老王" differs from the game name) keys the person by name, so a
   // new player id in the second round still lands on the same entry.
-  core(e).night.history = {
+  night.History = {
       round(1, {group("A", true, {line("p1", "老王", 1000, "WangGame")}), group("B", false, {line("x", "X", 10)})}),
       round(2, {group("A", false, {line("p2", "老王", 1001, "WangGame2")}), group("B", true, {line("x", "X", 10)})}),
   };
@@ -97,10 +99,9 @@ TEST_F(Standings, OnePersonUnderTwoIdsIsOneEntryNamedAfterTheRoster) {
 }
 
 TEST_F(Standings, OrderRanksAverageAndRateText) {
-  core(e).night.players.clear();
   // Two equal entries order by name; ranks are never shared. 2 of 3 wins is
   // 66.7 and prints as 67; an average of 1000 over 3 games is 333.
-  core(e).night.history = {
+  night.History = {
       round(1, {group("A", true, {line("b", "乙", 500), line("a", "甲", 500)}), group("C", false, {line("c", "丙", 0)})}),
       round(2, {group("A", true, {line("b", "乙", 500), line("a", "甲", 500)}), group("C", false, {line("c", "丙", 0)})}),
       round(3, {group("A", false, {line("b", "乙", 0), line("a", "甲", 0)}), group("C", true, {line("c", "丙", 1000)})}),
@@ -143,8 +144,7 @@ TEST_F(Standings, TiesFallToWinRateThenAverageThenBestGame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    core(e).night.players.clear();
-    core(e).night.history = c.history;
+    night.History = c.history;
     std::vector<std::string> names;
     for (const LeaderboardEntry& entry : compute().Entries) names.push_back(entry.Name);
     EXPECT_EQ(names, c.order);
@@ -152,11 +152,10 @@ TEST_F(Standings, TiesFallToWinRateThenAverageThenBestGame) {
 }
 
 TEST_F(Standings, HookPairsOutsidersAndTheGoldenText) {
-  core(e).night.players.clear();
   Player a;
   a.ID = "a";
   a.Name = "阿强";
-  core(e).night.players = {a};
+  night.Players = {a};
   SideHook live;
   live.ID = "hook_1";
   live.PlayerAID = "a";
@@ -165,7 +164,7 @@ TEST_F(Standings, HookPairsOutsidersAndTheGoldenText) {
   live.RatioB = 200;
   live.Active = true;
   live.Note = "老规矩";
-  core(e).night.hooks = {live};
+  night.Hooks = {live};
 
   auto r1 = round(1, {group("A", true, {line("a", "阿强", 30000)}), group("B", false, {line("b", "阿B", 20000)})});
   r1.Groups[0].Players[0].ChampionName = "亚索";
@@ -181,7 +180,7 @@ TEST_F(Standings, HookPairsOutsidersAndTheGoldenText) {
   r3.HookResults = {gone};
   RoundResult remake;
   remake.IsRemake = true;
-  core(e).night.history = {r1, r2, remake, r3};
+  night.History = {r1, r2, remake, r3};
 
   auto s = compute();
   ASSERT_EQ(s.HookEntries.size(), 2u);

@@ -1,0 +1,228 @@
+// Post-game: a finished game from the client to tonight's rounds and the
+// bound room. The retrieval reads the end-of-game block, else the match
+// detail, else the match list; the delivery takes each game once, passes it
+// through the remake and crew gates, settles it, annotates it and hands it
+// to the room link; the user's decisions on games the solo guard held back
+// settle and push them later. It owns the count of work under way and the
+// retrieval's waits; the game record (seen, captured and in-flight games,
+// the generation), the last delivered game and the crew evidence are parts
+// of their own that it is given. Everything else comes through its wiring.
+// It has no lock: its own state is set once or atomic.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "common/ctx.h"
+#include "common/error.h"
+#include "common/game_id.h"
+#include "common/records.h"
+#include "engine/crew_confirm.h"
+#include "engine/crew_verdict.h"
+#include "engine/room_pushes.h"
+#include "lcu/classify.h"
+#include "lcu/floors.h"
+#include "lcu/lookups.h"
+#include "lcu/value.h"
+
+namespace vt::damage {
+class Engine;
+struct RoundResult;
+}  // namespace vt::damage
+
+namespace vt::lcu {
+class Client;
+}
+
+namespace vt::engine {
+
+class CrewEvidence;
+class GameRecord;
+class LastDelivered;
+struct Snapshot;
+
+// The logged-in summoner as the normalisers and the crew verdict read it.
+struct LocalPlayer {
+  std::string puuid;
+  std::int64_t summonerID = 0;
+  std::string gameName;
+  std::string tagLine;
+};
+
+// The solo guard's notices and the live gate's pause, as the status shows them.
+struct CrewStatusFlags {
+  std::string LastSoloSkip;
+  std::string LastSoloSkipGameID;
+  bool LiveCloudPaused = false;
+  std::string LivePauseReason;
+};
+
+// The waits of the post-game retrieval; false when the scope ended first.
+using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
+
+class PostGame {
+ public:
+  using ClientPtr = std::shared_ptr<const lcu::Client>;
+  using Target = RoomPushes::Target;
+
+  struct Wiring {
+    // ---- the client session
+    std::function<ClientPtr()> sessionClient;
+    std::function<LocalPlayer()> local;
+    // Learns the logged-in summoner when it is still unknown.
+    std::function<void(const Ctx&, const ClientPtr&)> hydrateSummoner;
+    std::function<lcu::FloorSnapshotPtr()> floors;  // champion-select seats
+    std::function<std::shared_ptr<const lcu::ChampionLookup>()> champions;
+    // A finished game of a mode that does not count: closed, logged once.
+    std::function<void(const std::string& gameID, const lcu::GameModeVerdict&)> skipNotCounted;
+    // The live view of the game ends as its statistics arrive.
+    std::function<void()> endLiveView;
+    // ---- settings, workspace and the night
+    std::function<bool()> autoRecordSolo;
+    std::function<std::shared_ptr<damage::Engine>()> damage;  // the active workspace's
+    std::function<std::string()> workspace;                   // the active workspace's id
+    // Runs `fn` while no session end or account switch can change the workspace.
+    std::function<void(const std::function<void()>& fn)> underAccountLock;
+    // ---- the room link
+    std::function<Target()> room;  // the bound room now
+    std::function<Status(const std::string& workspace, const Target&, const MatchIngestPayload&)> queue;
+    std::function<Status(const std::string& workspace, const std::string& gameID)> unqueue;
+    std::function<RoomPushes::Outcome(const std::string& workspace, const Target&, const OutboxEntry&,
+                                      const std::function<std::string(const std::string&)>& successLog,
+                                      std::string* error)>
+        push;
+    std::function<void()> pushFailed;                          // the next re-send waits the back-off
+    std::function<void(std::chrono::milliseconds)> resendIn;   // a re-send round soon
+    // One push of a game without an id (nothing to key it by in the outbox).
+    std::function<Result<IngestResponse>(const Target&, const MatchIngestPayload&)> pushOnce;
+    // ---- the root
+    // Runs `fn` as a task of the engine; false once the engine stops.
+    std::function<bool(std::string name, std::function<void(std::stop_token)> fn)> spawn;
+    std::function<void(const std::string& level, const std::string& message)> log;
+    std::function<void()> changed;     // the status changed
+    std::function<void()> refreshHUD;  // redraws the HUD and announces
+    NowFn now;
+  };
+  struct Waits {
+    int eogMaxAttempts = 8;
+    std::chrono::milliseconds eogRetryDelay{1'000};
+    std::vector<std::chrono::milliseconds> directBackoffs;
+    std::chrono::milliseconds mhRetryDelay{2'000};
+    std::chrono::milliseconds backfillRetryDelay{350};
+    PostGameSleeper sleep;  // none: a plain wait on the scope
+  };
+
+  PostGame(Wiring w, Waits waits, GameRecord& games, LastDelivered& delivered, CrewEvidence& crew);
+
+  // ---- retrieval (retrieval.cpp)
+  // A post-game phase report: starts the retrieval task unless one runs or
+  // the game is settled; true when it started one. Without a client, the
+  // session's.
+  bool startRetrieval(const ClientPtr& client = nullptr);
+  // An end-of-game event's block, processed on a task of its own with the
+  // fresh expected game id taken now.
+  void onEndOfGameEvent(lcu::Value block);
+  // The retrieval itself: end-of-game rounds, then the direct detail, then
+  // match-list scans. `gen`: the generation it was started in.
+  void retrieve(const Ctx& ctx, const ClientPtr& client, std::optional<std::uint64_t> gen = std::nullopt);
+  // One end-of-game block; true when it settled the question for this game.
+  bool processEog(const Ctx& ctx, const ClientPtr& client, const lcu::Value& block,
+                  const std::optional<GameId>& expected, std::optional<std::uint64_t> gen = std::nullopt);
+  // Fills missing augments of an augment-mode record in place.
+  void backfillAugments(const Ctx& ctx, const ClientPtr& client, MatchIngestPayload& record);
+  // The session or the account is going: its work ends and never delivers,
+  // and every game is forgotten.
+  void endSession();
+
+  // ---- delivery (delivery.cpp)
+  // One finished game into tonight's rounds and the bound room, at most once
+  // per client session. Errors only for a record without players and a
+  // refusal by the damage engine; duplicates, held-back games and failed
+  // pushes are no error. `client` may be null (the session's client).
+  Status deliver(const Ctx& ctx, const ClientPtr& client, MatchIngestPayload record, bool handImport,
+                 std::int64_t playedAtMs, const std::string& modeOverride, bool push,
+                 std::optional<std::uint64_t> gen = std::nullopt);
+
+  // ---- the solo guard's held-back games (crew_confirm.cpp, crew_status.cpp)
+  // Accepts (settles and pushes) or ignores the pending suspected-crew game;
+  // a round only for an accepted game.
+  Result<std::optional<damage::RoundResult>> resolvePendingConfirm(const std::string& gameID, bool accept);
+  // Settles and pushes the last game the solo guard stopped.
+  Result<damage::RoundResult> acceptLastSoloSkip(const std::string& gameID);
+  void dismissSoloSkip();
+  [[nodiscard]] std::optional<PendingCrewConfirmation> pendingConfirm() const;
+  [[nodiscard]] CrewStatusFlags crewFlags() const;
+  // Whether champion-select seats may create tonight's roster.
+  [[nodiscard]] bool seatsMayMakeRoster() const;
+  // The crew verdict of one game; `client` may be null (the cached friends
+  // are used as they are).
+  [[nodiscard]] CrewEvaluation crewVerdict(const Ctx& ctx, const ClientPtr& client, const std::string& gameID,
+                                           std::int64_t refTimeMs, bool custom, bool remake,
+                                           const std::vector<MatchIngestPlayer>& players, bool useLive);
+
+  // Retrievals, end-of-game tasks, deliveries and decisions running now.
+  [[nodiscard]] bool working() const { return work_.load(std::memory_order_acquire) > 0; }
+  // The pending confirmation, the solo notices, the live pause and the crew caches.
+  void fillStatus(Snapshot& s) const;
+
+ private:
+  struct NormaliserLocal {
+    LocalPlayer player;
+    lcu::FloorSnapshotPtr floors;
+    std::shared_ptr<const lcu::ChampionLookup> champions;
+    bool allTeams = false;
+  };
+  [[nodiscard]] NormaliserLocal normaliserLocal(const Ctx& ctx, const ClientPtr& client);
+  void deliverDetail(const Ctx& ctx, const ClientPtr& client, const lcu::Value& detail,
+                     std::optional<std::uint64_t> gen);
+  bool sleep(const Ctx& ctx, std::chrono::milliseconds d) const;
+  // A finished game's own co-play record, put in front of the recent games.
+  void recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec);
+  void recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record);
+  // Where a held-back game is settled: the night, its workspace and room,
+  // and the generation, all read under the account lock.
+  struct Settled {
+    std::shared_ptr<damage::Engine> damage;
+    std::string workspace;
+    Target room;
+    std::uint64_t generation = 0;
+  };
+  [[nodiscard]] Settled settledHere() const;
+  // Common tail of the two acceptances: annotate, record, push.
+  damage::RoundResult recordAndPushAccepted(const MatchIngestPayload& record, const damage::RoundResult& round,
+                                            const Settled& at,
+                                            const std::function<std::string(const std::string&)>& successLog);
+  // A settled game's push: into the outbox, then once now; with a
+  // `generation`, only while its session and `workspace` are still current.
+  void pushSettled(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
+                   std::optional<std::uint64_t> generation,
+                   const std::function<std::string(const std::string&)>& successLog);
+
+  // Counts one piece of work for the idle test while it runs.
+  class Working {
+   public:
+    explicit Working(const PostGame& p) : n_(p.work_) { n_.fetch_add(1, std::memory_order_acq_rel); }
+    ~Working() { n_.fetch_sub(1, std::memory_order_acq_rel); }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+
+   private:
+    std::atomic<int>& n_;
+  };
+
+  Wiring w_;
+  Waits waits_;
+  GameRecord& games_;
+  LastDelivered& delivered_;
+  CrewEvidence& crew_;
+  mutable std::atomic<int> work_{0};
+};
+
+}  // namespace vt::engine

@@ -507,7 +507,6 @@ class Engine {
   };
   void setGameStateForTesting(const GameStateForTesting& st);
   [[nodiscard]] bool cloudTelemetryActiveForTesting() const;
-  [[nodiscard]] std::string telemetryPausedReasonForTesting() const;
 
 
   // ---- crew status, solo guard and confirmations: forwards to the

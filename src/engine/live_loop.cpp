@@ -300,8 +300,6 @@ bool Engine::cloudTelemetryActiveForTesting() const {
   return cloudTelemetryActive;
 }
 
-std::string Engine::telemetryPausedReasonForTesting() const { return roomLink->pausedReason(); }
-
 void Engine::setGameStateForTesting(const GameStateForTesting& st) {
   // The room link and the settings take theirs through their own operations.
   if (st.serverURL || st.roomCode || st.pin) {

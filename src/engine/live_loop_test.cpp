@@ -159,7 +159,7 @@ TEST_F(LiveLoopTest, PushErrors) {
     e->applyLiveClientData(Ctx::background(), aramSample());
 
     const auto snap = e->Snapshot();
-    EXPECT_EQ(!e->telemetryPausedReasonForTesting().empty(), c.pauses);
+    EXPECT_EQ(!e->Room().pausedReason().empty(), c.pauses);
     EXPECT_EQ(snap.CloudStatus, c.roomError ? "error" : "connected");
     EXPECT_EQ(!snap.CloudError.empty(), c.roomError);
     // A pause stops the next sample; any other refusal is retried with it.

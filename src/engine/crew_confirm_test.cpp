@@ -257,7 +257,7 @@ struct SwitchingRoot {
                 const std::function<std::string(const std::string&)>&,
                 std::string*) { return RoomPushes::Outcome::kAcked; };
     w.pushFailed = [] {};
-    w.resendIn = [](std::chrono::milliseconds) {};
+    w.letGo = [](const std::string&) {};
     w.log = [](const std::string&, const std::string&) {};
     w.changed = [] {};
     w.refreshHUD = [] {};

@@ -241,7 +241,7 @@ void PostGame::pushSettled(const std::string& workspace, const Target& target, c
   // workspace's outbox, which the re-send loop serves while that workspace
   // is open.
   if (generation && (games_.generation() != *generation || w_.workspace() != workspace)) {
-    w_.resendIn(std::chrono::milliseconds(0));
+    w_.letGo(record.GameID);
     return;
   }
   const OutboxEntry entry{record.GameID, target.server, target.room, "", Json(record)};

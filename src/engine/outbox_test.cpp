@@ -1,10 +1,12 @@
 #include "engine/outbox.h"
+#include "engine/room_pushes.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "engine_support/gated_disk.h"
@@ -86,6 +88,62 @@ TEST(RoomOutboxFile, KeepsGamesInOrderAndMovesABrokenFileAside) {
     keptAside = keptAside || f.path().filename().string().starts_with("room_outbox.json.broken-");
   }
   EXPECT_TRUE(keptAside);
+}
+
+// A delivery queues its game before the settlement and pushes the annotated
+// record after it; a re-send round in between must not send the raw one.
+TEST(RoomPushesLoop, LeavesAGameItsDeliveryHoldsUntilTheDeliveryLetsGo) {
+  damage::TempDir dir{"vt_pushes_"};
+  std::mutex mu;
+  std::vector<std::string> sent;  // the queue names the room got, in order
+  RoomPushes::Wiring w;
+  w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
+    std::lock_guard lock(mu);
+    sent.push_back(r.QueueName);
+    return IngestResponse{};
+  };
+  const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
+  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
+  w.acknowledged = [](const std::string&, bool) {};
+  w.log = [](const std::string&, const std::string&) {};
+  w.changed = [] {};
+  w.retryFirst = milliseconds(10);
+  w.retryMax = milliseconds(20);
+  RoomPushes pushes(std::move(w));
+  pushes.open("acc", (dir.path() / "room_outbox.json").string());
+  std::jthread loop([&](std::stop_token stop) { pushes.run(std::move(stop)); });
+  auto sentNow = [&] {
+    std::lock_guard lock(mu);
+    return sent;
+  };
+  auto waitSent = [&](std::size_t n) {
+    for (int i = 0; i < 400 && sentNow().size() < n; ++i) std::this_thread::sleep_for(milliseconds(5));
+    return sentNow();
+  };
+
+  MatchIngestPayload raw;
+  raw.GameID = "11";
+  raw.QueueName = "raw";
+  ASSERT_TRUE(pushes.queue("acc", target, raw));
+  pushes.schedule(milliseconds(0));
+  std::this_thread::sleep_for(milliseconds(150));
+  EXPECT_TRUE(sentNow().empty()) << "the loop sent a game its delivery still holds";
+
+  MatchIngestPayload annotated = raw;
+  annotated.QueueName = "annotated";
+  ASSERT_TRUE(pushes.queue("acc", target, annotated));
+  EXPECT_EQ(pushes.push("acc", target, {"11", target.server, target.room, "", Json(annotated)},
+                        [](const std::string&) { return std::string("ok"); }),
+            RoomPushes::Outcome::kAcked);
+  EXPECT_EQ(sentNow(), (std::vector<std::string>{"annotated"}));
+  EXPECT_EQ(pushes.waiting(), 0u);
+
+  // A delivery that gives its game up hands it to the loop at once.
+  raw.GameID = "12";
+  ASSERT_TRUE(pushes.queue("acc", target, raw));
+  pushes.letGo("12");
+  EXPECT_EQ(waitSent(2), (std::vector<std::string>{"annotated", "raw"}));
+  EXPECT_EQ(pushes.waiting(), 0u);
 }
 
 // A night against a room that fails and then recovers.

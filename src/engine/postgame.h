@@ -99,7 +99,8 @@ class PostGame {
                                       std::string* error)>
         push;
     std::function<void()> pushFailed;                          // the next re-send waits the back-off
-    std::function<void(std::chrono::milliseconds)> resendIn;   // a re-send round soon
+    // The delivery will not push the game it queued: the re-send loop takes it.
+    std::function<void(const std::string& gameID)> letGo;
     // One push of a game without an id (nothing to key it by in the outbox).
     std::function<Result<IngestResponse>(const Target&, const MatchIngestPayload&)> pushOnce;
     // ---- the root

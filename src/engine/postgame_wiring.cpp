@@ -46,7 +46,7 @@ void Engine::wirePostGameParts(const EngineOptions& opts) {
                          const std::function<std::string(const std::string&)>& successLog,
                          std::string* error) { return roomPushes->push(workspace, target, entry, successLog, error); },
           .pushFailed = [this] { roomPushes->failed(); },
-          .resendIn = [this](std::chrono::milliseconds in) { roomPushes->schedule(in); },
+          .letGo = [this](const std::string& gameID) { roomPushes->letGo(gameID); },
           .pushOnce =
               [this](const RoomPushes::Target& target, const MatchIngestPayload& record) {
                 // Its own time limit on the engine's life, not the session's.

@@ -28,6 +28,10 @@ void RoomPushes::open(const std::string& workspace, const std::string& path) {
 }
 
 Status RoomPushes::queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record) {
+  {
+    std::lock_guard lock(dueMu_);
+    held_.insert(record.GameID);
+  }
   Status st = outbox_.put(workspace, {record.GameID, target.server, target.room,
                                       formatRFC3339UTC(nowFrom(w_.now)), Json(record)});
   w_.changed();
@@ -36,13 +40,29 @@ Status RoomPushes::queue(const std::string& workspace, const Target& target, con
 
 Status RoomPushes::remove(const std::string& workspace, const std::string& gameID) {
   Status st = outbox_.remove(workspace, gameID);
+  {
+    std::lock_guard lock(dueMu_);
+    held_.erase(gameID);
+  }
   w_.changed();
   return st;
+}
+
+void RoomPushes::letGo(const std::string& gameID) {
+  {
+    std::lock_guard lock(dueMu_);
+    if (held_.erase(gameID) == 0) return;
+  }
+  if (outbox_.holds(gameID)) schedule(std::chrono::milliseconds(0));
 }
 
 RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target& target, const OutboxEntry& entry,
                                      const std::function<std::string(const std::string&)>& successLog,
                                      std::string* errorText) {
+  {
+    std::lock_guard lock(dueMu_);
+    held_.erase(entry.GameID);  // its holder's push, or the loop's of a game let go
+  }
   if (!outbox_.claim(entry.GameID)) return Outcome::kBusy;
   MatchIngestPayload record;
   try {
@@ -114,6 +134,10 @@ bool RoomPushes::resend() {
   for (const auto& e : outbox_.entries()) {
     // Queued for another room: the binding's change drops it, not a re-send.
     if (e.RoomCode != target.room || e.ServerURL != target.server) continue;
+    {
+      std::lock_guard lock(dueMu_);
+      if (held_.contains(e.GameID)) continue;  // its delivery pushes it
+    }
     const auto outcome = push(workspace, target, e, [&e](const std::string& room) {
       return fmt::format("已补推对局 (gameId={}) 到云端房间 {}", e.GameID, room);
     });

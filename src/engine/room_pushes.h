@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -50,8 +51,15 @@ class RoomPushes {
   // workspace switches); what waits there is sent soon.
   void open(const std::string& workspace, const std::string& path);
   // The game into the outbox of `workspace`; refused when another is open.
+  // The caller holds it until its own push, `remove` or `letGo`: the
+  // re-send loop leaves it alone meanwhile, so the room never gets the
+  // record queued before the settlement ahead of the one the settlement
+  // annotates.
   Status queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record);
   Status remove(const std::string& workspace, const std::string& gameID);
+  // The caller will not push the game it holds: the re-send loop takes it
+  // over now. Nothing happens for a game not held.
+  void letGo(const std::string& gameID);
   // One push of a queued game now; `successLog` gives the line for the room code.
   Outcome push(const std::string& workspace, const Target& target, const OutboxEntry& entry,
                const std::function<std::string(const std::string&)>& successLog, std::string* errorText = nullptr);
@@ -77,6 +85,7 @@ class RoomPushes {
   RoomOutbox outbox_;
   std::mutex dueMu_;  // a leaf: nothing is called under it
   std::optional<std::chrono::steady_clock::time_point> due_;
+  std::set<std::string> held_;  // queued by a delivery that has yet to push them
   OutboxBackoff backoff_;
   Signal wake_;
   Ctx lifetime_ = Ctx::background();

@@ -60,7 +60,9 @@ std::optional<Options> parseArgs(int argc, char** argv) {
       o.program = *v;
     } else if (a == "--trials" || a == "--seed" || a == "--calm") {
       auto v = value();
-      if (!v || v->empty() || v->size() > 9 || v->find_first_not_of("0123456789") != std::string::npos) {
+      // A seed is as long as the clock's that the report prints; counts stay small.
+      const std::size_t most = a == "--seed" ? 19 : 9;
+      if (!v || v->empty() || v->size() > most || v->find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
       }
       if (a == "--trials") {

@@ -26,10 +26,11 @@ bool Engine::clientSessionEndedLocked() {
     switchToManualWorkspaceLocked();
     return false;
   }
+  // Read-only before the status says so.
+  damage->SetReadOnly(true);
   workspaces->goOffline();
   roomLink->goOffline();
   forgetLiveInRoom();
-  damage->SetReadOnly(true);
   addLog("info", "客户端已关闭：保留「" + (open.name.empty() ? open.id : open.name) + "」今晚 " +
                      std::to_string(snap->History.size()) + " 局只读离线清分视图，重新登录新号后将自动切换");
   return true;

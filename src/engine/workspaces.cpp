@@ -109,7 +109,6 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     const std::shared_ptr<std::stop_source> oldWork = endPostGameWork();
     const std::optional<Ctx> cancelPush = forgetSummonerState(resetGameIDs);
     noteLocalSummoner(facts, SummonerNote::kNewAccount);
-    workspaces->enterAccount(id, puuid, gameName, tagLine);
     const RoomLink::Entered entered = roomLink->enter(id, stored, old.mode == kModeManual);
     oldWork->request_stop();
     // The start-up room or the room link replaces the account's old binding.
@@ -119,6 +118,8 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     setupSync->reset();
     DamageShared()->SwitchAccountStorage(id, accountSessionPath(dataDir, id), remarksFilePath(dataDir), true);
     openOutboxLocked(id);
+    // The status shows the account once its night is the open one.
+    workspaces->enterAccount(id, puuid, gameName, tagLine);
     // The start-up room or a room link took the place of the account's own.
     if (entered.replaced) roomPushes->dropOtherRooms(id, entered.target.server, entered.target.room);
 
@@ -137,9 +138,9 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
   if (relogin) {
     const auto stored = roomLink->readBinding(id);
     noteLocalSummoner(facts, SummonerNote::kRelogin);
-    workspaces->resumeAccount(puuid, gameName, tagLine);
     const RoomLink::Resumed resumed = roomLink->resume(stored);
     DamageShared()->SetReadOnly(false);
+    workspaces->resumeAccount(puuid, gameName, tagLine);
     if (!gameName.empty()) addLog("ok", "客户端已重新登录「" + gameName + "」，已退出离线清分并恢复可写算分板");
     syncHUD();
     if (resumed.verify) startBoundRoomCheck(id, resumed.target);
@@ -168,13 +169,13 @@ void Engine::verifyCurrentSummoner(const Ctx& ctx, const LCUClientPtr& client, b
 
 void Engine::switchToManualWorkspaceLocked() {
   const auto stored = roomLink->readBinding(kManualWorkspace);
-  workspaces->enterManual();
   const RoomTarget target = roomLink->enter(kManualWorkspace, stored, false).target;
   leaveLiveRoom();
   setupSync->reset();
   DamageShared()->SwitchAccountStorage(kManualWorkspace, accountSessionPath(dataDir, kManualWorkspace),
                                        remarksFilePath(dataDir), false);
   openOutboxLocked(kManualWorkspace);
+  workspaces->enterManual();
   syncHUD();
   if (!target.room.empty()) startBoundRoomCheck(kManualWorkspace, target);
 }

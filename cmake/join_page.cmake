@@ -4,7 +4,7 @@
 # for node's test runner too, so their single-line `import` statements are
 # dropped and their `export` words removed: in the page they share one scope.
 # Values the program also knows ("@VT_VERSION@", "@VT_DISCLAIMER_VERSION@")
-# are read from its headers VERSION_HEADER and ENGINE_HEADER.
+# are read from its headers VERSION_HEADER and ENGINE_HEADER (the settings header).
 #   cmake -DTEMPLATE=<html> -DCSS="<a;b>" -DJS="<a;b>" -DOUT=<html>
 #         -DVERSION_HEADER=<h> -DENGINE_HEADER=<h> -P join_page.cmake
 

@@ -17,10 +17,10 @@
 namespace {
 
 vt::Json settingsOf(const vt::engine::Engine& e) {
-  const vt::engine::SavedConfig cfg = e.Config();
-  vt::Json j = vt::engine::configFileJson(cfg);
-  j["roomCode"] = cfg.RoomCode;
-  j["pin"] = cfg.Pin;
+  vt::Json j = vt::engine::configFileJson(e.Config());
+  const vt::engine::RoomTarget bound = e.BoundRoom();
+  j["roomCode"] = bound.room;
+  j["pin"] = bound.pin;
   return j;
 }
 

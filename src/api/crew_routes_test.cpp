@@ -122,7 +122,7 @@ TEST_F(CrewRoutesTest, SoloNoticeRoutes) {
 }
 
 TEST_F(CrewRoutesTest, DecisionsAreRefusedReadOnlyTheSwitchesAreNot) {
-  engine->setAccountModeForTesting("offline_checkout");
+  engine->Workspace().goOffline();
   EXPECT_EQ(post("/api/crew/confirm", R"({"action":"accept"})").status, 409);
   EXPECT_EQ(post("/api/crew/accept-solo", "{}").status, 409);
   EXPECT_EQ(post("/api/crew/dismiss-solo-notice", "").status, 200);

@@ -161,7 +161,7 @@ TEST_F(EngineRoutesTest, EveryRouteWithAGoodAndABadRequest) {
 }
 
 TEST_F(EngineRoutesTest, GuardedRoutesRefuseTheOfflineCheckout) {
-  eng->setAccountModeForTesting("offline_checkout");
+  eng->Workspace().goOffline();
   for (const std::string path : {"/api/import-table", "/api/pull-latest"}) {
     SCOPED_TRACE(path);
     const Response r = call("POST", path, R"({"gameIds":["1"]})");

@@ -54,7 +54,7 @@ TEST_F(RoomRoutesTest, ConnectURIAppliesALinkEvenInTheCheckoutButNotABareRoom) {
   const std::string link = "vantorell://connect?server=" + room.origin() + "&room=ROOMA";
   const Response r = post("/api/connect-uri", Json{{"uri", link}, {"roomInput", "ROOMC"}, {"showHud", true}}.dump());
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMA");  // only the link
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMA");  // only the link
   EXPECT_FALSE(engine->IsOfflineCheckoutReadOnly());
   EXPECT_TRUE(engine->Snapshot().HUDVisible);
 

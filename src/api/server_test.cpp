@@ -423,7 +423,7 @@ TEST_F(ServerTest, StrictDecodingCases) {
 
 TEST_F(ServerTest, ReadOnlyGuardComesAfterTheMethodAndBeforeTheBody) {
   Client c = client();
-  engine->setAccountModeForTesting("offline_checkout");
+  engine->Workspace().goOffline();
   const std::string readOnly = "当前处于「离线清分」只读模式，如需修改请先重新打开客户端或退出离线清分";
   EXPECT_EQ(c.get("/api/damage/shuffle").status, 405);
   Answer a = c.post("/api/damage/shuffle");
@@ -446,9 +446,9 @@ TEST_F(ServerTest, KeepAliveStaysInStepAfterARefusedOversizeBody) {
   EXPECT_TRUE(cut.keepAlive);
   EXPECT_EQ(c.get("/api/ping").status, 200);
   // A refused request whose body was never read is drained too.
-  engine->setAccountModeForTesting("offline_checkout");
+  engine->Workspace().goOffline();
   EXPECT_EQ(c.post("/api/damage/mode", R"({"mode":"GET /api/ping HTTP/1.1"})").status, 409);
-  engine->setAccountModeForTesting("manual");
+  engine->Workspace().enterManual();
   EXPECT_EQ(c.post("/api/damage/mode", R"({"mode":"solo"})").status, 200);
   // A body far over every limit ends the connection after the answer.
   Client big = client();
@@ -898,6 +898,48 @@ TEST_F(ServerTest, ProcessStopEndsStreams) {
   EXPECT_NE(c.readFor(50ms).find("event: change"), std::string::npos);
   process.request_stop();
   EXPECT_TRUE(c.closedWithin(1s));
+}
+
+// The slow file sync above, while one of these lives.
+struct SlowDisk {
+  SlowDisk() : prev(platform::setAtomicWriteSteps({.syncFile = &slowSync})) { gSlowSync = true; }
+  ~SlowDisk() {
+    gSlowSync = false;
+    platform::setAtomicWriteSteps(prev);
+  }
+  platform::AtomicWriteSteps prev;
+};
+
+// The status is served on the I/O thread from memory: a settings write on a
+// slow disk holds up neither it nor a ping behind it, and the status shows
+// the new setting while the file is still being written.
+TEST_F(ServerTest, ASlowSettingsWriteHoldsUpNeitherTheStatusNorAPing) {
+  ServerOptions opts;
+  opts.threads = 1;
+  restart(opts);
+  std::chrono::milliseconds statusTook{}, pingTook{};
+  Answer status, ping;
+  Client a = client();
+  {
+    SlowDisk disk;
+    a.sendRaw(rawPost(a, "/api/prefs/solo-guard", R"({"autoRecordSolo":true})"));
+    std::this_thread::sleep_for(100ms);  // the settings write is under way
+    Client b = client();
+    auto t0 = Clock::now();
+    b.sendRaw("GET /api/status HTTP/1.1\r\nHost: " + b.hostHeader() + "\r\n\r\n");
+    status = b.read();
+    statusTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    Client c = client();
+    t0 = Clock::now();
+    ping = c.get("/api/ping");
+    pingTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  }
+  EXPECT_EQ(status.status, 200);
+  EXPECT_LT(statusTook, 250ms) << statusTook.count() << " ms";
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_LT(pingTook, 250ms) << pingTook.count() << " ms";
+  EXPECT_EQ(status.json().value("autoRecordSolo", false), true);
+  EXPECT_EQ(a.read().status, 200);
 }
 
 }  // namespace

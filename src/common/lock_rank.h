@@ -16,13 +16,17 @@ namespace vt {
 // Higher ranks are taken later (inner locks).
 enum class LockRank : int {
   kAccount = 10,    // engine account workspace (held across a switch)
+  kSettingsWrite = 15,  // settings file writer, held across the write (nothing else is held)
   kLivePush = 20,   // engine live push, held across a room push
   kCrew = 30,       // crew evidence caches (may hold while reading `mu`)
   kEngine = 40,     // engine main lock `mu`
   kGameRecord = 45, // engine post-game record of seen and captured games (inside `mu` or alone)
   kMigration = 50,  // engine legacy migration
   kSetupSync = 60,  // group-setup sync (taken alone)
-  kOutbox = 70,     // room outbox of finished games (its file is written under it)
+  kOutbox = 70,     // room outbox of finished games (its file is written under it; the status reads none of it)
+  kWorkspace = 75,  // the open workspace's record (a leaf)
+  kSettings = 76,   // settings (reads the room link's server while held)
+  kRoomLink = 78,   // the bound room and its state (a leaf but for the hub)
   // post-game and recent matches: leaves, taken inside `mu` or alone
   kDelivered = 80,  // the last delivered game and the pushed count
   kImageCache = 82, // the client's images for the panel

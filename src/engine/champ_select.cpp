@@ -170,17 +170,17 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
   }
 
   const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
-  const RoomTarget target = w_.room();
+  const RoomTarget link = w_.room();
   bool pending = false;
   {
     std::lock_guard lock(mu_);
-    if (target.allowed && seq_ == seq) {
+    if (link.allowed && seq_ == seq) {
       champPush_ = limited;
       pending = true;
     }
   }
   const bool started =
-      pending && w_.spawn("champ-select-push", [this, seq, limited, shared, target](std::stop_token stop) {
+      pending && w_.spawn("champ-select-push", [this, seq, limited, shared, link](std::stop_token stop) {
         std::stop_callback onStop(stop, [limited] { limited.cancel(); });
         {
           std::lock_guard push(pushMu_);
@@ -190,10 +190,10 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
             current = seq_ == seq;
           }
           if (current && !limited.done()) {
-            const Status pushed = o_.push(limited, target.server, target.room, target.pin, *shared);
+            const Status pushed = o_.push(limited, link.target.server, link.target.room, link.target.pin, *shared);
             if (pushed || isCancelledPush(pushed.error())) {
               // A cancelled request may still have reached the room.
-              noteRoomHolds(target.room);
+              noteRoomHolds(link.target.room);
             } else {
               pushFailed(pushed.error());
             }

@@ -88,7 +88,7 @@ TEST_F(CrewConfirmTest, DuplicateAnswerAndUnboundRoom) {
   EXPECT_EQ(s.PushedCount, 0);
   EXPECT_TRUE(engine->Games().seen(gid("31")));
 
-  engine->setRoomForTesting(room.origin(), "", "");
+  (void)engine->Room().bind(room.origin(), "", true, "");
   holdSuspected("32", *engine,
                 {{"Me", "CN1", "pu-me"}, {"Eve", "T", "pu-eve"}, {"Fay", "T", "pu-fay"}, {"Gus", "T", "pu-gus"},
                  {"Hal", "T", "pu-hal"}});

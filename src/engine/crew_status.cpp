@@ -108,13 +108,7 @@ bool Engine::canBootstrapRosterFromFloors() const { return post->seatsMayMakeRos
 void Engine::DismissSoloSkipNotice() { post->dismissSoloSkip(); }
 
 Status Engine::SetAutoRecordSolo(bool on) {
-  Status saved;
-  {
-    std::unique_lock lock(mu);
-    cfg.AutoRecordSolo = on;
-    saved = saveConfigLocked();
-  }
-  reportConfigSave(saved);
+  const Status saved = settings->setAutoRecordSolo(on);
   if (on) {
     crew.withLockedMut([](CrewRecord& r) {
       r.liveCloudPaused = false;

@@ -241,7 +241,7 @@ TEST_F(PostGameTest, PushOutcomes) {
   EXPECT_EQ(other->Snapshot().PushedCount, 0);
   EXPECT_TRUE(other->Games().seen(gid("96")));
 
-  other->setRoomForTesting(room.origin(), "x", "");
+  (void)other->Room().bind(room.origin(), "x", false, "");
   ASSERT_TRUE(deliverTo(*other, record("97", fiveSeats())));
   EXPECT_EQ(ingestsOf("97"), 0);
   EXPECT_EQ(other->Snapshot().LastIngest->at("gameId"), "97") << "settled all the same";

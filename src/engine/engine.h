@@ -1,13 +1,16 @@
-// The orchestration engine: one per process. It owns the damage engine of
-// the active workspace, the game-client connectors, the room-server client
-// and the update manager, keeps the settings file and the in-memory log, and
-// announces every change to the open pages through the UI change hub.
+// The orchestration engine: one per process. A thin root that wires its
+// parts (settings, the change hub and log, the workspaces and the legacy
+// migration, the room link with its pushes and setup sync, the client
+// session, the live telemetry and the HUD, post-game and recent matches),
+// holds the room-server client and the update manager, runs the steps that
+// span several parts, and carries the stop signal. It keeps no lock of its
+// own: each part owns its state and lock.
 //
-// Lock order: accountMu, the live push lock, the crew lock, mu, migrationMu;
-// the hub lock and the setup-sync lock are taken alone, and the state locks
-// of the client session, the counted-mode labels and the live telemetry are
-// leaves. mu is never held across a call to the game client or the room
-// server, nor while logging.
+// Lock order: the workspace switch lock, the settings writer, the live push
+// lock, the crew lock, the migration lock, then the parts' leaf locks
+// (common/lock_rank.h). No part's lock is held across a call to the game
+// client or the room server, nor across a file write a reader of the
+// status could wait on.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,9 +49,15 @@
 #include "engine/hud_sync.h"
 #include "engine/live_telemetry.h"
 #include "engine/mode_gate.h"
+#include "engine/hub.h"
+#include "engine/legacy_state.h"
+#include "engine/room_link.h"
 #include "engine/postgame.h"
 #include "engine/room_pushes.h"
+#include "engine/settings.h"
+#include "engine/setup_sync.h"
 #include "engine/workspace_state.h"
+#include "engine/workspaces.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
 #include "lcu/classify.h"
@@ -88,6 +98,10 @@ namespace vt::engine {
 
 using UpdateSnapshot = updater::UpdateSnapshot;
 using UpdateManager = updater::Manager;
+
+namespace session {
+struct CurrentSummoner;
+}
 
 struct RecentMatchesResult;
 struct ImportTableResult;
@@ -180,33 +194,6 @@ struct EngineOptions {
   CrewVerdictFn RecentVerdict;
 };
 
-// The settings file config.json. RoomCode and Pin live only in memory (the
-// bound room of the active workspace): the file always holds "roomCode": ""
-// and never a PIN.
-struct SavedConfig {
-  std::string ServerURL;
-  std::string RoomCode;
-  std::string Pin;
-  bool IncludeAllTeams = false;
-  bool AutoOpenHUD = false;
-  bool AutoRecordSolo = false;
-  std::optional<bool> AutoCheckUpdate;
-  bool AutoInstallUpdate = false;
-  std::string SkippedUpdateVersion;
-  std::string AcceptedDisclaimerVersion;
-};
-// The file's form: room code blanked, PIN left out.
-[[nodiscard]] Json configFileJson(const SavedConfig& cfg);
-
-struct LogEntry {
-  std::string Time;  // local "HH:MM:SS"
-  std::string Level;  // "info", "ok", "warn", "error"
-  std::string Message;
-};
-void to_json(Json& j, const LogEntry& v);
-
-inline constexpr std::size_t kMaxLogEntries = 50;
-
 struct LocalSummoner {
   std::string PUUID;
   std::string Name;
@@ -286,12 +273,6 @@ void to_json(Json& j, const Snapshot& v);
 // ~/.local/share/Vantorell), else ~/.vantorell, else ".".
 [[nodiscard]] std::string DefaultDataDir();
 
-// A failed write of the settings file, kept until the next one succeeds.
-struct ConfigWriteFailure {
-  std::string message;
-  TimePoint at;
-};
-
 class Engine {
  public:
   // Never fails: every failure falls back to a default. Starts the damage
@@ -308,6 +289,10 @@ class Engine {
   // redraw the HUD themselves where the change shows there.
   [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
+  // The room link and the workspace record, for reads and for tests that
+  // drive them directly.
+  [[nodiscard]] RoomLink& Room() const { return *roomLink; }
+  [[nodiscard]] engine::Workspaces& Workspace() const { return *workspaces; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
   // The client session and the live telemetry's parts (client_session.h,
   // coplay_warmup.h, live_telemetry.h); tests drive them directly.
@@ -320,34 +305,29 @@ class Engine {
   // when `ctx` ends.
   void Run(const Ctx& ctx);
 
-  // ---- settings and log (engine.cpp) ----
-  void addLog(const std::string& level, const std::string& message);
-  // Writes cfg to config.json; the caller holds mu for writing. A failure is
-  // logged by the caller's announcement path and stays readable.
-  Status saveConfigLocked();
-  [[nodiscard]] std::optional<ConfigWriteFailure> LastConfigWriteError() const;
+  // ---- settings, log and change hub (settings.h, hub.h) ----
+  void addLog(const std::string& level, const std::string& message) { hub.log(level, message); }
+  [[nodiscard]] std::optional<ConfigWriteFailure> LastConfigWriteError() const { return settings->lastWriteError(); }
   [[nodiscard]] bool IsSafeToAutoInstall() const;
-  [[nodiscard]] SavedConfig Config() const;
+  [[nodiscard]] SavedConfig Config() const { return settings->config(); }
+  // The open workspace's room as every push reads it.
+  [[nodiscard]] RoomTarget BoundRoom() const { return roomLink->target(); }
   [[nodiscard]] const engine::Timings& Timings() const { return timings; }
 
-  // ---- change hub (hub.cpp) ----
-  struct Subscription {
-    std::shared_ptr<Signal> signal;
-    std::function<void()> unsubscribe;
-  };
+  using Subscription = ChangeHub::Subscription;
   // `onRaise` (optional) runs after each wake-up of this subscriber, outside
   // every lock; event loops use it to wake an asynchronous wait.
-  [[nodiscard]] Subscription SubscribeUI(std::function<void()> onRaise = {});
-  [[nodiscard]] bool HasActiveUI() const;
-  [[nodiscard]] std::size_t UISubscriberCount() const;
-  [[nodiscard]] std::uint64_t StatusSeq() const { return statusSeq.load(std::memory_order_acquire); }
-  void notifyUI();
+  [[nodiscard]] Subscription SubscribeUI(std::function<void()> onRaise = {}) { return hub.subscribe(std::move(onRaise)); }
+  [[nodiscard]] bool HasActiveUI() const { return hub.subscribers() > 0; }
+  [[nodiscard]] std::size_t UISubscriberCount() const { return hub.subscribers(); }
+  [[nodiscard]] std::uint64_t StatusSeq() const { return hub.seq(); }
+  void notifyUI() { hub.notify(); }
 
   // ---- status and small commands (status.cpp) ----
   [[nodiscard]] engine::Snapshot Snapshot() const;
   // Forgets the last delivered game when it is `gameID` (any, when empty); redraws the HUD.
   void ClearLastIngestForGame(const std::string& gameID);
-  void SetProtocolRegistered(bool registered);
+  void SetProtocolRegistered(bool registered) { settings->setProtocolRegistered(registered); }
   // Fails only when the settings file could not be written.
   Status AcceptDisclaimer(const std::string& version);
   bool ToggleHUD();
@@ -356,7 +336,9 @@ class Engine {
   void RefreshHUD();
 
   // ---- workspaces ----
-  [[nodiscard]] bool IsOfflineCheckoutReadOnly() const;
+  [[nodiscard]] bool IsOfflineCheckoutReadOnly() const { return workspaces->offlineCheckout(); }
+  // The open workspace's id ("_manual" without an account).
+  [[nodiscard]] std::string activeWorkspace() const;
   Status CompleteOfflineCheckoutArchive();
 
   // ---- account workspaces, offline checkout, room binding, setup sync ----
@@ -379,8 +361,6 @@ class Engine {
   Status RepushLastIngest(const Ctx& ctx);
   Result<MatchIngestPayload> RunDemoSimulation(const Ctx& ctx, bool fast);
   void scheduleSetupPush(std::chrono::milliseconds delay);
-  void resetSetupSyncForRebind();
-  [[nodiscard]] SetupSyncView setupSyncSnapshot() const;
   // ---- the client session (client_session.h) ----
   // Forgets everything that belonged to the client that went away (each
   // part its own).
@@ -408,10 +388,6 @@ class Engine {
   Result<ImportTableResult> ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
                                         bool archiveCurrentFirst, const std::string& mode);
 
-  // Test seam: the account mode ("offline_checkout" makes the workspace read-only).
-  void setAccountModeForTesting(std::string mode);
-  // Test seam: an account workspace as a logged-in summoner makes it.
-  void setAccountWorkspaceForTesting(std::string accountID, std::string name);
 
   // ---- crew status, solo guard and confirmations: forwards to the
   // post-game part (crew_status.cpp, crew_confirm.cpp) ----
@@ -444,123 +420,92 @@ class Engine {
   // Forwards to the post-game part, for the session.
   bool startPostGameRetrieval(const LCUClientPtr& client = nullptr);
   void onEndOfGameEvent(lcu::Value block);
-  // Test seam: the bound room (server, code, PIN) as a binding would leave it.
-  void setRoomForTesting(std::string server, std::string code, std::string pin);
 
  private:
   Engine() = default;
   // Builds the client session's parts and their wiring (session_links.cpp).
   void wireSessionParts(const EngineOptions& opts);
 
-  void loadConfig();
-  void prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
-                                   const std::string& legacyPin);
-  void applyStartupRoom(const EngineOptions& opts);
-  // Logs, after mu is released, what the last saveConfigLocked did wrong.
-  void reportConfigSave(const Status& saved);
-  void onPrefsChanged(bool autoCheck, bool autoInstall, const std::string& skippedVersion);
   void runDamageFanout(std::stop_token stop);
-  // ---- account workspaces, offline checkout, room binding, setup sync ----
-  bool saveLegacyMigrationStateOK(const LegacyMigrationState& state);
-  [[nodiscard]] LegacyMigrationState readLegacyMigrationState();
-  [[nodiscard]] LegacyMigrationState readLegacyMigrationStateFile();
-  bool ensureAccountMigrated(const std::string& puuid, const std::string& accountID, const std::string& gameName);
-  bool migrateAccount(const std::string& puuid, const std::string& accountID, const std::string& gameName);
-  // Log lines made under migrationMu wait here until it is released.
-  void noteBindingSave(const Status& saved);
-  void flushMigrationNotes();
-  [[nodiscard]] bool hasLegacyRootFiles() const;
-  [[nodiscard]] std::optional<AccountCloudBinding> readBinding(const std::string& id);
-  // Saves and logs a failure; the failure is also returned.
-  Status saveBinding(const std::string& id, const AccountCloudBinding& binding);
-  void applyBindingLocked(const AccountCloudBinding& b);
-  // Per-summoner state forgotten on an account switch; areas add theirs here.
-  void resetPerSummonerStateLocked(bool resetGameIDs);
+  // ---- account workspaces, offline checkout and room binding: the steps
+  // that span parts (workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
+  // the caller holds the switch lock where the name ends in Locked ----
   void switchToManualWorkspaceLocked();
   // True when the night stays as an offline checkout.
   bool clientSessionEndedLocked();
-  void verifyBoundRoomForAccount(const std::string& id, const std::string& server, const std::string& roomCode,
-                                 const std::string& pin);
-  void startBoundRoomCheck(const std::string& id, const std::string& server, const std::string& roomCode,
-                           const std::string& pin);
-  void pushAssistantSetup(const Ctx& ctx, bool force);
+  void verifyBoundRoomForAccount(const std::string& id, const RoomTarget& target);
+  void startBoundRoomCheck(const std::string& id, const RoomTarget& target);
+  // The workspace's outbox becomes the open one.
+  void openOutboxLocked(const std::string& workspace);
+
+  // ---- wiring to other parts: thin reads and steps of state the other
+  // parts own, for the parts above ----
+  // Whether the room holds live telemetry of ours; forgetting it withdraws nothing.
+  [[nodiscard]] bool liveInRoom() const;
+  void forgetLiveInRoom();
+  // The live state leaves the room link: no push is in the room any more,
+  // a pending champion-select push is cancelled, a newer sequence begins.
+  void leaveLiveRoom();
+  // Ends the post-game work of the account that is left.
+  [[nodiscard]] std::shared_ptr<std::stop_source> endPostGameWork();
+  // Per-summoner state forgotten on an account switch, and the live state's
+  // room flag; the champion-select push it had is returned for cancelling.
+  [[nodiscard]] std::optional<Ctx> forgetSummonerState(bool resetGameIDs);
+  // The logged-in summoner as the client reports it, and the summoner check
+  // stamped: a new account sets every field, an offline checkout's account
+  // logging in again its PUUID and tag and the known rest, otherwise only
+  // the known fields change.
+  enum class SummonerNote { kNewAccount, kRelogin, kUpdate };
+  void noteLocalSummoner(const LocalIdentity& f, SummonerNote how);
+  [[nodiscard]] std::string localSummonerPUUID() const;
+  [[nodiscard]] std::string localSummonerName() const;
+  void resetCrew();
+  // The last delivered game as the status shows it.
+  [[nodiscard]] std::shared_ptr<const Json> lastIngestRecord() const;
+  // A game the room took outside the delivery: a re-push (the game is seen)
+  // or the demo's (stamped with the time).
+  enum class PushedBy { kRepush, kDemo };
+  void noteIngestPushed(const MatchIngestPayload& record, bool duplicate, PushedBy by);
+  // The demo's live frame (none: it ended) and phase.
+  void showDemoState(std::shared_ptr<const LiveTelemetryPayload> frame, const std::string& phase);
+
   void syncHUD();
   // the run loop's own parts (run_loop.cpp)
   void runUpdateLoop(const Ctx& ctx);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
-  [[nodiscard]] std::string clockText(TimePoint t) const;
+  [[nodiscard]] std::string clockText(TimePoint t) const { return localClockText(t); }
 
-  // ---- main lock and what it guards ----
-  mutable RankedSharedMutex mu{LockRank::kEngine, "engine.mu"};
-  mutable RankedMutex accountMu{LockRank::kAccount, "engine.accountMu"};
-  mutable RankedMutex migrationMu{LockRank::kMigration, "engine.migrationMu"};
+  // ---- parts (each owns its state and lock) ----
+  ChangeHub hub{[this] { return now(); }};
+  std::unique_ptr<Settings> settings;
+  std::unique_ptr<Workspaces> workspaces;
+  std::unique_ptr<LegacyMigration> migration;
+  std::unique_ptr<RoomLink> roomLink;
 
-  // settings
-  SavedConfig cfg;
-  std::string configPath;
+  // set once by New
   std::string dataDir;
   bool disableAutoUpdate = false;
-  // A settings file that could not be taken as it is: moved aside before
-  // the first write replaces it.
-  bool configNeedsMoveAside = false;
-  std::string configMovedAsideTo;  // logged by reportConfigSave
-  std::optional<ConfigWriteFailure> configWriteError;
 
   // collaborators
-  std::shared_ptr<damage::Engine> damage;
   std::unique_ptr<NightOps> night;
   std::shared_ptr<cloud::Client> cloudClient;
   std::unique_ptr<UpdateManager> upd;
-
-  // room
-  std::string roomName;
-  bool hasPin = false;
-  std::string cloudStatus = "unbound";
-  std::string cloudError;
-  std::string telemetryPausedReason;
-  struct PendingBind {
-    std::string ServerURL;
-    std::string RoomCode;
-    std::string Pin;
-    bool Force = false;
-  };
-  std::optional<PendingBind> pendingSessionBind;
 
   // post-game's record of seen, captured and in-flight games with the
   // generation, and the last delivered game (each its own lock)
   GameRecord games;
   LastDelivered delivered{[this] { return clockText(now()); }};
 
-  // account workspace
-  std::string accountMode = "manual";
-  std::string activeAccountID = "_manual";
-  std::string accountPUUID;
-  std::string accountName;
-  std::string accountTagLine;
-  // legacy migration (legacy_state.cpp), guarded by migrationMu
-  std::optional<LegacyMigrationState> legacyStateCache;
-  bool legacyMigrationClosed = false;     // the state file was lost: migrate nothing more
-  bool legacyMigrationStateHeld = false;  // an unreadable state file could not be moved aside
-  std::vector<std::pair<std::string, std::string>> migrationNotes;  // (level, message)
-  // setup sync (setup_sync.cpp): its lock is taken alone
-  SetupSyncState setup;
-
-  // change signalling (hub.cpp): the hub lock is a leaf
-  mutable RankedMutex uiMu{LockRank::kUIHub, "engine.ui"};
-  std::vector<std::shared_ptr<Signal>> uiSubs;
-  std::atomic<std::uint64_t> statusSeq{0};
-
   // the update's leftovers beside the executable, cleaned once by Run
+  std::once_flag leftoverOnce;
   std::jthread leftoverCleanup;
   // the client session (client_session.h; its own lock)
   std::unique_ptr<ClientSession> clientSession;
-  // crew evidence, under its own lock (taken before mu, never inside it)
+  // crew evidence, under its own lock
   CrewEvidence crew{[this] { return now(); }};
   // the co-play warm-up of the crew record
   std::unique_ptr<CoplayWarmup> coplay;
 
-  bool protoRegistered = false;
-  std::vector<LogEntry> logs;
   engine::Timings timings;
   NowFn nowFn;
 
@@ -575,48 +520,24 @@ class Engine {
   std::unique_ptr<RecentMatches> recent;
 
   // ---- wiring to other parts: what the post-game and recent-match parts
-  // read of the session, the settings and the workspaces (postgame_wiring.cpp);
-  // the first three ask the client session's parts, the rest read fields for now ----
+  // read of the client session (postgame_wiring.cpp), through its parts ----
   // The logged-in summoner.
   [[nodiscard]] LocalPlayer localPlayer() const;
   // The session's champion names.
   [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> championsShared() const;
   // Ends the live view as a finished game arrives, and its pending champion-select push.
   void endLiveViewForDelivery();
-  // The active workspace's id.
-  [[nodiscard]] std::string activeWorkspace() const;
-  // The bound room (server, code, PIN) now.
-  [[nodiscard]] RoomPushes::Target boundRoom() const;
-  // The solo guard's switch.
-  [[nodiscard]] bool autoRecordSolo() const;
-  // Runs `fn` under the account lock (no session end or account switch meanwhile).
-  void withAccountHeld(const std::function<void()>& fn);
-  // What the client session's parts read of the room link and post-game
-  // (session_links.cpp); the solo guard's switch above serves them too.
-  // The bound room as a live push goes to it.
-  [[nodiscard]] LiveTelemetry::RoomTarget liveRoomTarget() const;
-  // The room refused live data: the pause reason, and a wrong room's error;
-  // true when the pushes were paused already.
-  bool pauseLiveTelemetry(const std::string& reason, bool roomError);
-  // The bound room's code.
-  [[nodiscard]] std::string boundRoomCode() const;
 
   // ---- the room link's pushes of finished games (room_pushes.h) ----
-  [[nodiscard]] std::string activeWorkspaceLocked() const;
-  // The workspace's outbox becomes the open one; the caller holds accountMu.
-  void openOutboxLocked(const std::string& workspace);
   std::unique_ptr<RoomPushes> roomPushes;
   // Ends with the engine, not with a client session: pushes of finished games run on it.
   Ctx lifetime = Ctx::background();
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;
-  // After the tasks: its thread is joined first, and a timer that fires
-  // once the tasks are stopped only has its spawn refused.
-  TimerQueue setupTimers;
+  // After the tasks: its timer thread is joined first, and a timer that
+  // fires once the tasks are stopped only has its spawn refused.
+  std::unique_ptr<SetupSync> setupSync;
 };
-
-// The program's own texts the engine logs and answers.
-inline constexpr const char* kDefaultDisclaimerVersion = "2026-04-v1";
 
 }  // namespace vt::engine

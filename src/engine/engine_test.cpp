@@ -56,7 +56,7 @@ TEST_F(EngineTest, NoSettingsFileMeansDefaultsAndNoWrite) {
   auto e = make();
   const auto cfg = e->Config();
   EXPECT_EQ(cfg.ServerURL, "https://room.vantorell.app");
-  EXPECT_EQ(cfg.RoomCode, "");
+  EXPECT_EQ(e->BoundRoom().room, "");
   EXPECT_FALSE(cfg.AutoCheckUpdate.has_value());
   EXPECT_TRUE(e->Updater().Snapshot().AutoCheck);
   EXPECT_FALSE(e->Updater().Snapshot().AutoInstall);
@@ -76,7 +76,7 @@ TEST_F(EngineTest, SettingsFileKeyOrderAndOmission) {
   o.Pin = "4321";
   auto e = make(o);
   EXPECT_EQ(e->Config().ServerURL, "http://192.168.1.5:8080");
-  EXPECT_EQ(e->Config().RoomCode, "AB12");
+  EXPECT_EQ(e->BoundRoom().room, "AB12");
   EXPECT_FALSE(e->Updater().Snapshot().AutoCheck);
   ASSERT_TRUE(e->AcceptDisclaimer(""));
   damage::expectGolden("config_written.json", config());
@@ -87,7 +87,7 @@ TEST_F(EngineTest, SettingsFileKeyOrderAndOmission) {
 TEST_F(EngineTest, AnOldFilesRoomAndPinLeaveTheSettingsFileProtected) {
   writeFile(dir.path() / "config.json", R"({"serverUrl":"","roomCode":"old1","pin":" 2468 "})");
   auto e = make();
-  EXPECT_EQ(e->Config().RoomCode, "");  // handed to the migration, not bound
+  EXPECT_EQ(e->BoundRoom().room, "");  // handed to the migration, not bound
   EXPECT_EQ(config(), "{\n  \"serverUrl\": \"https://room.vantorell.app\",\n  \"roomCode\": \"\"\n}");
   auto state = Json::parse(readFile(dir.path() / "legacy_migration_state.json"));
   EXPECT_EQ(state["legacyRoomCode"], "OLD1");
@@ -213,8 +213,8 @@ TEST_F(EngineTest, TheManualWorkspacesStoredRoomBindsAtStart) {
   o.ServerURL = "https://elsewhere.example";
   o.Pin = "2222";
   auto e = make(o);
-  EXPECT_EQ(e->Config().RoomCode, "AB12");
-  EXPECT_EQ(e->Config().Pin, "1111");                   // a stored PIN stays
+  EXPECT_EQ(e->BoundRoom().room, "AB12");
+  EXPECT_EQ(e->BoundRoom().pin, "1111");                   // a stored PIN stays
   EXPECT_EQ(e->Config().ServerURL, "http://10.0.0.7:9000");  // the stored server wins
 }
 
@@ -234,7 +234,7 @@ TEST_F(EngineTest, TheTemporaryCopiesOfAKilledWriteGoAtStart) {
   for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "config.json.notes.tmp"));
   EXPECT_EQ(e->Config().AcceptedDisclaimerVersion, "v3");
-  EXPECT_EQ(e->Config().RoomCode, "AB12");
+  EXPECT_EQ(e->BoundRoom().room, "AB12");
 
   // An account's binding is read when its workspace opens.
   writeFile(dir.path() / "accounts/acc1/cloud_binding.json.7.tmp", "{");

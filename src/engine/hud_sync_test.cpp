@@ -260,7 +260,7 @@ TEST_F(HUDSyncTest, OfflineCheckoutShowsNeitherTheLiveNorTheLastGame) {
   testing::clientFound(*e, "connected", 50123);
   e->Session().notePhase("InProgress");
   e->Live().apply(Ctx::background(), sample());
-  e->setAccountModeForTesting("offline_checkout");
+  e->Workspace().goOffline();
   damage::expectGolden("hud/offline.json", handed(*e));
 }
 

@@ -12,6 +12,7 @@
 #include "damage/legacy_migration.h"
 #include "damage/session_file.h"
 #include "engine/engine.h"
+#include "engine/legacy_state.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/secret.h"
@@ -138,16 +139,16 @@ void claimWhatWorkspacesHold(const std::string& dataDir, LegacyMigrationState& s
 
 }  // namespace
 
-LegacyMigrationState Engine::readLegacyMigrationState() {
+LegacyMigrationState LegacyMigration::readState() {
   // Once read, this process trusts its own copy: a save that failed must
   // not let a later switch forget what was claimed.
-  if (legacyStateCache) return *legacyStateCache;
-  legacyStateCache = readLegacyMigrationStateFile();
-  return *legacyStateCache;
+  if (cache_) return *cache_;
+  cache_ = readStateFile();
+  return *cache_;
 }
 
-LegacyMigrationState Engine::readLegacyMigrationStateFile() {
-  const std::string path = dataPath(dataDir, kStateFile);
+LegacyMigrationState LegacyMigration::readStateFile() {
+  const std::string path = dataPath(w_.dataDir, kStateFile);
   auto bytes = platform::readFile(path);
   if (!bytes && platform::isNotFound(bytes.error())) return {};
   std::optional<DecodedState> decoded;
@@ -155,52 +156,54 @@ LegacyMigrationState Engine::readLegacyMigrationStateFile() {
   if (!decoded) {
     // Which rounds it had handed out is lost: keep the file for the user and
     // hand out nothing more, rather than copy a round into a second account.
-    legacyMigrationClosed = true;
+    closed_ = true;
     LegacyMigrationState fresh;
     fresh.ManualMigrated = true;
     auto moved = platform::moveAsideBroken(path, now());
     if (!moved) {
-      migrationNotes.emplace_back("error", "迁移记录 " + std::string(kStateFile) + " 无法读取，也无法另存: " + moved.error().message +
+      notes_.emplace_back("error", "迁移记录 " + std::string(kStateFile) + " 无法读取，也无法另存: " + moved.error().message +
                           "；旧数据迁移已停止");
-      legacyMigrationStateHeld = true;
+      held_ = true;
       return fresh;
     }
-    migrationNotes.emplace_back("warn", "迁移记录无法读取，已另存为 " + *moved + "；为免旧数据重复迁移，不再迁移旧数据");
-    (void)saveLegacyMigrationStateOK(fresh);
+    notes_.emplace_back("warn", "迁移记录无法读取，已另存为 " + *moved + "；为免旧数据重复迁移，不再迁移旧数据");
+    (void)saveState(fresh);
     return fresh;
   }
-  legacyMigrationClosed = legacyMigrationClosed || decoded->closed;
-  if (decoded->plainPin) (void)saveLegacyMigrationStateOK(decoded->state);
+  closed_ = closed_ || decoded->closed;
+  if (decoded->plainPin) (void)saveState(decoded->state);
   return decoded->state;
 }
 
-bool Engine::saveLegacyMigrationStateOK(const LegacyMigrationState& state) {
-  legacyStateCache = state;
-  if (dataDir.empty() || legacyMigrationStateHeld) return false;
-  auto bytes = encodeState(state, legacyMigrationClosed);
-  Status written = bytes ? platform::atomicWriteFile(dataPath(dataDir, kStateFile), *bytes, 0600)
+bool LegacyMigration::saveState(const LegacyMigrationState& state) {
+  cache_ = state;
+  if (w_.dataDir.empty() || held_) return false;
+  auto bytes = encodeState(state, closed_);
+  Status written = bytes ? platform::atomicWriteFile(dataPath(w_.dataDir, kStateFile), *bytes, 0600)
                          : Status(std::unexpected(bytes.error()));
-  if (!written) migrationNotes.emplace_back("error", "保存旧数据迁移记录失败: " + written.error().message);
+  if (!written) notes_.emplace_back("error", "保存旧数据迁移记录失败: " + written.error().message);
   return written.has_value();
 }
 
-bool Engine::hasLegacyRootFiles() const {
-  return platform::exists(dataPath(dataDir, std::string(damage::kSessionFileName))) ||
-         platform::exists(dataPath(dataDir, std::string(damage::kArchiveFileName)));
+bool LegacyMigration::hasLegacyRootFiles() const {
+  return platform::exists(dataPath(w_.dataDir, std::string(damage::kSessionFileName))) ||
+         platform::exists(dataPath(w_.dataDir, std::string(damage::kArchiveFileName)));
 }
 
-void Engine::prepareLegacyStorageOnStart(const std::string& legacyServer, const std::string& legacyRoomCode,
-                                         const std::string& legacyPin) {
-  if (dataDir.empty()) return;
-  const std::string code = protocol::NormalizeRoomCode(legacyRoomCode);
+bool LegacyMigration::prepareOnStart(const LegacyConfigRoom& room) {
+  if (w_.dataDir.empty()) return false;
+  const std::string& dataDir = w_.dataDir;
+  const std::string& legacyServer = room.server;
+  const std::string& legacyPin = room.pin;
+  const std::string code = protocol::NormalizeRoomCode(room.roomCode);
   bool pinSafe = code.empty();
   {
-    std::lock_guard migration(migrationMu);
+    std::lock_guard migration(mu_);
     const std::string remarks = remarksFilePath(dataDir);
     if (auto st = platform::statPath(remarks); !st && platform::isNotFound(st.error())) {
       (void)damage::ExtractLegacySharedRemarks(dataPath(dataDir, std::string(damage::kSessionFileName)), remarks);
     }
-    LegacyMigrationState state = readLegacyMigrationState();
+    LegacyMigrationState state = readState();
     bool changed = false;
     if (!code.empty() && !state.LegacyCloudClaimed && state.LegacyRoomCode.empty()) {
       state.LegacyRoomCode = code;
@@ -229,36 +232,35 @@ void Engine::prepareLegacyStorageOnStart(const std::string& legacyServer, const 
         }
       }
     }
-    const bool onDisk = !changed || saveLegacyMigrationStateOK(state);
+    const bool onDisk = !changed || saveState(state);
     // Claimed before: a workspace's binding holds the room and its PIN.
     pinSafe = pinSafe || (onDisk && (state.LegacyCloudClaimed || state.LegacyRoomCode == code));
   }
-  flushMigrationNotes();
+  flushNotes();
   // The settings file drops its plain PIN only once a sealed copy is on disk.
-  if (text::isBlank(legacyPin) || !pinSafe) return;
-  Status saved;
-  {
-    std::unique_lock lock(mu);
-    saved = saveConfigLocked();
-  }
-  reportConfigSave(saved);
+  return !text::isBlank(legacyPin) && pinSafe;
 }
 
-bool Engine::ensureAccountMigrated(const std::string& puuid, const std::string& accountID,
-                                   const std::string& gameName) {
-  if (dataDir.empty() || accountID.empty() || accountID == kManualWorkspace) return false;
-  const bool migrated = migrateAccount(puuid, accountID, gameName);
-  flushMigrationNotes();
+bool LegacyMigration::migrateAccount(const std::string& puuid, const std::string& accountID,
+                                     const std::string& gameName) {
+  if (w_.dataDir.empty() || accountID.empty() || accountID == kManualWorkspace) return false;
+  bool migrated = false;
+  {
+    std::lock_guard migration(mu_);
+    migrated = migrateLocked(puuid, accountID, gameName);
+  }
+  flushNotes();
   return migrated;
 }
 
-bool Engine::migrateAccount(const std::string& puuid, const std::string& accountID, const std::string& gameName) {
-  std::lock_guard migration(migrationMu);
-  LegacyMigrationState state = readLegacyMigrationState();
+bool LegacyMigration::migrateLocked(const std::string& puuid, const std::string& accountID,
+                                    const std::string& gameName) {
+  const std::string& dataDir = w_.dataDir;
+  LegacyMigrationState state = readState();
   if (state.MigratedAccounts.contains(accountID)) return false;
 
   bool migrated = false;
-  if (!legacyMigrationClosed) {
+  if (!closed_) {
     claimWhatWorkspacesHold(dataDir, state);
     const auto got = damage::MigrateLegacyForPUUID(
         dataPath(dataDir, std::string(damage::kSessionFileName)),
@@ -273,7 +275,7 @@ bool Engine::migrateAccount(const std::string& puuid, const std::string& account
   state.MigratedAccounts.insert(accountID);
 
   if (!state.LegacyCloudClaimed && !state.LegacyRoomCode.empty() &&
-      (migrated || legacyMigrationClosed || !hasLegacyRootFiles())) {
+      (migrated || closed_ || !hasLegacyRootFiles())) {
     Status resaved;
     auto have = readAccountCloudBinding(dataDir, accountID, now(), &resaved);
     noteBindingSave(resaved);
@@ -283,21 +285,21 @@ bool Engine::migrateAccount(const std::string& puuid, const std::string& account
     }
     state.LegacyCloudClaimed = true;
   }
-  (void)saveLegacyMigrationStateOK(state);
+  (void)saveState(state);
   return migrated;
 }
 
-void Engine::noteBindingSave(const Status& saved) {
-  if (!saved) migrationNotes.emplace_back("error", "保存账号房间绑定失败: " + saved.error().message);
+void LegacyMigration::noteBindingSave(const Status& saved) {
+  if (!saved) notes_.emplace_back("error", "保存账号房间绑定失败: " + saved.error().message);
 }
 
-void Engine::flushMigrationNotes() {
+void LegacyMigration::flushNotes() {
   std::vector<std::pair<std::string, std::string>> notes;
   {
-    std::lock_guard migration(migrationMu);
-    notes.swap(migrationNotes);
+    std::lock_guard migration(mu_);
+    notes.swap(notes_);
   }
-  for (const auto& [level, message] : notes) addLog(level, message);
+  for (const auto& [level, message] : notes) w_.log(level, message);
 }
 
 }  // namespace vt::engine

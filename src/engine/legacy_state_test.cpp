@@ -42,14 +42,14 @@ TEST_F(LegacyStateTest, EachAccountTakesItsShareOnceAndTheFirstOneTheRoom) {
   login(kAnnPUUID, "Ann");
   EXPECT_TRUE(logged("已将历史旧数据按参战账号无损迁移至「Ann」独立目录"));
   EXPECT_EQ(engine->Damage().Snapshot().History.size(), 3u);
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMB");  // the legacy room, PIN and all
-  EXPECT_EQ(engine->Config().Pin, "1234");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMB");  // the legacy room, PIN and all
+  EXPECT_EQ(engine->BoundRoom().pin, "1234");
   EXPECT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
   EXPECT_TRUE(state()["legacyCloudClaimed"]);
 
   login(kBenPUUID, "Ben", 2);
   EXPECT_EQ(engine->Damage().Snapshot().History.size(), 2u);
-  EXPECT_EQ(engine->Config().RoomCode, "");
+  EXPECT_EQ(engine->BoundRoom().room, "");
   const Json s = state();
   EXPECT_EQ(s["migratedAccounts"].size(), 2u);
   EXPECT_EQ(s["claimedRounds"].size(), 5u);
@@ -71,10 +71,10 @@ TEST_F(LegacyStateTest, TheLegacyRoomWaitsForAnAccountThatTakesLegacyData) {
   olderRelease();
   make();
   login("cccccccc-1111-2222-3333-444444444444", "Nobody", 3);  // nothing of it in the legacy files
-  EXPECT_EQ(engine->Config().RoomCode, "");
+  EXPECT_EQ(engine->BoundRoom().room, "");
   EXPECT_FALSE(state().contains("legacyCloudClaimed"));
   login(kAnnPUUID, "Ann");
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMB");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMB");
 
   // With the root files gone, the first account migrated takes it.
   wipe();
@@ -83,7 +83,7 @@ TEST_F(LegacyStateTest, TheLegacyRoomWaitsForAnAccountThatTakesLegacyData) {
   fs::remove(dir.path() / "damage_session.json");
   fs::remove(dir.path() / "damage_archive.json");
   login("cccccccc-1111-2222-3333-444444444444", "Nobody", 3);
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMB");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMB");
 }
 
 TEST_F(LegacyStateTest, AnUnreadableStateIsMovedAsideAndNothingIsMigratedAgain) {

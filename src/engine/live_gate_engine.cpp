@@ -22,7 +22,7 @@ std::pair<bool, std::string> LiveTelemetry::gate(const std::vector<LiveTelemetry
   f.localTagLine = text::trim(s.local.tagLine);
   f.clientConnected = s.connected;
   if (s.seats) f.seats = s.seats->Entries();
-  f.roomCode = w_.room().room;
+  f.roomCode = w_.room().target.room;
   const auto dmg = w_.damage();
   const auto snap = dmg->Snapshot();
   f.mode = parseMatchMode(snap.Mode);

@@ -233,10 +233,10 @@ void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
 
   const auto [localOnly, reason] = gate(gamePlayers);
 
-  const RoomTarget target = w_.room();
+  const RoomTarget link = w_.room();
   // The key of the solo notice: once per game and team size.
   const std::string soloKey =
-      localOnly && target.allowed ? fmt::format("{}:{}", w_.activeGameID(), gamePlayers.size()) : "";
+      localOnly && link.allowed ? fmt::format("{}:{}", w_.activeGameID(), gamePlayers.size()) : "";
   bool logSolo = false;
   w_.crew->withLockedMut([&](CrewRecord& rec) {
     rec.liveCloudPaused = localOnly;
@@ -250,7 +250,7 @@ void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
   w_.syncHUD();
 
   if (!localOnly) {
-    if (target.allowed) {
+    if (link.allowed) {
       std::lock_guard push(pushMu_);
       {
         std::lock_guard lock(mu_);
@@ -263,20 +263,20 @@ void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
   if (roomHeld || cancelled) retract(ctx, seqNow);
 }
 
-void LiveTelemetry::pushLocked(const Ctx& ctx, const RoomTarget& target, const LiveTelemetryPayload& payload) {
-  if (!target.allowed) return;
+void LiveTelemetry::pushLocked(const Ctx& ctx, const RoomTarget& link, const LiveTelemetryPayload& payload) {
+  if (!link.allowed) return;
   const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
-  const Status pushed = o_.push(limited, target.server, target.room, target.pin, payload);
+  const Status pushed = o_.push(limited, link.target.server, link.target.room, link.target.pin, payload);
   if (!pushed) {
     pushFailed(pushed.error());
     return;
   }
-  noteRoomHolds(target.room);
+  noteRoomHolds(link.target.room);
 }
 
 void LiveTelemetry::noteRoomHolds(const std::string& room) {
   // Only while that room is still the bound one.
-  if (w_.room().room != room) return;
+  if (w_.room().target.room != room) return;
   std::lock_guard lock(mu_);
   roomHolds_ = true;
 }
@@ -318,11 +318,11 @@ void LiveTelemetry::withdraw(const Ctx& ctx, std::uint64_t seq) {
     held = std::exchange(roomHolds_, false);
   }
   if (!held) return;
-  const RoomTarget target = w_.room();
-  if (!target.allowed) return;
+  const RoomTarget link = w_.room();
+  if (!link.allowed) return;
   const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
   // The room drops a stale view by itself; a failed withdrawal changes nothing here.
-  (void)o_.push(limited, target.server, target.room, target.pin, liveWithdrawalPayload());
+  (void)o_.push(limited, link.target.server, link.target.room, link.target.pin, liveWithdrawalPayload());
 }
 
 }  // namespace vt::engine

@@ -25,6 +25,7 @@
 #include "common/error.h"
 #include "common/lock_rank.h"
 #include "common/records.h"
+#include "engine/room_link.h"
 #include "engine/session_types.h"
 #include "lcu/floors.h"
 
@@ -50,13 +51,8 @@ using LivePushFn = std::function<Status(const Ctx& ctx, const std::string& serve
 
 class LiveTelemetry {
  public:
-  // The bound room as a live push goes to it.
-  struct RoomTarget {
-    std::string server;
-    std::string room;
-    std::string pin;
-    bool allowed = false;  // connected, not paused, a valid room code
-  };
+  // The bound room as a live push goes to it (the room link's one target).
+  using RoomTarget = LiveRoomTarget;
   // What the live parts read of the client session, in one copy.
   struct SessionView {
     std::string phase;
@@ -166,7 +162,7 @@ class LiveTelemetry {
   // The room refused a push.
   void pushFailed(const Error& err);
   // Under pushMu_: one push of a state whose sequence the caller checked.
-  void pushLocked(const Ctx& ctx, const RoomTarget& target, const LiveTelemetryPayload& payload);
+  void pushLocked(const Ctx& ctx, const RoomTarget& link, const LiveTelemetryPayload& payload);
   void noteRoomHolds(const std::string& room);
   void withdraw(const Ctx& ctx, std::uint64_t seq);
 

@@ -35,7 +35,7 @@ class LiveTelemetryTest : public ::testing::Test {
         .room =
             [this] {
               std::lock_guard lock(mu);
-              return LiveTelemetry::RoomTarget{"https://room.example", room, "", pauses.empty()};
+              return LiveTelemetry::RoomTarget{{"https://room.example", room, ""}, pauses.empty()};
             },
         .pause =
             [this](const std::string& reason, bool roomError) {

@@ -71,6 +71,7 @@ std::optional<std::string> RoomOutbox::open(const std::string& workspace, const 
   path_ = path;
   entries_.clear();
   pushing_.clear();
+  count_.store(0, std::memory_order_release);
   // A write killed before its rename left its temporary copy: the list on
   // disk is the one before it, and the copy goes.
   (void)platform::removeLeftoverTempFiles(path);
@@ -81,6 +82,7 @@ std::optional<std::string> RoomOutbox::open(const std::string& workspace, const 
   }
   if (auto decoded = decodeOutbox(*bytes)) {
     entries_ = std::move(*decoded);
+    count_.store(entries_.size(), std::memory_order_release);
     return std::nullopt;
   }
   auto moved = platform::moveAsideBroken(path, now);
@@ -96,8 +98,11 @@ std::string RoomOutbox::workspace() const {
 }
 
 Status RoomOutbox::writeLocked() {
-  if (path_.empty()) return {};
-  return write_(path_, encodeOutbox(entries_), 0600);
+  Status written;
+  if (!path_.empty()) written = write_(path_, encodeOutbox(entries_), 0600);
+  // Published once the file holds it: a count the status shows is on disk.
+  count_.store(entries_.size(), std::memory_order_release);
+  return written;
 }
 
 Status RoomOutbox::put(const std::string& workspace, OutboxEntry entry) {
@@ -128,11 +133,6 @@ Status RoomOutbox::remove(const std::string& workspace, const std::string& gameI
 std::vector<OutboxEntry> RoomOutbox::entries() const {
   std::lock_guard lock(mu_);
   return entries_;
-}
-
-std::size_t RoomOutbox::size() const {
-  std::lock_guard lock(mu_);
-  return entries_.size();
 }
 
 bool RoomOutbox::holds(const std::string& gameID) const {

@@ -5,6 +5,7 @@
 // room answered, so a kill at any moment loses no game for the room.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -71,7 +72,9 @@ class RoomOutbox {
   Status remove(const std::string& workspace, const std::string& gameID);
 
   [[nodiscard]] std::vector<OutboxEntry> entries() const;  // oldest first
-  [[nodiscard]] std::size_t size() const;
+  // Without the lock, which a write holds: the status reads it on the
+  // thread that serves pages. It changes once the file has the change.
+  [[nodiscard]] std::size_t size() const { return count_.load(std::memory_order_acquire); }
   [[nodiscard]] bool holds(const std::string& gameID) const;
 
   // One push of a game at a time: false while another push of it runs.
@@ -79,6 +82,7 @@ class RoomOutbox {
   void release(const std::string& gameID);
 
  private:
+  // Writes the list and publishes its length.
   Status writeLocked();
 
   mutable RankedMutex mu_{LockRank::kOutbox, "engine.outbox"};
@@ -87,6 +91,7 @@ class RoomOutbox {
   std::string path_;
   std::vector<OutboxEntry> entries_;
   std::set<std::string> pushing_;
+  std::atomic<std::size_t> count_{0};
 };
 
 }  // namespace vt::engine

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "engine_support/gated_disk.h"
 #include "engine_support/postgame.h"
 #include "platform/files.h"
 
@@ -24,6 +26,25 @@ TEST(OutboxBackoff, DoublesFromFirstToMostAndStartsOverAfterSuccess) {
   EXPECT_EQ(waits, (std::vector<long>{5'000, 10'000, 20'000, 40'000, 80'000, 160'000, 300'000, 300'000}));
   b.succeeded();
   EXPECT_EQ(b.failed().count(), 5'000);
+}
+
+// The status counts the waiting games while a write of the list is still
+// on the disk, without waiting for it.
+TEST(RoomOutboxFile, TheCountIsReadWhileAWriteWaitsOnTheDisk) {
+  GatedDisk disk;
+  RoomOutbox box(disk.writer());
+  (void)box.open("acc", "/nowhere/room_outbox.json", Clock::now());
+  auto put = std::async(std::launch::async, [&] {
+    return box.put("acc", {"11", "https://r.example", "ROOM1", "2026-12-26T15:00:00Z", Json{{"gameId", "11"}}});
+  });
+  disk.waitForWrites(1);
+  auto count = std::async(std::launch::async, [&] { return box.size(); });
+  ASSERT_EQ(count.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the count waited for the disk";
+  EXPECT_EQ(count.get(), 0u) << "counted before the file holds it";
+  disk.openGate();
+  EXPECT_TRUE(put.get());
+  EXPECT_EQ(box.size(), 1u);
+  EXPECT_NE(disk.file("/nowhere/room_outbox.json").find("\"11\""), std::string::npos);
 }
 
 TEST(RoomOutboxFile, KeepsGamesInOrderAndMovesABrokenFileAside) {

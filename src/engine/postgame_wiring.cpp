@@ -1,6 +1,6 @@
 // The root's wiring of the post-game and recent-match parts, and the thin
-// reads of the session, the settings and the workspaces those parts need,
-// which for now read the fields of the engine they still live in.
+// reads of the session those parts need, which for now read the fields of
+// the engine they still live in.
 
 #include <mutex>
 #include <shared_mutex>
@@ -30,11 +30,15 @@ void Engine::wirePostGameParts(const EngineOptions& opts) {
           .skipNotCounted = [this](const std::string& id,
                                    const lcu::GameModeVerdict& verdict) { skipNonCountedGame(id, verdict); },
           .endLiveView = [this] { endLiveViewForDelivery(); },
-          .autoRecordSolo = [this] { return autoRecordSolo(); },
+          .autoRecordSolo = [this] { return settings->autoRecordSolo(); },
           .damage = [this] { return DamageShared(); },
-          .workspace = [this] { return activeWorkspace(); },
-          .underAccountLock = [this](const std::function<void()>& fn) { withAccountHeld(fn); },
-          .room = [this] { return boundRoom(); },
+          .workspace = [this] { return workspaces->active(); },
+          .underAccountLock =
+              [this](const std::function<void()>& fn) {
+                auto account = workspaces->lockSwitch();
+                fn();
+              },
+          .room = [this] { return roomLink->target(); },
           .queue = [this](const std::string& workspace, const RoomPushes::Target& target,
                           const MatchIngestPayload& record) { return roomPushes->queue(workspace, target, record); },
           .unqueue = [this](const std::string& workspace,
@@ -106,26 +110,6 @@ std::shared_ptr<const lcu::ChampionLookup> Engine::championsShared() const { ret
 
 void Engine::endLiveViewForDelivery() {
   if (const std::optional<Ctx> cancelChamp = live->dropView()) cancelChamp->cancel();
-}
-
-std::string Engine::activeWorkspace() const {
-  std::shared_lock lock(mu);
-  return activeWorkspaceLocked();
-}
-
-RoomPushes::Target Engine::boundRoom() const {
-  std::shared_lock lock(mu);
-  return RoomPushes::Target{cfg.ServerURL, cfg.RoomCode, cfg.Pin};
-}
-
-bool Engine::autoRecordSolo() const {
-  std::shared_lock lock(mu);
-  return cfg.AutoRecordSolo;
-}
-
-void Engine::withAccountHeld(const std::function<void()>& fn) {
-  std::lock_guard account(accountMu);
-  fn();
 }
 
 }  // namespace vt::engine

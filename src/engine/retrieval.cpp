@@ -337,11 +337,4 @@ bool Engine::startPostGameRetrieval(const LCUClientPtr& client) { return post->s
 
 void Engine::onEndOfGameEvent(lcu::Value block) { post->onEndOfGameEvent(std::move(block)); }
 
-void Engine::setRoomForTesting(std::string server, std::string code, std::string pin) {
-  std::unique_lock lock(mu);
-  cfg.ServerURL = std::move(server);
-  cfg.RoomCode = std::move(code);
-  cfg.Pin = std::move(pin);
-}
-
 }  // namespace vt::engine

@@ -338,7 +338,7 @@ TEST_F(RetrievalTest, ClosingTheClientBeforeTheSettlementSettlesNothingElsewhere
 // not the session's, and the room takes the game.
 TEST_F(RetrievalTest, ThePushOutlivesTheClientSession) {
   (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
-  engine->setRoomForTesting(room.origin(), "ROOM1", "");
+  (void)engine->Room().bind(room.origin(), "ROOM1", false, "");
   const std::string ok = R"({"duplicate":false,"ingest":{"id":"ing_9"}})";
   room.script("POST", "/api/rooms/ROOM1/ingest",
               {fake::Reply::script({fake::Step::pause(milliseconds(400)),

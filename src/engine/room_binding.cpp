@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string workspaceOf(const std::string& id) { return id.empty() ? kManualWorkspace : id; }
-
 // A bind that took effect but could not be written says which file and why,
 // in the program's words.
 Status savedOrSay(const Status& config, const Status& binding) {
@@ -43,104 +41,33 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   std::string pinIn = pinText;
   if (text::isBlank(pinIn) && !typed.pin.empty()) pinIn = typed.pin;
 
-  std::string workspace, boundServer, room, pin;
-  Status configSaved;
-  {
-    std::unique_lock lock(mu);
-    const std::string prevRoom = cfg.RoomCode;
-    const std::string prevServer = cfg.ServerURL;
-    if (!server.empty()) cfg.ServerURL = protocol::NormalizeServerURL(server);
-    if (!typed.room.empty()) {
-      cfg.RoomCode = protocol::NormalizeRoomCode(typed.room);
-    } else if (text::isBlank(roomInput)) {
-      cfg.RoomCode.clear();
-    }
-    // A PIN belongs to one room on one server: it never follows the room
-    // code to another server.
-    if (!text::isBlank(pinIn)) {
-      cfg.Pin = text::trim(pinIn);
-    } else if (cfg.RoomCode.empty() || cfg.RoomCode != prevRoom || cfg.ServerURL != prevServer) {
-      cfg.Pin.clear();
-    }
-    if (includeAllTeams) cfg.IncludeAllTeams = *includeAllTeams;
-    telemetryPausedReason.clear();
-    workspace = workspaceOf(activeAccountID);
-    boundServer = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
-    configSaved = saveConfigLocked();
-  }
-  reportConfigSave(configSaved);
-  const Status bindingSaved = saveBinding(workspace, {boundServer, room, pin, "", false});
-  if (workspace == kManualWorkspace) {
-    std::unique_lock lock(mu);
-    if (room.empty()) {
-      pendingSessionBind.reset();
-    } else {
-      pendingSessionBind = PendingBind{boundServer, room, pin, false};
-    }
-  }
-  auto stillActive = [&] { return workspaceOf(activeAccountID) == workspace; };
+  const auto [workspace, target] = roomLink->bind(server, typed.room, text::isBlank(roomInput), pinIn);
+  // Written outside every lock; the file names the server just bound.
+  const Status configSaved = settings->saveWithTeams(includeAllTeams);
+  const Status bindingSaved = roomLink->saveBinding(workspace, {target.server, target.room, target.pin, "", false});
+  if (workspace == kManualWorkspace) roomLink->setSessionBind(target, false);
   // Games queued for the room this bind left behind will not reach it.
-  roomPushes->dropOtherRooms(workspace, boundServer, room);
+  roomPushes->dropOtherRooms(workspace, target.server, target.room);
 
-  if (room.empty()) {
-    std::optional<Ctx> cancelPush;
-    {
-      std::unique_lock lock(mu);
-      if (stillActive()) {
-        cloudStatus = "unbound";
-        cloudError.clear();
-        roomName.clear();
-        hasPin = false;
-        live->roomGone();
-        cancelPush = live->takeChampPush();
-      }
-    }
-    if (cancelPush) cancelPush->cancel();
+  if (target.room.empty()) {
+    if (roomLink->unbound(workspace)) leaveLiveRoom();
     syncHUD();
     return savedOrSay(configSaved, bindingSaved);
   }
 
-  const auto got = cloudClient->VerifyRoom(roomCall(ctx), boundServer, room, pin);
+  const auto got = cloudClient->VerifyRoom(roomCall(ctx), target.server, target.room, target.pin);
+  const RoomLink::Checked checked = roomLink->checked(RoomLink::Check::kBind, workspace, target.room, got);
   if (!got) {
-    {
-      std::unique_lock lock(mu);
-      if (stillActive()) {
-        cloudStatus = "error";
-        cloudError = got.error().message;
-        telemetryPausedReason = cloudError;
-      }
-    }
-    addLog("error", "绑定房间 " + room + " 失败: " + got.error().message);
+    addLog("error", "绑定房间 " + target.room + " 失败: " + got.error().message);
     syncHUD();
     return std::unexpected(got.error());
   }
-
-  bool unchanged = false;
-  bool dropPin = false;
-  {
-    std::unique_lock lock(mu);
-    unchanged = stillActive();
-    if (unchanged) {
-      cloudStatus = "connected";
-      cloudError.clear();
-      telemetryPausedReason.clear();
-      roomName = got->Room.Name;
-      hasPin = got->HasPin;
-      if (!got->HasPin && !cfg.Pin.empty() && cfg.RoomCode == room) {
-        cfg.Pin.clear();
-        dropPin = true;
-        if (pendingSessionBind && pendingSessionBind->RoomCode == room) pendingSessionBind->Pin.clear();
-      }
-    }
-  }
   Status saved = bindingSaved;
-  if (dropPin) saved = saveBinding(workspace, {boundServer, room, "", "", false});
-  if (!unchanged) return {};
-  addLog("ok", "已绑定云端房间 " + room + "「" + got->Room.Name + "」(" + boundServer + ")");
+  if (checked.pinDropped) saved = roomLink->saveBinding(workspace, {target.server, target.room, "", "", false});
+  if (!checked.landed) return {};
+  addLog("ok", "已绑定云端房间 " + target.room + "「" + got->Room.Name + "」(" + target.server + ")");
   syncHUD();
-  resetSetupSyncForRebind();
+  setupSync->reset();
   scheduleSetupPush(0ms);
   roomPushes->schedule(0ms);
   return savedOrSay(configSaved, saved);
@@ -155,24 +82,14 @@ Status Engine::ApplyURI(const Ctx& ctx, const std::string& link) {
   if (IsOfflineCheckoutReadOnly()) (void)ExitOfflineCheckout();
   addLog("info", "收到一键协议拉起：房号 " + target->room + " (" + target->server + ")");
   if (auto bound = BindRoom(ctx, target->server, target->room, target->pin, std::nullopt); !bound) return bound;
-  std::unique_lock lock(mu);
-  if (workspaceOf(activeAccountID) == kManualWorkspace && !cfg.RoomCode.empty()) {
-    pendingSessionBind = PendingBind{cfg.ServerURL, cfg.RoomCode, cfg.Pin, true};
-  }
+  roomLink->forceSessionBind();
   return {};
 }
 
 Status Engine::RepushLastIngest(const Ctx& ctx) {
-  std::shared_ptr<const Json> last;
-  std::string server, room, pin, status;
-  {
-    std::shared_lock lock(mu);
-    last = delivered.record();
-    server = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
-    status = cloudStatus;
-  }
+  const std::shared_ptr<const Json> last = lastIngestRecord();
+  const auto [workspace, target] = roomLink->current();
+  const bool connected = roomLink->connected();
   MatchIngestPayload record;
   if (last) {
     try {
@@ -183,42 +100,34 @@ Status Engine::RepushLastIngest(const Ctx& ctx) {
   }
   if (record.Players.empty()) return fail("暂无可重推的最近战绩");
   if (record.MatchOutcome == "remake") return fail("最近一局为提前重开作废局，无需补推至云端");
-  if (!protocol::IsValidRoomCode(room) || status != "connected") return fail("请先成功绑定有效的云端房间码后再重推");
+  if (!protocol::IsValidRoomCode(target.room) || !connected) return fail("请先成功绑定有效的云端房间码后再重推");
 
+  const auto& damage = DamageShared();
   if (auto round = damage->RoundByGameID(record.GameID); round && !round->IsRemake) {
     annotateIngestWithRoundAndRoster(record, *round, damage->SharedSnapshot()->Players);
   }
   record.ForceRepush = true;
-  const auto pushed = cloudClient->PushMatchIngest(roomCall(Ctx::child(ctx, 8s)), server, room, pin, record);
+  const auto pushed =
+      cloudClient->PushMatchIngest(roomCall(Ctx::child(ctx, 8s)), target.server, target.room, target.pin, record);
   if (!pushed) {
     addLog("error", "手动重推最近战绩失败: " + pushed.error().message);
     return std::unexpected(pushed.error());
   }
   record.ForceRepush = false;
-  std::string workspace;
-  {
-    std::unique_lock lock(mu);
-    workspace = workspaceOf(activeAccountID);
-    delivered.show(std::make_shared<const Json>(Json(record)), record.GameID,
-                   pushed->Duplicate ? LastDelivered::Push::kRepeated : LastDelivered::Push::kPushed, /*stamp=*/false);
-    if (const auto id = GameId::parse(record.GameID)) games.markSeen(*id);
-  }
-  if (auto removed = roomPushes->remove(workspace, record.GameID); !removed) {
+  noteIngestPushed(record, pushed->Duplicate, PushedBy::kRepush);
+  if (auto removed = roomPushes->remove(activeWorkspace(), record.GameID); !removed) {
     addLog("error", "保存待推送战绩失败: " + removed.error().message);
   }
   notifyUI();
-  addLog("ok", "已成功补推最近战绩到房号 " + room + "（" + std::to_string(record.Players.size()) + "人）");
+  addLog("ok", "已成功补推最近战绩到房号 " + target.room + "（" + std::to_string(record.Players.size()) + "人）");
   return {};
 }
 
 Result<MatchIngestPayload> Engine::RunDemoSimulation(const Ctx& ctx, bool fast) {
-  std::string server, room, pin;
-  {
-    std::shared_lock lock(mu);
-    server = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
-  }
+  const RoomTarget target = roomLink->target();
+  const std::string& server = target.server;
+  const std::string& room = target.room;
+  const std::string& pin = target.pin;
   if (!protocol::IsValidRoomCode(room)) return fail("请先输入或绑定 4~16 位云端房间码再运行演示推送");
   addLog("info", "开始全链路演示推送 -> " + server + " / 房号 " + room);
 
@@ -228,11 +137,7 @@ Result<MatchIngestPayload> Engine::RunDemoSimulation(const Ctx& ctx, bool fast) 
       addLog("error", "演示实时遥测推送失败: " + st.error().message);
       return std::unexpected(st.error());
     }
-    {
-      std::unique_lock lock(mu);
-      live->showDemo(std::make_shared<const LiveTelemetryPayload>(frame));
-      clientSession->notePhase("InProgress");
-    }
+    showDemoState(std::make_shared<const LiveTelemetryPayload>(frame), "InProgress");
     syncHUD();
     if (!ctx.sleepFor(fast ? 120ms : 1200ms)) return fail(ctx.stopped() ? "已取消" : "演示推送超时");
   }
@@ -244,13 +149,8 @@ Result<MatchIngestPayload> Engine::RunDemoSimulation(const Ctx& ctx, bool fast) 
     addLog("error", "演示局末精准战绩推送失败: " + pushed.error().message);
     return std::unexpected(pushed.error());
   }
-  {
-    std::unique_lock lock(mu);
-    live->showDemo(nullptr);
-    delivered.show(std::make_shared<const Json>(Json(record)), record.GameID,
-                   pushed->Duplicate ? LastDelivered::Push::kRepeated : LastDelivered::Push::kPushed);
-    clientSession->notePhase("EndOfGame");
-  }
+  noteIngestPushed(record, pushed->Duplicate, PushedBy::kDemo);
+  showDemoState(nullptr, "EndOfGame");
   syncHUD();
   const std::int64_t top = record.Players.empty() ? 0 : record.Players.front().Damage;
   addLog("ok", "演示赛后精准战绩已送达（" + std::to_string(record.Players.size()) + "人，最高伤害 " +

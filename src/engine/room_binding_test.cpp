@@ -54,10 +54,10 @@ TEST_F(RoomBindingTest, ServerAndPinPrecedence) {
     remake();
     const Status st = bind(c.server, c.input, c.pin);
     EXPECT_EQ(st.has_value(), c.ok) << (st ? "" : st.error().message);
-    const auto cfg = engine->Config();
-    EXPECT_EQ(cfg.ServerURL, c.wantServer);
-    EXPECT_EQ(cfg.RoomCode, c.wantRoom);
-    EXPECT_EQ(cfg.Pin, c.wantPin);
+    const RoomTarget bound = engine->BoundRoom();
+    EXPECT_EQ(bound.server, c.wantServer);
+    EXPECT_EQ(bound.room, c.wantRoom);
+    EXPECT_EQ(bound.pin, c.wantPin);
     EXPECT_EQ(engine->Snapshot().CloudStatus, c.ok ? "connected" : "error");
     const auto stored = readAccountCloudBinding(dir.path().string(), "_manual", {});
     ASSERT_TRUE(stored);
@@ -71,12 +71,12 @@ TEST_F(RoomBindingTest, APinSurvivesOnlyARebindOfTheSameRoomOnTheSameServer) {
   make();
   ASSERT_TRUE(bind("", "ROOMB", "1234"));
   ASSERT_TRUE(bind("", "roomb", ""));  // the same room: kept
-  EXPECT_EQ(engine->Config().Pin, "1234");
+  EXPECT_EQ(engine->BoundRoom().pin, "1234");
   EXPECT_TRUE(engine->Snapshot().HasPin);
 
   // The same code on another server: the PIN stays behind and never reaches it.
   EXPECT_FALSE(bind("", link(other.origin(), "ROOMB"), ""));
-  EXPECT_EQ(engine->Config().Pin, "");
+  EXPECT_EQ(engine->BoundRoom().pin, "");
   for (const auto& r : other.requests()) EXPECT_EQ(r.header("X-Room-Pin"), "") << r.target;
   EXPECT_EQ(readAccountCloudBinding(dir.path().string(), "_manual", {})->Pin, "");
 
@@ -84,7 +84,7 @@ TEST_F(RoomBindingTest, APinSurvivesOnlyARebindOfTheSameRoomOnTheSameServer) {
   remake();
   ASSERT_TRUE(bind("", "ROOMB", "1234"));
   ASSERT_TRUE(bind("", "ROOMA", ""));
-  EXPECT_EQ(engine->Config().Pin, "");
+  EXPECT_EQ(engine->BoundRoom().pin, "");
 }
 
 TEST_F(RoomBindingTest, ABlankInputUnbindsWithoutNetworkOrLog) {
@@ -102,7 +102,7 @@ TEST_F(RoomBindingTest, ABlankInputUnbindsWithoutNetworkOrLog) {
   ASSERT_TRUE(bind("", "ROOMA", ""));
   const int lookups = requestsTo("/api/rooms/ROOMA");
   ASSERT_TRUE(bind("", "房号", ""));
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMA");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMA");
   EXPECT_EQ(requestsTo("/api/rooms/ROOMA"), lookups + 1);
 }
 
@@ -137,7 +137,7 @@ TEST_F(RoomBindingTest, ARoomLinkLeavesTheCheckoutAndWinsOverTheFirstAccount) {
   EXPECT_TRUE(logged("收到一键协议拉起：房号 ROOMA"));
   ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kBenPUUID, {"", "ROOMC", "", "", false}, {}));
   login(kBenPUUID, "Ben");
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMA");  // forced
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMA");  // forced
   EXPECT_EQ(readAccountCloudBinding(dir.path().string(), kBenPUUID, {})->RoomCode, "ROOMA");
 
   EXPECT_FALSE(engine->ApplyURI(Ctx::background(), "https://example.com/x"));

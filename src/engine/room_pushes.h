@@ -22,17 +22,13 @@
 #include "common/records.h"
 #include "common/signal.h"
 #include "engine/outbox.h"
+#include "engine/room_link.h"
 
 namespace vt::engine {
 
 class RoomPushes {
  public:
-  // A room as one push goes to it; the PIN is the binding's at that moment.
-  struct Target {
-    std::string server;
-    std::string room;
-    std::string pin;
-  };
+  using Target = RoomTarget;
   struct Wiring {
     std::function<Result<IngestResponse>(const Ctx&, const Target&, const MatchIngestPayload&)> push;
     // The open workspace and its bound room now.

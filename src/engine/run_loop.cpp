@@ -39,12 +39,9 @@ constexpr auto kEventTaskJoinLimit = 10s;
 
 void Engine::Run(const Ctx& ctx) {
   // 1. Leftovers of an earlier update beside the executable.
-  {
-    std::unique_lock lock(mu);
-    if (!leftoverCleanup.joinable()) {
-      leftoverCleanup = updater::CleanupOldBinariesAsync(updater::ResolveExecutablePath(), dataDir);
-    }
-  }
+  std::call_once(leftoverOnce, [this] {
+    leftoverCleanup = updater::CleanupOldBinariesAsync(updater::ResolveExecutablePath(), dataDir);
+  });
   // 2. The update loop.
   if (!disableAutoUpdate) {
     tasks.spawn("update-loop", [this, ctx](std::stop_token stop) {
@@ -53,19 +50,9 @@ void Engine::Run(const Ctx& ctx) {
     });
   }
   // 3. The room check of the manual workspace.
-  std::string server;
-  std::string room;
-  std::string pin;
-  {
-    std::shared_lock lock(mu);
-    server = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
-  }
-  if (!room.empty()) {
-    tasks.spawn("verify-manual-room", [this, server, room, pin](std::stop_token) {
-      verifyBoundRoomForAccount("_manual", server, room, pin);
-    });
+  if (const RoomTarget bound = roomLink->target(); !bound.room.empty()) {
+    tasks.spawn("verify-manual-room",
+                [this, bound](std::stop_token) { verifyBoundRoomForAccount(kManualWorkspace, bound); });
   }
   // 4. The live telemetry loop.
   tasks.spawn("live-client", [this, ctx](std::stop_token stop) {

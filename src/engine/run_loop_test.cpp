@@ -208,7 +208,7 @@ TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
     }
     ASSERT_TRUE(e->Damage().SettleManual(in));
   }
-  e->setAccountWorkspaceForTesting(e->Snapshot().Account.AccountID, "Me");
+  ASSERT_EQ(e->Snapshot().Account.Name, "Me");
 
   discovery->set(std::nullopt, false);
   c.reset();

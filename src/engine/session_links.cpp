@@ -91,9 +91,12 @@ void Engine::wireSessionParts(const EngineOptions& opts) {
           .now = nowFn,
           .damage = [this] { return DamageShared(); },
           .crew = &crew,
-          .room = [this] { return liveRoomTarget(); },
-          .pause = [this](const std::string& reason, bool roomError) { return pauseLiveTelemetry(reason, roomError); },
-          .autoRecordSolo = [this] { return autoRecordSolo(); },
+          .room = [this] { return roomLink->liveTarget(); },
+          .pause =
+              [this](const std::string& reason, bool roomError) {
+                return !roomLink->pauseTelemetry(reason, roomError);  // true: paused already
+              },
+          .autoRecordSolo = [this] { return settings->autoRecordSolo(); },
           .session =
               [this] {
                 const ClientSession::View v = clientSession->view();
@@ -126,7 +129,7 @@ void Engine::wireSessionParts(const EngineOptions& opts) {
           .livePaused = [this] { return getCrewStatusFlags().LiveCloudPaused; },
           .lastIngest = [this] { return delivered.record(); },
           .live = [this] { return live->shown(); },
-          .roomCode = [this] { return boundRoomCode(); },
+          .roomCode = [this] { return roomLink->target().room; },
           .offlineCheckout = [this] { return IsOfflineCheckoutReadOnly(); },
           .session =
               [this] {
@@ -150,7 +153,7 @@ std::string Engine::getLastActiveGameID() const { return games.activeGameID(); }
 std::string Engine::getFreshExpectedGameID() const { return games.freshExpected(); }
 
 void Engine::resetLCUSessionState() {
-  std::lock_guard account(accountMu);
+  auto account = workspaces->lockSwitch();
 
   // 1. Everything of the session, part by part; pending live pushes and
   // withdrawals are dropped.
@@ -159,7 +162,7 @@ void Engine::resetLCUSessionState() {
   const std::optional<Ctx> cancelPush = live->takeChampPush();
   delivered.forget();
   games.forgetGames();
-  // 2. The pending champion-select push, outside mu.
+  // 2. The pending champion-select push, once no part lock is held.
   if (cancelPush) cancelPush->cancel();
   // The session's post-game tasks end with it and never deliver later.
   endPostGameSession();
@@ -172,31 +175,6 @@ void Engine::resetLCUSessionState() {
   if (clientSessionEndedLocked()) return;
   // 5.
   if (wasConnected) addLog("warn", "英雄联盟客户端已断开，等待重新连接...");
-}
-
-// ---- wiring to other parts ----------------------------------------------------
-
-LiveTelemetry::RoomTarget Engine::liveRoomTarget() const {
-  std::shared_lock lock(mu);
-  LiveTelemetry::RoomTarget t{cfg.ServerURL, cfg.RoomCode, cfg.Pin, false};
-  t.allowed = cloudStatus == "connected" && telemetryPausedReason.empty() && protocol::IsValidRoomCode(cfg.RoomCode);
-  return t;
-}
-
-bool Engine::pauseLiveTelemetry(const std::string& reason, bool roomError) {
-  std::unique_lock lock(mu);
-  const bool wasPaused = !telemetryPausedReason.empty();
-  telemetryPausedReason = reason;
-  if (roomError) {
-    cloudStatus = "error";
-    cloudError = reason;
-  }
-  return wasPaused;
-}
-
-std::string Engine::boundRoomCode() const {
-  std::shared_lock lock(mu);
-  return cfg.RoomCode;
 }
 
 }  // namespace vt::engine

@@ -179,39 +179,41 @@ void Engine::runDamageFanout(std::stop_token stop) {
   }
 }
 
-void Engine::scheduleSetupPush(std::chrono::milliseconds delay) {
-  std::lock_guard lock(setup.mu);
-  if (setup.timer) setup.timer->cancel();
-  setup.timer = setupTimers.after(delay, [this] {
-    tasks.spawn("setup-push", [this](std::stop_token) { pushAssistantSetup(Ctx::fresh(kSetupPushLimit), false); });
+void Engine::scheduleSetupPush(std::chrono::milliseconds delay) { setupSync->schedule(delay); }
+
+void SetupSync::schedule(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mu_);
+  if (timer_) timer_->cancel();
+  timer_ = timers_.after(delay, [this] {
+    (void)w_.spawn("setup-push", [this](std::stop_token) { push(Ctx::fresh(kSetupPushLimit), false); });
   });
 }
 
-void Engine::resetSetupSyncForRebind() {
-  std::lock_guard lock(setup.mu);
-  setup.unsupported = false;
-  setup.lastErr.clear();
-  setup.lastSig.clear();
-  setup.lastActive = false;
+void SetupSync::reset() {
+  std::lock_guard lock(mu_);
+  unsupported_ = false;
+  lastErr_.clear();
+  lastSig_.clear();
+  lastActive_ = false;
 }
 
-SetupSyncView Engine::setupSyncSnapshot() const {
-  std::lock_guard lock(setup.mu);
-  return {setup.lastRoom, setup.lastPushAt != TimePoint{}, setup.unsupported, setup.lastErr};
+SetupSyncView SetupSync::view() const {
+  std::lock_guard lock(mu_);
+  return {lastRoom_, lastPushAt_ != TimePoint{}, unsupported_, lastErr_};
 }
 
-void Engine::pushAssistantSetup(const Ctx& ctx, bool force) {
-  std::string server, room, pin, sender;
-  bool connected = false;
-  {
-    std::shared_lock lock(mu);
-    server = cfg.ServerURL;
-    room = cfg.RoomCode;
-    pin = cfg.Pin;
-    connected = cloudStatus == "connected";
-    sender = clientSession->local().name;
-  }
-  if (!connected || !protocol::IsValidRoomCode(room) || IsOfflineCheckoutReadOnly()) return;
+std::string SetupSync::statusFor(const std::string& room, bool connected) const {
+  const SetupSyncView v = view();
+  if (!connected || room.empty() || room != v.room) return "";
+  return v.unsupported ? "unsupported" : !v.lastErr.empty() ? "error" : v.pushed ? "synced" : "";
+}
+
+void SetupSync::push(const Ctx& ctx, bool force) {
+  const auto [target, connected] = w_.room();
+  const std::string& room = target.room;
+  if (!connected || !protocol::IsValidRoomCode(room) || w_.offlineCheckout()) return;
+  const std::string sender = w_.sender();
+  const auto& damage = w_.damage;
   const auto snap = damage->SharedSnapshot();
   if (snap->ReadOnly) return;
   if (snap->RosterSource == "lcu" && (activeCount(*snap) < 2 || damage->IsLCURosterUnconfirmed())) return;
@@ -223,59 +225,60 @@ void Engine::pushAssistantSetup(const Ctx& ctx, bool force) {
     payload.Formula.clear();
   }
   const std::string sig = setupSignature(payload);
+  const TimePoint now = nowFrom(w_.now);
   {
-    std::lock_guard lock(setup.mu);
-    if (setup.unsupported && setup.lastRoom == room) return;
-    if (!payload.Active && !(setup.lastActive && setup.lastRoom == room)) return;
-    if (!force && sig == setup.lastSig && room == setup.lastRoom && setup.lastPushAt != TimePoint{} &&
-        now() - setup.lastPushAt < kSetupSuppress) {
+    std::lock_guard lock(mu_);
+    if (unsupported_ && lastRoom_ == room) return;
+    if (!payload.Active && !(lastActive_ && lastRoom_ == room)) return;
+    if (!force && sig == lastSig_ && room == lastRoom_ && lastPushAt_ != TimePoint{} &&
+        now - lastPushAt_ < kSetupSuppress) {
       return;
     }
   }
   payload.SenderName = sender;
-  payload.UpdatedAt = formatRFC3339UTC(now());
+  payload.UpdatedAt = formatRFC3339UTC(now);
   const bool active = payload.Active;
-  const Status sent = cloudClient->PushAssistantSetup(roomCall(ctx), server, room, pin, std::move(payload));
+  const Status sent = w_.push(ctx, target, std::move(payload));
 
   if (!sent) {
     bool firstFailure = false;
     bool firstLatch = false;
     const bool latch = isUnknownEndpoint(sent.error());
     {
-      std::lock_guard lock(setup.mu);
-      firstFailure = setup.lastErr.empty();
-      setup.lastErr = sent.error().message;
-      if (room != setup.lastRoom) {
-        setup.lastRoom = room;
-        setup.lastSig.clear();
-        setup.lastActive = false;
+      std::lock_guard lock(mu_);
+      firstFailure = lastErr_.empty();
+      lastErr_ = sent.error().message;
+      if (room != lastRoom_) {
+        lastRoom_ = room;
+        lastSig_.clear();
+        lastActive_ = false;
       }
       if (latch) {
-        firstLatch = !setup.unsupported;
-        setup.unsupported = true;
-        setup.lastRoom = room;
+        firstLatch = !unsupported_;
+        unsupported_ = true;
+        lastRoom_ = room;
       }
     }
     if (latch) {
-      if (firstLatch) addLog("warn", "云端网页版本较旧，暂不支持实时同步分组（赛后战绩仍会正常推送）");
+      if (firstLatch) w_.log("warn", "云端网页版本较旧，暂不支持实时同步分组（赛后战绩仍会正常推送）");
     } else if (firstFailure) {
-      addLog("warn", "同步分组到云端房间失败（稍后自动重试）: " + sent.error().message);
+      w_.log("warn", "同步分组到云端房间失败（稍后自动重试）: " + sent.error().message);
     }
     return;
   }
   bool recovered = false;
   {
-    std::lock_guard lock(setup.mu);
-    recovered = !setup.lastErr.empty();
-    setup.lastErr.clear();
-    setup.unsupported = false;
-    setup.lastSig = sig;
-    setup.lastRoom = room;
-    setup.lastPushAt = now();
-    setup.lastActive = active;
+    std::lock_guard lock(mu_);
+    recovered = !lastErr_.empty();
+    lastErr_.clear();
+    unsupported_ = false;
+    lastSig_ = sig;
+    lastRoom_ = room;
+    lastPushAt_ = nowFrom(w_.now);
+    lastActive_ = active;
   }
-  if (recovered) addLog("ok", "分组已重新同步到云端房间");
-  notifyUI();
+  if (recovered) w_.log("ok", "分组已重新同步到云端房间");
+  w_.changed();
 }
 
 }  // namespace vt::engine

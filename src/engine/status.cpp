@@ -91,45 +91,22 @@ void to_json(Json& j, const Snapshot& v) {
 
 Snapshot Engine::Snapshot() const {
   engine::Snapshot s;
-  // The setup-sync state and the crew caches are read here, each under its
-  // own lock, as they are built.
-  const SetupSyncView setupView = setupSyncSnapshot();
+  // Each part fills its own fields under its own lock.
   s.StatusSeq = StatusSeq();
-  post->fillStatus(s);  // crew lock only, before mu
+  post->fillStatus(s);  // the crew lock only
   delivered.fillStatus(s);
   clientSession->fillStatus(s);
   live->fillStatus(s);
-
-  std::shared_lock lock(mu);
+  settings->fillStatus(s);
+  roomLink->fillStatus(s);
+  workspaces->fillStatus(s);
+  s.Logs = hub.logs();
+  s.PendingPushCount = static_cast<int>(roomPushes->waiting());
+  s.SetupSync = setupSync->statusFor(s.RoomCode, s.CloudStatus == "connected");
   s.Version = std::string(kVersion);
   s.PID = platform::processID();
-  s.ServerURL = cfg.ServerURL;
-  s.RoomCode = cfg.RoomCode;
-  s.RoomName = roomName;
-  s.HasPin = hasPin;
-  s.PinSet = !text::isBlank(cfg.Pin);
-  s.CloudStatus = cloudStatus;
-  s.CloudError = cloudError;
-  s.IncludeAllTeams = cfg.IncludeAllTeams;
-  s.ProtocolRegistered = protoRegistered;
   s.HUDVisible = hud->visible();
-  s.PendingPushCount = static_cast<int>(roomPushes->waiting());
-  s.Logs = logs;
-  s.Account.Mode = accountMode.empty() ? "manual" : accountMode;
-  s.Account.AccountID = activeAccountID.empty() ? "_manual" : activeAccountID;
-  s.Account.PUUID = accountPUUID;
-  s.Account.Name = accountName;
-  s.Account.TagLine = accountTagLine;
-  s.Account.ReadOnly = s.Account.Mode == "offline_checkout";
   s.Update = upd->Snapshot();
-  s.AcceptedDisclaimerVersion = cfg.AcceptedDisclaimerVersion;
-  s.AutoRecordSolo = cfg.AutoRecordSolo;
-  // setup sync: only for the room the last push went to
-  if (cloudStatus == "connected" && !cfg.RoomCode.empty() && cfg.RoomCode == setupView.room) {
-    s.SetupSync = setupView.unsupported ? "unsupported" : !setupView.lastErr.empty() ? "error"
-                  : setupView.pushed    ? "synced"
-                                        : "";
-  }
   return s;
 }
 
@@ -138,34 +115,8 @@ void Engine::ClearLastIngestForGame(const std::string& gameID) {
   RefreshHUD();
 }
 
-void Engine::setAccountModeForTesting(std::string mode) {
-  {
-    std::unique_lock lock(mu);
-    accountMode = std::move(mode);
-  }
-  notifyUI();
-}
-
-void Engine::SetProtocolRegistered(bool registered) {
-  std::unique_lock lock(mu);
-  protoRegistered = registered;
-}
-
 Status Engine::AcceptDisclaimer(const std::string& version) {
-  std::string v = text::trim(version);
-  if (v.empty()) v = kDefaultDisclaimerVersion;
-  Status saved;
-  {
-    std::unique_lock lock(mu);
-    if (v != cfg.AcceptedDisclaimerVersion) {
-      const std::string before = cfg.AcceptedDisclaimerVersion;
-      cfg.AcceptedDisclaimerVersion = v;
-      saved = saveConfigLocked();
-      // A setting the file does not hold is not reported as accepted.
-      if (!saved) cfg.AcceptedDisclaimerVersion = before;
-    }
-  }
-  reportConfigSave(saved);
+  Status saved = settings->acceptDisclaimer(version);
   notifyUI();
   return saved;
 }

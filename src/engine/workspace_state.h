@@ -4,16 +4,9 @@
 // group-setup sync, kept apart from engine.h so each area's state reads on
 // its own.
 
-#include <functional>
-#include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "common/clock.h"
-#include "common/lock_rank.h"
-#include "common/records.h"
-#include "common/timer_queue.h"
 #include "engine/binding.h"
 
 namespace vt::engine {
@@ -35,18 +28,6 @@ struct LegacyMigrationState {
   std::string LegacyRoomCode;
   std::string LegacyPin;  // stored only sealed
   bool operator==(const LegacyMigrationState&) const = default;
-};
-
-// The group-setup sync's record of what the room last accepted.
-struct SetupSyncState {
-  mutable RankedMutex mu{LockRank::kSetupSync, "engine.setup"};
-  std::optional<TimerQueue::Handle> timer;
-  std::string lastSig;
-  std::string lastRoom;
-  TimePoint lastPushAt{};  // zero: never
-  bool unsupported = false;
-  std::string lastErr;
-  bool lastActive = false;
 };
 
 struct SetupSyncView {

@@ -46,7 +46,7 @@ TEST_F(WorkspaceTest, EachAccountKeepsItsOwnNightAndRoom) {
 
   EXPECT_EQ(login(kBenPUUID, "Ben", 2), std::make_pair(true, true));
   EXPECT_TRUE(logged("检测到切换账号，已瞬间切换至「Ben」专属算分板"));
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMC");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMC");
   EXPECT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
   EXPECT_EQ(engine->Snapshot().RoomName, "丙房");
   EXPECT_TRUE(engine->Damage().Snapshot().History.empty());
@@ -56,7 +56,7 @@ TEST_F(WorkspaceTest, EachAccountKeepsItsOwnNightAndRoom) {
   EXPECT_EQ(accountFile(kBenPUUID, "damage_session.json").find("\"roundNumber\""), std::string::npos);
   EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(true, true));
   EXPECT_EQ(engine->Damage().Snapshot().History.size(), 1u);
-  EXPECT_EQ(engine->Config().RoomCode, "");
+  EXPECT_EQ(engine->BoundRoom().room, "");
   EXPECT_EQ(engine->Snapshot().CloudStatus, "unbound");
 }
 
@@ -70,7 +70,7 @@ TEST_F(WorkspaceTest, TheStartUpRoomWinsAndIsKeptWhenAlreadyConnected) {
   const int lookups = requestsTo("/api/rooms/ROOMA");
 
   login(kAnnPUUID, "Ann");
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMA");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMA");
   EXPECT_EQ(engine->Snapshot().CloudStatus, "connected");
   EXPECT_EQ(engine->Snapshot().RoomName, "甲房");
   EXPECT_EQ(requestsTo("/api/rooms/ROOMA"), lookups);  // kept, not checked again
@@ -84,14 +84,14 @@ TEST_F(WorkspaceTest, APanelBindInTheManualWorkspaceYieldsToTheAccountsRoom) {
   ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
   ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kAnnPUUID, {"", "ROOMC", "", "", false}, {}));
   login(kAnnPUUID, "Ann");
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMC");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMC");
   EXPECT_TRUE(eventually([&] { return engine->Snapshot().RoomName == "丙房"; }));
 
   // An account without a stored room takes the pending one.
   make();
   ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
   login(kBenPUUID, "Ben");
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMA");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMA");
   EXPECT_EQ(engine->Snapshot().CloudStatus, "connected");
 }
 
@@ -121,8 +121,8 @@ TEST_F(WorkspaceTest, AnOlderBindingFileIsReadAndSealedAtOnce) {
   damage::writeFile(dir.path() / "accounts/_manual/cloud_binding.json",
                     R"({"serverUrl":"","roomCode":" roomb ","pin":" 1234 ","updatedAt":"2024-01-01T00:00:00Z"})");
   make();
-  EXPECT_EQ(engine->Config().RoomCode, "ROOMB");
-  EXPECT_EQ(engine->Config().Pin, "1234");
+  EXPECT_EQ(engine->BoundRoom().room, "ROOMB");
+  EXPECT_EQ(engine->BoundRoom().pin, "1234");
   const Json j = Json::parse(accountFile("_manual", "cloud_binding.json"));
   EXPECT_FALSE(j.contains("pin"));
   EXPECT_EQ(platform::unprotectSecret(j["pinProtected"].get<std::string>()).value_or(""), "1234");
@@ -135,7 +135,7 @@ TEST_F(WorkspaceTest, APinOfARoomWithoutOneIsForgotten) {
   login(kAnnPUUID, "Ann");
   ASSERT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
   EXPECT_TRUE(eventually([&] { return !readAccountCloudBinding(dir.path().string(), kAnnPUUID, {})->Pin.size(); }));
-  EXPECT_EQ(engine->Config().Pin, "");
+  EXPECT_EQ(engine->BoundRoom().pin, "");
   EXPECT_TRUE(eventually([&] { return logged("已恢复当前账号绑定的云端房间 ROOMA「甲房」"); }));
 }
 

@@ -174,7 +174,7 @@ class PostGameTest : public ::testing::Test {
     // archived as last night's by the second.
     e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});
-    e->setRoomForTesting(room.origin(), "ROOM1", "");
+    (void)e->Room().bind(room.origin(), "ROOM1", false, "");
     made.push_back(e);
     return e;
   }

@@ -71,7 +71,8 @@ TEST_F(CrewRoutesTest, SettingsThatCannotBeSavedAreReportedBesideTheStatus) {
   damage::writeFile(dir.path(), "not a folder");
   const std::vector<std::array<std::string, 3>> routes{
       {"/api/prefs/solo-guard", R"({"autoRecordSolo":true})", "改动已生效，但设置文件未能保存："},
-      {"/api/disclaimer/accept", R"({"version":"v9"})", "免责声明的确认未能保存到设置文件："}};
+      {"/api/disclaimer/accept", R"({"version":"v9"})", "免责声明的确认未能保存到设置文件："},
+      {"/api/update/prefs", R"({"autoCheck":false})", "改动已生效，但设置文件未能保存："}};
   for (const auto& [path, body, said] : routes) {
     auto r = post(path, body);
     ASSERT_EQ(r.status, 200) << path;
@@ -79,6 +80,7 @@ TEST_F(CrewRoutesTest, SettingsThatCannotBeSavedAreReportedBesideTheStatus) {
     EXPECT_TRUE(j.value("saveError", "").starts_with(said)) << path << " " << r.body;
   }
   EXPECT_TRUE(engine->Snapshot().AutoRecordSolo);  // held in memory
+  EXPECT_FALSE(engine->Updater().Snapshot().AutoCheck);
   EXPECT_EQ(engine->Snapshot().AcceptedDisclaimerVersion, "");  // not taken unless kept
   auto bound = post("/api/bind", R"({"roomInput":""})");
   EXPECT_EQ(bound.status, 400);

@@ -171,12 +171,12 @@ void Handler::addEngineRoutes() {
               b.flag("ackJustUpdated", ack);
               if (b.failed()) return errorJSON(400, kBadBodyMessage);
               auto& upd = engine_->Updater();
-              auto u = upd.SetPrefs(autoCheck, autoInstall, skipped);
+              auto [u, saved] = upd.SetPrefs(autoCheck, autoInstall, skipped);
               if (ack) u = upd.AckJustUpdated();
               if (autoInstall.value_or(false)) {
                 tasks_.spawn("auto-install", [eng = engine_](std::stop_token) { eng->Updater().TryAutoInstallIfIdle(); });
               }
-              return writeJSON(200, updateJson(u));
+              return withSaveError(updateJson(u), saved);
             }});
 
   add(Route{.path = "/api/disclaimer/accept", .methods = Methods::kPost, .bodyLimit = 4 * KiB, .waits = Waits::kDisk,

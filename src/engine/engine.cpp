@@ -132,8 +132,9 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   mo.onLog = [weak](std::string_view level, std::string_view text) {
     if (auto self = weak.lock()) self->addLog(std::string(level), std::string(text));
   };
-  mo.onPrefsChanged = [weak](bool check, bool install, const std::string& skipped) {
-    if (auto self = weak.lock()) (void)self->settings->setUpdatePrefs(check, install, skipped);
+  mo.onPrefsChanged = [weak](bool check, bool install, const std::string& skipped) -> Status {
+    if (auto self = weak.lock()) return self->settings->setUpdatePrefs(check, install, skipped);
+    return {};
   };
   mo.canAutoInstall = [weak] {
     auto self = weak.lock();

@@ -338,8 +338,8 @@ UpdateSnapshot Manager::CheckNow(const RequestContext& ctx) {
   return snap;
 }
 
-UpdateSnapshot Manager::SetPrefs(std::optional<bool> autoCheck, std::optional<bool> autoInstall,
-                                 std::optional<std::string> skippedVersion) {
+std::pair<UpdateSnapshot, Status> Manager::SetPrefs(std::optional<bool> autoCheck, std::optional<bool> autoInstall,
+                                                    std::optional<std::string> skippedVersion) {
   UpdateSnapshot snap;
   {
     std::unique_lock lock(mu_);
@@ -354,16 +354,16 @@ UpdateSnapshot Manager::SetPrefs(std::optional<bool> autoCheck, std::optional<bo
     if (skippedVersion) skippedVersion_ = NormalizeVersion(*skippedVersion);
     snap = snapshotLocked();
   }
-  announcePrefs();
+  Status saved = announcePrefs();
   notifyChange();
-  return snap;
+  return {snap, std::move(saved)};
 }
 
-void Manager::announcePrefs() {
+Status Manager::announcePrefs() {
   // Two changes at once (two pages) must not leave the older preferences as
   // the last ones saved: each call reads them only once it is its turn.
   std::lock_guard order(prefsAnnounceMu_);
-  std::function<void(bool, bool, const std::string&)> cb;
+  std::function<Status(bool, bool, const std::string&)> cb;
   bool ac = false, ai = false;
   std::string skipped;
   {
@@ -373,7 +373,7 @@ void Manager::announcePrefs() {
     ai = autoInstall_;
     skipped = skippedVersion_;
   }
-  if (cb) cb(ac, ai, skipped);
+  return cb ? cb(ac, ai, skipped) : Status{};
 }
 
 UpdateSnapshot Manager::AckJustUpdated() {

@@ -69,7 +69,8 @@ struct ManagerOptions {
   std::function<void()> onChange;
   std::function<void(const UpdateSnapshot&)> onNewVersion;
   std::function<void(std::string_view level, std::string_view text)> onLog;
-  std::function<void(bool autoCheck, bool autoInstall, const std::string& skippedVersion)> onPrefsChanged;
+  // Saves the preferences; a failed save comes back to SetPrefs' caller.
+  std::function<Status(bool autoCheck, bool autoInstall, const std::string& skippedVersion)> onPrefsChanged;
   std::function<Status(const std::string& exePath, bool reopenWindow)> onRelaunch;
   std::function<void()> onShutdown;
   std::function<bool()> canAutoInstall;
@@ -100,8 +101,9 @@ class Manager {
   UpdateSnapshot CheckNow(const RequestContext& ctx);
   // The snapshot, and an error when no installation was started.
   std::pair<UpdateSnapshot, std::optional<Error>> StartApply(bool reopenWindow);
-  UpdateSnapshot SetPrefs(std::optional<bool> autoCheck, std::optional<bool> autoInstall,
-                          std::optional<std::string> skippedVersion);
+  // The snapshot, and how saving the preferences went (they hold either way).
+  std::pair<UpdateSnapshot, Status> SetPrefs(std::optional<bool> autoCheck, std::optional<bool> autoInstall,
+                                             std::optional<std::string> skippedVersion);
   UpdateSnapshot AckJustUpdated();
   void TryAutoInstallIfIdle();
 
@@ -123,7 +125,7 @@ class Manager {
   void notifyChange() const;
   // Hands the preferences as they are now to the callback, one call at a
   // time, so the last call to finish always carries the newest ones.
-  void announcePrefs();
+  Status announcePrefs();
   void logMsg(std::string_view level, std::string_view text) const;
   void executeApply(std::stop_token stop, ReleaseCandidate candidate, bool reopenWindow);
   Status downloadAndVerifyCandidate(const RequestContext& ctx, const std::string& address,
@@ -152,7 +154,7 @@ class Manager {
   std::function<void()> onChange_;
   std::function<void(const UpdateSnapshot&)> onNewVersion_;
   std::function<void(std::string_view, std::string_view)> onLog_;
-  std::function<void(bool, bool, const std::string&)> onPrefsChanged_;
+  std::function<Status(bool, bool, const std::string&)> onPrefsChanged_;
   std::function<Status(const std::string&, bool)> onRelaunch_;
   std::function<void()> onShutdown_;
   std::function<bool()> canAutoInstall_;

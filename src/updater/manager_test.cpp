@@ -155,7 +155,7 @@ TEST_F(ManagerFixture, SkippedVersionIsAvailableButNeverAnnounced) {
   EXPECT_TRUE(announced.empty());
   m.TryAutoInstallIfIdle();
   EXPECT_EQ(m.Snapshot().Phase, "available");  // never installed by itself
-  EXPECT_EQ(m.SetPrefs(std::nullopt, std::nullopt, "nonsense").SkippedVersion, "");
+  EXPECT_EQ(m.SetPrefs(std::nullopt, std::nullopt, "nonsense").first.SkippedVersion, "");
 }
 
 TEST_F(ManagerFixture, FailedCheckKeepsTheEarlierCandidate) {
@@ -741,6 +741,7 @@ TEST_F(ManagerFixture, CallbacksMayCallBackIn) {
   o.onPrefsChanged = [&](bool ac, bool ai, const std::string& skipped) {
     prefs.push_back(fmt::format("{} {} {}", ac, ai, skipped));
     (void)self->Snapshot();
+    return Status{};
   };
   o.onNewVersion = [&](const UpdateSnapshot&) {
     // From inside the announcement: change preferences and even start installing.
@@ -771,6 +772,7 @@ TEST_F(ManagerFixture, TheLastPreferencesSavedAreTheNewest) {
     }
     std::lock_guard lock(savedMu);
     saved.push_back(autoCheck);
+    return Status{};
   };
   Manager m(std::move(o));
   self = &m;

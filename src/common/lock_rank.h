@@ -18,9 +18,8 @@ enum class LockRank : int {
   kAccount = 10,    // engine account workspace (held across a switch)
   kSettingsWrite = 15,  // settings file writer, held across the write (nothing else is held)
   kLivePush = 20,   // engine live push, held across a room push
-  kCrew = 30,       // crew evidence caches (may hold while reading `mu`)
-  kEngine = 40,     // engine main lock `mu`
-  kGameRecord = 45, // engine post-game record of seen and captured games (inside `mu` or alone)
+  kCrew = 30,       // crew evidence caches
+  kGameRecord = 45, // engine post-game record of seen and captured games (a leaf)
   kMigration = 50,  // engine legacy migration
   kSetupSync = 60,  // group-setup sync (taken alone)
   kOutbox = 70,     // room outbox of finished games (its file is written under it; the status reads none of it)

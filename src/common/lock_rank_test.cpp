@@ -32,7 +32,7 @@ class LockRankTest : public ::testing::Test {
 
 TEST_F(LockRankTest, OuterThenInnerPassesInnerThenOuterIsReported) {
   RankedMutex account(LockRank::kAccount, "accountMu");
-  RankedSharedMutex mu(LockRank::kEngine, "mu");
+  RankedSharedMutex mu(LockRank::kMigration, "mu");
   {
     std::lock_guard a(account);
     std::shared_lock m(mu);
@@ -40,17 +40,17 @@ TEST_F(LockRankTest, OuterThenInnerPassesInnerThenOuterIsReported) {
   EXPECT_EQ(lastViolation, "");
   // Fresh locks for the wrong order, so no pair is ever taken both ways.
   RankedMutex account2(LockRank::kAccount, "accountMu");
-  RankedSharedMutex mu2(LockRank::kEngine, "mu");
+  RankedSharedMutex mu2(LockRank::kMigration, "mu");
   {
     std::unique_lock m(mu2);
     std::lock_guard a(account2);
   }
-  EXPECT_EQ(lastViolation, "accountMu 10<=40");
+  EXPECT_EQ(lastViolation, "accountMu 10<=50");
 }
 
 TEST_F(LockRankTest, ReleasingInAnyOrderKeepsTheRecordRight) {
   RankedMutex account(LockRank::kAccount, "accountMu");
-  RankedSharedMutex mu(LockRank::kEngine, "mu");
+  RankedSharedMutex mu(LockRank::kMigration, "mu");
   RankedMutex hub(LockRank::kUIHub, "ui");
   account.lock();
   mu.lock();

@@ -375,7 +375,7 @@ TEST(CoplayStore, WarmIdsAreCleanDigitsOnly) {
 
 std::atomic<int> violations{0};
 
-TEST(CrewEvidence, CrewLockRanksBeforeTheEngineLock) {
+TEST(CrewEvidence, CrewLockRanksBeforeThePartsLocks) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "takes the locks in the wrong order on purpose, which the thread sanitizer reports too";
 #endif
@@ -383,14 +383,14 @@ TEST(CrewEvidence, CrewLockRanksBeforeTheEngineLock) {
   violations = 0;
   auto prev = setLockRankViolationHandler([](std::string_view, int, int) { ++violations; });
   CrewEvidence crew;
-  RankedSharedMutex engineMu(LockRank::kEngine, "engine.mu");
-  crew.withLocked([&](const CrewRecord&) { std::shared_lock read(engineMu); });
+  RankedMutex sessionMu(LockRank::kSession, "engine.session");
+  crew.withLocked([&](const CrewRecord&) { std::lock_guard inner(sessionMu); });
   EXPECT_EQ(violations.load(), 0);
   {
-    std::unique_lock held(engineMu);
+    std::lock_guard held(sessionMu);
     (void)crew.generation();
   }
-  EXPECT_EQ(violations.load(), 1) << "taking the crew lock under the engine lock must be caught";
+  EXPECT_EQ(violations.load(), 1) << "taking the crew lock under a part's lock must be caught";
   setLockRankViolationHandler(prev);
 }
 

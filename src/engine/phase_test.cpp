@@ -260,17 +260,17 @@ TEST_F(PhaseTest, ChampionNamesLoadOnceAndZeroKeepsTrying) {
 std::atomic<int> heldAcrossCall{0};
 
 // Every request of these tests passes the check; here it is shown to bite.
-TEST_F(PhaseTest, ClientRequestUnderTheEngineLockIsCaught) {
+TEST_F(PhaseTest, ClientRequestUnderTheSessionLockIsCaught) {
   heldAcrossCall = 0;
   auto prevHandler = setLockRankViolationHandler([](std::string_view what, int, int) {
     if (what == "a game-client request") ++heldAcrossCall;
   });
-  RankedSharedMutex engineMu(LockRank::kEngine, "engine.mu");
+  RankedMutex sessionMu(LockRank::kSession, "engine.session");
   lcu::Value v;
   (void)client->GetJSON(net::Ctx::within(2000ms), "/lol-gameflow/v1/gameflow-phase", v);
   EXPECT_EQ(heldAcrossCall.load(), 0);
   {
-    std::shared_lock read(engineMu);
+    std::lock_guard held(sessionMu);
     (void)client->GetJSON(net::Ctx::within(2000ms), "/lol-gameflow/v1/gameflow-phase", v);
   }
   EXPECT_EQ(heldAcrossCall.load(), 1);

@@ -77,7 +77,7 @@ Client::Client(Credentials creds, net::Millis timeout, std::shared_ptr<net::Http
 Result<net::Response> Client::get(const Ctx& ctx, std::string_view path, std::string_view accept) const {
   // None of the engine's state locks is held while the client answers.
   checkNotHeld("a game-client request",
-               {LockRank::kEngine, LockRank::kCrew, LockRank::kSession, LockRank::kModeGate, LockRank::kLive});
+               {LockRank::kCrew, LockRank::kSession, LockRank::kModeGate, LockRank::kLive});
   // Appended to the fixed origin as it is; a path that does not start at the
   // root could name another host ("@host/..."), so it is refused.
   if (!startsWith(path, "/")) {

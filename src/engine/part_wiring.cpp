@@ -2,12 +2,11 @@
 // the post-game parts keep: thin reads and steps the workspace switch, the
 // room binding and the setup sync call, each through the owning part.
 
-
 #include "common/game_id.h"
-#include "engine/engine.h"
-#include "engine/recent.h"
 #include "engine/client_session.h"
+#include "engine/engine.h"
 #include "engine/live_telemetry.h"
+#include "engine/recent.h"
 
 namespace vt::engine {
 

@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/json_fwd.h"
+#include "damage/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -151,7 +152,7 @@ void sortArchivedPeople(std::vector<ArchivedPerson>& people);
 // The record of a night's rounds as the archive stores it: date (the
 // session's, else the newest round's, else today's game night at `now`),
 // times, totals per person with the ledger's net, transfers and every game.
-[[nodiscard]] ArchivedNight buildArchivedNight(const std::vector<RoundResult>& rounds, std::string_view sessionDate,
+[[nodiscard]] ArchivedNight buildArchivedNight(const RoundList& rounds, std::string_view sessionDate,
                                                const LedgerRule& rule, TimePoint now);
 
 // The night with each person's key and name as the remarks give them now:

@@ -48,7 +48,7 @@ struct NightState {
   std::vector<Player> players;
   std::vector<Group> groups;
   std::vector<SideHook> hooks;
-  std::vector<RoundResult> history;
+  RoundList history;
   std::string activeRoundID;
   std::map<std::string, Factor> factorMemory;
   std::map<std::string, std::string> aliasMemory;

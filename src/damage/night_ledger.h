@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "damage/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -48,7 +49,7 @@ inline constexpr std::size_t kMaxExactSettleBalances = 12;
 
 // The night's balances (best first), the transfers that settle them and the
 // ledger text, from the rounds' stake lines under `rule`.
-[[nodiscard]] NightLedger computeNightLedger(const LedgerRule& rule, const std::vector<RoundResult>& rounds,
+[[nodiscard]] NightLedger computeNightLedger(const LedgerRule& rule, const RoundList& rounds,
                                              std::string_view sessionDate);
 
 }  // namespace vt::damage

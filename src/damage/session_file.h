@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/json_fwd.h"
+#include "damage/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -53,28 +54,29 @@ void readJson(const Json& j, persistedSession& v);
 // every save that still holds the round unchanged.
 using RoundText = std::shared_ptr<const std::string>;
 
-// Stored rounds as encoded by the last save, by round id, in the file's
-// form and in the snapshot text's compact one: a round that is still the
-// same is not encoded again. Most saves change one round of a night, and
-// the rounds are most of the file and of the snapshot's text.
+// Rounds as encoded by the last save and the last snapshot, by record, in
+// the file's form and in the snapshot text's compact one: a round still held
+// by the same record is not encoded again (records never change). Most saves
+// change one round of a night, and the rounds are most of the file and of
+// the snapshot's text.
 class RoundTexts {
  public:
   // As an element of the file's history list.
-  [[nodiscard]] RoundText textOf(const RoundResult& round);
+  [[nodiscard]] RoundText textOf(const RoundList::Record& round);
   // dumpCompact(Json(round)), made from the file's text when there is one.
-  [[nodiscard]] RoundText compactOf(const RoundResult& round);
+  [[nodiscard]] RoundText compactOf(const RoundList::Record& round);
   // Forgets the rounds not asked for since the last call.
   void dropUnused();
 
  private:
   struct Entry {
-    RoundResult round;
-    RoundText text;     // either may be empty until asked for
+    RoundList::Record round;  // held, so that its address names no other record
+    RoundText text;           // either may be empty until asked for
     RoundText compact;
     bool used = false;
   };
-  Entry& entryOf(const RoundResult& round);
-  std::map<std::string, Entry> byID_;
+  Entry& entryOf(const RoundList::Record& round);
+  std::map<const RoundResult*, Entry> byRecord_;
 };
 
 // Dumped JSON, indented at any depth, in its compact form: every space and
@@ -91,8 +93,9 @@ struct SessionDraft {
 // encodeSessionFile, byte for byte, written field by field into one buffer:
 // no tree of the whole night is built.
 [[nodiscard]] std::string encodeSessionFile(const SessionDraft& draft);
-// encodeSessionFile, byte for byte, with the rounds taken from `texts`.
-[[nodiscard]] std::string encodeSessionFile(const persistedSession& s, RoundTexts& texts);
+// encodeSessionFile of `s` with `history` for its rounds, byte for byte, the
+// rounds' texts taken from `texts`.
+[[nodiscard]] std::string encodeSessionFile(const persistedSession& s, const RoundList& history, RoundTexts& texts);
 // Fails on text that is not JSON or holds a value of the wrong type; there
 // is no partial load.
 [[nodiscard]] Result<persistedSession> decodeSessionFile(std::string_view text);

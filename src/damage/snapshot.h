@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json_fwd.h"
+#include "damage/round_list.h"
 #include "damage/standings.h"
 #include "damage/types.h"
 
@@ -35,7 +36,7 @@ struct StateSnapshot {
   std::optional<FactorVote> ActiveVote;
   std::string ActiveRoundID;
   std::optional<RoundResult> ActiveRound;
-  std::vector<RoundResult> History;
+  RoundList History;
   LeaderboardSummary Leaderboard;
   std::optional<OvernightLedgerInfo> OvernightLedger;
   std::optional<TableSwitchInfo> TableSwitch;

@@ -190,7 +190,7 @@ class PostGameTest : public ::testing::Test {
     }
     return false;
   }
-  [[nodiscard]] std::vector<damage::RoundResult> rounds() const { return engine->Damage().Snapshot().History; }
+  [[nodiscard]] std::vector<damage::RoundResult> rounds() const { return engine->Damage().Snapshot().History.toVector(); }
   [[nodiscard]] int ingestsOf(const std::string& gameID) const {
     int n = 0;
     for (const auto& r : room.requests()) {

@@ -41,10 +41,10 @@ TEST_F(Reload, RemakesCarryTheNightsUnitBeforeAndAfterARestart) {
     ASSERT_TRUE(round) << round.error().message;
     ASSERT_TRUE(round->IsRemake);
     EXPECT_EQ(round->LedgerUnit, "元");
-    const std::vector<RoundResult> live = e().Snapshot().History;
+    const std::vector<RoundResult> live = e().Snapshot().History.toVector();
 
     reopen();
-    const std::vector<RoundResult> again = e().Snapshot().History;
+    const std::vector<RoundResult> again = e().Snapshot().History.toVector();
     ASSERT_EQ(again.size(), live.size());
     for (std::size_t k = 0; k < live.size(); ++k) {
       EXPECT_TRUE(again[k] == live[k]) << Json(live[k]).dump() << "\n" << Json(again[k]).dump();

@@ -127,13 +127,13 @@ void readJson(const Json& j, persistedSession& v) { json_table::read(j, v, kSess
 
 std::string encodeSessionFile(const persistedSession& s) {
   RoundTexts texts;
-  return encodeSessionFile(s, texts);
+  return encodeSessionFile(s, RoundList(s.History), texts);
 }
 
-std::string encodeSessionFile(const persistedSession& s, RoundTexts& texts) {
+std::string encodeSessionFile(const persistedSession& s, const RoundList& history, RoundTexts& texts) {
   SessionDraft draft;
-  draft.history.reserve(s.History.size());
-  for (const RoundResult& r : s.History) draft.history.push_back(texts.textOf(r));
+  draft.history.reserve(history.size());
+  for (std::size_t i = 0; i < history.size(); ++i) draft.history.push_back(texts.textOf(history.record(i)));
   texts.dropUnused();
   draft.fields = s;
   draft.fields.History.clear();
@@ -179,41 +179,36 @@ std::string encodeSessionFile(const SessionDraft& draft) {
   return out;
 }
 
-RoundTexts::Entry& RoundTexts::entryOf(const RoundResult& round) {
-  auto [it, added] = byID_.try_emplace(round.ID);
-  Entry& e = it->second;
-  if (added || e.round != round) {
-    e.round = round;
-    e.text.reset();
-    e.compact.reset();
-  }
+RoundTexts::Entry& RoundTexts::entryOf(const RoundList::Record& round) {
+  Entry& e = byRecord_[round.get()];
+  if (!e.round) e.round = round;
   e.used = true;
   return e;
 }
 
-RoundText RoundTexts::textOf(const RoundResult& round) {
+RoundText RoundTexts::textOf(const RoundList::Record& round) {
   Entry& e = entryOf(round);
   if (!e.text) {
     // Indented as an element of a list in the root: four spaces deeper.
     std::string text;
-    appendDeeper(text, dumpIndented(Json(round)), "    ");
+    appendDeeper(text, dumpIndented(Json(*round)), "    ");
     e.text = std::make_shared<const std::string>(std::move(text));
   }
   return e.text;
 }
 
-RoundText RoundTexts::compactOf(const RoundResult& round) {
+RoundText RoundTexts::compactOf(const RoundList::Record& round) {
   Entry& e = entryOf(round);
   if (!e.compact) {
-    e.compact = std::make_shared<const std::string>(e.text ? squeezeJson(*e.text) : dumpCompact(Json(round)));
+    e.compact = std::make_shared<const std::string>(e.text ? squeezeJson(*e.text) : dumpCompact(Json(*round)));
   }
   return e.compact;
 }
 
 void RoundTexts::dropUnused() {
-  for (auto it = byID_.begin(); it != byID_.end();) {
+  for (auto it = byRecord_.begin(); it != byRecord_.end();) {
     if (!std::exchange(it->second.used, false)) {
-      it = byID_.erase(it);
+      it = byRecord_.erase(it);
     } else {
       ++it;
     }
@@ -282,7 +277,9 @@ void EngineCore::persistLocked() {
     if (!sessionFileHeld) {
       SessionDraft draft{.fields = sessionForDisk(*this), .history = {}};
       draft.history.reserve(night.history.size());
-      for (const RoundResult& r : night.history) draft.history.push_back(roundTexts.textOf(r));
+      for (std::size_t i = 0; i < night.history.size(); ++i) {
+        draft.history.push_back(roundTexts.textOf(night.history.record(i)));
+      }
       roundTexts.dropUnused();
       job.session = std::move(draft);
     }

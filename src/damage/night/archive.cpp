@@ -180,7 +180,7 @@ std::optional<std::string> EngineCore::ArchivedGameDate(std::string_view gameID)
   return archivedGameDateLocked(gameID);
 }
 
-ArchivedNight buildArchivedNight(const std::vector<RoundResult>& rounds, std::string_view sessionDate,
+ArchivedNight buildArchivedNight(const RoundList& rounds, std::string_view sessionDate,
                                  const LedgerRule& rule, TimePoint now) {
   ArchivedNight night;
 

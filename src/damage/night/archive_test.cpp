@@ -246,7 +246,7 @@ TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
     std::vector<RoundResult> demoRounds;
     if (c.demo) {
       ASSERT_TRUE(engine->LoadDemoPreset("10p"));
-      demoRounds = freshSnapshot(*engine).History;
+      demoRounds = freshSnapshot(*engine).History.toVector();
       ASSERT_FALSE(demoRounds.empty());
     }
     clock = c.now;

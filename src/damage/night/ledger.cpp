@@ -39,7 +39,7 @@ void priceRound(const LedgerRule& rule, RoundResult& round) {
 void EngineCore::applyLedgerLocked(RoundResult& round) { priceRound(night.ledgerRule, round); }
 
 void EngineCore::refreshLedgerLocked() {
-  for (RoundResult& round : night.history) applyLedgerLocked(round);
+  night.history.editEach([&](RoundResult& round) { applyLedgerLocked(round); });
 }
 
 Saved<LedgerRule> EngineCore::SetLedgerRule(LedgerRule rule) {

@@ -193,7 +193,7 @@ std::string formatNightLedgerText(std::string_view sessionDate, const LedgerRule
   return out;
 }
 
-NightLedger computeNightLedger(const LedgerRule& rule, const std::vector<RoundResult>& rounds,
+NightLedger computeNightLedger(const LedgerRule& rule, const RoundList& rounds,
                                std::string_view sessionDate) {
   NightLedger ledger;
   ledger.Rule = rule;

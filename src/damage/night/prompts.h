@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "damage/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -21,7 +22,7 @@ struct PromptSource {
   bool isDemo = false;
   std::string_view rosterSource;
   const std::vector<Player>& players;
-  const std::vector<RoundResult>& history;
+  const RoundList& history;
   std::string_view sessionDate;
   std::string_view lastRoundAt;
   std::string_view overnightDismissedDate;

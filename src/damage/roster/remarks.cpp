@@ -178,15 +178,15 @@ Saved<Result<std::string>> EngineCore::SetAccountRemark(const std::string& puuid
     shown = p.Name;
   }
 
-  for (RoundResult& round : night.history) {
+  night.history.editEach([&](RoundResult& round) {
     renameAccountInRound(round, account, remark);
-    if (shown) continue;
+    if (shown) return;
     for (const SettledGroup& g : round.Groups) {
       for (const SettledPlayer& sp : g.Players) {
         if (!shown && account.is(sp)) shown = sp.Name;
       }
     }
-  }
+  });
 
   refreshLedgerLocked();
   persistLocked();
@@ -223,21 +223,21 @@ void EngineCore::backfillSettledIdentityLocked() {
     sp.GameName = sp.Name;
   };
 
-  for (RoundResult& round : night.history) {
+  night.history.editEach([&](RoundResult& round) {
     for (SettledGroup& g : round.Groups) {
       for (SettledPlayer& sp : g.Players) fill(sp);
     }
     for (SettledPlayer& sp : round.OutsidePlayers) fill(sp);
     for (SettledPlayer& sp : round.ExcludedPlayers) fill(sp);
     for (SettledSoloPlayer& line : round.SoloRanking) fill(line.Player);
-  }
+  });
 }
 
 void EngineCore::syncHistoryRemarksLocked() {
   // Only a remarks file actually read can say that a remark was cleared.
   if (vt::text::isBlank(remarksPath) || !sharedRemarksLoaded || night.history.empty()) return;
 
-  for (RoundResult& round : night.history) {
+  night.history.editEach([&](RoundResult& round) {
     std::map<std::string, std::string> target;
     std::map<std::string, std::string> claimedBy;  // lower-cased name -> player id
     auto decide = [&](const SettledPlayer& sp) {
@@ -298,7 +298,7 @@ void EngineCore::syncHistoryRemarksLocked() {
       renameExcludedName(round, oldName, name);
     }
     followRenames(round, renamed);
-  }
+  });
 }
 
 }  // namespace vt::damage

@@ -169,7 +169,7 @@ Saved<Status> EngineCore::RenamePlayer(const std::string& playerID, const std::s
   }
   renameInVoteLocked(p.ID, shown);
 
-  for (RoundResult& round : night.history) renameInRound(round, isPerson, p, shown);
+  night.history.editEach([&](RoundResult& round) { renameInRound(round, isPerson, p, shown); });
   refreshLedgerLocked();
   persistLocked();
   return op.done(Status{});

@@ -330,7 +330,7 @@ void showFive(EngineCore& e, const vt::damage::Mode& mode) {
     if (i == 1) {
       // The third game was voided early on, under the second game's layout.
       e.recordRemakeLocked(kDemoRemakeID, kDemoQueue, kDemoRemakeDurationSec, kDemoRemakeReason);
-      e.night.history.back().CreatedAt = kDemoRemakeShownTime;
+      e.night.history.edit(e.night.history.size() - 1, [](RoundResult& r) { r.CreatedAt = kDemoRemakeShownTime; });
     }
   }
 }

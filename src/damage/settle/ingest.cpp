@@ -241,7 +241,7 @@ Status leaveDemoForClientGame(EngineCore& e, const MatchIngestPayload& payload) 
   return {};
 }
 
-const RoundResult* roundOfGame(const std::vector<RoundResult>& history, const std::string& gameID) {
+const RoundResult* roundOfGame(const RoundList& history, const std::string& gameID) {
   if (gameID.empty()) return nullptr;
   auto it = std::find_if(history.begin(), history.end(), [&](const RoundResult& r) { return r.GameID == gameID; });
   return it == history.end() ? nullptr : &*it;
@@ -253,7 +253,7 @@ RoundResult recordIngestRemake(EngineCore& e, const MatchIngestPayload& payload,
   RoundResult round = e.recordRemakeLocked(payload.GameID, queueName, payload.GameDurationSec, kRemakeReason);
   round.Imported = options.Imported;
   e.stampRoundPlayedAtLocked(round, options.PlayedAtMs, options.Imported);
-  e.night.history.back() = round;
+  e.night.history.set(e.night.history.size() - 1, round);
   e.syncSessionTimestampsLocked();
   if (options.Imported && firstOfNight) {
     const std::string today = e.todayDateStr();

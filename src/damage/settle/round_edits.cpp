@@ -88,7 +88,7 @@ Player exclusionIdentity(const SettledPlayer& sp, bool excluded) {
   return p;
 }
 
-std::optional<std::size_t> indexOfRound(const std::vector<RoundResult>& history, std::string_view id) {
+std::optional<std::size_t> indexOfRound(const RoundList& history, std::string_view id) {
   for (std::size_t i = 0; i < history.size(); ++i) {
     if (history[i].ID == id) return i;
   }
@@ -97,7 +97,7 @@ std::optional<std::size_t> indexOfRound(const std::vector<RoundResult>& history,
 
 // A given id must name a round; a blank one means the shown round, and the
 // newest when the shown id names none.
-std::optional<std::size_t> pickRound(const std::vector<RoundResult>& history, std::string_view trimmedID,
+std::optional<std::size_t> pickRound(const RoundList& history, std::string_view trimmedID,
                                      const std::string& activeRoundID) {
   if (history.empty()) return std::nullopt;
   if (!trimmedID.empty()) return indexOfRound(history, trimmedID);
@@ -412,7 +412,7 @@ Saved<Result<RoundResult>> EngineCore::RecomputeRound(const std::string& roundID
   if (old.IsRemake) {
     RoundResult remake = old;
     remake.Mode = mode;
-    night.history[*at] = remake;
+    night.history.set(*at, remake);
     persistLocked();
     return op.done(remake);
   }
@@ -472,7 +472,7 @@ Saved<Result<RoundResult>> EngineCore::RecomputeRound(const std::string& roundID
   fresh.LayoutsBeforeExclude = old.LayoutsBeforeExclude;
   fresh.ReportText = formatRoundReport(fresh);
 
-  night.history[*at] = fresh;
+  night.history.set(*at, fresh);
   night.activeRoundID = fresh.ID;
 
   if (syncCurrentHooks) completeSingleRoundHooksLocked(fresh);
@@ -558,7 +558,7 @@ Saved<Result<RoundResult>> EngineCore::ExcludePlayerFromRound(const std::string&
   fresh.LayoutsBeforeExclude[target->PlayerID] = layoutOfRound(old);
   fresh.ReportText = formatRoundReport(fresh);
 
-  night.history[*at] = fresh;
+  night.history.set(*at, fresh);
   night.activeRoundID = fresh.ID;
   persistLocked();
   return op.done(fresh);
@@ -649,7 +649,7 @@ Saved<Result<RoundResult>> EngineCore::RestorePlayerToRound(const std::string& r
   fresh.LayoutsBeforeExclude.erase(restored.PlayerID);
   fresh.ReportText = formatRoundReport(fresh);
 
-  night.history[*at] = fresh;
+  night.history.set(*at, fresh);
   night.activeRoundID = fresh.ID;
   persistLocked();
   return op.done(fresh);

@@ -195,7 +195,7 @@ class RoundEditsTest : public SessionTest {
     Frozen f{e().Rev(), readFile(sessionPath()), {}, {}, {}, {}, live()};
     const StateSnapshot s = freshSnapshot(e());
     Memories m = memories(e());
-    f.history = s.History;
+    f.history = s.History.toVector();
     f.activeRoundID = s.ActiveRoundID;
     f.excludedMemory = std::move(m.excluded);
     f.knownCrew = std::move(m.knownCrew);

@@ -28,7 +28,7 @@ constexpr const char* kRoundNotFound = "未找到对应的对局记录";
 
 // The round a stored-round hook edit names: the given id trimmed, or the
 // shown round for a blank one. An empty target names no round.
-std::vector<RoundResult>::iterator findRound(std::vector<RoundResult>& history, const std::string& target) {
+RoundList::const_iterator findRound(const RoundList& history, const std::string& target) {
   if (target.empty()) return history.end();
   return std::find_if(history.begin(), history.end(), [&](const RoundResult& r) { return r.ID == target; });
 }
@@ -58,11 +58,11 @@ Saved<Result<std::string>> EngineCore::DeleteRound(const std::string& roundID) {
 
   // Reports carry the round number in their header. Each round's ledger
   // depends on that round alone, so the lines stay as they are.
-  for (std::size_t i = 0; i < night.history.size(); ++i) {
-    RoundResult& r = night.history[i];
-    r.RoundNumber = static_cast<std::int64_t>(i + 1);
+  std::int64_t number = 0;
+  night.history.editEach([&](RoundResult& r) {
+    r.RoundNumber = ++number;
     r.ReportText = r.IsRemake ? remakeReportText(r.RoundNumber) : formatRoundReport(r);
-  }
+  });
 
   if (night.history.empty()) {
     night.activeRoundID.clear();
@@ -124,7 +124,7 @@ Saved<Result<RoundResult>> EngineCore::AddRoundHook(const std::string& roundID, 
   }
 
   applyLedgerLocked(round);
-  *it = round;
+  night.history.set(it, round);
   night.activeRoundID = round.ID;
   persistLocked();
   return op.done(round);
@@ -145,7 +145,7 @@ Saved<Result<RoundResult>> EngineCore::DeleteRoundHook(const std::string& roundI
   if (dropped == 0) return fail("未在本局中找到该条把挂记录");
 
   applyLedgerLocked(round);
-  *it = std::move(round);
+  night.history.set(it, std::move(round));
   persistLocked();
   return op.done(*it);
 }

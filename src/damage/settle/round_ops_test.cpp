@@ -85,7 +85,7 @@ TEST_F(RoundOpsTest, DeletingTheSecondOfFourRenumbersAndRewritesTheRest) {
   EXPECT_EQ(freshSnapshot(e()).History[0].ID, before[0].ID);
   EXPECT_EQ(freshSnapshot(e()).History[1].ID, before[2].ID);
   EXPECT_EQ(freshSnapshot(e()).History[2].ID, before[3].ID);
-  const std::vector<RoundResult> after = freshSnapshot(e()).History;
+  const std::vector<RoundResult> after = freshSnapshot(e()).History.toVector();
   for (std::size_t i = 0; i < after.size(); ++i) {
     const RoundResult& r = after[i];
     SCOPED_TRACE(r.ID);
@@ -448,7 +448,7 @@ TEST_F(RoundOpsTest, RefusalsLeaveTheEngineAndTheFileAlone) {
   };
 
   const std::string bytes = readFile(sessionPath());
-  const std::vector<RoundResult> history = freshSnapshot(e()).History;
+  const std::vector<RoundResult> history = freshSnapshot(e()).History.toVector();
   int idsSpent = 0;
   e().SetIDSource([&idsSpent](std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(++idsSpent); });
   for (const Case& c : cases) {
@@ -468,7 +468,7 @@ TEST_F(RoundOpsTest, EditsOfADemoNightStayInMemory) {
   seedFour();
   const FileState stored = fileState(sessionPath());
   ASSERT_TRUE(e().LoadDemoPreset("5p"));
-  const std::vector<RoundResult> demo = freshSnapshot(e()).History;
+  const std::vector<RoundResult> demo = freshSnapshot(e()).History.toVector();
   ASSERT_GE(demo.size(), 2u);
   std::vector<std::string> ids;
   for (const auto& [id, line] : roundParticipants(demo[0])) ids.push_back(id);

@@ -17,7 +17,7 @@ bool sameShownName(std::string_view a, std::string_view b) {
   return vt::text::equalFold(vt::text::trimView(a), vt::text::trimView(b));
 }
 
-const RoundResult* roundWithNameTaken(const std::vector<RoundResult>& history,
+const RoundResult* roundWithNameTaken(const RoundList& history,
                                       const std::function<bool(const SettledPlayer&)>& isPerson,
                                       std::string_view name) {
   for (const RoundResult& round : history) {

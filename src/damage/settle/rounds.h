@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "damage/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -20,7 +21,7 @@ namespace vt::damage {
 // The first stored round in which the person `isPerson` picks out played and
 // somebody else, excluded players included, shows as `name`; none when there
 // is no such round. Two people of one round may not share a shown name.
-[[nodiscard]] const RoundResult* roundWithNameTaken(const std::vector<RoundResult>& history,
+[[nodiscard]] const RoundResult* roundWithNameTaken(const RoundList& history,
                                                     const std::function<bool(const SettledPlayer&)>& isPerson,
                                                     std::string_view name);
 

@@ -35,7 +35,9 @@ void EngineCore::publishLocked() {
   snap->TableSwitch = computeTableSwitchLocked();
   auto pub = std::make_shared<Published>();
   pub->historyJson.reserve(snap->History.size());
-  for (const RoundResult& r : snap->History) pub->historyJson.push_back(roundTexts.compactOf(r));
+  for (std::size_t i = 0; i < snap->History.size(); ++i) {
+    pub->historyJson.push_back(roundTexts.compactOf(snap->History.record(i)));
+  }
   roundTexts.dropUnused();
   pub->json = std::make_shared<const std::string>(encodeSnapshot(*snap, pub->historyJson));
   pub->sessionDate = night.sessionDate;
@@ -100,8 +102,8 @@ EncodedSnapshot EngineCore::readPublished(bool withJson) const {
 
 StateSnapshot EngineCore::buildSnapshotLocked() const {
   StateSnapshot s;
-  // Every list is copied by value, inner lists included, so later in-place
-  // edits of stored rounds never reach a snapshot already handed out.
+  // Copied by value, so that later edits never reach a snapshot already
+  // handed out; the rounds' records are shared, as no edit changes one.
   s.Players = night.players;
   s.Groups = night.groups;
   s.Hooks = night.hooks;
@@ -193,7 +195,10 @@ void putSnapshot(Json& j, const StateSnapshot& v, bool roundsLater) {
   if (v.ActiveVote) j["activeVote"] = Json(*v.ActiveVote);
   if (!v.ActiveRoundID.empty()) j["activeRoundId"] = v.ActiveRoundID;
   if (v.ActiveRound) j["activeRound"] = roundsLater ? Json() : Json(*v.ActiveRound);
-  j["history"] = roundsLater ? Json() : listOf(v.History);
+  j["history"] = roundsLater ? Json() : Json::array();
+  if (!roundsLater) {
+    for (const RoundResult& r : v.History) j["history"].push_back(Json(r));
+  }
   j["leaderboard"] = Json(v.Leaderboard);
   if (v.OvernightLedger) j["overnightLedger"] = Json(*v.OvernightLedger);
   if (v.TableSwitch) j["tableSwitch"] = Json(*v.TableSwitch);

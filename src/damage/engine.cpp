@@ -278,7 +278,7 @@ void EngineCore::SetReadOnly(bool value) {
 
 std::uint64_t EngineCore::Rev() const {
   std::lock_guard lock(snapshotMu);
-  return published->snapshot->Rev;
+  return published->rev;
 }
 
 vt::damage::Mode EngineCore::Mode() const {

@@ -99,8 +99,6 @@ class EngineCore {
   // ---- stake rule and ledger (ledger.cpp, night_ledger.cpp) ----
   void applyLedgerLocked(RoundResult& round);
   void refreshLedgerLocked();
-  // The night's balances and settling transfers.
-  NightLedger computeNightLedgerLocked() const;
 
   // ---- night clock and prompts (prompts.cpp, night.cpp) ----
   PromptSource promptSourceLocked() const;
@@ -162,15 +160,17 @@ class EngineCore {
   // ---- standings and snapshot (standings.cpp, snapshot.cpp) ----
   // The snapshot without its clock-dependent prompts.
   StateSnapshot buildSnapshotLocked() const;
-  // Makes the night as it stands now what the snapshot's readers get: its
-  // snapshot, the snapshot's text and what the prompts are read from.
-  // Called for every new revision, before the change is signalled; an
-  // operation (WriteOp) publishes once, as it ends, however often it bumped.
+  // buildSnapshotLocked without what is made from the rest of the snapshot
+  // (completeSnapshot).
+  StateSnapshot gatherSnapshotLocked() const;
+  // Makes the night as it stands now what the snapshot's readers get (see
+  // Published). Called for every new revision, before the change is
+  // signalled; an operation (WriteOp) publishes once, as it ends, however
+  // often it bumped.
   void publishLocked();
   // The published snapshot with the prompts as of now, and its text when
   // `withJson`; never takes `mu`.
   EncodedSnapshot readPublished(bool withJson) const;
-  LeaderboardSummary computeLeaderboardLocked() const;
 
   // ---- groups and modes (group_commands.cpp, modes.cpp) ----
   // Pads a short manual roster to ten placeholder seats for "custom10".
@@ -338,14 +338,24 @@ class EngineCore {
   mutable std::mutex archiveIndexMu;
   mutable ArchiveGameIndex archiveIndex;
   // What the last change published (publishLocked), for readers that never
-  // take `mu`: the snapshot, its text, the text of each of its rounds, and
-  // the dates, dismissals and clock the prompts are read from.
+  // take `mu`. The change only gathers the night, its rounds shared with
+  // their compact texts, and the dates, dismissals and clock the prompts are
+  // read from; the first reader that asks makes the standings, the ledger
+  // and the prompts, and the first that asks for it the text, each once.
   struct Published {
-    std::shared_ptr<const StateSnapshot> snapshot;
-    std::shared_ptr<const std::string> json;
+    std::uint64_t rev = 0;
     std::vector<RoundText> historyJson;
     std::string sessionDate, lastRoundAt, overnightDismissedDate, tableSwitchDismissedSig;
     NowFn now;
+
+    [[nodiscard]] const std::shared_ptr<const StateSnapshot>& snapshot() const;
+    [[nodiscard]] const std::shared_ptr<const std::string>& json() const;
+
+    // The night as gathered, until the first reader completes it.
+    mutable StateSnapshot draft;
+    mutable std::once_flag snapshotDone, jsonDone;
+    mutable std::shared_ptr<const StateSnapshot> completed;
+    mutable std::shared_ptr<const std::string> text;
   };
   // The published snapshot again with prompts the clock has changed since,
   // and its text once asked for. Dropped by every publish.

@@ -293,7 +293,7 @@ TEST_F(IdentityEngineTest, PUUIDConflictForName) {
     SCOPED_TRACE(c.what);
     night.knownCrew = c.crew;
     night.players = c.roster;
-    night.history = c.history;
+    night.history = RoundList(c.history);
     EXPECT_EQ(hasConflictingPUUIDForName(night, a, "foo"), c.want);
   }
 }
@@ -353,7 +353,7 @@ TEST_F(IdentityEngineTest, TagLineConflictForName) {
     night.factorMemory = c.factor;
     night.excludedMemory = c.excluded;
     night.knownCrew = c.crew;
-    night.history = c.history;
+    night.history = RoundList(c.history);
     EXPECT_EQ(hasConflictingTagLineForName(night, " KR1 ", "foo"), c.want);
   }
 }
@@ -443,7 +443,7 @@ TEST_F(IdentityEngineTest, FactorRecallTable) {
     night.factorMemory = c.memory;
     night.players = c.roster;
     night.knownCrew = c.crew;
-    night.history = c.history;
+    night.history = RoundList(c.history);
     night.aliasMemory = c.alias;
     EXPECT_EQ(recallFactor(night, c.p), c.want);
   }

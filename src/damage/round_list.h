@@ -63,7 +63,7 @@ class RoundList {
   using const_reference = const RoundResult&;
 
   RoundList() = default;
-  RoundList(std::vector<RoundResult> rounds) {  // NOLINT: a list of rounds reads as one
+  explicit RoundList(std::vector<RoundResult> rounds) {
     records_.reserve(rounds.size());
     for (RoundResult& r : rounds) records_.push_back(std::make_shared<const RoundResult>(std::move(r)));
   }

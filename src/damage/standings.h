@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json_fwd.h"
+#include "damage/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -71,6 +72,10 @@ struct LeaderboardSummary {
 // The key under which a settled line counts: the person key, so one person
 // under two player ids is one entry.
 [[nodiscard]] std::string leaderboardPlayerKey(const SettledPlayer& p);
+
+// The standings of `history`, named as `roster` names its players now.
+[[nodiscard]] LeaderboardSummary computeLeaderboard(const std::vector<Player>& roster,
+                                                    const std::vector<SideHook>& hooks, const RoundList& history);
 
 [[nodiscard]] std::string formatLeaderboardText(const LeaderboardSummary& s);
 

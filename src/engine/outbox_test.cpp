@@ -143,6 +143,8 @@ TEST(RoomPushesLoop, LeavesAGameItsDeliveryHoldsUntilTheDeliveryLetsGo) {
   ASSERT_TRUE(pushes.queue("acc", target, raw));
   pushes.letGo("12");
   EXPECT_EQ(waitSent(2), (std::vector<std::string>{"annotated", "raw"}));
+  // The room has the game once its push returns; the loop removes it after.
+  for (int i = 0; i < 400 && pushes.waiting() != 0; ++i) std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(pushes.waiting(), 0u);
 }
 

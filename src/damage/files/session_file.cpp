@@ -434,7 +434,7 @@ void fillSessionDateFromHistory(EngineCore& e) {
 
 void loadHistory(EngineCore& e, std::vector<RoundResult> history) {
   if (history.empty()) return;
-  e.night.history = std::move(history);
+  e.night.history = RoundList(std::move(history));
   e.night.activeRoundID = e.night.history.back().ID;
   if (e.night.sessionDate.empty()) fillSessionDateFromHistory(e);
   if (e.night.lastRoundAt.empty()) e.night.lastRoundAt = e.night.history.back().CreatedAt;

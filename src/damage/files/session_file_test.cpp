@@ -247,7 +247,7 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   auto decoded = decodeSessionFile(bytes);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(encodeSessionFile(*decoded), bytes);
-  EXPECT_EQ(decoded->History, freshSnapshot(before).History);
+  EXPECT_EQ(decoded->History, freshSnapshot(before).History.toVector());
 
   // Account remarks went to remarks.json, and only there.
   SharedRemarksRead shared = ReadSharedRemarksFile(dir.remarks());

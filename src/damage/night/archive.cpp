@@ -325,7 +325,7 @@ Status EngineCore::archiveNightLocked() {
   // cleared session never reached the disk) are not stored a second time.
   const std::set<std::string> stored = storedIdentities(file, current.Date);
   if (!stored.empty()) {
-    std::vector<RoundResult> fresh;
+    RoundList fresh;
     for (std::size_t i = 0; i < night.history.size(); ++i) {
       if (!stored.contains(gameIdentity(current.Games[i]))) fresh.push_back(night.history[i]);
     }

@@ -254,7 +254,7 @@ TEST_F(ArchiveTest, RollOverOnlyForAnEarlierUndismissedNight) {
     EXPECT_EQ(fs::exists(archivePath()), c.archives);
     if (c.demo) {
       // The demo's own rounds are not a night to close either.
-      EXPECT_EQ(freshSnapshot(*engine).History, demoRounds);
+      EXPECT_EQ(freshSnapshot(*engine).History.toVector(), demoRounds);
       ASSERT_TRUE(engine->ExitDemo());
     }
     EXPECT_EQ(historySize(*engine), c.archives ? 0u : 2u);
@@ -671,7 +671,7 @@ TEST_F(ArchiveTest, RoundsWithoutPlayTimeUseTheirLabels) {
     r.CreatedAt = " " + at + " ";
     rounds.push_back(r);
   }
-  const ArchivedNight n = buildArchivedNight(rounds, "2026-12-19", DefaultLedgerRule(), clock);
+  const ArchivedNight n = buildArchivedNight(RoundList(rounds), "2026-12-19", DefaultLedgerRule(), clock);
   EXPECT_EQ(n.StartMs, 0);
   EXPECT_EQ(n.EndMs, 0);
   EXPECT_EQ(n.TableLabel, "21:05–23:40");

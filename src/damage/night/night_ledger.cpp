@@ -9,7 +9,6 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/engine_core.h"
 #include "damage/ledger_amounts.h"
 #include "damage/person_key.h"
 #include "damage/settle/rounds.h"
@@ -240,10 +239,6 @@ NightLedger computeNightLedger(const LedgerRule& rule, const RoundList& rounds,
   ledger.Text = formatNightLedgerText(sessionDate, ledger.Rule, ledger.Rounds, ledger.Balances,
                                       ledger.Transfers);
   return ledger;
-}
-
-NightLedger EngineCore::computeNightLedgerLocked() const {
-  return computeNightLedger(night.ledgerRule, night.history, night.sessionDate);
 }
 
 }  // namespace vt::damage

@@ -864,7 +864,7 @@ TEST_F(RoundEditsTest, ARoundWithoutPlayersKeepsAndWritesTheLiveModeSwitch) {
   EXPECT_EQ(e().Rev(), before.rev + 1);
   EXPECT_EQ(live().mode, kMode22);
   EXPECT_EQ(sessionJson()["mode"], "2+2");
-  EXPECT_EQ(freshSnapshot(e()).History, before.history);
+  EXPECT_EQ(freshSnapshot(e()).History.toVector(), before.history);
 }
 
 TEST_F(RoundEditsTest, RoundByGameIDFindsTheNewestExactMatch) {

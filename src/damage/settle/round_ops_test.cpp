@@ -457,7 +457,7 @@ TEST_F(RoundOpsTest, RefusalsLeaveTheEngineAndTheFileAlone) {
     EXPECT_EQ(c.call().message, c.want);
     EXPECT_EQ(e().Rev(), rev);
     EXPECT_EQ(idsSpent, 0);
-    EXPECT_EQ(freshSnapshot(e()).History, history);
+    EXPECT_EQ(freshSnapshot(e()).History.toVector(), history);
     EXPECT_EQ(freshSnapshot(e()).ActiveRoundID, rounds[1].ID);
     EXPECT_EQ(readFile(sessionPath()), bytes);
   }

@@ -24,5 +24,8 @@ namespace vt::damage {
 [[nodiscard]] const RoundResult* roundWithNameTaken(const RoundList& history,
                                                     const std::function<bool(const SettledPlayer&)>& isPerson,
                                                     std::string_view name);
+// The round found must outlive the call.
+const RoundResult* roundWithNameTaken(RoundList&&, const std::function<bool(const SettledPlayer&)>&,
+                                      std::string_view) = delete;
 
 }  // namespace vt::damage

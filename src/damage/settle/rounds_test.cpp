@@ -54,7 +54,7 @@ TEST(RoundWithNameTaken, OnlyARoundThePersonPlayedWithSomebodyElseSoNamed) {
   const auto isMe = [](const SettledPlayer& p) { return p.PlayerID == "me"; };
   struct Case {
     const char* what;
-    std::vector<RoundResult> history;
+    RoundList history;
     const char* name;
     std::int64_t want;  // -1: no round
   };

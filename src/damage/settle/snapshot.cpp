@@ -11,6 +11,8 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/modes.h"
+#include "damage/night_ledger.h"
+#include "damage/standings.h"
 
 namespace vt::damage {
 
@@ -29,25 +31,65 @@ std::shared_ptr<const StateSnapshot> EngineCore::SharedSnapshot() const { return
 
 EncodedSnapshot EngineCore::SharedEncodedSnapshot() const { return readPublished(true); }
 
+namespace {
+
+// What the prompts of a published snapshot are read from.
+PromptSource promptSourceOf(const StateSnapshot& snap, std::string_view sessionDate, std::string_view lastRoundAt,
+                            std::string_view overnightDismissedDate, std::string_view tableSwitchDismissedSig) {
+  return PromptSource{.isDemo = snap.IsDemo,
+                      .rosterSource = snap.RosterSource,
+                      .players = snap.Players,
+                      .history = snap.History,
+                      .sessionDate = sessionDate,
+                      .lastRoundAt = lastRoundAt,
+                      .overnightDismissedDate = overnightDismissedDate,
+                      .tableSwitchDismissedSig = tableSwitchDismissedSig};
+}
+
+// The parts of a snapshot made from the rest of it.
+void completeSnapshot(StateSnapshot& s, std::string_view sessionDate) {
+  s.Leaderboard = computeLeaderboard(s.Players, s.Hooks, s.History);
+  s.NightLedger = computeNightLedger(s.LedgerRule, s.History, sessionDate);
+}
+
+}  // namespace
+
+const std::shared_ptr<const StateSnapshot>& EngineCore::Published::snapshot() const {
+  std::call_once(snapshotDone, [this] {
+    auto snap = std::make_shared<StateSnapshot>(std::move(draft));
+    completeSnapshot(*snap, sessionDate);
+    const PromptSource source =
+        promptSourceOf(*snap, sessionDate, lastRoundAt, overnightDismissedDate, tableSwitchDismissedSig);
+    const TimePoint at = nowFrom(now);
+    snap->OvernightLedger = overnightPrompt(source, at);
+    snap->TableSwitch = tableSwitchPrompt(source, at);
+    completed = std::move(snap);
+  });
+  return completed;
+}
+
+const std::shared_ptr<const std::string>& EngineCore::Published::json() const {
+  std::call_once(jsonDone, [this] { text = std::make_shared<const std::string>(encodeSnapshot(*snapshot(), historyJson)); });
+  return text;
+}
+
 void EngineCore::publishLocked() {
-  auto snap = std::make_shared<StateSnapshot>(buildSnapshotLocked());
-  snap->OvernightLedger = computeOvernightLedgerLocked();
-  snap->TableSwitch = computeTableSwitchLocked();
   auto pub = std::make_shared<Published>();
-  pub->historyJson.reserve(snap->History.size());
-  for (std::size_t i = 0; i < snap->History.size(); ++i) {
-    pub->historyJson.push_back(roundTexts.compactOf(snap->History.record(i)));
+  pub->draft = gatherSnapshotLocked();
+  pub->rev = rev;
+  pub->historyJson.reserve(night.history.size());
+  for (std::size_t i = 0; i < night.history.size(); ++i) {
+    pub->historyJson.push_back(roundTexts.compactOf(night.history.record(i)));
   }
   roundTexts.dropUnused();
-  pub->json = std::make_shared<const std::string>(encodeSnapshot(*snap, pub->historyJson));
   pub->sessionDate = night.sessionDate;
   pub->lastRoundAt = night.lastRoundAt;
   pub->overnightDismissedDate = night.overnightDismissedDate;
   pub->tableSwitchDismissedSig = tableSwitchDismissedSig;
   pub->now = nowFn;
-  pub->snapshot = std::move(snap);
+  std::shared_ptr<const Published> old;  // let go of once the readers' lock is
   std::lock_guard lock(snapshotMu);
-  published = std::move(pub);
+  old = std::exchange(published, std::move(pub));
   reprompted.reset();
 }
 
@@ -60,19 +102,16 @@ EncodedSnapshot EngineCore::readPublished(bool withJson) const {
   // Everything but the two prompts changes only with a change; the prompts
   // also follow the clock (a new game night, hours since the last game), so
   // they are checked on every call, which is cheap.
-  const StateSnapshot& snap = *pub->snapshot;
-  const PromptSource source{.isDemo = snap.IsDemo,
-                            .rosterSource = snap.RosterSource,
-                            .players = snap.Players,
-                            .history = snap.History,
-                            .sessionDate = pub->sessionDate,
-                            .lastRoundAt = pub->lastRoundAt,
-                            .overnightDismissedDate = pub->overnightDismissedDate,
-                            .tableSwitchDismissedSig = pub->tableSwitchDismissedSig};
+  const std::shared_ptr<const StateSnapshot>& shown = pub->snapshot();
+  const StateSnapshot& snap = *shown;
+  const PromptSource source = promptSourceOf(snap, pub->sessionDate, pub->lastRoundAt, pub->overnightDismissedDate,
+                                             pub->tableSwitchDismissedSig);
   const TimePoint at = nowFrom(pub->now);
   std::optional<OvernightLedgerInfo> overnight = overnightPrompt(source, at);
   std::optional<TableSwitchInfo> tableSwitch = tableSwitchPrompt(source, at);
-  if (snap.OvernightLedger == overnight && snap.TableSwitch == tableSwitch) return {pub->snapshot, pub->json};
+  if (snap.OvernightLedger == overnight && snap.TableSwitch == tableSwitch) {
+    return {shown, withJson ? pub->json() : nullptr};
+  }
 
   std::shared_ptr<const Reprompted> known;
   {
@@ -101,6 +140,12 @@ EncodedSnapshot EngineCore::readPublished(bool withJson) const {
 }
 
 StateSnapshot EngineCore::buildSnapshotLocked() const {
+  StateSnapshot s = gatherSnapshotLocked();
+  completeSnapshot(s, night.sessionDate);
+  return s;
+}
+
+StateSnapshot EngineCore::gatherSnapshotLocked() const {
   StateSnapshot s;
   // Copied by value, so that later edits never reach a snapshot already
   // handed out; the rounds' records are shared, as no edit changes one.
@@ -136,9 +181,7 @@ StateSnapshot EngineCore::buildSnapshotLocked() const {
   s.GroupsLocked = night.groupsLocked;
   s.ActiveVote = activeVote;
   s.ActiveRoundID = night.activeRoundID;
-  s.Leaderboard = computeLeaderboardLocked();
   s.LedgerRule = night.ledgerRule;
-  s.NightLedger = computeNightLedgerLocked();
   return s;
 }
 

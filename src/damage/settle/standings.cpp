@@ -11,7 +11,6 @@
 #include "common/json_number.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/engine_core.h"
 #include "damage/hooks.h"
 #include "damage/ledger_amounts.h"
 #include "damage/person_key.h"
@@ -251,9 +250,10 @@ class Tally {
 
 std::string leaderboardPlayerKey(const SettledPlayer& p) { return personKey(p); }
 
-LeaderboardSummary EngineCore::computeLeaderboardLocked() const {
-  Tally tally(night.players, night.hooks);
-  for (const auto& round : night.history) tally.addRound(round);
+LeaderboardSummary computeLeaderboard(const std::vector<Player>& roster, const std::vector<SideHook>& hooks,
+                                      const RoundList& history) {
+  Tally tally(roster, hooks);
+  for (const auto& round : history) tally.addRound(round);
   return std::move(tally).summary();
 }
 

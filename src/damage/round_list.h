@@ -15,9 +15,9 @@ namespace vt::damage {
 // Reads like a vector of rounds, but every copy of the list shares the
 // rounds' records: a snapshot takes the night's rounds without copying them,
 // and the texts of a round are kept by its record (RoundTexts), so a round
-// no change touched is never copied, compared or encoded again. A record is
-// never changed once in a list: a change puts a new record in its place, so
-// every list already holding the old one keeps it as it was.
+// no change touched is never encoded again. A record is never changed once
+// in a list: a change puts a new record in its place, so every list already
+// holding the old one keeps it as it was.
 class RoundList {
  public:
   using Record = std::shared_ptr<const RoundResult>;
@@ -82,7 +82,6 @@ class RoundList {
   [[nodiscard]] const Record& record(std::size_t i) const { return records_[i]; }
   [[nodiscard]] std::vector<RoundResult> toVector() const { return {begin(), end()}; }
 
-  void reserve(std::size_t n) { records_.reserve(n); }
   void push_back(RoundResult round) { records_.push_back(std::make_shared<const RoundResult>(std::move(round))); }
   void clear() { records_.clear(); }
   const_iterator erase(const_iterator at) { return const_iterator(records_.erase(at.at_)); }
@@ -96,7 +95,8 @@ class RoundList {
     records_[i] = std::move(next);
   }
   // Every round through `change`, first to last; only the rounds it changed
-  // get new records.
+  // get new records. Each round is copied and compared, so this is for the
+  // rare changes that may touch any round (a rename, a new stake rule).
   template <class Change>
   void editEach(Change&& change) {
     for (Record& r : records_) {

@@ -46,23 +46,30 @@ PromptSource promptSourceOf(const StateSnapshot& snap, std::string_view sessionD
                       .tableSwitchDismissedSig = tableSwitchDismissedSig};
 }
 
-// The parts of a snapshot made from the rest of it.
-void completeSnapshot(StateSnapshot& s, std::string_view sessionDate) {
-  s.Leaderboard = computeLeaderboard(s.Players, s.Hooks, s.History);
-  s.NightLedger = computeNightLedger(s.LedgerRule, s.History, sessionDate);
+// The parts of a snapshot made from the rest of it (`from`), into `s`.
+void completeSnapshot(StateSnapshot& s, const StateSnapshot& from, std::string_view sessionDate) {
+  s.Leaderboard = computeLeaderboard(from.Players, from.Hooks, from.History);
+  s.NightLedger = computeNightLedger(from.LedgerRule, from.History, sessionDate);
 }
 
 }  // namespace
 
 const std::shared_ptr<const StateSnapshot>& EngineCore::Published::snapshot() const {
   std::call_once(snapshotDone, [this] {
-    auto snap = std::make_shared<StateSnapshot>(std::move(draft));
-    completeSnapshot(*snap, sessionDate);
+    // Made from the draft before it is moved, so that a throw leaves it
+    // whole for the next reader's try.
+    StateSnapshot derived;
+    completeSnapshot(derived, draft, sessionDate);
     const PromptSource source =
-        promptSourceOf(*snap, sessionDate, lastRoundAt, overnightDismissedDate, tableSwitchDismissedSig);
+        promptSourceOf(draft, sessionDate, lastRoundAt, overnightDismissedDate, tableSwitchDismissedSig);
     const TimePoint at = nowFrom(now);
-    snap->OvernightLedger = overnightPrompt(source, at);
-    snap->TableSwitch = tableSwitchPrompt(source, at);
+    std::optional<OvernightLedgerInfo> overnight = overnightPrompt(source, at);
+    std::optional<TableSwitchInfo> tableSwitch = tableSwitchPrompt(source, at);
+    auto snap = std::make_shared<StateSnapshot>(std::move(draft));
+    snap->Leaderboard = std::move(derived.Leaderboard);
+    snap->NightLedger = std::move(derived.NightLedger);
+    snap->OvernightLedger = std::move(overnight);
+    snap->TableSwitch = std::move(tableSwitch);
     completed = std::move(snap);
   });
   return completed;
@@ -87,7 +94,7 @@ void EngineCore::publishLocked() {
   pub->overnightDismissedDate = night.overnightDismissedDate;
   pub->tableSwitchDismissedSig = tableSwitchDismissedSig;
   pub->now = nowFn;
-  std::shared_ptr<const Published> old;  // let go of once the readers' lock is
+  std::shared_ptr<const Published> old;  // let go of after the readers' lock
   std::lock_guard lock(snapshotMu);
   old = std::exchange(published, std::move(pub));
   reprompted.reset();
@@ -141,7 +148,7 @@ EncodedSnapshot EngineCore::readPublished(bool withJson) const {
 
 StateSnapshot EngineCore::buildSnapshotLocked() const {
   StateSnapshot s = gatherSnapshotLocked();
-  completeSnapshot(s, night.sessionDate);
+  completeSnapshot(s, s, night.sessionDate);
   return s;
 }
 

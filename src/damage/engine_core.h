@@ -102,7 +102,6 @@ class EngineCore {
 
   // ---- night clock and prompts (prompts.cpp, night.cpp) ----
   PromptSource promptSourceLocked() const;
-  std::optional<OvernightLedgerInfo> computeOvernightLedgerLocked() const;
   std::optional<TableSwitchInfo> computeTableSwitchLocked() const;
   void stampRoundPlayedAtLocked(RoundResult& round, std::int64_t playedAtMs, bool setLabel) const;
 

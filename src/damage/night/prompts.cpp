@@ -126,10 +126,6 @@ PromptSource EngineCore::promptSourceLocked() const {
                       .tableSwitchDismissedSig = tableSwitchDismissedSig};
 }
 
-std::optional<OvernightLedgerInfo> EngineCore::computeOvernightLedgerLocked() const {
-  return overnightPrompt(promptSourceLocked(), now());
-}
-
 void EngineCore::ContinueOvernightLedger() {
   WriteOp op(*this);
   const std::string today = todayDateStr();

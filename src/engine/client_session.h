@@ -84,17 +84,22 @@ class ClientSession {
     // The co-play records of the history just seeded, in the background.
     std::function<void(const LCUClientPtr&, const std::vector<std::string>& gameIDs)> warmHistory;
   };
-  struct Options {
-    lcu::DiscoverOptions discover;
-    // Which certificate the client's REST and event stream must present.
-    lcu::LoopbackTrust trust;
-    bool elevated = false;  // this process runs elevated
+  // How often the client is looked for and its phase polled, and the waits
+  // around its event stream.
+  struct Intervals {
     std::chrono::milliseconds discoverInterval{3'000};
     std::chrono::milliseconds discoverElevatedInterval{10'000};
     std::chrono::milliseconds afterSessionDelay{2'000};
     std::chrono::milliseconds phaseTick{2'500};
     std::chrono::milliseconds wsRedialDelay{3'000};     // after a refused dial
     std::chrono::milliseconds wsReconnectDelay{2'000};  // after the stream ended
+  };
+  struct Options {
+    lcu::DiscoverOptions discover;
+    // Which certificate the client's REST and event stream must present.
+    lcu::LoopbackTrust trust;
+    bool elevated = false;  // this process runs elevated
+    Intervals intervals;
     std::chrono::milliseconds negativeProfileTTL{10'000};
   };
   // What the other parts read of the session, in one copy.

@@ -129,12 +129,7 @@ struct Timings {
   std::chrono::milliseconds setupTick{45'000};
 
   // game-client session
-  std::chrono::milliseconds discoverInterval{3'000};
-  std::chrono::milliseconds discoverElevatedInterval{10'000};
-  std::chrono::milliseconds afterSessionDelay{2'000};
-  std::chrono::milliseconds phaseTick{2'500};
-  std::chrono::milliseconds wsRedialDelay{3'000};     // after a refused dial
-  std::chrono::milliseconds wsReconnectDelay{2'000};  // after the stream ended
+  ClientSession::Intervals session;
   std::chrono::milliseconds updateFirstDelay{2'000};
   std::chrono::milliseconds updateCheckInterval{4 * 3'600'000};
   std::chrono::milliseconds updateInstallInterval{15'000};

@@ -103,7 +103,7 @@ void ClientSession::run(const Ctx& ctx) {
       w_.log("ok", fmt::format("已连接到本机 LOL 客户端 (127.0.0.1:{}, 来源: {})", found.Creds->Port,
                                found.Creds->Source));
       runConnected(ctx, *found.Creds);
-      if (!ctx.sleepFor(o_.afterSessionDelay)) return;
+      if (!ctx.sleepFor(o_.intervals.afterSessionDelay)) return;
       continue;
     }
     const bool elevation = found.Status == lcu::kStatusElevationRequired;
@@ -115,7 +115,7 @@ void ClientSession::run(const Ctx& ctx) {
       }
       w_.syncHUD();
     }
-    if (!ctx.sleepFor(elevation ? o_.discoverElevatedInterval : o_.discoverInterval)) return;
+    if (!ctx.sleepFor(elevation ? o_.intervals.discoverElevatedInterval : o_.intervals.discoverInterval)) return;
   }
 }
 
@@ -169,7 +169,7 @@ void ClientSession::runConnected(const Ctx& ctx, const lcu::Credentials& creds) 
 
   // 7.-8. Events as they come, the phase query on every tick.
   using Steady = std::chrono::steady_clock;
-  auto nextTick = Steady::now() + o_.phaseTick;
+  auto nextTick = Steady::now() + o_.intervals.phaseTick;
   while (!ctx.stopped()) {
     // A due tick goes first: a burst of events must not hold off the phase
     // query, which is also what notices a dead client.
@@ -182,8 +182,8 @@ void ClientSession::runConnected(const Ctx& ctx, const lcu::Credentials& creds) 
     if (ctx.stopped()) break;
     const auto at = Steady::now();
     if (at < nextTick) continue;
-    nextTick += o_.phaseTick;
-    if (nextTick <= at) nextTick = at + o_.phaseTick;  // a slow poll skips the ticks it missed
+    nextTick += o_.intervals.phaseTick;
+    if (nextTick <= at) nextTick = at + o_.intervals.phaseTick;  // a slow poll skips the ticks it missed
     if (pollPhase(ctx, client, prevPhase)) break;
   }
 
@@ -210,7 +210,7 @@ void ClientSession::runEventStream(const Ctx& scope, const lcu::Credentials& cre
     auto ws = lcu::DialWS(session::netCtx(scope), creds, o_.trust);
     if (!ws) {
       setConnected(false);
-      if (!scope.sleepFor(o_.wsRedialDelay)) return;
+      if (!scope.sleepFor(o_.intervals.wsRedialDelay)) return;
       continue;
     }
     setConnected(true);
@@ -218,7 +218,7 @@ void ClientSession::runEventStream(const Ctx& scope, const lcu::Credentials& cre
     (void)(*ws)->Listen(scope.token(), queue);
     (void)(*ws)->Close();
     setConnected(false);
-    if (!scope.sleepFor(o_.wsReconnectDelay)) return;
+    if (!scope.sleepFor(o_.intervals.wsReconnectDelay)) return;
   }
 }
 

@@ -59,12 +59,7 @@ void Engine::wireSessionParts(const EngineOptions& opts) {
           .trust = opts.LCUTrust,
           .elevated = opts.DiscoverOpts.IsElevatedFn ? opts.DiscoverOpts.IsElevatedFn()
                                                      : platform::isCurrentProcessElevated(),
-          .discoverInterval = timings.discoverInterval,
-          .discoverElevatedInterval = timings.discoverElevatedInterval,
-          .afterSessionDelay = timings.afterSessionDelay,
-          .phaseTick = timings.phaseTick,
-          .wsRedialDelay = timings.wsRedialDelay,
-          .wsReconnectDelay = timings.wsReconnectDelay,
+          .intervals = timings.session,
           .negativeProfileTTL = timings.negCacheTTL > std::chrono::milliseconds::zero() ? timings.negCacheTTL
                                                                                        : std::chrono::seconds(10),
       });

@@ -173,12 +173,12 @@ struct ManualClock {
 
 inline Timings fastTimings() {
   Timings t;
-  t.discoverInterval = 30ms;
-  t.discoverElevatedInterval = 90ms;
-  t.afterSessionDelay = 20ms;
-  t.phaseTick = 40ms;
-  t.wsRedialDelay = 30ms;
-  t.wsReconnectDelay = 20ms;
+  t.session.discoverInterval = 30ms;
+  t.session.discoverElevatedInterval = 90ms;
+  t.session.afterSessionDelay = 20ms;
+  t.session.phaseTick = 40ms;
+  t.session.wsRedialDelay = 30ms;
+  t.session.wsReconnectDelay = 20ms;
   return t;
 }
 

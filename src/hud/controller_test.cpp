@@ -233,6 +233,42 @@ TEST_F(HudWindow, StaysAboveAWindowRaisedWhileAPopupCoversPartOfIt) {
   EXPECT_TRUE(eventually([&] { return above(hudWin, other); }, 2s));
 }
 
+// Under a window manager the stacking is the manager's; one that quits
+// leaves the HUD to keep itself on top, as when it started without one, and
+// one that starts again takes that over once more.
+TEST_F(HudWindow, KeepsItselfAboveOnceTheWindowManagerQuits) {
+  auto wm = platform::WindowManagerStandIn::start();
+  ASSERT_TRUE(wm) << wm.error().fullText();
+  Controller hud;
+  hud.Start(true);
+  ASSERT_TRUE(eventually([&] { return mapped(); }));
+  EXPECT_FALSE(window()->overrideRedirect);
+  const auto hudWin = window()->id;
+  const auto r = window()->rect;
+  auto above = [&](unsigned long a, unsigned long b) {
+    const auto order = probe_->stackingOrder();
+    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
+    return ia != order.end() && ib != order.end() && ia > ib;
+  };
+
+  const auto before = probe_->openWindow({r.x - 60, r.y + 40, 300, 400}, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(above(before, hudWin)) << "the HUD fought a running window manager";
+
+  (*wm)->quit();
+  EXPECT_TRUE(eventually([&] { return above(hudWin, before); }, 2s)) << "a window left over the HUD at the quit";
+  const auto after = probe_->openWindow({r.x + 40, r.y - 30, 200, 200}, false);
+  EXPECT_TRUE(eventually([&] { return above(hudWin, after); }, 2s)) << "a window raised over the HUD after the quit";
+
+  auto again = platform::WindowManagerStandIn::start();
+  ASSERT_TRUE(again) << again.error().fullText();
+  probe_->sync();
+  std::this_thread::sleep_for(200ms);
+  const auto later = probe_->openWindow({r.x + 20, r.y + 20, 200, 200}, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(above(later, hudWin)) << "the HUD fought the window manager that started again";
+}
+
 TEST_F(HudWindow, StartTwiceKeepsTheFirstVisibility) {
   Controller hud;
   hud.Start(true);

@@ -94,6 +94,22 @@ class DesktopProbe {
   std::unique_ptr<Impl> impl_;
 };
 
+// A window manager's presence without its work: on a connection of its own
+// it owns the screen's manager selection and publishes its check window, as
+// a running manager does. Its end (quit or destruction) closes that
+// connection without tidying the root, as a manager that dies does.
+class WindowManagerStandIn {
+ public:
+  struct Impl;
+  [[nodiscard]] static Result<std::unique_ptr<WindowManagerStandIn>> start();
+  explicit WindowManagerStandIn(std::unique_ptr<Impl> impl);
+  ~WindowManagerStandIn();
+  void quit();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // A system tray of our own: owns the screen's tray selection, announces it
 // as a starting tray does, and records the dock requests and balloon
 // messages that icons send it. It embeds nothing.

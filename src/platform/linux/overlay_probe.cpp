@@ -370,6 +370,37 @@ std::vector<unsigned long> DesktopProbe::stackingOrder() {
 
 // ---- system tray owner -------------------------------------------------------------
 
+struct WindowManagerStandIn::Impl {
+  Display* dpy = nullptr;
+  ~Impl() { close(); }
+  void close() {
+    if (dpy) XCloseDisplay(dpy);  // the server destroys the check window and frees the selection
+    dpy = nullptr;
+  }
+};
+
+Result<std::unique_ptr<WindowManagerStandIn>> WindowManagerStandIn::start() {
+  auto impl = std::make_unique<Impl>();
+  impl->dpy = XOpenDisplay(nullptr);
+  if (impl->dpy == nullptr) return fail("无法连接图形桌面");
+  Display* d = impl->dpy;
+  const Window check = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  const Atom selection = XInternAtom(d, ("WM_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+  XSetSelectionOwner(d, selection, check, CurrentTime);
+  if (XGetSelectionOwner(d, selection) != check) return fail("无法取得窗口管理器的选择");
+  const Atom name = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const long id = static_cast<long>(check);
+  XChangeProperty(d, check, name, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+  XChangeProperty(d, DefaultRootWindow(d), name, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&id), 1);
+  XSync(d, False);
+  return std::make_unique<WindowManagerStandIn>(std::move(impl));
+}
+
+WindowManagerStandIn::WindowManagerStandIn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WindowManagerStandIn::~WindowManagerStandIn() = default;
+void WindowManagerStandIn::quit() { impl_->close(); }
+
 struct SystemTrayOwner::Impl {
   Display* dpy = nullptr;
   Window win = 0;

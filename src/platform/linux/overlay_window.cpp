@@ -165,11 +165,16 @@ std::optional<int> readResourceDPI(Display* d, const Atoms& atoms) {
   return std::nullopt;
 }
 
-// A window manager publishes a check window that names itself.
-bool windowManagerRuns(Display* d, const Atoms& atoms) {
+// A window manager publishes a check window that names itself; the root
+// names it as long as the manager runs.
+Window namedCheckWindow(Display* d, const Atoms& atoms) {
   auto p = readProperty(d, DefaultRootWindow(d), atoms.wmCheck, XA_WINDOW);
-  if (!p || p->longs.empty()) return false;
-  const Window check = static_cast<Window>(p->longs[0]);
+  if (!p || p->longs.empty()) return 0;
+  return static_cast<Window>(p->longs[0]);
+}
+
+bool namesItself(Display* d, const Atoms& atoms, Window check) {
+  if (check == 0) return false;
   auto self = readProperty(d, check, atoms.wmCheck, XA_WINDOW);
   return self && !self->longs.empty() && static_cast<Window>(self->longs[0]) == check;
 }
@@ -242,7 +247,11 @@ struct OverlayWindow::Impl {
   const bool* dead = nullptr;
   const Atoms* atoms = nullptr;
   Window win = 0;
-  bool managed = false;  // a window manager runs (else override-redirect)
+  // Made override-redirect because no window manager ran at its creation;
+  // such a window stays unmanaged whatever manager starts later.
+  bool overrideRedirect = false;
+  bool managed = false;       // a window manager runs and keeps this window on top
+  Window watchedCheck = 0;    // the running manager's check window, watched for its end
   cairo_surface_t* surface = nullptr;
   std::shared_ptr<OverlayMailbox::State> mailState = std::make_shared<OverlayMailbox::State>();
   std::shared_ptr<OverlayMailbox> mailbox = std::make_shared<OverlayMailbox>(mailState);
@@ -327,6 +336,29 @@ struct OverlayWindow::Impl {
     if (!managed && shown && coveredByOrdinaryWindow()) XRaiseWindow(dpy, win);
   }
 
+  // Follows the window manager: one that quits leaves the window to keep
+  // itself on top, as without a manager from the start; one that starts
+  // takes it over again (unless it is override-redirect). The check window
+  // is watched for its destruction, which a manager's end brings even when
+  // it dies without tidying the root's property.
+  void followWindowManager() {
+    Window check = namedCheckWindow(dpy, *atoms);
+    if (check != watchedCheck && check != 0) XSelectInput(dpy, check, StructureNotifyMask);
+    // Checked after the selection, so an end from here on is heard.
+    if (!namesItself(dpy, *atoms, check)) check = 0;
+    watchedCheck = check;
+    const bool nowManaged = !overrideRedirect && check != 0;
+    if (nowManaged == managed) return;
+    managed = nowManaged;
+    // Without a manager the other windows' stacking is watched.
+    XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask | (managed ? 0 : SubstructureNotifyMask));
+    if (managed) {
+      if (shown) sendNetWmState(dpy, *atoms, win, true, atoms->above, atoms->skipTaskbar);
+    } else {
+      keepAbove();
+    }
+  }
+
   void dispatch(OverlayWindow& self, OverlayHandler& h, XEvent& ev) {
     switch (ev.type) {
       case Expose:
@@ -383,11 +415,16 @@ struct OverlayWindow::Impl {
           h.buttonUp(self, ev.xbutton.x, ev.xbutton.y);
         }
         break;
+      case DestroyNotify:
+        if (watchedCheck != 0 && ev.xdestroywindow.window == watchedCheck) followWindowManager();
+        break;
       case VisibilityNotify:
         if (ev.xvisibility.window == win && ev.xvisibility.state != VisibilityUnobscured) keepAbove();
         break;
       case PropertyNotify:
-        if (ev.xproperty.window == DefaultRootWindow(dpy) && ev.xproperty.atom == atoms->resourceManager) {
+        if (ev.xproperty.window == DefaultRootWindow(dpy) && ev.xproperty.atom == atoms->wmCheck) {
+          followWindowManager();
+        } else if (ev.xproperty.window == DefaultRootWindow(dpy) && ev.xproperty.atom == atoms->resourceManager) {
           const std::optional<int> dpi = readResourceDPI(dpy, *atoms);
           if (dpi && dpi != lastDPI) {
             lastDPI = dpi;
@@ -417,7 +454,7 @@ Result<std::unique_ptr<OverlayWindow>> OverlayDisplay::createWindow(const Overla
   w->dpy = d;
   w->dead = &impl_->dead;
   w->atoms = &atoms;
-  w->managed = windowManagerRuns(d, atoms);
+  w->managed = false;
   w->rect = spec.rect;
   w->lastDPI = readResourceDPI(d, atoms);
   if (w->mailState->fd < 0) return fail(Error("无法创建 HUD 唤醒句柄", std::error_code(errno, std::generic_category())));
@@ -425,7 +462,11 @@ Result<std::unique_ptr<OverlayWindow>> OverlayDisplay::createWindow(const Overla
   const int screen = DefaultScreen(d);
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = None;  // never erased: every paint covers every pixel
-  attrs.override_redirect = w->managed ? False : True;
+  {
+    const Window check = namedCheckWindow(d, atoms);
+    w->overrideRedirect = !namesItself(d, atoms, check);
+  }
+  attrs.override_redirect = w->overrideRedirect ? True : False;
   attrs.event_mask =
       ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | StructureNotifyMask | VisibilityChangeMask;
   w->win = XCreateWindow(d, DefaultRootWindow(d), spec.rect.x, spec.rect.y, static_cast<unsigned>(spec.rect.width),
@@ -468,9 +509,11 @@ Result<std::unique_ptr<OverlayWindow>> OverlayDisplay::createWindow(const Overla
   XFreeCursor(d, arrow);
   Atom protocols[1] = {atoms.deleteWindow};
   XSetWMProtocols(d, w->win, protocols, 1);
-  // Desktop dpi changes arrive as a change of the root's resource database;
-  // without a window manager the other windows' stacking is watched as well.
-  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | (w->managed ? 0 : SubstructureNotifyMask));
+  // Desktop dpi changes and a window manager's start or end arrive as
+  // changes of the root's properties; without a manager the other windows'
+  // stacking is watched as well.
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | SubstructureNotifyMask);
+  w->followWindowManager();
 
   w->surface = cairo_xlib_surface_create(d, w->win, DefaultVisual(d, screen), spec.rect.width, spec.rect.height);
   if (cairo_surface_status(w->surface) != CAIRO_STATUS_SUCCESS) return fail("无法创建 HUD 绘图表面");

@@ -104,6 +104,15 @@ export function shortName(name) {
   return i > 0 ? s.slice(0, i) : s;
 }
 
+// What a letter avatar shows: the name's first character, or the whole
+// number of a numbered stand-in ("10号玩家" shows 10, not 1); "?" without one.
+export function avatarLetter(name) {
+  const s = String(name ?? "");
+  const numbered = /^(\d+)号玩家$/.exec(s);
+  if (numbered) return numbered[1];
+  return s ? Array.from(s)[0] : "?";
+}
+
 // Live data and roster rows meet on this key.
 export function nameKey(name) {
   const s = String(name ?? "");

@@ -1,7 +1,7 @@
 // The 对局 tab: format pills, toolbar, steps, the quick start and live
 // cards, the roster by group with swapping, renaming and exclusion, and the
 // shared avatar.
-import { esc, fmtDuration, fmtFactor, fmtNum, isNumeric, isPostGamePhase, modeLabel, nameKey } from "../../common/format.js";
+import { avatarLetter, esc, fmtDuration, fmtFactor, fmtNum, isNumeric, isPostGamePhase, modeLabel, nameKey } from "../../common/format.js";
 import { countedPlayers } from "./10-rules.js";
 import {
   $,
@@ -71,8 +71,7 @@ function isClientRoster(d) {
 // ---- avatar
 
 export function avatar(p, size = 38) {
-  const name = String(p?.name ?? "");
-  const letter = name ? Array.from(name)[0] : "?";
+  const letter = avatarLetter(p?.name);
   const colour = /^#[0-9a-fA-F]{3,8}$/.test(p?.avatarColor ?? "") ? p.avatarColor : "#D97757";
   const connected = clientConnected();
   let inner = `<span class="avatar-letter">${esc(letter)}</span>`;
@@ -102,10 +101,13 @@ function headerMarkup(d, counted, readOnly) {
   const autoSolo = play !== d.mode && counted.length > 0
     ? `<span class="chip warn" title="212 要 5 人、2+2 要 4 人；人不够时自动按各自为战算，人齐了自动回到你选的玩法">当前 ${counted.length} 人 · 自动各自为战</span>`
     : "";
+  // The read-only checkout plays nothing: its title names the format its
+  // pills mark, not the solo play an emptied lobby falls back to.
+  const titled = readOnly ? shown : play;
   let title = "本局分组与系数";
-  if (play === "solo") title = "各自为战 · 参战名单与系数";
-  else if (play === "2+2") title = "2+2 分组与独立把挂";
-  else if (play === "2+2+1") title = d.floorOrdered ? "212 · 按选人楼层分组" : "212 · 分组与系数";
+  if (titled === "solo") title = "各自为战 · 参战名单与系数";
+  else if (titled === "2+2") title = "2+2 分组与独立把挂";
+  else if (titled === "2+2+1") title = d.floorOrdered ? "212 · 按选人楼层分组" : "212 · 分组与系数";
   const hooksActive = (Array.isArray(d.hooks) ? d.hooks : []).filter((h) => h.active).length;
   const solo = play === "solo" || counted.length < 2;
   const tools = [
@@ -336,6 +338,9 @@ function rosterMarkup(d, counted) {
 }
 
 function belowMarkup(d, counted, readOnly) {
+  // The read-only card stands in for the roster: nothing below it to count,
+  // exclude or restore.
+  if (readOnly) return "";
   const excluded = playersOf(d).filter((p) => p.excluded);
   let line;
   if (excluded.length) {
@@ -347,7 +352,9 @@ function belowMarkup(d, counted, readOnly) {
     if (clientConnected() && !d.isDemo && !d.placeholder) {
       follow = d.rosterSource === "lcu" ? " · 名单跟随客户端大厅（好友进大厅会自动加入）" : " · 手动名单：你加的人会保留，大厅有人进出时重新跟随大厅";
     }
-    line = `<div class="muted">当前共 ${counted.length} 位参战玩家 · 如 4 人排到路人，点行末「路人」即可排除${follow}</div>`;
+    // The hint points at the rows' 「路人」, which shows only while more than two count.
+    const hint = counted.length > 2 ? " · 如 4 人排到路人，点行末「路人」即可排除" : "";
+    line = `<div class="muted">当前共 ${counted.length} 位参战玩家${hint}${follow}</div>`;
   }
   const add = readOnly || playersOf(d).length >= MAX_PLAYERS
     ? ""

@@ -321,6 +321,49 @@ test("the read-only checkout drops the side bets and the lobby's formula and ste
   await page.unrouteAll({ behavior: "ignoreErrors" });
 });
 
+test("the read-only checkout of an emptied lobby is titled by the format its pill marks and hints at nothing below", async () => {
+  // Four players under 212 play solo; the checkout then holds the client's emptied lobby.
+  await roster(["甲", "乙", "丙", "丁"]);
+  await prog.api("/api/damage/mode", { mode: "2+2+1" });
+  session = await openPage(browser, null);
+  const page = session.page;
+  await page.route("**/api/status", async (route) => {
+    const response = await route.fetch();
+    const sys = await response.json();
+    await route.fulfill({ response, json: { ...sys, account: { ...(sys.account || {}), mode: "offline_checkout", name: "阿岚" } } });
+  });
+  await page.route("**/api/damage/state", async (route) => {
+    const response = await route.fetch();
+    const d = await response.json();
+    await route.fulfill({ response, json: { ...d, players: [], groups: [], rosterSource: "lcu" } });
+  });
+  await page.goto(prog.url);
+  await until(() => page.locator(".roster-card", { hasText: "离线清分只读视图" }).count(), 3000, "the read-only card");
+  assert.equal(await page.locator(".mode-pill.active").textContent(), "212");
+  assert.equal(await page.textContent(".match-title"), "212 · 分组与系数");
+  assert.equal((await page.textContent("#match-below")).trim(), "", "nothing to count or exclude below the card");
+  await shot(page, "panel-match-offline-empty");
+  await page.unrouteAll({ behavior: "ignoreErrors" });
+});
+
+test("the ten seats of a custom table show their numbers on the avatars", async () => {
+  await roster(["甲", "乙"]);
+  await prog.api("/api/damage/mode", { mode: "custom10" });
+  const page = await open();
+  await until(async () => (await page.locator(".player-row").count()) === 10, 2000, "ten seats");
+  const rows = page.locator(".player-row");
+  const seen = [];
+  for (let i = 0; i < 10; i++) {
+    const row = rows.nth(i);
+    seen.push([await row.locator(".player-name > span:first-child").textContent(), await row.locator(".avatar-letter").textContent()]);
+  }
+  const seats = seen.filter(([name]) => /号玩家$/.test(name));
+  assert.equal(seats.length, 8, JSON.stringify(seen));
+  for (const [name, letter] of seats) assert.equal(letter, name.replace("号玩家", ""), name);
+  assert.ok(seats.some(([name]) => name === "10号玩家"));
+  await shot(page, "panel-match-custom10");
+});
+
 test("four players under 212 play solo; ten players leave no room to add", async () => {
   await roster(["甲", "乙", "丙", "丁"]);
   await prog.api("/api/damage/mode", { mode: "2+2+1" });

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import {
+  avatarLetter,
   esc,
   fmtDuration,
   fmtFactor,
@@ -60,6 +61,21 @@ test("formats of the panel's values", () => {
     [nameKey, "  Faker #KR1", "faker"],
   ];
   for (const [fn, input, want] of cases) assert.equal(fn(input), want, `${fn.name}(${input})`);
+});
+
+test("a letter avatar shows the first character, or a numbered seat's whole number", () => {
+  const cases = [
+    ["甲乙", "甲"],
+    ["Faker#KR1", "F"],
+    ["😀笑", "😀"],
+    ["1号玩家", "1"],
+    ["10号玩家", "10"],
+    ["10号玩家的朋友", "1"],
+    ["10086", "1"],
+    ["", "?"],
+    [undefined, "?"],
+  ];
+  for (const [name, want] of cases) assert.equal(avatarLetter(name), want, `avatarLetter(${name})`);
 });
 
 test("212 and 2+2 fall back to solo below their head count", () => {

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # CPU and resident memory of the headless program while it waits, over a
-# quiet period after a warm-up, in three states: no game client on a machine
-# with 300 more processes (sleeping ones this script starts and ends), a fake
-# game client attached, and the demo night with one event stream open.
-# Targets: under 0.05 % of a core in each state, under 12 MB. Not for CI.
+# quiet period after a warm-up, in four states: no game client on a machine
+# of 900 processes (sleeping ones this script starts and ends make up the
+# number), the same machine where 50 short-lived processes start every
+# second, a fake game client attached, and the demo night with one event
+# stream open. Targets: under 0.05 % of a core in each state, under 12 MB.
+# Not for CI.
 #   bench/idle_footprint.sh [seconds]            (default 60 per state)
 #   BEFORE=/path/to/other/vantorell bench/idle_footprint.sh [seconds]
+#   PROCESSES=900 CHURN=50 THREADS=1 ...   (THREADS=1 adds each thread's share)
 # With BEFORE set, that build runs beside this one in every state, under the
 # same load at the same time, and both figures are printed.
 set -euo pipefail
@@ -16,7 +19,9 @@ BEFORE=${BEFORE:-}
 FAKE_CLIENT=$BUILD_DIR/bench/vt_bench_fake_client
 DURATION=${1:-60}
 WARMUP=${WARMUP:-8}
-SLEEPERS=${SLEEPERS:-300}
+PROCESSES=${PROCESSES:-900}
+CHURN=${CHURN:-50}
+THREADS=${THREADS:-0}
 WORK=$(mktemp -d /tmp/vt_idle_XXXXXX)
 
 STARTED=()  # every process this script started, ended on exit
@@ -39,6 +44,26 @@ binary() { if [ "$1" = before ]; then echo "$BEFORE"; else echo "$AFTER"; fi; }
 # exactly, where /proc/PID/stat counts 10 ms ticks.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
+# Each thread's CPU time as "tid name ns" lines.
+thread_ns() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" "$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null)"
+  done
+}
+
+# churn SECONDS: about CHURN short-lived processes a second (bursts of five
+# and the pause's own sleep) until the time is up; bounded by its own clock.
+churn() {
+  local pause
+  pause=$(awk -v n="$CHURN" 'BEGIN { printf "%.3f", 6 / n }')
+  SECONDS=0
+  while [ "$SECONDS" -lt "$1" ]; do
+    /bin/true & /bin/true & /bin/true & /bin/true & /bin/true &
+    wait
+    sleep "$pause"
+  done
+}
 
 # start BUILD STATE [flags...]: the program in a home of its own, with a
 # Wine prefix for the client's lockfile and no desktop.
@@ -69,8 +94,11 @@ start() {
 measure() {
   local state=$1 b
   sleep "$WARMUP"
-  declare -A t0
-  for b in "${BUILDS[@]}"; do eval "t0[$b]=\$(cpu_ns \$PID_$b)"; done
+  declare -A t0 th0
+  for b in "${BUILDS[@]}"; do
+    eval "t0[$b]=\$(cpu_ns \$PID_$b)"
+    eval "th0[$b]=\$(thread_ns \$PID_$b)"
+  done
   local s0 s1
   s0=$(date +%s.%N)
   sleep "$DURATION"
@@ -80,7 +108,13 @@ measure() {
     eval "pid=\$PID_$b"
     awk -v state="$state" -v build="$b" -v dt="$(( $(cpu_ns "$pid") - ${t0[$b]} ))" -v secs="$(echo "$s1 - $s0" | bc)" \
       -v kb="$(rss_kb "$pid")" \
-      'BEGIN { printf "  %-34s %-7s %8.3f %%   %6.1f MB\n", state, build, 100 * dt / 1e9 / secs, kb / 1024 }'
+      'BEGIN { printf "  %-40s %-7s %8.3f %%   %6.1f MB\n", state, build, 100 * dt / 1e9 / secs, kb / 1024 }'
+    if [ "$THREADS" = 1 ]; then
+      # Threads that ran in the window, by name, most costly first.
+      join <(echo "${th0[$b]}" | sort) <(thread_ns "$pid" | sort) |
+        awk -v secs="$(echo "$s1 - $s0" | bc)" '{ d = $5 - $3; if (d > 0) printf "      thread %-8s %-16s %8.4f %%\n", $1, $2, 100 * d / 1e9 / secs }' |
+        sort -k4 -rn | head -5
+    fi
   done
 }
 
@@ -93,18 +127,23 @@ stop_builds() {
   done
 }
 
-for _ in $(seq 1 "$SLEEPERS"); do
+running=$(ps -e --no-headers | wc -l)
+for _ in $(seq 1 $(( PROCESSES > running ? PROCESSES - running : 0 ))); do
   sleep 100000 &
   STARTED+=("$!")
 done
 
 echo "idle footprint: ${DURATION}s per state after ${WARMUP}s of warm-up," \
   "$(nproc) cores, $(ps -e --no-headers | wc -l) processes"
-printf '  %-34s %-7s %10s   %9s\n' state build "CPU/core" memory
+printf '  %-40s %-7s %10s   %9s\n' state build "CPU/core" memory
 
-state="no client, $SLEEPERS more processes"
 for b in "${BUILDS[@]}"; do start "$b" noclient; done
-measure "$state"
+measure "no client, $(ps -e --no-headers | wc -l) processes"
+if [ "$CHURN" -gt 0 ]; then
+  churn $(( WARMUP + DURATION + 2 )) &
+  STARTED+=("$!")
+  measure "no client, $CHURN new processes a second"
+fi
 stop_builds
 
 mkfifo "$WORK/client.in"

@@ -145,7 +145,10 @@ bool IsCurrentProcessElevated() { return platform::isCurrentProcessElevated(); }
 std::vector<ProcessInfo> findAllLeagueProcessesPlatform() {
   std::vector<ProcessInfo> ux;
   std::vector<ProcessInfo> launcher;
-  for (const auto& p : platform::listProcesses()) {
+  const auto league = [](const platform::ProcessEntry& p) {
+    return text::equalFold(p.name, "LeagueClientUx.exe") || text::equalFold(p.name, "LeagueClient.exe");
+  };
+  for (const auto& p : platform::findProcesses(league)) {
     ProcessInfo info{true, p.pid, p.name, p.exePath};
     if (text::equalFold(p.name, "LeagueClientUx.exe")) {
       ux.push_back(std::move(info));

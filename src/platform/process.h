@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,12 @@ struct ProcessEntry {
   std::string exePath;
 };
 
-// The processes this program can see, in the system's order. A process's
-// image and command line are read when its id first shows, not on every call.
+// The processes this program can see, in id order. A process's image and
+// command line are read when its id first shows, not on every call.
 [[nodiscard]] std::vector<ProcessEntry> listProcesses();
+// Those of them that `wanted` accepts: cheaper than the whole list, which
+// is asked after process by process.
+[[nodiscard]] std::vector<ProcessEntry> findProcesses(const std::function<bool(const ProcessEntry&)>& wanted);
 
 struct CommandLineRead {
   std::string text;     // the arguments joined by the Windows quoting rules; empty on failure

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
+#include <string_view>
 
 #include "common/text.h"
 #include "platform/env.h"
@@ -55,7 +59,9 @@ std::vector<std::string> readArgv(std::int64_t pid, int* err) {
     }
     if (n == 0) break;
     raw.append(buf, static_cast<std::size_t>(n));
-    if (raw.size() > (1u << 20)) break;
+    // The kernel hands the whole of what was asked for while there is
+    // more: a short read is the end, without a read to hear it.
+    if (static_cast<std::size_t>(n) < sizeof buf || raw.size() > (1u << 20)) break;
   }
   std::size_t start = 0;
   while (start < raw.size()) {
@@ -124,11 +130,57 @@ std::optional<ProcessEntry> readProcessEntry(std::int64_t pid) {
   return p;
 }
 
+// The id the system handed out last: the last field of /proc/loadavg
+// ("0.00 0.01 0.05 1/123 4567"), for this process's id namespace.
+std::optional<std::int64_t> lastProcessID() {
+  Fd f{::open("/proc/loadavg", O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::nullopt;
+  char buf[256];
+  ssize_t n = 0;
+  do {
+    n = ::read(f.fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buf, static_cast<std::size_t>(n));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  const std::size_t cut = text.find_last_of(' ');
+  if (cut == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(cut + 1);
+  std::int64_t id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+  return id;
+}
+
+// Whether the id names a running process: tgkill with no signal finds a
+// thread group's leader, and no other thread.
+bool processRunning(std::int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  const auto id = static_cast<pid_t>(pid);
+  return ::syscall(SYS_tgkill, id, id, 0) == 0 || errno == EPERM;
+}
+
+// The bound below which process ids wrap; 0 when unknown.
+std::int64_t processIDLimit() {
+  auto text = readFileHeadShared("/proc/sys/kernel/pid_max", 64);
+  if (!text) return 0;
+  const std::string trimmed = text::trim(*text);
+  std::int64_t limit = 0;
+  auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), limit);
+  return ec == std::errc() && end == trimmed.data() + trimmed.size() && limit > 0 ? limit : 0;
+}
+
+ProcessScanner& scanner() {
+  static ProcessScanner s(procIDs, readProcessEntry, {lastProcessID, processRunning, processIDLimit()});
+  return s;
+}
+
 }  // namespace
 
-std::vector<ProcessEntry> listProcesses() {
-  static ProcessScanner scanner(procIDs, readProcessEntry);
-  return scanner.scan();
+std::vector<ProcessEntry> listProcesses() { return scanner().scan(); }
+
+std::vector<ProcessEntry> findProcesses(const std::function<bool(const ProcessEntry&)>& wanted) {
+  return scanner().scan(wanted);
 }
 
 CommandLineRead readProcessCommandLine(std::int64_t pid) {

@@ -122,6 +122,12 @@ class HudWindow : public ::testing::Test {
     auto w = window();
     return w && w->mapped;
   }
+  // Whether window a stands above window b among the top-level windows.
+  bool above(unsigned long a, unsigned long b) {
+    const auto order = probe_->stackingOrder();
+    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
+    return ia != order.end() && ib != order.end() && ia > ib;
+  }
 
   // The window's pixels resemble the frame Cairo paints for `st`: the same
   // painter drew both, so only the odd anti-aliased pixel may differ.
@@ -197,11 +203,6 @@ TEST_F(HudWindow, StaysAboveOtherWindowsWithoutAWindowManager) {
   ASSERT_TRUE(eventually([&] { return mapped(); }));
   const auto hudWin = window()->id;
   const auto r = window()->rect;
-  auto above = [&](unsigned long a, unsigned long b) {
-    const auto order = probe_->stackingOrder();
-    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
-    return ia != order.end() && ib != order.end() && ia > ib;
-  };
 
   const auto other = probe_->openWindow({r.x - 60, r.y + 40, 300, 400}, false);
   EXPECT_TRUE(eventually([&] { return above(hudWin, other); }, 2s));
@@ -222,11 +223,6 @@ TEST_F(HudWindow, StaysAboveAWindowRaisedWhileAPopupCoversPartOfIt) {
   ASSERT_TRUE(eventually([&] { return mapped(); }));
   const auto hudWin = window()->id;
   const auto r = window()->rect;
-  auto above = [&](unsigned long a, unsigned long b) {
-    const auto order = probe_->stackingOrder();
-    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
-    return ia != order.end() && ib != order.end() && ia > ib;
-  };
   (void)probe_->openWindow({r.x + r.width - 40, r.y - 20, 120, 60}, true);
   std::this_thread::sleep_for(200ms);
   const auto other = probe_->openWindow({r.x - 60, r.y + r.height - 40, 200, 200}, false);
@@ -245,11 +241,6 @@ TEST_F(HudWindow, KeepsItselfAboveOnceTheWindowManagerQuits) {
   EXPECT_FALSE(window()->overrideRedirect);
   const auto hudWin = window()->id;
   const auto r = window()->rect;
-  auto above = [&](unsigned long a, unsigned long b) {
-    const auto order = probe_->stackingOrder();
-    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
-    return ia != order.end() && ib != order.end() && ia > ib;
-  };
 
   const auto before = probe_->openWindow({r.x - 60, r.y + 40, 300, 400}, false);
   std::this_thread::sleep_for(300ms);

@@ -26,6 +26,8 @@ struct ProcessEntry {
   // The executable's full path: a Windows argv[0] under Wine, else the image
   // the system reports; empty when it cannot be read.
   std::string exePath;
+  // The image the system reports; empty when it cannot be read.
+  std::string image;
 };
 
 // The processes this program can see, in id order. A process's image and

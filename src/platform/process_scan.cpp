@@ -4,6 +4,15 @@
 
 namespace vt::platform {
 
+namespace {
+
+std::string_view lastPathElement(std::string_view path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
 ProcessScanner::ProcessScanner(ListIDs list, ReadEntry read) : list_(std::move(list)), read_(std::move(read)) {}
 
 ProcessScanner::ProcessScanner(ListIDs list, ReadEntry read, NewIDs newIDs)
@@ -14,7 +23,11 @@ ProcessScanner::ProcessScanner(ListIDs list, ReadEntry read, NewIDs newIDs)
 // command line until its exec, which keeps the id. Wine's loader is read
 // on every pass until it shows the Windows program.
 void ProcessScanner::readIfDue(std::int64_t pid, Known& k, std::uint64_t pass) {
-  if (k.pass == 0 || !k.settled || (k.entry && isWineLoaderImage(*k.entry))) {
+  if (k.pass != 0 && !k.settled && new_.image && k.entry && !k.entry->image.empty() &&
+      !isWineLoaderImage({0, std::string(lastPathElement(k.entry->image)), ""}) &&
+      new_.image(pid) == k.entry->image) {
+    k.settled = true;  // no exec since the first read
+  } else if (k.pass == 0 || !k.settled || (k.entry && isWineLoaderImage(*k.entry))) {
     k.settled = k.pass != 0;
     k.entry = read_(pid);
   }

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/process.h"
@@ -31,12 +32,16 @@ class ProcessScanner {
 
   // What lets a pass skip the list: the id the system handed out last
   // (threads take ids too), none when it cannot tell; whether an id names
-  // a running process, not a thread; and the bound below which ids wrap
-  // around to the low ones.
+  // a running process, not a thread; the bound below which ids wrap
+  // around to the low ones; and, when given, a process's image alone,
+  // which an exec changes: the second read of a new id is then only that,
+  // unless the image is unreadable or Wine's loader (which starts another
+  // Windows program under the same image).
   struct NewIDs {
     std::function<std::optional<std::int64_t>()> lastID;
     std::function<bool(std::int64_t id)> running;
     std::int64_t idLimit = 0;
+    std::function<std::string(std::int64_t pid)> image;
   };
 
   // Every pass lists every id.

@@ -20,14 +20,19 @@ struct World {
   std::int64_t last = 0;
   std::int64_t limit = 1000;
   std::set<std::int64_t> threads;
-  int lists = 0, asked = 0;
+  std::map<std::int64_t, std::string> images;  // "/bin/{name}" unless set; "" unreadable
+  int lists = 0, asked = 0, imageReads = 0;
 
+  std::string imageOf(std::int64_t pid) {
+    auto it = images.find(pid);
+    return it != images.end() ? it->second : "/bin/" + names[pid];
+  }
   ProcessScanner::ReadEntry reader() {
     return [this](std::int64_t pid) -> std::optional<ProcessEntry> {
       reads.push_back(pid);
       auto it = names.find(pid);
       if (it == names.end()) return std::nullopt;
-      return ProcessEntry{pid, it->second, "/bin/" + it->second};
+      return ProcessEntry{pid, it->second, "/bin/" + it->second, imageOf(pid)};
     };
   }
   ProcessScanner scanner() {
@@ -46,7 +51,11 @@ struct World {
            ++asked;
            return std::find(ids.begin(), ids.end(), id) != ids.end();
          },
-         limit});
+         limit,
+         [this](std::int64_t pid) {
+           ++imageReads;
+           return imageOf(pid);
+         }});
   }
   // A process starts (or, with `thread`, a thread of one).
   std::int64_t start(const std::string& name, bool thread = false) {
@@ -63,6 +72,7 @@ struct World {
   std::vector<std::int64_t> takeReads() { return std::exchange(reads, {}); }
   int takeAsked() { return std::exchange(asked, 0); }
   int takeLists() { return std::exchange(lists, 0); }
+  int takeImageReads() { return std::exchange(imageReads, 0); }
 };
 
 std::vector<std::string> namesOf(const std::vector<ProcessEntry>& entries) {
@@ -139,21 +149,23 @@ TEST(ProcessScanner, BetweenListsAPassAsksOnlyAfterNewIDsAndTheWantedOnes) {
   EXPECT_TRUE(s.scan(isClient).empty());
   EXPECT_EQ(w.takeLists(), 1);
   EXPECT_EQ(w.takeReads().size(), 900u);
-  (void)s.scan(isClient);  // the second read of the first pass's ids
+  // The second look at the first pass's ids: their images, unchanged.
+  (void)s.scan(isClient);
   EXPECT_EQ(w.takeLists(), 0);
-  EXPECT_EQ(w.takeReads().size(), 900u);
+  EXPECT_TRUE(w.takeReads().empty());
+  EXPECT_EQ(w.takeImageReads(), 900);
   w.takeAsked();
 
   // Nothing new: nothing listed, asked after or read.
   EXPECT_TRUE(s.scan(isClient).empty());
-  EXPECT_EQ(w.takeLists() + w.takeAsked() + static_cast<int>(w.takeReads().size()), 0);
+  EXPECT_EQ(w.takeLists() + w.takeAsked() + w.takeImageReads() + static_cast<int>(w.takeReads().size()), 0);
 
-  // A thread, a process that ended before the pass, and the client: only
-  // the client is read, on this pass and the next.
+  // A thread, a process that ended before the pass, and the client under
+  // Wine's loader: only the client is read, on this pass and the next.
   (void)w.start("", true);
   w.end(w.start("true"));
-  const std::int64_t client = w.start("bash");
-  w.names[client] = "LeagueClientUx.exe";
+  const std::int64_t client = w.start("LeagueClientUx.exe");
+  w.images[client] = "/usr/lib/wine/wine64-preloader";
   EXPECT_EQ(namesOf(s.scan(isClient)), (std::vector<std::string>{"LeagueClientUx.exe"}));
   EXPECT_EQ(w.takeReads(), (std::vector<std::int64_t>{client}));
   EXPECT_EQ(w.takeAsked(), 3);
@@ -170,19 +182,41 @@ TEST(ProcessScanner, BetweenListsAPassAsksOnlyAfterNewIDsAndTheWantedOnes) {
   EXPECT_TRUE(w.takeReads().empty());
 }
 
-// A process that forks right before the pass shows its parent's image; the
-// next pass reads it again and finds the client it became.
-TEST(ProcessScanner, BetweenListsANewIDIsReadOnceMoreOnTheNextPass) {
-  World w;
-  (void)w.start("init");
-  ProcessScanner s = w.newIDsScanner();
-  (void)s.scan(isClient);
-  (void)s.scan(isClient);
-  const std::int64_t child = w.start("bash");
-  EXPECT_TRUE(s.scan(isClient).empty());
-  w.names[child] = "LeagueClientUx.exe";
-  EXPECT_EQ(namesOf(s.scan(isClient)), (std::vector<std::string>{"LeagueClientUx.exe"}));
-  EXPECT_EQ(w.lists, 1);
+// A process that forks right before the pass shows its parent's name; the
+// next pass finds the client it became by its exec: a changed image, or
+// Wine's loader started anew under the same one, or an image this program
+// may not read. One whose image stayed is not read again.
+TEST(ProcessScanner, BetweenListsANewIDIsLookedAtOnceMoreOnTheNextPass) {
+  const std::string wine = "/usr/lib/wine/wine64-preloader";
+  struct Case {
+    const char* what;
+    std::string before, after;  // the image at the first and the second look
+    std::string became;         // the name after the exec
+    int reads;                  // of the second look
+  } cases[] = {
+      {"an exec of another image", "/usr/bin/bash", wine, "LeagueClientUx.exe", 1},
+      {"Wine's loader starting another program", wine, wine, "LeagueClientUx.exe", 1},
+      {"an image out of reach", "", "", "LeagueClientUx.exe", 1},
+      {"no exec", "/usr/bin/bash", "/usr/bin/bash", "LeagueClient.exe", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    (void)w.start("init");
+    ProcessScanner s = w.newIDsScanner();
+    (void)s.scan(isClient);
+    (void)s.scan(isClient);
+    const std::int64_t child = w.start("LeagueClient.exe");
+    w.images[child] = c.before;
+    (void)s.scan(isClient);  // the first look, right after the fork
+    w.takeReads();
+    w.names[child] = c.became;
+    w.images[child] = c.after;
+    const auto found = namesOf(s.scan());
+    EXPECT_EQ(static_cast<int>(w.takeReads().size()), c.reads);
+    EXPECT_EQ(found.back(), c.became);
+    EXPECT_EQ(w.lists, 1);
+  }
 }
 
 // Ids wrap around to the low ones; an id handed out again is another

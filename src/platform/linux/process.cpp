@@ -117,6 +117,7 @@ std::optional<ProcessEntry> readProcessEntry(std::int64_t pid) {
   p.pid = pid;
   std::vector<std::string> argv = readArgv(pid, nullptr);
   std::string image = readLink("/proc/" + std::to_string(pid) + "/exe");
+  p.image = image;
   if (!argv.empty() && !argv[0].empty()) {
     p.name = baseName(argv[0]);
     // Wine keeps the Windows image path in argv[0]; its own image is the loader.
@@ -170,8 +171,10 @@ std::int64_t processIDLimit() {
   return ec == std::errc() && end == trimmed.data() + trimmed.size() && limit > 0 ? limit : 0;
 }
 
+std::string readImage(std::int64_t pid) { return readLink("/proc/" + std::to_string(pid) + "/exe"); }
+
 ProcessScanner& scanner() {
-  static ProcessScanner s(procIDs, readProcessEntry, {lastProcessID, processRunning, processIDLimit()});
+  static ProcessScanner s(procIDs, readProcessEntry, {lastProcessID, processRunning, processIDLimit(), readImage});
   return s;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "api/test_client.h"
+#include "fake_http/test_client.h"
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"

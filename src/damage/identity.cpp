@@ -8,7 +8,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/id_kinds.h"
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/settle/rounds.h"

@@ -1,7 +1,7 @@
 // Champion-select floors: written onto the roster by matching seats to
 // players, or, before anybody has set up a table, turned into the roster.
 
-#include "damage/floors.h"
+#include "damage/roster/floors.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,7 +1,7 @@
 // In-game players mapped onto the roster, strongest evidence first, so that
 // the HUD, the seat labels and the live telemetry show the names the table
 // uses. Nothing here changes the engine.
-#include "damage/names.h"
+#include "damage/roster/names.h"
 
 #include <fmt/format.h>
 

@@ -20,7 +20,7 @@
 #include "damage/identity.h"
 #include "damage/modes.h"
 #include "damage/settle/report.h"
-#include "damage/settle.h"
+#include "damage/settle/settle.h"
 
 namespace vt::damage {
 

@@ -19,7 +19,7 @@
 
 #include "common/lobby.h"
 #include "damage/engine.h"
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "damage/night_ledger.h"
+#include "damage/night/night_ledger.h"
 
 namespace {
 

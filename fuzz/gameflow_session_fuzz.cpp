@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/crew_keys.h"
+#include "common/game_id.h"
 #include "engine/engine.h"
 #include "floor_checks.h"
 #include "fuzz_support.h"
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto session = vt::fuzz::clientAnswer(vt::fuzz::asText(data, size));
   if (!session || !session->isObject()) return 0;
   const lcu::Value& gameData = (*session)["gameData"];
-  (void)vt::engine::isDecimalGameID(lcu::AsIDString(gameData["gameId"]));
+  (void)vt::GameId::parse(lcu::AsIDString(gameData["gameId"]));
   const lcu::GameModeVerdict verdict = vt::engine::sessionGameVerdict(*session);
   require(!verdict.IsHextech || verdict.IsAram, "the augment mode is always counted");
   (void)lcu::asString((*session)["phase"]);

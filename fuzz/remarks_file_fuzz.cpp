@@ -8,7 +8,7 @@
 #include <string>
 
 #include "damage/engine.h"
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 #include "data_files.h"
 #include "engine/binding.h"
 #include "fuzz_support.h"

@@ -12,7 +12,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 #include "damage/snapshot.h"
 #include "data_files.h"
 #include "engine/binding.h"

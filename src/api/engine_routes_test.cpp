@@ -16,7 +16,7 @@
 #include "engine_support/client_state.h"
 #include "fake_client/fake_client.h"
 #include "fake_release/release_server.h"
-#include "updater/fake_release_sources.h"
+#include "fake_release/fake_release_sources.h"
 #include "updater/assets.h"
 #include "updater/net_transport.h"
 
@@ -135,7 +135,8 @@ TEST_F(EngineRoutesTest, EveryRouteWithAGoodAndABadRequest) {
       {"GET", "/api/recent-matches", "", 400, noClient},
       {"POST", "/api/recent-matches", "", 405, "method not allowed"},
       {"POST", "/api/import-table", R"({"gameIds":["1"]})", 400, noClient},
-      {"POST", "/api/import-table", R"({"gameIds":[" ","0"]})", 400, "没有可导入的对局编号"},
+      {"POST", "/api/import-table", R"({"gameIds":[" ",""]})", 400, "没有可导入的对局编号"},
+      {"POST", "/api/import-table", R"({"gameIds":[" ","0"]})", 400, noClient},  // "0" is refused like any bad id
       {"POST", "/api/import-table", R"({"gameIds":"1"})", 400, "无效的请求体"},
       {"POST", "/api/import-table", "", 400, "无效的请求体"},
       {"POST", "/api/pull-latest", "", 400, noClientPull},

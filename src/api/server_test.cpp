@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "api/test_client.h"
+#include "fake_http/test_client.h"
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
@@ -172,6 +172,9 @@ TEST_F(ServerTest, StaticPagesFaviconAndNotFound) {
 
 TEST_F(ServerTest, HostAndOriginGuard) {
   const std::string port = std::to_string(server->Port());
+  // Another port written with as many digits: only the digits tell it apart.
+  std::string samePortLength = port;
+  samePortLength.back() = samePortLength.back() == '9' ? '8' : '9';
   struct Case {
     std::string method, path, host, origin;
     int status;
@@ -185,12 +188,18 @@ TEST_F(ServerTest, HostAndOriginGuard) {
       {"GET", "/api/ping", "127.0.0.1", "", 403, "forbidden host"},
       {"GET", "/api/ping", "[::1]:" + port, "", 403, "forbidden host"},
       {"GET", "/api/ping", "127.0.0.1:1", "", 403, "forbidden host"},
+      {"GET", "/api/ping", "127.0.0.1:" + samePortLength, "", 403, "forbidden host"},
+      {"GET", "/api/ping", "localhost:" + samePortLength, "", 403, "forbidden host"},
       {"GET", "/", "evil.example", "", 403, "forbidden host"},
       {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "http://evil.example", 403, "cross-origin request blocked"},
       {"OPTIONS", "/api/damage/unlock", "127.0.0.1:" + port, "http://evil.example", 403,
        "cross-origin request blocked"},
       {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "null", 403, "cross-origin request blocked"},
       {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "https://127.0.0.1:" + port, 403,
+       "cross-origin request blocked"},
+      {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "http://127.0.0.1:" + samePortLength, 403,
+       "cross-origin request blocked"},
+      {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "http://localhost:" + samePortLength, 403,
        "cross-origin request blocked"},
       {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "http://localhost:" + port, 200, ""},
       {"POST", "/api/damage/unlock", "127.0.0.1:" + port, "", 200, ""},

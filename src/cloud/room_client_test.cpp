@@ -152,6 +152,24 @@ TEST_F(RoomClientTest, AnErrorBodyThatIsNotUtf8IsShownValidAndCut) {
   EXPECT_EQ(asHTTPError(pushed.error()), (HTTPError{500, "\uFFFD("}));
 }
 
+// An HTTP server drops blanks around a header's value by itself, but not a
+// wide space: the client trims the PIN before it becomes a header.
+TEST_F(RoomClientTest, ThePinIsTrimmedBeforeItTravels) {
+  const std::string wide = "\u3000 4321\u3000";
+  ASSERT_TRUE(client.VerifyRoom(ctx, local.origin(), "pins", wide));
+  ASSERT_TRUE(client.PushLiveTelemetry(ctx, local.origin(), "pins", wide, LiveTelemetryPayload{}));
+  ASSERT_TRUE(client.PushAssistantSetup(ctx, local.origin(), "abcd", "\u3000", AssistantSetupPayload{}));
+  const auto seen = local.requests();
+  ASSERT_GE(seen.size(), 3u);
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+    if (has(seen[i], "X-Room-Pin")) {
+      EXPECT_EQ(seen[i].header("X-Room-Pin"), "4321") << seen[i].target;
+    }
+  }
+  EXPECT_EQ(seen[seen.size() - 2].header("X-Room-Pin"), "4321");
+  EXPECT_FALSE(has(seen.back(), "X-Room-Pin")) << "a PIN of wide space is no PIN";
+}
+
 TEST_F(RoomClientTest, PushesSendTheirRecordWithTheExactHeaders) {
   client.SetAppVersion(" 2.6.0 ");
   LiveTelemetryPayload frame;

@@ -28,6 +28,15 @@ class GameId {
     return GameId(std::string(text));
   }
 
+  // Blank or only zeros: the client's way of saying "no game", as opposed
+  // to a text that is no id at all.
+  [[nodiscard]] static bool namesNoGame(std::string_view text) {
+    for (char c : text) {
+      if (c != '0' && !isBlank(c)) return false;
+    }
+    return true;
+  }
+
   [[nodiscard]] const std::string& text() const { return text_; }
   auto operator<=>(const GameId&) const = default;
 

@@ -11,9 +11,9 @@
 
 #include "common/text.h"
 #include "damage/archive.h"
-#include "damage/ledger.h"
+#include "damage/night/ledger.h"
 #include "damage/modes.h"
-#include "damage/names.h"
+#include "damage/roster/names.h"
 #include "platform/atomic_file.h"
 #include "platform/random_seed.h"
 

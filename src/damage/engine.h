@@ -4,7 +4,7 @@
 // raised, the new snapshot published, change signalled, the new state queued
 // for the disk) or bumpLocked alone. The snapshot's readers (Snapshot, Rev)
 // never take the lock. The files are written after the lock is released
-// (damage/saver.h):
+// (damage/files/saver.h):
 // an operation that changes something returns once its state (or a newer
 // one) is on disk, and its answer carries the outcome of that save
 // (Saved<...>::Outcome, SavedFlag::Outcome): a change can be made but not
@@ -28,11 +28,11 @@
 #include "common/error.h"
 #include "common/lobby.h"
 #include "common/signal.h"
-#include "damage/floors.h"
-#include "damage/saver.h"
-#include "damage/settle.h"
+#include "damage/roster/floors.h"
+#include "damage/files/saver.h"
+#include "damage/settle/settle.h"
 #include "damage/snapshot.h"
-#include "damage/standings.h"
+#include "damage/settle/standings.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -220,7 +220,7 @@ class Engine {
                                           bool usePersonalFactor, bool singleRound, const std::string& note);
   Saved<Result<RoundResult>> DeleteRoundHook(const std::string& roundID, const std::string& hookID);
   // ---- names and remarks (names.cpp, remarks.cpp) ----
-  // In-game players (damage/names.h) mapped onto the roster: one result per
+  // In-game players (damage/roster/names.h) mapped onto the roster: one result per
   // input, in order. Read-only.
   std::vector<struct TeamResolveResult> ResolveTeamDisplayNames(
       const std::vector<struct TeamResolveInput>& inputs) const;

@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "damage/ledger.h"
+#include "damage/night/ledger.h"
 #include "damage/modes.h"
-#include "damage/night.h"
-#include "damage/saver.h"
-#include "damage/session_file.h"
+#include "damage/night/night.h"
+#include "damage/files/saver.h"
+#include "damage/files/session_file.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"
 

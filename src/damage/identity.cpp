@@ -8,7 +8,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/id_kinds.h"
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/settle/rounds.h"
@@ -35,7 +35,7 @@ std::string_view weakKeyName(std::string_view key) {
 // A player's own tag: its tag line, or the one written inside its game name.
 std::string ownTag(const Player& p) {
   std::string tag = text::trim(p.TagLine);
-  if (tag.empty()) tag = extractTagLine(p.GameName);
+  if (tag.empty()) tag = TagInName(p.GameName);
   return tag;
 }
 
@@ -69,22 +69,9 @@ std::string normName(std::string_view textIn) { return NameKey(textIn); }
 
 std::string nameBeforeTag(std::string_view name) { return NameBeforeTag(name); }
 
-std::string extractTagLine(std::string_view textIn) {
-  std::string_view s = text::trimView(textIn);
-  std::size_t hash = s.find('#');
-  if (hash == std::string_view::npos || hash == 0 || hash + 1 == s.size()) return {};
-  return text::trim(s.substr(hash + 1));
-}
-
 std::string fullGameTagKey(std::string_view name, std::string_view tag) {
-  std::string n = normName(name);
-  std::string t = text::trim(tag);
-  if (t.empty()) t = extractTagLine(name);
-  if (n.empty() || t.empty()) return {};
-  std::string key = concat(kKeyGameTag, n);
-  key += '#';
-  key += text::toLower(t);
-  return key;
+  const std::string full = FullNameKey(name, tag);
+  return full.empty() ? std::string() : concat(kKeyGameTag, full);
 }
 
 bool puuidConflicts(std::string_view a, std::string_view b) {
@@ -94,7 +81,7 @@ bool puuidConflicts(std::string_view a, std::string_view b) {
 }
 
 bool tagLineConflicts(std::string_view name, std::string_view tag) {
-  std::string inName = extractTagLine(name);
+  std::string inName = TagInName(name);
   std::string_view given = text::trimView(tag);
   return !inName.empty() && !given.empty() && !text::equalFold(inName, given);
 }
@@ -189,7 +176,7 @@ bool hasConflictingTagLineForName(const NightState& night, const std::string& ta
 
   for (const auto& [key, entry] : night.knownCrew) {
     if (normName(entry.Name) != name) continue;
-    std::string other = text::toLower(extractTagLine(entry.Name));
+    std::string other = text::toLower(TagInName(entry.Name));
     if (!other.empty() && other != t) return true;
   }
   return false;

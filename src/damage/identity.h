@@ -33,14 +33,8 @@ std::string normName(std::string_view text);
 // "#" unless it stands first, trimmed again ("  Foo #KR1 " -> "Foo").
 [[nodiscard]] std::string nameBeforeTag(std::string_view name);
 
-// The tag line written after the first "#" of a name, trimmed, case kept;
-// empty when there is no "#", it stands first or it ends the text.
-// "a#b#c" -> "b#c".
-std::string extractTagLine(std::string_view text);
-
-// "gtag:" + normName(name) + "#" + lower-cased tag, where the tag is the
-// trimmed `tag` or, when that is empty, the tag line inside `name`; empty
-// when either part is empty.
+// "gtag:" + FullNameKey(name, tag), or empty when that is empty. The tag
+// line written in a name is TagInName (common/identity.h).
 std::string fullGameTagKey(std::string_view name, std::string_view tag);
 
 // Both PUUIDs are present after cleaning and differ byte for byte.

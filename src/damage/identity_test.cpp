@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/identity.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/test_support.h"
@@ -45,7 +46,7 @@ TEST(IdentityNames, NormName) {
   }
 }
 
-TEST(IdentityNames, ExtractTagLine) {
+TEST(IdentityNames, TagInName) {
   struct Case {
     const char* in;
     const char* want;
@@ -61,7 +62,7 @@ TEST(IdentityNames, ExtractTagLine) {
       {"Foo#\u3000X", "X"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(extractTagLine(c.in), c.want) << "in=[" << c.in << "]";
+    EXPECT_EQ(TagInName(c.in), c.want) << "in=[" << c.in << "]";
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "common/json_fwd.h"
 #include "damage/round_list.h"
-#include "damage/standings.h"
+#include "damage/settle/standings.h"
 #include "damage/types.h"
 
 namespace vt::damage {

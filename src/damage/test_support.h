@@ -26,7 +26,7 @@
 #include "damage/engine.h"
 #include "damage/engine_test_peer.h"
 #include "damage/modes.h"
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"

@@ -8,10 +8,10 @@
 #include "common/json.h"
 #include "common/rfc3339.h"
 #include "common/text.h"
+#include "engine/room_pin.h"
 #include "platform/atomic_file.h"
 #include "protocol/room.h"
 #include "platform/files.h"
-#include "platform/secret.h"
 
 namespace vt::engine {
 
@@ -68,25 +68,19 @@ std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& da
   auto parsed = parseJson(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   AccountCloudBinding b;
-  std::string sealed, plain;
-  bool hasSealed = false;
+  StoredPin pin;
   try {
     getOpt(*parsed, "serverUrl", b.ServerURL);
     getOpt(*parsed, "roomCode", b.RoomCode);
-    hasSealed = getOpt(*parsed, "pinProtected", sealed);
-    getOpt(*parsed, "pin", plain);
+    pin = readStoredPin(*parsed, "pinProtected", "pin");
     getOpt(*parsed, "updatedAt", b.UpdatedAt);
   } catch (const JsonTypeError&) {
     return std::nullopt;
   }
   b.RoomCode = NormalizeRoomCode(b.RoomCode);
   if (!text::isBlank(b.ServerURL)) b.ServerURL = NormalizeServerURL(b.ServerURL);
-  if (hasSealed && !sealed.empty()) {
-    b.Pin = text::trim(platform::unprotectSecret(sealed).value_or(""));
-  } else if (!hasSealed) {
-    b.Pin = text::trim(plain);
-  }
-  if (!text::isBlank(plain)) {
+  b.Pin = std::move(pin.pin);
+  if (pin.plain) {
     Status st = saveAccountCloudBinding(dataDir, id, b, now);
     if (resaved) *resaved = std::move(st);
   }
@@ -102,11 +96,7 @@ Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id
   Json j = Json::object();
   if (!b.ServerURL.empty()) j["serverUrl"] = b.ServerURL;
   if (!b.RoomCode.empty()) j["roomCode"] = b.RoomCode;
-  if (!b.Pin.empty()) {
-    auto sealed = platform::protectSecret(b.Pin);
-    if (!sealed) return std::unexpected(sealed.error());
-    j["pinProtected"] = *sealed;
-  }
+  if (Status sealed = writeStoredPin(j, "pinProtected", b.Pin); !sealed) return sealed;
   j["updatedAt"] = formatRFC3339UTC(now);
   return platform::atomicWriteFile(accountCloudBindingPath(dataDir, id), dumpIndented(j), 0600);
 }

@@ -14,7 +14,7 @@
 #include "common/rfc3339.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/names.h"
+#include "damage/roster/names.h"
 #include "engine/client_session.h"
 #include "engine/crew_evidence.h"
 #include "engine/live_internal.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/game_id.h"
 #include "common/identity.h"
 #include "common/text.h"
 #include "engine/crew_keys.h"
@@ -33,9 +34,9 @@ std::vector<std::string> cleanWarmIDs(const std::vector<std::string>& ids) {
   std::set<std::string> seen;
   for (const auto& raw : ids) {
     if (out.size() >= kRecentGameOrderCap) break;
-    std::string id = text::trim(raw);
-    if (id == "0" || !isDecimalGameID(id) || !seen.insert(id).second) continue;
-    out.push_back(std::move(id));
+    const auto id = GameId::parse(raw);
+    if (!id || !seen.insert(id->text()).second) continue;
+    out.push_back(id->text());
   }
   return out;
 }
@@ -116,8 +117,9 @@ void CrewEvidence::latchLobbyForMatch(bool force) {
 }
 
 void CrewEvidence::bindHandoffGameID(std::string_view gameID) {
-  const std::string id = text::trim(gameID);
-  if (id.empty() || id == "0") return;
+  const auto parsed = GameId::parse(gameID);
+  if (!parsed) return;
+  const std::string& id = parsed->text();
   std::lock_guard lock(mu_);
   if (!rec_.activeMatchLobby && lobbyFresh(rec_.latestLobby)) rec_.activeMatchLobby = rec_.latestLobby;
   auto& active = rec_.activeMatchLobby;

@@ -13,13 +13,6 @@ namespace {
 // the other way round keeps "(路人不算)".
 constexpr std::array<std::string_view, 4> kStrangerSuffixes = {"(路人不算)", "（路人不算）", "(路人)", "（路人）"};
 
-// Position of a "#" after the first character, else npos. '#' is ASCII, so
-// a byte offset above 0 is past the first character whatever its width.
-std::size_t hashAfterFirst(std::string_view s) {
-  const auto i = s.find('#');
-  return i == std::string_view::npos || i == 0 ? std::string_view::npos : i;
-}
-
 }  // namespace
 
 std::string stripStrangerTag(std::string_view name) {
@@ -34,28 +27,13 @@ std::string normCrewName(std::string_view name) { return NameKey(stripStrangerTa
 
 std::string displayShortName(std::string_view name) { return NameBeforeTag(stripStrangerTag(name)); }
 
-std::string extractCrewTagLine(std::string_view name) {
-  const std::string s = stripStrangerTag(name);
-  const auto i = hashAfterFirst(s);
-  if (i == std::string_view::npos || i + 1 >= s.size()) return {};
-  return text::trim(std::string_view(s).substr(i + 1));
-}
+std::string extractCrewTagLine(std::string_view name) { return TagInName(stripStrangerTag(name)); }
 
 std::string fullCrewIDKey(std::string_view name, std::string_view tagLine) {
-  const std::string s = text::toLower(stripStrangerTag(name));
-  if (const auto i = hashAfterFirst(s); i != std::string_view::npos && i + 1 < s.size()) {
-    std::string head = text::trim(std::string_view(s).substr(0, i));
-    std::string tail = text::trim(std::string_view(s).substr(i + 1));
-    if (!head.empty() && !tail.empty()) return head + "#" + tail;
-  }
-  std::string norm = normCrewName(name);
-  std::string tag = text::lowerTrim(tagLine);
-  if (norm.empty() || tag.empty()) return {};
-  return norm + "#" + tag;
-}
-
-bool isDecimalGameID(std::string_view id) {
-  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  // The tag written in the name wins over the one given apart.
+  const std::string s = stripStrangerTag(name);
+  if (std::string key = FullNameKey(s); !key.empty()) return key;
+  return FullNameKey(s, tagLine);
 }
 
 }  // namespace vt::engine

@@ -15,14 +15,10 @@ namespace vt::engine {
 [[nodiscard]] std::string normCrewName(std::string_view name);
 // As normCrewName, letter case kept.
 [[nodiscard]] std::string displayShortName(std::string_view name);
-// The tag line written into a name ("Ann#TAG"), else empty.
+// The tag line written into a name ("Ann#TAG"), else empty (TagInName).
 [[nodiscard]] std::string extractCrewTagLine(std::string_view name);
-// "name#tag" in lower case from a full name or a name and a tag line;
-// empty when either half is missing.
+// "name#tag" in lower case (FullNameKey) from a full name, else from a name
+// and a tag line; empty when either half is missing.
 [[nodiscard]] std::string fullCrewIDKey(std::string_view name, std::string_view tagLine);
-
-// A game id as the client's paths take it: decimal digits only; anything
-// else could change the path it joins.
-[[nodiscard]] bool isDecimalGameID(std::string_view id);
 
 }  // namespace vt::engine

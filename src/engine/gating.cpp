@@ -8,7 +8,9 @@
 #include <mutex>
 #include <utility>
 
+#include "common/game_id.h"
 #include "common/text.h"
+#include "engine/client_limits.h"
 #include "engine/session_internal.h"
 #include "engine/client_session.h"
 #include "engine/engine.h"
@@ -17,11 +19,6 @@
 #include "liveclient/livedata.h"
 
 namespace vt::engine {
-namespace {
-
-constexpr std::chrono::milliseconds kChampSelectSessionLimit{1500};
-
-}  // namespace
 
 std::string lobbyModeNotice(const std::string& label) {
   return fmt::format("当前大厅是{}，不是大乱斗：名单暂不跟随，切到大乱斗后自动同步", label);
@@ -156,9 +153,8 @@ std::string ModeGate::notice(GamePhase phase) const {
 }
 
 bool ClientSession::champSelectSkipped(const Ctx& ctx, const LCUClient* client, const lcu::Value& champSelect) {
-  std::string gameID = lcu::AsIDString(champSelect["gameId"]);
-  if (gameID == "0") gameID.clear();
-  if (modes_.claimSessionRead(gameID) && client != nullptr) {
+  const auto gameID = GameId::parse(lcu::AsIDString(champSelect["gameId"]));
+  if (modes_.claimSessionRead(gameID ? gameID->text() : "") && client != nullptr) {
     lcu::Value session;
     if (client->GetJSON(session::within(ctx, kChampSelectSessionLimit), "/lol-gameflow/v1/session", session) &&
         session.isObject() && !session.members()->empty()) {

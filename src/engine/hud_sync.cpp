@@ -10,7 +10,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/names.h"
+#include "damage/roster/names.h"
 #include "damage/snapshot.h"
 #include "engine/crew_keys.h"
 #include "engine/setup_sync.h"

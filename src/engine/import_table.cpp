@@ -34,7 +34,7 @@ Result<ImportTableResult> RecentMatches::importTable(const Ctx& ctx, const std::
   std::set<std::string> seen;
   for (const auto& raw : gameIDs) {
     std::string id = text::trim(raw);
-    if (id.empty() || id == "0" || !seen.insert(id).second) continue;
+    if (id.empty() || !seen.insert(id).second) continue;
     if (auto parsed = GameId::parse(id)) {
       ids.push_back(std::move(*parsed));
     } else {

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <tuple>
 
+#include "common/game_id.h"
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/client_limits.h"
 #include "engine/client_session.h"
 #include "engine/crew_evidence.h"
 #include "engine/session_internal.h"
@@ -29,10 +31,6 @@ namespace {
 constexpr std::string_view kLobbyURI = "/lol-lobby/v2/lobby";
 constexpr std::string_view kCurrentSummonerPath = "/lol-summoner/v1/current-summoner";
 constexpr std::string_view kHistoryPath = "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=39";
-constexpr auto kLobbyLimit = 2500ms;
-constexpr auto kProfileLimit = 1500ms;
-constexpr auto kSummonerChangeLimit = 4s;
-constexpr auto kSummonerCheckLimit = 2500ms;
 constexpr std::size_t kSeedWarmCount = 20;
 constexpr std::size_t kProfileCacheCap = 128;
 
@@ -178,15 +176,13 @@ bool ClientSession::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) 
     const std::string active = w_.activeGameID();
     for (const lcu::Value& g : list) {
       if (!g.isObject()) continue;
-      std::string id = lcu::AsIDString(g["gameId"]);
-      if (id.empty() || id == "0") continue;
-      if (lcu::ClassifyGame(g).IsAram && std::find(recent.begin(), recent.end(), id) == recent.end()) {
-        recent.push_back(id);
+      const auto id = GameId::parse(lcu::AsIDString(g["gameId"]));
+      if (!id) continue;
+      if (lcu::ClassifyGame(g).IsAram && std::find(recent.begin(), recent.end(), id->text()) == recent.end()) {
+        recent.push_back(id->text());
       }
       // The game being played now is delivered when it ends, never skipped.
-      if (id != active) {
-        if (const auto seen = GameId::parse(id)) w_.markSeen(*seen);
-      }
+      if (id->text() != active) w_.markSeen(*id);
     }
   }
   if (recent.size() > kRecentGameOrderCap) recent.resize(kRecentGameOrderCap);

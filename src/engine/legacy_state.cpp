@@ -9,13 +9,13 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "damage/archive.h"
-#include "damage/legacy_migration.h"
-#include "damage/session_file.h"
+#include "damage/files/legacy_migration.h"
+#include "damage/files/session_file.h"
 #include "engine/engine.h"
 #include "engine/legacy_state.h"
+#include "engine/room_pin.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "platform/secret.h"
 #include "protocol/room.h"
 
 namespace vt::engine {
@@ -54,15 +54,13 @@ std::optional<DecodedState> decodeState(std::string_view bytes) {
   auto parsed = parseJson(bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   DecodedState d;
-  std::string sealed, plain;
-  bool hasSealed = false;
+  StoredPin pin;
   try {
     getOpt(*parsed, "manualMigrated", d.state.ManualMigrated);
     getOpt(*parsed, "legacyCloudClaimed", d.state.LegacyCloudClaimed);
     getOpt(*parsed, "legacyServerUrl", d.state.LegacyServerURL);
     getOpt(*parsed, "legacyRoomCode", d.state.LegacyRoomCode);
-    hasSealed = getOpt(*parsed, "legacyPinProtected", sealed);
-    getOpt(*parsed, "legacyPin", plain);
+    pin = readStoredPin(*parsed, "legacyPinProtected", "legacyPin");
     getOpt(*parsed, kClosedKey, d.closed);
   } catch (const JsonTypeError&) {
     return std::nullopt;
@@ -72,12 +70,8 @@ std::optional<DecodedState> decodeState(std::string_view bytes) {
       !readIDSet(*parsed, "claimedNights", d.state.ClaimedNights)) {
     return std::nullopt;
   }
-  if (hasSealed) {
-    if (!sealed.empty()) d.state.LegacyPin = text::trim(platform::unprotectSecret(sealed).value_or(""));
-  } else {
-    d.state.LegacyPin = text::trim(plain);
-  }
-  d.plainPin = !text::isBlank(plain);
+  d.state.LegacyPin = std::move(pin.pin);
+  d.plainPin = pin.plain;
   return d;
 }
 
@@ -90,10 +84,8 @@ Result<std::string> encodeState(const LegacyMigrationState& s, bool closed) {
   if (s.LegacyCloudClaimed) j["legacyCloudClaimed"] = true;
   if (!s.LegacyServerURL.empty()) j["legacyServerUrl"] = s.LegacyServerURL;
   if (!s.LegacyRoomCode.empty()) j["legacyRoomCode"] = s.LegacyRoomCode;
-  if (!s.LegacyPin.empty()) {
-    auto sealed = platform::protectSecret(s.LegacyPin);
-    if (!sealed) return std::unexpected(sealed.error());
-    j["legacyPinProtected"] = *sealed;
+  if (Status sealed = writeStoredPin(j, "legacyPinProtected", s.LegacyPin); !sealed) {
+    return std::unexpected(sealed.error());
   }
   if (closed) j[kClosedKey] = true;
   return dumpIndented(j);

@@ -14,7 +14,7 @@
 #include <map>
 
 #include "damage/archive.h"
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 #include "engine_support/workspace.h"
 #include "platform/atomic_file.h"
 

@@ -155,13 +155,13 @@ class OutboxTest : public PostGameTest {
     PostGameTest::SetUp();
     engine = makeOutboxEngine("night");
   }
-  std::shared_ptr<Engine> makeOutboxEngine(const std::string& name) {
+  std::shared_ptr<Engine> makeOutboxEngine(const std::string& name, milliseconds retry = milliseconds(40)) {
     EngineOptions o;
     o.DataDir = (dir.path() / name).string();
     o.CloudClient = directRoomClient();
     o.Now = [this] { return fromUnixMillis(nowMs.load()); };
-    o.Timings.outboxRetryFirst = milliseconds(40);
-    o.Timings.outboxRetryMax = milliseconds(160);
+    o.Timings.outboxRetryFirst = retry;
+    o.Timings.outboxRetryMax = retry * 4;
     o.Timings.ingestPushLimit = milliseconds(300);
     auto e = Engine::New(std::move(o));
     e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
@@ -210,6 +210,23 @@ TEST_F(OutboxTest, GamesTheRoomDidNotTakeReachItOnceItRecovers) {
   EXPECT_EQ(engine->Snapshot().PushedCount, 3);
   for (const char* id : {"1001", "1002", "1003"}) EXPECT_TRUE(heldIDs().contains(id)) << id;
   EXPECT_EQ(outboxFile().find("\"100"), std::string::npos) << outboxFile();
+}
+
+// A good push shows the room answers again: what waits goes with it, not
+// when a long back-off ends.
+TEST_F(OutboxTest, AGoodPushSendsWhatWaitsWithoutWaitingOutTheBackOff) {
+  engine = makeOutboxEngine("long", milliseconds(3'600'000));
+  room.script("POST", "/api/rooms/ROOM1/ingest", {fake::Reply::text(500, "{}"), 1});
+  ASSERT_TRUE(deliver(record("5001", fiveSeats())));
+  ASSERT_EQ(engine->Snapshot().PendingPushCount, 1);
+
+  room.unscript("POST", "/api/rooms/ROOM1/ingest");
+  nowMs += 1'800'000;
+  ASSERT_TRUE(deliver(record("5002", fiveSeats())));
+  waitFor([&] { return engine->Snapshot().PendingPushCount == 0; });
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  EXPECT_TRUE(heldIDs().contains("5001"));
+  EXPECT_TRUE(heldIDs().contains("5002"));
 }
 
 TEST_F(OutboxTest, AnAnswerThatRefusesTheGameForGoodDropsItWithALogLine) {

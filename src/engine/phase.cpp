@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/client_limits.h"
 #include "engine/crew_keys.h"
 #include "common/game_id.h"
 #include "engine/client_session.h"
@@ -25,9 +26,6 @@ using session::isOneOf;
 
 namespace {
 
-constexpr auto kPhaseLimit = 3s;
-constexpr auto kChampSelectLimit = 2s;
-constexpr auto kSessionLimit = 2s;
 constexpr auto kRecheckWhileIdle = 10s;
 constexpr auto kRecheckOnArrival = 2s;
 constexpr auto kLobbyRepoll = 5s;
@@ -241,9 +239,8 @@ void ClientSession::captureGameIDFromSession(const Ctx& ctx, const LCUClient* cl
 }
 
 void ClientSession::noteSessionMode(const lcu::Value& session) {
-  std::string gameID = lcu::AsIDString(lcu::asMap(session["gameData"])["gameId"]);
-  if (gameID == "0") gameID.clear();
-  if (modes_.noteSession(sessionGameVerdict(session), gameID)) w_.syncHUD();
+  const auto gameID = GameId::parse(lcu::AsIDString(lcu::asMap(session["gameData"])["gameId"]));
+  if (modes_.noteSession(sessionGameVerdict(session), gameID ? gameID->text() : "")) w_.syncHUD();
 }
 
 void ClientSession::applyFloorsToDamage() {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/game_id.h"
 #include "common/identity.h"
 #include "common/json_fields.h"
 #include "common/rfc3339.h"
@@ -449,10 +450,9 @@ Result<MatchIngestPayload> RecentMatches::pullLatest(const Ctx& ctx) {
 Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) { return recent->list(ctx); }
 
 Result<MatchIngestPayload> Engine::PullMatchByID(const Ctx& ctx, const std::string& gameID) {
-  const std::string id = text::trim(gameID);
-  if (id.empty() || id == "0") return recent->pullLatest(ctx);
-  const auto parsed = GameId::parse(id);
-  if (!parsed) return fail("无效的对局 ID: " + id);
+  const auto parsed = GameId::parse(gameID);
+  if (!parsed && GameId::namesNoGame(gameID)) return recent->pullLatest(ctx);
+  if (!parsed) return fail("无效的对局 ID: " + text::trim(gameID));
   return recent->pullByID(ctx, parsed);
 }
 

@@ -418,6 +418,14 @@ TEST_F(RecentTest, PullingTheNewestGameTakesEndOfGameDataFirst) {
   EXPECT_TRUE(logged("手动拉取客户端最近战绩：极地大乱斗 (gameId=555 · 5人)"));
 }
 
+TEST_F(RecentTest, AnIdOfOnlyZerosNamesNoGameAndPullsTheNewest) {
+  fake.route("/lol-end-of-game/v1/eog-stats-block", Reply::text(200, aramEog(555, "ARAM")));
+  connect();
+  auto got = eng->PullMatchByID(ctx(), "00");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->GameID, "555");
+}
+
 TEST_F(RecentTest, PullingTheNewestGameFallsBackToTheHistory) {
   // End-of-game data of a game of another mode is passed over.
   fake.route("/lol-end-of-game/v1/eog-stats-block", Reply::text(200, aramEog(556, "CLASSIC")));
@@ -456,11 +464,12 @@ TEST_F(RecentTest, PullingTheNewestGameFallsBackToTheHistory) {
 TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
   serveNight();
   connect();
-  // Blanks, a repeat, an empty id and "0" leave one game; a failure in the
-  // middle does not stop the rest.
+  // Blanks, a repeat and an empty id leave one game, and "0" is refused; a
+  // failure in the middle does not stop the rest.
   auto first = eng->ImportTable(ctx(), {" " + gid(27) + " ", gid(27), "", "0"}, false, "");
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->ImportedCount, 1);
+  EXPECT_EQ(first->FailedCount, 1);
   EXPECT_EQ(Json(*first)["damage"]["history"].size(), 1u);
 
   auto second = eng->ImportTable(ctx(), {gid(27), gid(28), gid(40), gid(29)}, false, "");
@@ -472,7 +481,7 @@ TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
   EXPECT_TRUE(second->Errors[0].starts_with(gid(40) + ": 读取对局 " + gid(40) + " 详情失败")) << second->Errors[0];
   EXPECT_EQ(eng->Snapshot().Logs.back().Message, "已整桌导入 2 局战绩（跳过已导入 1 局、已存档 0 局）");
 
-  EXPECT_EQ(eng->ImportTable(ctx(), {" ", "0"}, false, "").error().message, "没有可导入的对局编号");
+  EXPECT_EQ(eng->ImportTable(ctx(), {" ", ""}, false, "").error().message, "没有可导入的对局编号");
 
   // Archive first with nothing new: nothing is archived, and nothing logged.
   const auto logsBefore = eng->Snapshot().Logs.size();
@@ -483,7 +492,7 @@ TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
   EXPECT_EQ(eng->Snapshot().Logs.size(), logsBefore);
 
   // An id that names no game is refused before anything is archived.
-  for (const char* bad : {"12a", "１２３", "-5"}) {
+  for (const char* bad : {"12a", "１２３", "-5", "0", "00"}) {
     auto refused = eng->ImportTable(ctx(), {bad}, true, "");
     ASSERT_TRUE(refused) << refused.error().message;
     EXPECT_EQ(refused->FailedCount, 1) << bad;

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/client_limits.h"
 #include "engine/client_session.h"
 #include "engine/crew_evidence.h"
 #include "engine/engine.h"
@@ -27,10 +28,6 @@ using session::LinkedScope;
 
 namespace {
 
-constexpr auto kSessionRequestLimit = 4s;
-constexpr auto kHydrationLimit = 6s;
-constexpr auto kStartPhaseLimit = 3s;
-constexpr auto kStartLobbyLimit = 3s;
 constexpr auto kUpdateCheckLimit = 25s;
 constexpr auto kLiveWithdrawLimit = 3s;
 constexpr auto kEventTaskJoinLimit = 10s;

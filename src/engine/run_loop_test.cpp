@@ -9,7 +9,7 @@
 
 #include "engine_support/session.h"
 #include "fake_release/release_server.h"
-#include "updater/fake_release_sources.h"
+#include "fake_release/fake_release_sources.h"
 #include "updater/assets.h"
 #include "updater/net_transport.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
-#include "damage/night.h"
+#include "damage/night/night.h"
 #include "platform/localtime.h"
 
 namespace vt::engine {

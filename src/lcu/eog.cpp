@@ -52,8 +52,8 @@ bool compatible(const PlayerKeys& a, const PlayerKeys& b) {
   if (a.sid >= 1 && b.sid >= 1 && a.sid != b.sid) return false;
   if (a.teamID >= 1 && b.teamID >= 1 && a.teamID != b.teamID) return false;
   if (a.champID >= 1 && b.champID >= 1 && a.champID != b.champID) return false;
-  const std::string fa = fullRiotKeyFromName(a.exactName);
-  const std::string fb = fullRiotKeyFromName(b.exactName);
+  const std::string fa = FullNameKey(a.exactName);
+  const std::string fb = FullNameKey(b.exactName);
   return fa.empty() || fb.empty() || fa == fb;
 }
 

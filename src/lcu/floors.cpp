@@ -27,9 +27,9 @@ std::string firstText(const Value& obj, std::initializer_list<const char*> keys)
 // no tag key does.
 void nameAndTag(const Value& seat, std::initializer_list<const char*> nameKeys,
                 std::initializer_list<const char*> tagKeys, FloorEntry& e) {
-  e.SummonerName = firstText(seat, nameKeys);
-  e.TagLine = firstText(seat, tagKeys);
-  splitRiotName(e.SummonerName, e.TagLine);
+  auto [name, tag] = SplitNameTag(firstText(seat, nameKeys), firstText(seat, tagKeys));
+  e.SummonerName = std::move(name);
+  e.TagLine = std::move(tag);
 }
 
 void nameChampion(const ChampionLookup* champions, FloorEntry& e) {
@@ -74,27 +74,6 @@ void readJson(const Json& j, FloorEntry& v) {
 void from_json(const Json& j, FloorEntry& v) { readStrict(j, v); }
 
 std::string normalizeMatchKey(std::string_view name) { return NameKey(name); }
-
-void splitRiotName(std::string& name, std::string& tagLine) {
-  const auto hash = name.find('#');
-  if (hash == std::string::npos || hash == 0) return;
-  if (tagLine.empty()) tagLine = text::trim(std::string_view(name).substr(hash + 1));
-  name = text::trim(std::string_view(name).substr(0, hash));
-}
-
-std::string fullRiotKeyFromName(std::string_view name) {
-  const std::string s = lowerTrim(name);
-  const auto hash = s.find('#');
-  if (hash == std::string::npos || hash == 0 || hash + 1 >= s.size()) return {};
-  const std::string_view sv(s);
-  const std::string_view game = text::trimView(sv.substr(0, hash));
-  const std::string_view tag = text::trimView(sv.substr(hash + 1));
-  if (game.empty() || tag.empty()) return {};
-  std::string out(game);
-  out += '#';
-  out += tag;
-  return out;
-}
 
 FloorSnapshotPtr RebuildFloorSnapshot(std::vector<FloorEntry> entries) {
   if (entries.empty()) return nullptr;
@@ -216,7 +195,7 @@ std::int64_t ResolveFloor(const FloorSnapshot* s, std::string_view puuid, std::i
   if (summonerID > 0) {
     if (auto f = findIn(s->bySummonerID_, summonerID)) return f;
   }
-  const std::string full = fullRiotKeyFromName(name);
+  const std::string full = FullNameKey(name);
   if (!full.empty()) {
     if (auto f = findIn(s->byFullID_, full)) return f;
   }

@@ -62,11 +62,6 @@ class FloorSnapshot {
 // The key players are compared by: trimmed, lower-cased, cut before the
 // first "#" unless it stands first. "Alice#CN1" and " ALICE " give "alice".
 [[nodiscard]] std::string normalizeMatchKey(std::string_view name);
-// A name written as "name#tag" (the "#" not first) is cut before the "#", and
-// gives its trimmed tag when `tagLine` is empty.
-void splitRiotName(std::string& name, std::string& tagLine);
-// "name#tag" lower-cased, or empty when the text holds no complete Riot ID.
-[[nodiscard]] std::string fullRiotKeyFromName(std::string_view name);
 
 // Numbers the entries 1, 2, … in the given order and indexes them; none for
 // no entries.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/identity.h"
 #include "lcu/test_support.h"
 
 namespace vt::lcu {
@@ -35,7 +36,7 @@ TEST(NameKeys, NormalizeAndFullKey) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalizeMatchKey(c.in), c.key) << c.in;
-    EXPECT_EQ(fullRiotKeyFromName(c.in), c.full) << c.in;
+    EXPECT_EQ(FullNameKey(c.in), c.full) << c.in;
   }
 }
 

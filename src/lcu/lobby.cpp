@@ -30,9 +30,9 @@ LobbyMember extractMemberMap(const Value& m, std::int64_t teamID) {
   out.SummonerID = safeInt64(m["summonerId"]);
   const std::string riotName = firstNonEmpty({asString(m["gameName"]), asString(m["riotIdGameName"])});
   const std::string summonerName = trimmed(m["summonerName"]);
-  std::string name = !riotName.empty() ? riotName : !summonerName.empty() ? summonerName : trimmed(m["summonerInternalName"]);
-  std::string tag = firstNonEmpty({asString(m["tagLine"]), asString(m["riotIdTagLine"]), asString(m["riotIdTagline"])});
-  splitRiotName(name, tag);
+  auto [name, tag] = SplitNameTag(
+      !riotName.empty() ? riotName : !summonerName.empty() ? summonerName : trimmed(m["summonerInternalName"]),
+      firstNonEmpty({asString(m["tagLine"]), asString(m["riotIdTagLine"]), asString(m["riotIdTagline"])}));
   out.GameName = name;
   out.DisplayName = std::move(name);
   out.TagLine = std::move(tag);

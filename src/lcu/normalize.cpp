@@ -92,8 +92,8 @@ bool compatible(const SrcEntry& a, const SrcEntry& b) {
   if (!a.puuid.empty() && !b.puuid.empty() && a.puuid != b.puuid) return false;
   if (!a.team.empty() && !b.team.empty() && a.team != b.team) return false;
   if (a.champID >= 1 && b.champID >= 1 && a.champID != b.champID) return false;
-  const std::string fa = fullRiotKeyFromName(a.exactName);
-  const std::string fb = fullRiotKeyFromName(b.exactName);
+  const std::string fa = FullNameKey(a.exactName);
+  const std::string fb = FullNameKey(b.exactName);
   return fa.empty() || fb.empty() || fa == fb;
 }
 

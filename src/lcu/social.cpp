@@ -47,7 +47,8 @@ struct CoplayCollector {
   }
 
   // One human entry; `rawPUUID` is the trimmed text before cleaning.
-  void add(std::string_view rawPUUID, std::int64_t sid, std::int64_t team, std::string name, std::string tag) {
+  void add(std::string_view rawPUUID, std::int64_t sid, std::int64_t team, std::string_view rawName,
+           std::string_view rawTag) {
     if (rawPUUID == kZeroPUUID && sid == 0) return;
     std::string puuid = CleanPUUID(rawPUUID);
     if (local.is(puuid, sid)) {
@@ -55,7 +56,7 @@ struct CoplayCollector {
       return;
     }
     const bool enemy = isEnemy(team);
-    splitRiotName(name, tag);
+    auto [name, tag] = SplitNameTag(rawName, rawTag);
     if (puuid.empty() && name.empty()) return;
     std::string norm = normalizeMatchKey(name);
     (enemy ? rec.EnemyCoPlayers : rec.CoPlayers)
@@ -105,7 +106,9 @@ Result<std::vector<FriendInfo>> friendsFromReply(const Value& reply) {
     f.TagLine = firstNonEmpty({asString(e["gameTag"]), asString(e["tagLine"]), asString(e["riotIdTagLine"])});
     f.Name = trimmed(e["name"]);
     f.GameName = game.empty() ? f.Name : std::move(game);
-    splitRiotName(f.GameName, f.TagLine);
+    auto [name, tag] = SplitNameTag(f.GameName, f.TagLine);
+    f.GameName = std::move(name);
+    f.TagLine = std::move(tag);
     if (f.PUUID.empty() && f.GameName.empty() && f.Name.empty()) continue;
     f.Note = trimmed(e["note"]);
     f.GroupID = safeInt(e["groupId"]);

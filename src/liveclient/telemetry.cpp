@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/identity.h"
 #include "common/rfc3339.h"
 #include "common/saturating.h"
 #include "common/text.h"
@@ -44,8 +45,7 @@ std::string_view teamLabel(std::string_view canonical) { return canonical == "OR
 
 std::string playerFullKey(const LivePlayer& p) {
   std::string k = fullRiotIDKey(p.riotId, p.riotIdGameName, p.riotIdTagLine);
-  if (k.empty() && text::contains(p.summonerName, "#")) k = text::toLower(text::trimView(p.summonerName));
-  return k;
+  return k.empty() ? FullNameKey(p.summonerName) : k;
 }
 
 using TeamIndex = std::map<std::string, std::set<std::string>, std::less<>>;
@@ -76,7 +76,7 @@ struct Teams {
   [[nodiscard]] std::size_t teamsOfName(const std::string& nameKey) const { return teamCount(byName, nameKey); }
 
   [[nodiscard]] std::string ofName(std::string_view name) const {
-    if (const std::string fk = fullRiotIDKey(name, {}, {}); !fk.empty()) {
+    if (const std::string fk = FullNameKey(name); !fk.empty()) {
       const auto it = byFullKey.find(fk);
       if (it != byFullKey.end() && it->second.size() == 1) return *it->second.begin();
     }
@@ -244,13 +244,8 @@ std::string activePlayerDisplayName(const ActivePlayer& p) {
 }
 
 std::string fullRiotIDKey(std::string_view riotId, std::string_view gameName, std::string_view tagLine) {
-  const std::string_view id = text::trimView(riotId);
-  if (!id.empty() && text::contains(id, "#")) return text::toLower(id);
-  const std::string_view game = text::trimView(gameName);
-  const std::string_view tag = text::trimView(tagLine);
-  if (!game.empty() && !tag.empty()) return text::toLower(std::string(game) + "#" + std::string(tag));
-  if (!game.empty() && text::contains(game, "#")) return text::toLower(game);
-  return {};
+  if (std::string k = FullNameKey(riotId); !k.empty()) return k;
+  return FullNameKey(gameName, tagLine);
 }
 
 std::string mapDisplayName(const LiveGameData& g) {
@@ -291,8 +286,7 @@ LiveTelemetryPayload BuildTelemetry(const AllGameData* data, const lcu::FloorSna
   const ActivePlayer& me = data->activePlayer;
   const std::string activeName = activePlayerDisplayName(me);
   std::string activeFullKey = fullRiotIDKey(me.riotId, me.riotIdGameName, me.riotIdTagLine);
-  if (activeFullKey.empty() && text::contains(me.summonerName, "#"))
-    activeFullKey = text::toLower(text::trimView(me.summonerName));
+  if (activeFullKey.empty()) activeFullKey = FullNameKey(me.summonerName);
   const std::string activeNameKey = normalizePlayerKey(activeName);
   std::string localTeam;
   if (!activeFullKey.empty()) {

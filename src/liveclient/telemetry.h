@@ -26,6 +26,8 @@ namespace vt::liveclient {
 [[nodiscard]] std::string normalizePlayerKey(std::string_view name);
 [[nodiscard]] std::string displayPlayerName(const LivePlayer& p);
 [[nodiscard]] std::string activePlayerDisplayName(const ActivePlayer& p);
+// The full "name#tag" key (FullNameKey) of the Riot ID, else of the game name
+// and its tag line.
 [[nodiscard]] std::string fullRiotIDKey(std::string_view riotId, std::string_view gameName,
                                         std::string_view tagLine);
 [[nodiscard]] std::string mapDisplayName(const LiveGameData& g);

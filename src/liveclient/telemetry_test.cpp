@@ -186,6 +186,13 @@ TEST(Telemetry, NameAndTextRules) {
   EXPECT_EQ(fullRiotIDKey("Ab", " Game ", " T1 "), "game#t1");
   EXPECT_EQ(fullRiotIDKey("", "Game#T1", ""), "game#t1");
   EXPECT_EQ(fullRiotIDKey("", "Game", ""), "");
+  // The same cut as every other name key: blanks around the "#" do not
+  // count, a "#" that stands first belongs to the name, and a name with
+  // nothing after its "#" gives way to the game name and tag.
+  EXPECT_EQ(fullRiotIDKey(" Ab # C1 ", "", ""), "ab#c1");
+  EXPECT_EQ(fullRiotIDKey("#Ab", "", ""), "");
+  EXPECT_EQ(fullRiotIDKey("Ab#", "Ab", "C1"), "ab#c1");
+  EXPECT_EQ(fullRiotIDKey("", "Game # T1", ""), "game#t1");
 
   LivePlayer p;
   p.summonerName = " Sum ";

@@ -33,6 +33,13 @@ enum class CreateMode {
 
 [[nodiscard]] Result<std::string> readFile(const std::string& path);
 
+// The call that flushes an open file to the disk (fsync's contract: 0, or -1
+// with errno set), used by writeFileSynced and OutFile::sync. Tests put a
+// recorder in to see that the writers really flush; nullptr brings the real
+// call back. Gives the call it replaces.
+using FileSyncCall = int (*)(int fd);
+FileSyncCall setFileSyncCall(FileSyncCall call);
+
 // Replaces `to` with `from` in one step.
 [[nodiscard]] Status renameFile(const std::string& from, const std::string& to);
 // Like renameFile, but fails with "file exists" instead of replacing `to`.

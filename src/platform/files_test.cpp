@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/localtime.h"
+#include "platform/out_file.h"
 
 namespace vt::platform {
 namespace {
@@ -26,6 +28,43 @@ class Files : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// The flushes seen while a recorder stands in for the real call.
+int gFlushes = 0;
+bool gFlushFails = false;
+int recordFlush(int) {
+  ++gFlushes;
+  if (!gFlushFails) return 0;
+  errno = EIO;
+  return -1;
+}
+
+// A writer that promises the bytes are on the disk asks for the flush, and a
+// flush that fails is its failure.
+TEST_F(Files, TheSyncedWritersFlushToTheDisk) {
+  gFlushes = 0;
+  gFlushFails = false;
+  const FileSyncCall real = setFileSyncCall(&recordFlush);
+  ASSERT_TRUE(writeFileSynced(path("synced"), "abc", 0600, CreateMode::kExclusive));
+  EXPECT_EQ(gFlushes, 1);
+
+  auto out = OutFile::createNew(path("piecewise"), 0600);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->write("x"));
+  EXPECT_EQ(gFlushes, 1) << "a write alone flushes nothing";
+  ASSERT_TRUE(out->sync());
+  EXPECT_EQ(gFlushes, 2);
+  ASSERT_TRUE(out->close());
+
+  gFlushFails = true;
+  EXPECT_FALSE(writeFileSynced(path("unflushed"), "abc", 0600, CreateMode::kExclusive));
+  EXPECT_FALSE(fs::exists(path("unflushed"))) << "a new file that was not flushed is removed";
+  auto failing = OutFile::createNew(path("piecewise2"), 0600);
+  ASSERT_TRUE(failing);
+  EXPECT_FALSE(failing->sync());
+  EXPECT_EQ(gFlushes, 4);
+  EXPECT_EQ(setFileSyncCall(real), &recordFlush);
+}
 
 TEST_F(Files, MakeDirsCreatesParentsAndAcceptsExisting) {
   const std::string deep = path("a/b/c/");

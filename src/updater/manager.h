@@ -133,6 +133,8 @@ class Manager {
                                     const std::string& stagingPath);
   void failApply(const Error& err);
   TimePoint now() const { return nowFrom(now_); }
+  // The tests reach the download's own checks through it, past the sources'.
+  friend class ManagerTestPeer;
 
   // Fixed at construction.
   std::string currentVersion_;

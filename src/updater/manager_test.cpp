@@ -17,6 +17,15 @@
 #include "updater/timefmt.h"
 
 namespace vt::updater {
+
+class ManagerTestPeer {
+ public:
+  static Status download(Manager& m, const RequestContext& ctx, const std::string& address, int64_t size,
+                         const std::string& digest, const std::string& staging) {
+    return m.downloadAndVerifyCandidate(ctx, address, size, digest, staging);
+  }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -509,7 +518,7 @@ struct DownloadCase {
   const char* what;
   FakeAnswer answer;
   int64_t manifestSize;
-  std::string sha;  // "" : the body's digest; "-": empty
+  std::string sha;  // "" : the body's digest (an empty one: AnEmptyDigestNeverPassesTheDownload)
   std::string want;  // prefix of the error; "" : success
   bool stagingCreated = true;
 };
@@ -564,6 +573,21 @@ TEST_F(ManagerFixture, DownloadChecksInOrder) {
       EXPECT_EQ(caseDir.names(), std::vector<std::string>{"vantorell"});  // staging removed
       EXPECT_EQ(sawStaging, c.stagingCreated);
     }
+  }
+}
+
+// Both sources refuse a release without a digest before any download; the
+// download checks again, so an empty digest never counts as a match.
+TEST_F(ManagerFixture, AnEmptyDigestNeverPassesTheDownload) {
+  const std::string address = kOrigin + "/dl/vantorell";
+  transport->route(address, FakeAnswer{200, bin});
+  Manager m(options());
+  for (const char* digest : {"", "  "}) {
+    SCOPED_TRACE(std::string("[") + digest + "]");
+    TempDir staging;
+    const Status got = ManagerTestPeer::download(m, ctx(), address, 70000, digest, staging.file("staging"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "SHA-256 完整性校验未通过（期望 …，实际 " + binSha.substr(0, 12) + "…）");
   }
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fake_release/release_server.h"
-#include "updater/fake_release_sources.h"
+#include "fake_release/fake_release_sources.h"
 #include "platform/files.h"
 #include "updater/assets.h"
 #include "updater/manager.h"

@@ -24,6 +24,14 @@ namespace {
 
 constexpr std::size_t kMaxHead = 1 << 20;
 
+// A header value as an HTTP server reads it: only spaces and tabs around it
+// are dropped, so a test sees any other blank the client sent.
+std::string headerValue(std::string_view v) {
+  const std::size_t first = v.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(v.substr(first, v.find_last_not_of(" \t") - first + 1));
+}
+
 bool parseHead(std::string_view head, RecordedRequest& req) {
   std::vector<std::string> lines = text::split(head, "\r\n");
   if (lines.empty()) return false;
@@ -35,7 +43,7 @@ bool parseHead(std::string_view head, RecordedRequest& req) {
     std::string_view line = lines[i];
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    req.headers.emplace_back(text::trim(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
+    req.headers.emplace_back(text::trim(line.substr(0, colon)), headerValue(line.substr(colon + 1)));
   }
   return true;
 }

@@ -19,7 +19,7 @@
 #include "common/text.h"
 #include "damage/archive.h"
 #include "damage/ledger_amounts.h"
-#include "damage/night_ledger.h"
+#include "damage/night/night_ledger.h"
 #include "damage/files/record_fields.h"
 #include "platform/localtime.h"
 

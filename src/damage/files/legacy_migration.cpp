@@ -1,4 +1,4 @@
-#include "damage/legacy_migration.h"
+#include "damage/files/legacy_migration.h"
 
 #include <functional>
 #include <string_view>
@@ -8,8 +8,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "damage/identity.h"
-#include "damage/night.h"
-#include "damage/remarks_file.h"
+#include "damage/night/night.h"
+#include "damage/files/remarks_file.h"
 #include "damage/settle/report.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"

@@ -1,11 +1,11 @@
-#include "damage/legacy_migration.h"
+#include "damage/files/legacy_migration.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "common/json.h"
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {

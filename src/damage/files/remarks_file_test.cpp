@@ -1,4 +1,4 @@
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

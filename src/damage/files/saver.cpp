@@ -1,4 +1,4 @@
-#include "damage/saver.h"
+#include "damage/files/saver.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 // disk that readers never wait for, and queued saves that end with the
 // newest state.
 
-#include "damage/saver.h"
+#include "damage/files/saver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "damage/engine.h"
-#include "damage/remarks_file.h"
-#include "damage/session_file.h"
+#include "damage/files/remarks_file.h"
+#include "damage/files/session_file.h"
 #include "damage/test_support.h"
 #include "platform/atomic_file.h"
 

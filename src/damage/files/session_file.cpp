@@ -1,4 +1,4 @@
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 
 #include <system_error>
 #include <tuple>
@@ -10,13 +10,13 @@
 #include "common/json.h"
 #include "common/json_table.h"
 #include "common/text.h"
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/hooks.h"
-#include "damage/ledger.h"
+#include "damage/night/ledger.h"
 #include "damage/modes.h"
-#include "damage/night.h"
+#include "damage/night/night.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/identity.h"
-#include "damage/ledger.h"
+#include "damage/night/ledger.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"
 

@@ -16,8 +16,8 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "damage/ledger.h"
-#include "damage/night.h"
+#include "damage/night/ledger.h"
+#include "damage/night/night.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"
 

@@ -1,4 +1,4 @@
-#include "damage/ledger.h"
+#include "damage/night/ledger.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/settle/report.h"
-#include "damage/round_ledger.h"
+#include "damage/night/round_ledger.h"
 
 namespace vt::damage {
 

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
-#include "damage/ledger.h"
-#include "damage/night_ledger.h"
-#include "damage/person_key.h"
-#include "damage/round_ledger.h"
+#include "damage/night/ledger.h"
+#include "damage/night/night_ledger.h"
+#include "damage/night/person_key.h"
+#include "damage/night/round_ledger.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {

@@ -1,4 +1,4 @@
-#include "damage/night.h"
+#include "damage/night/night.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "damage/night_ledger.h"
+#include "damage/night/night_ledger.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/ledger_amounts.h"
-#include "damage/person_key.h"
+#include "damage/night/person_key.h"
 #include "damage/settle/rounds.h"
 
 namespace vt::damage {

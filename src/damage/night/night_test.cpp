@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
-#include "damage/night.h"
+#include "damage/night/night.h"
 #include "damage/night/prompts.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"

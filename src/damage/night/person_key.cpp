@@ -1,4 +1,4 @@
-#include "damage/person_key.h"
+#include "damage/night/person_key.h"
 
 #include <utility>
 

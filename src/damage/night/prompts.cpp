@@ -17,8 +17,8 @@
 #include "damage/engine_core.h"
 #include "damage/ledger_amounts.h"
 #include "damage/modes.h"
-#include "damage/night.h"
-#include "damage/person_key.h"
+#include "damage/night/night.h"
+#include "damage/night/person_key.h"
 #include "damage/settle/rounds.h"
 #include "platform/localtime.h"
 

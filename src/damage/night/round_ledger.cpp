@@ -1,4 +1,4 @@
-#include "damage/round_ledger.h"
+#include "damage/night/round_ledger.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "damage/ledger_amounts.h"
-#include "damage/person_key.h"
+#include "damage/night/person_key.h"
 #include "damage/settle/rounds.h"
 
 namespace vt::damage {

@@ -99,7 +99,7 @@ std::pair<bool, std::string> EngineCore::IsLocalAcquaintance(const std::string& 
   if (!n.empty()) {
     // A bare name proves nothing when another account goes by it.
     if (!p.empty() && hasConflictingPUUIDForNameLocked(p, n)) return {false, ""};
-    if (std::string tag = extractTagLine(riotName); !tag.empty() && hasConflictingTagLineForNameLocked(tag, n)) {
+    if (std::string tag = TagInName(riotName); !tag.empty() && hasConflictingTagLineForNameLocked(tag, n)) {
       return {false, ""};
     }
     const std::string byGameName = prefixed(kKeyGameName, n);

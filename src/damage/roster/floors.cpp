@@ -1,7 +1,7 @@
 // Champion-select floors: written onto the roster by matching seats to
 // players, or, before anybody has set up a table, turned into the roster.
 
-#include "damage/floors.h"
+#include "damage/roster/floors.h"
 
 #include <algorithm>
 #include <mutex>
@@ -25,7 +25,7 @@ namespace {
 // Tag line of a seat or player: the field itself, else the one inside the name.
 std::string tagOf(std::string_view tagLine, std::string_view name) {
   std::string tag = vt::text::trim(tagLine);
-  return tag.empty() ? extractTagLine(name) : tag;
+  return tag.empty() ? TagInName(name) : tag;
 }
 
 bool usableBootstrapSeat(const FloorSeat& s) {

@@ -1,4 +1,4 @@
-#include "damage/floors.h"
+#include "damage/roster/floors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // In-game players mapped onto the roster, strongest evidence first, so that
 // the HUD, the seat labels and the live telemetry show the names the table
 // uses. Nothing here changes the engine.
-#include "damage/names.h"
+#include "damage/roster/names.h"
 
 #include <fmt/format.h>
 
@@ -222,7 +222,7 @@ void EngineCore::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) cons
   const bool strangers = strangerCondition(realRoster, rosterSize, lines.size(), matched);
 
   const std::string ownKey = normName(payload.ActivePlayerName);
-  const std::string ownTag = extractTagLine(payload.ActivePlayerName);
+  const std::string ownTag = TagInName(payload.ActivePlayerName);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TeamResolveResult& r = results[i];

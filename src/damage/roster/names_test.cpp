@@ -1,4 +1,4 @@
-#include "damage/names.h"
+#include "damage/roster/names.h"
 
 #include <gtest/gtest.h>
 

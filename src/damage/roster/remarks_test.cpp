@@ -11,9 +11,9 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "damage/remarks_file.h"
+#include "damage/files/remarks_file.h"
 #include "damage/engine.h"
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {

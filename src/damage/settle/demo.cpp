@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/ledger.h"
+#include "damage/night/ledger.h"
 #include "damage/roster/votes.h"
 
 namespace vt::damage {

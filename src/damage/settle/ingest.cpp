@@ -20,7 +20,7 @@
 #include "damage/identity.h"
 #include "damage/modes.h"
 #include "damage/settle/report.h"
-#include "damage/settle.h"
+#include "damage/settle/settle.h"
 
 namespace vt::damage {
 
@@ -89,16 +89,6 @@ std::string firstNonEmptyLocal(std::initializer_list<std::string_view> values) {
   return {};
 }
 
-IngestName splitIngestName(std::string_view summonerName) {
-  std::string name = vt::text::trim(summonerName);
-  const std::size_t hash = name.find('#');
-  if (hash == std::string::npos || hash == 0) return {std::move(name), {}};
-  IngestName out;
-  out.tagLine = extractTagLine(name);
-  out.shown = nameBeforeTag(name);
-  return out;
-}
-
 std::int64_t ingestTeamID(std::string_view team10p) {
   if (team10p == "blue") return 100;
   if (team10p == "red") return 200;
@@ -106,7 +96,7 @@ std::int64_t ingestTeamID(std::string_view team10p) {
 }
 
 SettledPlayer buildExcludedSettledPlayerFromIngest(std::size_t index, const MatchIngestPlayer& player) {
-  std::string shown = splitIngestName(player.SummonerName).shown;
+  std::string shown = NameBeforeTag(player.SummonerName);
   if (shown.empty()) {
     const std::string champ = vt::text::trim(player.ChampionName);
     shown = champ.empty() ? fmt::format("路人{}", index + 1) : fmt::format("路人({})", champ);

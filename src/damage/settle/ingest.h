@@ -43,15 +43,6 @@ struct IngestRosterMatch {
 [[nodiscard]] bool liveActiveRosterMatchesIngest(const std::vector<Player>& roster,
                                                  const std::vector<MatchIngestPlayer>& players);
 
-// A record player's name as the table shows it, and its tag line: the
-// trimmed summoner name cut (and trimmed again) before a "#" that does not
-// stand first. The name may come back empty.
-struct IngestName {
-  std::string shown;
-  std::string tagLine;
-};
-[[nodiscard]] IngestName splitIngestName(std::string_view summonerName);
-
 // 100 for "blue", 200 for "red", else 0.
 [[nodiscard]] std::int64_t ingestTeamID(std::string_view team10p);
 

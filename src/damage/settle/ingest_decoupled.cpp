@@ -21,7 +21,7 @@
 #include "damage/roster/lobby.h"
 #include "damage/modes.h"
 #include "damage/settle/report.h"
-#include "damage/settle.h"
+#include "damage/settle/settle.h"
 
 namespace vt::damage {
 
@@ -121,15 +121,16 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
     const MatchIngestPlayer& rec = recs[i];
     // One account seated twice would be settled twice.
     if (const std::string puuid = CleanPUUID(rec.PUUID); !puuid.empty() && recByID.contains(puuid)) continue;
-    IngestName name = splitIngestName(rec.SummonerName);
-    if (name.shown.empty()) name.shown = fmt::format("{}号玩家", i + 1);
+    // The table shows the name without its tag; the tag is kept apart.
+    NameAndTag name = SplitNameTag(rec.SummonerName);
+    if (name.name.empty()) name.name = fmt::format("{}号玩家", i + 1);
 
     Player p;
     p.PUUID = CleanPUUID(rec.PUUID);
-    p.ID = p.PUUID.empty() ? fmt::format("ing_{}_{}", i + 1, normName(name.shown)) : p.PUUID;
-    p.Name = name.shown;
-    p.GameName = name.shown;
-    p.TagLine = name.tagLine;
+    p.ID = p.PUUID.empty() ? fmt::format("ing_{}_{}", i + 1, normName(name.name)) : p.PUUID;
+    p.Name = name.name;
+    p.GameName = name.name;
+    p.TagLine = name.tag;
     p.ProfileIconID = rec.ProfileIconID;
     p.ChampionID = rec.ChampionID;
     p.ChampionName = rec.ChampionName;

@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
-#include "damage/night_ledger.h"
+#include "damage/night/night_ledger.h"
 #include "damage/modes.h"
 
 namespace vt::damage {

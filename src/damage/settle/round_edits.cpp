@@ -30,7 +30,7 @@
 #include "damage/roster/lobby.h"
 #include "damage/modes.h"
 #include "damage/settle/report.h"
-#include "damage/settle.h"
+#include "damage/settle/settle.h"
 
 namespace vt::damage {
 

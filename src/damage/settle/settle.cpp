@@ -1,7 +1,7 @@
 // The settlement core: a table (roster, layout, side hooks) plus one game's
 // numbers become a finished round. Every road that creates or re-settles a
 // round comes through here, so the scoring rules live in exactly one place.
-#include "damage/settle.h"
+#include "damage/settle/settle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +17,10 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/hooks.h"
-#include "damage/ledger.h"
+#include "damage/night/ledger.h"
 #include "damage/ledger_amounts.h"
 #include "damage/modes.h"
-#include "damage/night.h"
+#include "damage/night/night.h"
 #include "damage/settle/report.h"
 #include "platform/localtime.h"
 

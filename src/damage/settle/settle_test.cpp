@@ -1,4 +1,4 @@
-#include "damage/settle.h"
+#include "damage/settle/settle.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "common/json.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
-#include "damage/night.h"
+#include "damage/night/night.h"
 #include "damage/settle/report.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"

@@ -11,8 +11,8 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/modes.h"
-#include "damage/night_ledger.h"
-#include "damage/standings.h"
+#include "damage/night/night_ledger.h"
+#include "damage/settle/standings.h"
 
 namespace vt::damage {
 

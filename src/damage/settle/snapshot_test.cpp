@@ -9,7 +9,7 @@
 #include "common/json.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {

@@ -1,4 +1,4 @@
-#include "damage/standings.h"
+#include "damage/settle/standings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,9 +13,9 @@
 #include "damage/engine.h"
 #include "damage/hooks.h"
 #include "damage/ledger_amounts.h"
-#include "damage/person_key.h"
+#include "damage/night/person_key.h"
 #include "damage/settle/report.h"
-#include "damage/settle.h"
+#include "damage/settle/settle.h"
 
 namespace vt::damage {
 namespace {

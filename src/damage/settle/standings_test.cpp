@@ -1,4 +1,4 @@
-#include "damage/standings.h"
+#include "damage/settle/standings.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/file_sync.h"
+
 namespace vt::platform {
+
+namespace detail {
+
+namespace {
+std::atomic<FileSyncCall> gSyncCall{nullptr};
+}  // namespace
+
+int syncFile(int fd) {
+  const FileSyncCall call = gSyncCall.load(std::memory_order_acquire);
+  return call != nullptr ? call(fd) : ::fsync(fd);
+}
+
+}  // namespace detail
+
+FileSyncCall setFileSyncCall(FileSyncCall call) { return detail::gSyncCall.exchange(call, std::memory_order_acq_rel); }
+
 namespace {
 
 Error osError(int err) {
@@ -44,7 +63,7 @@ Status writeAll(int fd, std::string_view bytes) {
 }
 
 Status fsyncRetry(int fd) {
-  while (::fsync(fd) != 0) {
+  while (detail::syncFile(fd) != 0) {
     if (errno != EINTR) return failErrno();
   }
   return {};

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/file_sync.h"
+
 namespace vt::platform {
 namespace {
 
@@ -63,7 +65,7 @@ Status OutFile::write(std::string_view bytes) {
 
 Status OutFile::sync() {
   if (fd_ < 0) return std::unexpected(osError(EBADF));
-  while (::fsync(fd_) != 0) {
+  while (detail::syncFile(fd_) != 0) {
     if (errno != EINTR) return failErrno();
   }
   return {};

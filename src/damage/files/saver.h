@@ -17,8 +17,8 @@
 
 #include "common/clock.h"
 #include "common/error.h"
-#include "damage/remarks_file.h"
-#include "damage/session_file.h"
+#include "damage/files/remarks_file.h"
+#include "damage/files/session_file.h"
 #include "platform/atomic_file.h"
 
 namespace vt::damage {

@@ -1,6 +1,6 @@
-// A small HTTP client for the route tests: one keep-alive connection that
-// sends raw bytes and reads answers one at a time, so tests can see exact
-// bytes and whether the connection stays in step.
+// A small HTTP client for the control API's route tests: one keep-alive
+// connection that sends raw bytes and reads answers one at a time, so tests
+// can see exact bytes and whether the connection stays in step.
 #pragma once
 
 #include <chrono>

@@ -7,9 +7,9 @@
 #include "damage/types.h"
 // The rest of the ledger, so one include serves its users: person keys,
 // round lines, night balances, settlement and amount texts.
-#include "damage/night_ledger.h"
-#include "damage/person_key.h"
-#include "damage/round_ledger.h"
+#include "damage/night/night_ledger.h"
+#include "damage/night/person_key.h"
+#include "damage/night/round_ledger.h"
 
 namespace vt::damage {
 

@@ -13,7 +13,7 @@
 
 #include "common/error.h"
 #include "damage/archive.h"
-#include "damage/session_file.h"
+#include "damage/files/session_file.h"
 
 namespace vt::damage {
 

@@ -343,6 +343,7 @@ RoomPushes::Held PostGame::settleHeld(const OutboxEntry& entry) {
   }
   MatchIngestPayload annotated = record;
   if (!round.IsRemake) annotateIngestWithRoundAndRoster(annotated, round, d->Snapshot().Players);
+  annotated.ForceRepush = round.Imported;  // as the delivery pushes a game pulled by hand
   return Held{Held::Kind::kSettled, Json(annotated), {}};
 }
 

@@ -331,6 +331,9 @@ TEST(HeldGameSwitch, TheGameSettlesInTheNightItWasHeldFor) {
   };
   for (const auto& c : cases) {
     SwitchingRoot root;
+    // The switch lands as the settlement lets the lock go: the game must be
+    // in the old account's outbox by then.
+    root.outboxFollowsSwitch = true;
     const auto g = record("71", fiveSeats());
     root.crew.withLockedMut([&](CrewRecord& r) { c.hold(r, g); });
     ASSERT_TRUE(c.accept(*root.post)) << c.what;

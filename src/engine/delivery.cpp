@@ -347,16 +347,6 @@ RoomPushes::Held PostGame::settleHeld(const OutboxEntry& entry) {
   return Held{Held::Kind::kSettled, Json(annotated), {}};
 }
 
-void PostGame::pushSettled(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
-                           std::optional<std::uint64_t> generation,
-                           const std::function<std::string(const std::string&)>& successLog) {
-  if (auto queued = w_.queue(workspace, target, record); !queued) {
-    // Another workspace opened meanwhile: a normal event, not a fault.
-    if (w_.workspace() == workspace) w_.log("error", "保存待推送战绩失败: " + queued.error().message);
-  }
-  pushQueued(workspace, target, record, generation, successLog);
-}
-
 void PostGame::pushQueued(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
                           std::optional<std::uint64_t> generation,
                           const std::function<std::string(const std::string&)>& successLog) {

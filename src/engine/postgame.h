@@ -206,18 +206,18 @@ class PostGame {
     std::uint64_t generation = 0;
   };
   [[nodiscard]] Settled settledHere() const;
-  // Common tail of the two acceptances: annotate, record, push.
-  damage::RoundResult recordAndPushAccepted(const MatchIngestPayload& record, const damage::RoundResult& round,
+  // Under the account lock, right after an acceptance's settlement: the
+  // annotated record, queued for the room when it goes there.
+  MatchIngestPayload annotateAndQueueLocked(const MatchIngestPayload& record, const damage::RoundResult& round,
+                                            const Settled& at);
+  // Common tail of the two acceptances: record and push the annotated game.
+  damage::RoundResult recordAndPushAccepted(const MatchIngestPayload& annotated, const damage::RoundResult& round,
                                             const Settled& at,
                                             const std::function<std::string(const std::string&)>& successLog);
-  // A settled game's push: into the outbox, then once now; with a
-  // `generation`, only while its session and `workspace` are still current.
-  void pushSettled(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
-                   std::optional<std::uint64_t> generation,
-                   const std::function<std::string(const std::string&)>& successLog);
   // A settled game whose round could not be written: a warning naming it.
   void warnNotSaved(const std::string& gameID, const damage::PersistFailure& failure, bool queued);
-  // The same for a record already queued.
+  // A settled game's push, queued in its settlement's step, once now; with
+  // a `generation`, only while its session and `workspace` are still current.
   void pushQueued(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
                   std::optional<std::uint64_t> generation,
                   const std::function<std::string(const std::string&)>& successLog);

@@ -1,8 +1,9 @@
 // The room link's pushes of finished games. It owns the outbox of the open
 // workspace (room_outbox.json), the back-off and the re-send loop: a game is
-// queued before it is settled, tried once at once on its own time limit,
-// and sent again, oldest first, until the room acknowledges it or refuses
-// it for good. What it needs of the rest of the engine comes in through its
+// queued before it is settled (pending: never sent in that form), replaced
+// by its annotated record once its round is on disk, tried once at once on
+// its own time limit, and sent again, oldest first, until the room
+// acknowledges it or refuses it for good. What it needs of the rest of the engine comes in through its
 // wiring; it never reads the engine's fields.
 #pragma once
 

@@ -28,6 +28,7 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
   Working working(*this);  // a settlement and a push: no install meanwhile
   const std::string wanted = text::trim(gameID);
   std::optional<PendingCrewConfirmation> pending;
+  MatchIngestPayload annotated;
   damage::IngestOptions opts;
   Result<damage::RoundResult> round = fail("");
   Settled at;
@@ -54,6 +55,7 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
     opts.CrewSummary = fmt::format("{}人车队 · 已确认车友", pending->crewEval.SuspectedRefs.size() + 1);
     opts.CrewSource = "confirm_banner";
     round = at.damage->ApplyMatchIngestWithOptions(pending->payload, opts);
+    if (round) annotated = annotateAndQueueLocked(pending->payload, *round, at);
   });
   if (!pending) return fail(kNoPendingConfirmMessage);
   if (!accept) {
@@ -64,7 +66,7 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
   if (!round) return std::unexpected(round.error());
   w_.log("ok", fmt::format("已确认车友并计入：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
   return std::optional<damage::RoundResult>(
-      recordAndPushAccepted(pending->payload, *round, at, [&](const std::string& code) {
+      recordAndPushAccepted(annotated, *round, at, [&](const std::string& code) {
         return fmt::format("已同步至云端房间 {}（{}）", code, opts.CrewSummary);
       }));
 }
@@ -73,6 +75,7 @@ Result<damage::RoundResult> PostGame::acceptLastSoloSkip(const std::string& game
   Working working(*this);
   const std::string wanted = text::trim(gameID);
   std::optional<MatchIngestPayload> kept;
+  MatchIngestPayload annotated;
   Result<damage::RoundResult> round = fail("");
   Settled at;
   // As above: the game settles into the night it was stopped in, or not at all.
@@ -91,11 +94,12 @@ Result<damage::RoundResult> PostGame::acceptLastSoloSkip(const std::string& game
     opts.CrewSource = "solo_accept";
     at = settledHere();
     round = at.damage->ApplyMatchIngestWithOptions(*kept, opts);
+    if (round) annotated = annotateAndQueueLocked(*kept, *round, at);
   });
   if (!kept) return fail(kNoSoloSkipMessage);
   if (!round) return std::unexpected(round.error());
   w_.log("ok", fmt::format("已补记该局至今晚算分板：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
-  return recordAndPushAccepted(*kept, *round, at,
+  return recordAndPushAccepted(annotated, *round, at,
                                [](const std::string& code) { return fmt::format("已补推该局战绩至云端房间 {}", code); });
 }
 
@@ -103,16 +107,34 @@ PostGame::Settled PostGame::settledHere() const {
   return Settled{w_.damage(), w_.workspace(), w_.room(), games_.generation()};
 }
 
-damage::RoundResult PostGame::recordAndPushAccepted(const MatchIngestPayload& record, const damage::RoundResult& round,
-                                                    const Settled& at,
-                                                    const std::function<std::string(const std::string&)>& successLog) {
+namespace {
+
+bool goesToRoom(const MatchIngestPayload& record, const RoomTarget& room) {
+  return protocol::IsValidRoomCode(room.room) && record.MatchOutcome != "remake" && !record.GameID.empty();
+}
+
+}  // namespace
+
+MatchIngestPayload PostGame::annotateAndQueueLocked(const MatchIngestPayload& record, const damage::RoundResult& round,
+                                                    const Settled& at) {
   MatchIngestPayload annotated = record;
   annotateIngestWithRoundAndRoster(annotated, round, at.damage->Snapshot().Players);
+  // In the outbox in the settlement's own step: a switch that waits for the
+  // lock finds the game on its way to this account's room.
+  if (goesToRoom(annotated, at.room)) {
+    if (auto queued = w_.queue(at.workspace, at.room, annotated); !queued) {
+      w_.log("error", "保存待推送战绩失败: " + queued.error().message);
+    }
+  }
+  return annotated;
+}
+
+damage::RoundResult PostGame::recordAndPushAccepted(const MatchIngestPayload& annotated,
+                                                    const damage::RoundResult& round, const Settled& at,
+                                                    const std::function<std::string(const std::string&)>& successLog) {
   delivered_.show(std::make_shared<const Json>(annotated), annotated.GameID, LastDelivered::Push::kNotYet);
   w_.refreshHUD();
-  if (protocol::IsValidRoomCode(at.room.room) && annotated.MatchOutcome != "remake" && !annotated.GameID.empty()) {
-    pushSettled(at.workspace, at.room, annotated, at.generation, successLog);
-  }
+  if (goesToRoom(annotated, at.room)) pushQueued(at.workspace, at.room, annotated, at.generation, successLog);
   w_.changed();
   return round;
 }

@@ -7,6 +7,7 @@
 #include "engine/delivered.h"
 #include "engine/game_record.h"
 #include "engine/postgame.h"
+#include "platform/atomic_file.h"
 
 namespace vt::engine {
 namespace {
@@ -249,21 +250,33 @@ struct SwitchingRoot {
       held = false;
       if (due) land();
     };
-    w.queue = [this](const std::string& workspace, const PostGame::Target&, const MatchIngestPayload&) {
+    w.queue = [this](const std::string& workspace, const PostGame::Target&, const MatchIngestPayload& r) -> Status {
+      // The outbox open is the landed account's: it refuses the old one's.
+      if (outboxFollowsSwitch && landed && workspace != "B") return fail("账号工作区已切换");
       queuedIn.push_back(workspace);
+      lastQueued = r;
       return Status{};
     };
+    w.queuePending = [this](const std::string& workspace, const PostGame::Target&, const MatchIngestPayload&, Json) {
+      queuedIn.push_back(workspace + " pending");
+      return Status{};
+    };
+    w.autoRecordSolo = [] { return true; };
+    w.endLiveView = [] {};
+    w.sessionClient = [] { return PostGame::ClientPtr(); };
+    w.now = [] { return TimePoint{}; };
     w.push = [](const std::string&, const PostGame::Target&, const OutboxEntry&,
                 const std::function<std::string(const std::string&)>&,
                 std::string*) { return RoomPushes::Outcome::kAcked; };
     w.pushFailed = [] {};
     w.letGo = [](const std::string&) {};
-    w.log = [](const std::string&, const std::string&) {};
+    w.log = [this](const std::string& level, const std::string& message) { logs.push_back(level + " " + message); };
     w.changed = [] {};
     w.refreshHUD = [] {};
     post = std::make_unique<PostGame>(std::move(w), PostGame::Waits{}, games, delivered, crew);
   }
   void reading() {
+    if (!armed) return;
     if (held) {
       due = true;
     } else {
@@ -283,7 +296,11 @@ struct SwitchingRoot {
   std::shared_ptr<damage::Engine> nightB = std::make_shared<damage::Engine>(
       "B", (dir.path() / "b.json").string(), (dir.path() / "r.json").string(), false);
   bool held = false, due = false, landed = false;
+  bool outboxFollowsSwitch = false;
+  bool armed = true;  // off: no switch comes until a test arms it
   std::vector<std::string> queuedIn;
+  std::optional<MatchIngestPayload> lastQueued;
+  std::vector<std::string> logs;
   GameRecord games;
   LastDelivered delivered{[] { return std::string("00:00:00"); }};
   CrewEvidence crew{[] { return TimePoint{}; }};
@@ -314,6 +331,9 @@ TEST(HeldGameSwitch, TheGameSettlesInTheNightItWasHeldFor) {
   };
   for (const auto& c : cases) {
     SwitchingRoot root;
+    // The switch lands as the settlement lets the lock go: the game must be
+    // in the old account's outbox by then.
+    root.outboxFollowsSwitch = true;
     const auto g = record("71", fiveSeats());
     root.crew.withLockedMut([&](CrewRecord& r) { c.hold(r, g); });
     ASSERT_TRUE(c.accept(*root.post)) << c.what;
@@ -322,6 +342,26 @@ TEST(HeldGameSwitch, TheGameSettlesInTheNightItWasHeldFor) {
     EXPECT_TRUE(root.nightB->Snapshot().History.empty()) << c.what << ": never in the new account's night";
     EXPECT_EQ(root.queuedIn, std::vector<std::string>{"A"}) << c.what << ": on its way to the old account's room";
   }
+}
+
+// A switch that waits for the account lock while the delivery settles: the
+// old account's outbox gets the annotated record in the settlement's own
+// step, and the switch is no error.
+TEST(HeldGameSwitch, ASwitchRightAfterTheSettlementLeavesTheAnnotatedRecordInTheOldOutbox) {
+  SwitchingRoot root;
+  root.outboxFollowsSwitch = true;
+  root.armed = false;
+  root.nightA->SetFileWriter([&root](const std::string& path, std::string_view bytes, unsigned mode) {
+    root.armed = root.due = true;  // the switch asks for the lock while the round is written
+    return platform::atomicWriteFile(path, bytes, mode);
+  });
+  ASSERT_TRUE(root.post->deliver(Ctx::background(), nullptr, record("72", fiveSeats()), false, 0, "", true));
+  EXPECT_TRUE(root.landed);
+  EXPECT_EQ(root.nightA->Snapshot().History.size(), 1u);
+  EXPECT_EQ(root.queuedIn, (std::vector<std::string>{"A pending", "A"}));
+  ASSERT_TRUE(root.lastQueued.has_value());
+  EXPECT_FALSE(root.lastQueued->AssistantMode.empty()) << "the record from before the settlement stayed";
+  for (const auto& l : root.logs) EXPECT_EQ(l.find("保存待推送战绩失败"), std::string::npos) << l;
 }
 
 }  // namespace

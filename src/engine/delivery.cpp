@@ -9,7 +9,9 @@
 
 #include "common/identity.h"
 #include "common/text.h"
+#include "common/rfc3339.h"
 #include "damage/engine.h"
+#include "damage/night/night.h"
 #include "engine/annotate.h"
 #include "engine/crew_evidence.h"
 #include "engine/delivered.h"
@@ -28,6 +30,60 @@ void giveCrew(damage::IngestOptions& opts, const CrewEvaluation& ev) {
 
 bool isSoloOrSuspected(const CrewEvaluation& ev) { return ev.Kind == "solo" || ev.Kind == "suspected"; }
 bool isCrewOrCustom(const CrewEvaluation& ev) { return ev.Kind == "confirmed" || ev.Kind == "custom"; }
+
+// The settlement's options as a pending outbox entry keeps them, so that
+// the next start settles the game as this delivery would have. A played-at
+// of "now" is fixed to the moment it was queued.
+Json encodeSettleOptions(const damage::IngestOptions& o, TimePoint now) {
+  Json j = Json::object();
+  j["imported"] = o.Imported;
+  j["forceDecoupled"] = o.ForceDecoupled;
+  j["playedAtMs"] = o.PlayedAtMs > 0 ? o.PlayedAtMs : unixMillis(now);
+  Json puuids = Json::array(), names = Json::array();
+  for (const auto& [p, on] : o.CrewPUUIDs) {
+    if (on) puuids.push_back(p);
+  }
+  for (const auto& [n, on] : o.CrewNames) {
+    if (on) names.push_back(n);
+  }
+  j["crewPuuids"] = std::move(puuids);
+  j["crewNames"] = std::move(names);
+  j["crewSummary"] = o.CrewSummary;
+  j["crewSource"] = o.CrewSource;
+  j["modeOverride"] = o.ModeOverride;
+  return j;
+}
+
+// Lenient: an entry of an earlier release has none, and is settled with
+// the defaults at the time it was queued.
+damage::IngestOptions decodeSettleOptions(const Json& j, const std::string& queuedAt) {
+  damage::IngestOptions o;
+  if (auto at = parseRFC3339(queuedAt)) o.PlayedAtMs = unixMillis(*at);
+  if (!j.is_object()) return o;
+  auto flag = [&j](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+  };
+  auto text = [&j](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  o.Imported = flag("imported");
+  o.ForceDecoupled = flag("forceDecoupled");
+  if (auto it = j.find("playedAtMs"); it != j.end() && it->is_number_integer()) o.PlayedAtMs = it->get<std::int64_t>();
+  for (const char* key : {"crewPuuids", "crewNames"}) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_array()) continue;
+    auto& into = std::string_view(key) == "crewPuuids" ? o.CrewPUUIDs : o.CrewNames;
+    for (const auto& v : *it) {
+      if (v.is_string()) into[v.get<std::string>()] = true;
+    }
+  }
+  o.CrewSummary = text("crewSummary");
+  o.CrewSource = text("crewSource");
+  o.ModeOverride = text("modeOverride");
+  return o;
+}
 
 }  // namespace
 
@@ -163,21 +219,38 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
 
   const bool forRoom = push && !remake && protocol::IsValidRoomCode(target.room) && gameID;
   Result<damage::RoundResult> settled = fail("");
+  std::optional<damage::PersistFailure> notSaved;
+  MatchIngestPayload pushed = record;
   bool stale = false;
   // The session end and the account switch hold the account lock: between
-  // this check and the settlement neither can hand the night to another
-  // workspace.
+  // this check and the annotated record's place in the outbox neither can
+  // hand the night to another workspace.
   w_.underAccountLock([&] {
     stale = games_.generation() != capturedGen || w_.workspace() != workspace;
     if (stale) return;
-    // In the outbox before the round is on disk: a kill after the settlement
-    // still leaves the game on its way to the room.
+    // In the outbox before the round is on disk, as a game still to be
+    // settled: a kill after any write leaves the next start what it needs.
     if (forRoom) {
-      if (auto queued = w_.queue(workspace, target, record); !queued) {
+      if (auto queued = w_.queuePending(workspace, target, record, encodeSettleOptions(opts, nowFrom(w_.now)));
+          !queued) {
         w_.log("error", "保存待推送战绩失败: " + queued.error().message);
       }
     }
-    settled = d->ApplyMatchIngestWithOptions(record, opts);
+    auto applied = d->ApplyMatchIngestWithOptions(record, opts);
+    notSaved = applied.Outcome.NotSaved;
+    settled = std::move(applied);
+    if (!settled) return;
+    if (!settled->IsRemake) annotateIngestWithRoundAndRoster(pushed, *settled, d->Snapshot().Players);
+    // Only a round on disk lets the annotated record replace the pending
+    // one; otherwise the game stays pending and the re-send loop saves it
+    // again before the room gets it.
+    if (forRoom && !notSaved) {
+      MatchIngestPayload queued = pushed;
+      queued.ForceRepush = handImport;
+      if (auto put = w_.queue(workspace, target, queued); !put) {
+        w_.log("error", "保存待推送战绩失败: " + put.error().message);
+      }
+    }
   });
   if (stale) {
     w_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
@@ -194,15 +267,14 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   }
   const damage::RoundResult& round = *settled;
   delivered_.show(std::make_shared<const Json>(record), record.GameID, LastDelivered::Push::kNotYet);
-  MatchIngestPayload pushed = record;
   if (round.IsRemake) {
     w_.log("warn", "检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）");
   } else {
     w_.log("ok", fmt::format("赛后伤害已自动结算：第 {} 局胜出 {}", round.RoundNumber,
                              text::join(round.WinnerLabels, " / ")));
-    annotateIngestWithRoundAndRoster(pushed, round, d->Snapshot().Players);
     delivered_.replaceRecord(std::make_shared<const Json>(pushed));
   }
+  if (notSaved) warnNotSaved(record.GameID, *notSaved, forRoom);
   w_.refreshHUD();
   if (remake) return {};  // remakes never reach the room
 
@@ -212,7 +284,7 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
     return {};
   }
   if (!protocol::IsValidRoomCode(target.room)) {
-    w_.log("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
+    if (!notSaved) w_.log("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
     return {};
   }
   pushed.ForceRepush = handImport;
@@ -223,20 +295,61 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
     }
     return {};
   }
-  // The annotated record replaces the one queued before the settlement.
-  pushSettled(workspace, target, pushed, capturedGen, [&pushed](const std::string& code) {
+  if (notSaved) {
+    // The re-send loop tries the save again and pushes once it holds.
+    w_.letGo(record.GameID);
+    return {};
+  }
+  pushQueued(workspace, target, pushed, capturedGen, [&pushed](const std::string& code) {
     return fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", code, pushed.QueueName,
                        pushed.Players.size(), pushed.BannedAugmentsDetected.size());
   });
   return {};
 }
 
-void PostGame::pushSettled(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
-                           std::optional<std::uint64_t> generation,
-                           const std::function<std::string(const std::string&)>& successLog) {
-  if (auto queued = w_.queue(workspace, target, record); !queued) {
-    w_.log("error", "保存待推送战绩失败: " + queued.error().message);
+void PostGame::warnNotSaved(const std::string& gameID, const damage::PersistFailure& failure, bool queued) {
+  w_.log("warn", fmt::format("本局 (gameId={}) 已结算，但没能写入数据文件夹：{}；{}", gameID, failure.message,
+                             queued ? "写入恢复后自动补存并推送到房间" : "下次保存时会再写入，在此之前退出程序会丢失这局"));
+}
+
+RoomPushes::Held PostGame::settleHeld(const OutboxEntry& entry) {
+  using Held = RoomPushes::Held;
+  MatchIngestPayload record;
+  try {
+    from_json(entry.Record, record);
+  } catch (const std::exception&) {
+    return Held{Held::Kind::kDrop, {}, "记录已损坏"};
   }
+  auto d = w_.damage();
+  damage::RoundResult round;
+  if (auto kept = d->RoundByGameID(entry.GameID); kept && !d->LastPersistError()) {
+    round = std::move(*kept);  // the night holds it on disk
+  } else {
+    // Not in the night (a kill before its save), or its save failed: the
+    // settlement takes it, or tries the save again.
+    const damage::IngestOptions opts = decodeSettleOptions(entry.Settle, entry.QueuedAt);
+    // A game of an earlier night never goes into tonight's.
+    if (!kept && damage::GameNightDate(fromUnixMillis(opts.PlayedAtMs)) != damage::GameNightDate(nowFrom(w_.now))) {
+      return Held{Held::Kind::kDrop, {}, "不是今晚的对局"};
+    }
+    auto applied = d->ApplyMatchIngestWithOptions(record, opts);
+    if (!applied) return Held{Held::Kind::kDrop, {}, applied.error().message};
+    if (applied.Outcome.NotSaved) return Held{};
+    if (!kept) {
+      w_.log("ok", fmt::format("已从待推送记录补记本局 (gameId={})：第 {} 局胜出 {}", entry.GameID, applied->RoundNumber,
+                               text::join(applied->WinnerLabels, " / ")));
+    }
+    round = std::move(*applied);
+  }
+  MatchIngestPayload annotated = record;
+  if (!round.IsRemake) annotateIngestWithRoundAndRoster(annotated, round, d->Snapshot().Players);
+  annotated.ForceRepush = round.Imported;  // as the delivery pushes a game pulled by hand
+  return Held{Held::Kind::kSettled, Json(annotated), {}};
+}
+
+void PostGame::pushQueued(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
+                          std::optional<std::uint64_t> generation,
+                          const std::function<std::string(const std::string&)>& successLog) {
   // The client went or the account changed meanwhile: the game waits in its
   // workspace's outbox, which the re-send loop serves while that workspace
   // is open.

@@ -86,6 +86,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
           },
       .log = log,
       .changed = [raw] { raw->notifyUI(); },
+      .settleHeld = [raw](const std::string& workspace, const OutboxEntry& entry) { return raw->settleHeldGame(workspace, entry); },
       .now = e->nowFn,
       .write = opts.WriteFile,
       .pushLimit = e->timings.ingestPushLimit,

@@ -430,8 +430,11 @@ class Engine {
   bool clientSessionEndedLocked();
   void verifyBoundRoomForAccount(const std::string& id, const RoomTarget& target);
   void startBoundRoomCheck(const std::string& id, const RoomTarget& target);
-  // The workspace's outbox becomes the open one.
+  // The workspace's outbox becomes the open one, its pending games decided.
   void openOutboxLocked(const std::string& workspace);
+  // The re-send loop's decision on a pending game, under the switch lock;
+  // it waits when `workspace` is no longer the open one.
+  RoomPushes::Held settleHeldGame(const std::string& workspace, const OutboxEntry& entry);
 
   // ---- wiring to other parts: thin reads and steps of state the other
   // parts own, for the parts above ----

@@ -4,41 +4,16 @@
 // moments its files appear, so the disk is left exactly as a kill there
 // leaves it; the next start then runs on that folder.
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <map>
 
 #include "damage/archive.h"
 #include "damage/files/session_file.h"
+#include "engine_support/rename_kill.h"
 #include "engine_support/workspace.h"
 #include "platform/atomic_file.h"
-
-namespace {
-
-// Renames still allowed; below zero: every rename passes.
-std::atomic<int> gRenamesLeft{-1};
-std::atomic<int> gRenamesSeen{0};
-
-}  // namespace
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-  using RenameFn = int (*)(const char*, const char*);
-  static const auto real = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
-  int left = gRenamesLeft.load();
-  while (left > 0 && !gRenamesLeft.compare_exchange_weak(left, left - 1)) {
-  }
-  if (left == 0) {
-    errno = EIO;
-    return -1;
-  }
-  gRenamesSeen.fetch_add(1);
-  return real(from, to);
-}
 
 namespace vt::engine::testing {
 namespace {
@@ -52,7 +27,7 @@ class MigrationKillTest : public WorkspaceTest {
     previousSleep = platform::setRenameRetrySleep([](std::chrono::milliseconds) {});
   }
   void TearDown() override {
-    gRenamesLeft = -1;
+    allowRenames(-1);
     platform::setRenameRetrySleep(previousSleep);
     WorkspaceTest::TearDown();
   }
@@ -94,9 +69,9 @@ TEST_F(MigrationKillTest, AKillBetweenAnyTwoWritesLeavesEachLegacyRoundInOneAcco
   // The writes of Ann's first login, counted on an undisturbed run.
   olderRelease();
   make();
-  gRenamesSeen = 0;
+  resetRenamesSeen();
   login(kAnnPUUID, "Ann");
-  const int writes = gRenamesSeen.load();
+  const int writes = renamesSeen();
   ASSERT_GE(writes, 3) << "session, archive and migration record at least";
   login(kBenPUUID, "Ben", 2);
   const auto whole = holders();
@@ -108,10 +83,10 @@ TEST_F(MigrationKillTest, AKillBetweenAnyTwoWritesLeavesEachLegacyRoundInOneAcco
       wipe();
       olderRelease();
       make();
-      gRenamesLeft = k;
+      allowRenames(k);
       login(kAnnPUUID, "Ann");
       engine->StopBackground();
-      gRenamesLeft = -1;
+      allowRenames(-1);
 
       make();  // the next start on what the kill left
       if (benFirst) login(kBenPUUID, "Ben", 2);

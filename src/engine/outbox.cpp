@@ -16,6 +16,8 @@ std::string encodeOutbox(const std::vector<OutboxEntry>& entries) {
     g["roomCode"] = e.RoomCode;
     g["queuedAt"] = e.QueuedAt;
     g["record"] = e.Record;
+    g["state"] = e.Pending ? "pending" : "settled";
+    if (e.Pending && !e.Settle.is_null()) g["settle"] = e.Settle;
     games.push_back(std::move(g));
   }
   Json j = Json::object();
@@ -46,6 +48,18 @@ std::optional<std::vector<OutboxEntry>> decodeOutbox(std::string_view bytes) {
     auto rec = g.find("record");
     if (e.GameID.empty() || rec == g.end() || !rec->is_object()) return std::nullopt;
     e.Record = *rec;
+    auto state = g.find("state");
+    if (state == g.end()) {
+      // A file of an earlier release: only the annotated record carries
+      // the round's mode, so one without it was queued before the round.
+      auto mode = rec->find("assistantMode");
+      e.Pending = mode == rec->end() || !mode->is_string() || mode->get<std::string>().empty();
+    } else if (!state->is_string()) {
+      return std::nullopt;
+    } else {
+      e.Pending = state->get<std::string>() != "settled";
+    }
+    if (auto settle = g.find("settle"); e.Pending && settle != g.end() && settle->is_object()) e.Settle = *settle;
     out.push_back(std::move(e));
   }
   return out;
@@ -111,6 +125,9 @@ Status RoomOutbox::put(const std::string& workspace, OutboxEntry entry) {
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [&](const OutboxEntry& e) { return e.GameID == entry.GameID; });
   if (it != entries_.end()) {
+    // The settled record is what the room gets; the game's record from
+    // before a settlement never takes its place again.
+    if (entry.Pending && !it->Pending) return {};
     // A second delivery of the same game keeps its place in the queue.
     entry.QueuedAt = it->QueuedAt;
     if (*it == entry) return {};
@@ -138,6 +155,13 @@ std::vector<OutboxEntry> RoomOutbox::entries() const {
 bool RoomOutbox::holds(const std::string& gameID) const {
   std::lock_guard lock(mu_);
   return std::any_of(entries_.begin(), entries_.end(), [&](const OutboxEntry& e) { return e.GameID == gameID; });
+}
+
+std::optional<OutboxEntry> RoomOutbox::find(const std::string& gameID) const {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const OutboxEntry& e) { return e.GameID == gameID; });
+  if (it == entries_.end()) return std::nullopt;
+  return *it;
 }
 
 bool RoomOutbox::claim(const std::string& gameID) {

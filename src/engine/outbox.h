@@ -30,6 +30,12 @@ struct OutboxEntry {
   std::string RoomCode;
   std::string QueuedAt;  // UTC, RFC 3339
   Json Record;           // the match ingest record as it is pushed
+  // Queued before its round was on disk: `Record` is the game from before
+  // the settlement and `Settle` the options it is settled with. Such an
+  // entry is never sent; it waits until the night holds its round on disk
+  // and is then replaced by the annotated record.
+  bool Pending = false;
+  Json Settle;
   bool operator==(const OutboxEntry&) const = default;
 };
 
@@ -65,7 +71,8 @@ class RoomOutbox {
   [[nodiscard]] std::string workspace() const;
 
   // Adds the game or replaces its record, and writes the list. Refused when
-  // `workspace` is not the open one (the game belongs to another night).
+  // `workspace` is not the open one (the game belongs to another night). A
+  // pending entry never replaces a settled one of the same game.
   Status put(const std::string& workspace, OutboxEntry entry);
   // Takes the game out (acknowledged, or refused for good) and writes the
   // list; nothing when it is not there or the workspace is another.
@@ -76,6 +83,7 @@ class RoomOutbox {
   // thread that serves pages. It changes once the file has the change.
   [[nodiscard]] std::size_t size() const { return count_.load(std::memory_order_acquire); }
   [[nodiscard]] bool holds(const std::string& gameID) const;
+  [[nodiscard]] std::optional<OutboxEntry> find(const std::string& gameID) const;
 
   // One push of a game at a time: false while another push of it runs.
   bool claim(const std::string& gameID);

@@ -148,6 +148,44 @@ TEST(RoomPushesLoop, LeavesAGameItsDeliveryHoldsUntilTheDeliveryLetsGo) {
   EXPECT_EQ(pushes.waiting(), 0u);
 }
 
+// A push sends the entry as it is queued now: a copy taken before the game
+// was replaced or removed, or an entry still pending, sends nothing.
+TEST(RoomPushesLoop, SendsOnlyTheSettledEntryStillQueued) {
+  damage::TempDir dir{"vt_pushes_"};
+  std::vector<std::string> sent;
+  RoomPushes::Wiring w;
+  w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
+    sent.push_back(r.QueueName);
+    return IngestResponse{};
+  };
+  const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
+  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
+  w.acknowledged = [](const std::string&, bool) {};
+  w.log = [](const std::string&, const std::string&) {};
+  w.changed = [] {};
+  RoomPushes pushes(std::move(w));
+  pushes.open("acc", (dir.path() / "room_outbox.json").string());
+  auto sendCopy = [&](const MatchIngestPayload& r) {
+    return pushes.push("acc", target, {r.GameID, target.server, target.room, "", Json(r)},
+                       [](const std::string&) { return std::string("ok"); });
+  };
+
+  MatchIngestPayload raw;
+  raw.GameID = "21";
+  raw.QueueName = "raw";
+  ASSERT_TRUE(pushes.queuePending("acc", target, raw, Json::object()));
+  EXPECT_EQ(sendCopy(raw), RoomPushes::Outcome::kBusy) << "sent the record from before the settlement";
+
+  MatchIngestPayload annotated = raw;
+  annotated.QueueName = "annotated";
+  ASSERT_TRUE(pushes.queue("acc", target, annotated));
+  ASSERT_TRUE(pushes.queuePending("acc", target, raw, Json::object()));  // the client offered the game again
+  EXPECT_EQ(sendCopy(raw), RoomPushes::Outcome::kBusy) << "sent an older copy of the game";
+  EXPECT_EQ(sendCopy(annotated), RoomPushes::Outcome::kAcked) << "a pending record replaced the settled one";
+  EXPECT_EQ(sendCopy(annotated), RoomPushes::Outcome::kBusy) << "sent a game no longer queued";
+  EXPECT_EQ(sent, (std::vector<std::string>{"annotated"}));
+}
+
 // A night against a room that fails and then recovers.
 class OutboxTest : public PostGameTest {
  protected:

@@ -34,6 +34,7 @@
 
 namespace vt::damage {
 class Engine;
+struct PersistFailure;
 struct RoundResult;
 }  // namespace vt::damage
 
@@ -93,6 +94,9 @@ class PostGame {
     // ---- the room link
     std::function<Target()> room;  // the bound room now
     std::function<Status(const std::string& workspace, const Target&, const MatchIngestPayload&)> queue;
+    // The same before the settlement: held, never sent in that form.
+    std::function<Status(const std::string& workspace, const Target&, const MatchIngestPayload&, Json settle)>
+        queuePending;
     std::function<Status(const std::string& workspace, const std::string& gameID)> unqueue;
     std::function<RoomPushes::Outcome(const std::string& workspace, const Target&, const OutboxEntry&,
                                       const std::function<std::string(const std::string&)>& successLog,
@@ -151,6 +155,12 @@ class PostGame {
                  std::int64_t playedAtMs, const std::string& modeOverride, bool push,
                  std::optional<std::uint64_t> gen = std::nullopt);
 
+  // A game queued for the room before its round was on disk (a kill, or a
+  // save that failed, came in between): settled from its own record unless
+  // the night holds it, and given its annotated record once the round is on
+  // disk. The caller holds the account lock with the entry's workspace open.
+  RoomPushes::Held settleHeld(const OutboxEntry& entry);
+
   // ---- the solo guard's held-back games (crew_confirm.cpp, crew_status.cpp)
   // Accepts (settles and pushes) or ignores the pending suspected-crew game;
   // a round only for an accepted game.
@@ -196,15 +206,21 @@ class PostGame {
     std::uint64_t generation = 0;
   };
   [[nodiscard]] Settled settledHere() const;
-  // Common tail of the two acceptances: annotate, record, push.
-  damage::RoundResult recordAndPushAccepted(const MatchIngestPayload& record, const damage::RoundResult& round,
+  // Under the account lock, right after an acceptance's settlement: the
+  // annotated record, queued for the room when it goes there.
+  MatchIngestPayload annotateAndQueueLocked(const MatchIngestPayload& record, const damage::RoundResult& round,
+                                            const Settled& at);
+  // Common tail of the two acceptances: record and push the annotated game.
+  damage::RoundResult recordAndPushAccepted(const MatchIngestPayload& annotated, const damage::RoundResult& round,
                                             const Settled& at,
                                             const std::function<std::string(const std::string&)>& successLog);
-  // A settled game's push: into the outbox, then once now; with a
-  // `generation`, only while its session and `workspace` are still current.
-  void pushSettled(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
-                   std::optional<std::uint64_t> generation,
-                   const std::function<std::string(const std::string&)>& successLog);
+  // A settled game whose round could not be written: a warning naming it.
+  void warnNotSaved(const std::string& gameID, const damage::PersistFailure& failure, bool queued);
+  // A settled game's push, queued in its settlement's step, once now; with
+  // a `generation`, only while its session and `workspace` are still current.
+  void pushQueued(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
+                  std::optional<std::uint64_t> generation,
+                  const std::function<std::string(const std::string&)>& successLog);
 
   // Counts one piece of work for the idle test while it runs.
   class Working {

@@ -41,6 +41,10 @@ void Engine::wirePostGameParts(const EngineOptions& opts) {
           .room = [this] { return roomLink->target(); },
           .queue = [this](const std::string& workspace, const RoomPushes::Target& target,
                           const MatchIngestPayload& record) { return roomPushes->queue(workspace, target, record); },
+          .queuePending = [this](const std::string& workspace, const RoomPushes::Target& target,
+                                 const MatchIngestPayload& record, Json settle) {
+            return roomPushes->queuePending(workspace, target, record, std::move(settle));
+          },
           .unqueue = [this](const std::string& workspace,
                             const std::string& gameID) { return roomPushes->remove(workspace, gameID); },
           .push = [this](const std::string& workspace, const RoomPushes::Target& target, const OutboxEntry& entry,

@@ -38,6 +38,52 @@ Status RoomPushes::queue(const std::string& workspace, const Target& target, con
   return st;
 }
 
+Status RoomPushes::queuePending(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
+                                Json settle) {
+  {
+    std::lock_guard lock(dueMu_);
+    held_.insert(record.GameID);
+  }
+  OutboxEntry entry{record.GameID, target.server, target.room, formatRFC3339UTC(nowFrom(w_.now)), Json(record)};
+  entry.Pending = true;
+  entry.Settle = std::move(settle);
+  Status st = outbox_.put(workspace, std::move(entry));
+  w_.changed();
+  return st;
+}
+
+bool RoomPushes::settlePending(const std::string& workspace, const SettleHeld& decide) {
+  if (outbox_.workspace() != workspace) return true;
+  bool settledAll = true;
+  for (const auto& e : outbox_.entries()) {
+    if (!e.Pending) continue;
+    {
+      std::lock_guard lock(dueMu_);
+      if (held_.contains(e.GameID)) continue;  // its delivery decides it
+    }
+    Held held = decide(e);
+    if (held.kind == Held::Kind::kWait) {
+      settledAll = false;
+      continue;
+    }
+    if (held.kind == Held::Kind::kDrop) {
+      (void)remove(workspace, e.GameID);
+      w_.log("warn", fmt::format("待推送对局 (gameId={}) 没有记进今晚，不再推送到房间：{}", e.GameID, held.reason));
+      continue;
+    }
+    OutboxEntry settled = e;
+    settled.Pending = false;
+    settled.Settle = Json();
+    settled.Record = std::move(held.record);
+    if (auto put = outbox_.put(workspace, std::move(settled)); !put) {
+      w_.log("error", "保存待推送战绩失败: " + put.error().message);
+      settledAll = false;
+    }
+  }
+  w_.changed();
+  return settledAll;
+}
+
 Status RoomPushes::remove(const std::string& workspace, const std::string& gameID) {
   Status st = outbox_.remove(workspace, gameID);
   {
@@ -64,6 +110,14 @@ RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target&
     held_.erase(entry.GameID);  // its holder's push, or the loop's of a game let go
   }
   if (!outbox_.claim(entry.GameID)) return Outcome::kBusy;
+  // The caller's copy may be older than the list: only the entry still
+  // queued, and only once settled, goes to the room.
+  if (const auto queued = outbox_.find(entry.GameID);
+      !queued || queued->Pending || queued->Record != entry.Record || queued->RoomCode != entry.RoomCode ||
+      queued->ServerURL != entry.ServerURL) {
+    outbox_.release(entry.GameID);
+    return Outcome::kBusy;
+  }
   MatchIngestPayload record;
   try {
     from_json(entry.Record, record);
@@ -131,7 +185,11 @@ void RoomPushes::failed() {
 bool RoomPushes::resend() {
   const auto [workspace, target] = w_.current();
   if (outbox_.workspace() != workspace || !protocol::IsValidRoomCode(target.room)) return true;
+  // A pending game whose night cannot be written yet waits the back-off.
+  const bool settledAll =
+      !w_.settleHeld || settlePending(workspace, [&](const OutboxEntry& e) { return w_.settleHeld(workspace, e); });
   for (const auto& e : outbox_.entries()) {
+    if (e.Pending) continue;
     // Queued for another room: the binding's change drops it, not a re-send.
     if (e.RoomCode != target.room || e.ServerURL != target.server) continue;
     {
@@ -143,7 +201,7 @@ bool RoomPushes::resend() {
     });
     if (outcome == Outcome::kFailed) return false;
   }
-  return true;
+  return settledAll;
 }
 
 void RoomPushes::run(std::stop_token stop) {

@@ -1,8 +1,9 @@
 // The room link's pushes of finished games. It owns the outbox of the open
 // workspace (room_outbox.json), the back-off and the re-send loop: a game is
-// queued before it is settled, tried once at once on its own time limit,
-// and sent again, oldest first, until the room acknowledges it or refuses
-// it for good. What it needs of the rest of the engine comes in through its
+// queued before it is settled (pending: never sent in that form), replaced
+// by its annotated record once its round is on disk, tried once at once on
+// its own time limit, and sent again, oldest first, until the room
+// acknowledges it or refuses it for good. What it needs of the rest of the engine comes in through its
 // wiring; it never reads the engine's fields.
 #pragma once
 
@@ -29,6 +30,14 @@ namespace vt::engine {
 class RoomPushes {
  public:
   using Target = RoomTarget;
+  // What becomes of a game queued before its round was on disk.
+  struct Held {
+    enum class Kind { kWait, kSettled, kDrop };
+    Kind kind = Kind::kWait;
+    Json record;         // kSettled: the annotated record the room gets
+    std::string reason;  // kDrop: why, for the log line
+  };
+  using SettleHeld = std::function<Held(const OutboxEntry&)>;
   struct Wiring {
     std::function<Result<IngestResponse>(const Ctx&, const Target&, const MatchIngestPayload&)> push;
     // The open workspace and its bound room now.
@@ -37,6 +46,9 @@ class RoomPushes {
     std::function<void(const std::string& gameID, bool duplicate)> acknowledged;
     std::function<void(const std::string& level, const std::string& message)> log;
     std::function<void()> changed;  // the status shows how many games wait
+    // Decides a pending game of `workspace` while no switch can change the
+    // night: kWait when that workspace is no longer the open one.
+    std::function<Held(const std::string& workspace, const OutboxEntry&)> settleHeld;
     NowFn now;
     platform::FileWriter write;     // none: the atomic writer
     std::chrono::milliseconds pushLimit{8'000};
@@ -56,11 +68,21 @@ class RoomPushes {
   // record queued before the settlement ahead of the one the settlement
   // annotates.
   Status queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record);
+  // The same for a game not yet settled: held as pending with the options
+  // `settle` it is settled with, never sent in this form.
+  Status queuePending(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
+                      Json settle);
+  // Each pending game of `workspace` that no delivery holds, decided by
+  // `decide`: replaced by its annotated record, dropped with a log line, or
+  // left to wait. True when none is left waiting.
+  bool settlePending(const std::string& workspace, const SettleHeld& decide);
   Status remove(const std::string& workspace, const std::string& gameID);
   // The caller will not push the game it holds: the re-send loop takes it
   // over now. Nothing happens for a game not held.
   void letGo(const std::string& gameID);
-  // One push of a queued game now; `successLog` gives the line for the room code.
+  // One push of a queued game now; `successLog` gives the line for the room
+  // code. Nothing is sent (kBusy) unless `entry` is still queued as it is
+  // and settled.
   Outcome push(const std::string& workspace, const Target& target, const OutboxEntry& entry,
                const std::function<std::string(const std::string&)>& successLog, std::string* errorText = nullptr);
   // After a push that failed: the next try waits the back-off.

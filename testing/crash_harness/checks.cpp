@@ -119,6 +119,10 @@ RoomCounts countRoom(const fake::FakeRoomServer& room) {
     const auto game = Json::parse(r.body, nullptr, false);
     if (!game.is_object()) continue;
     const std::string id = game.value("gameId", "");
+    // The room must only ever be sent the settled, annotated record.
+    if (game.value("assistantMode", "").empty() || game.value("winnerLabels", Json::array()).empty()) {
+      c.unannotated.insert(id);
+    }
     if (!stored.contains(id)) continue;
     const bool held = !seen.insert(id).second;
     ++c.held[id];

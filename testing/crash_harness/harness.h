@@ -53,7 +53,7 @@ class ProgramSlot {
   // Waits until the program serves again or `stop` is set; 0 when stopping.
   int waitUp(const std::atomic<bool>& stop, milliseconds limit);
 
-  enum class Moment { kNone, kGameEnd, kGameRecorded, kSettings, kBinding, kArchive };
+  enum class Moment { kNone, kGameEnd, kGameRecorded, kSettings, kBinding, kArchive, kDiskFull, kDeliveryWrite };
   void announce(Moment m);
   // Waits for the next announced moment of the kinds in `wanted` (all when
   // empty) until `until`; the moment, or kNone when time ran out.
@@ -95,6 +95,24 @@ class ClientScript {
   fake::FakeClient fake_;
 };
 
+// The data folder as a small disk of its own, which a game can fill up and
+// free again. Only in a mount namespace of the harness's own (crash-trials
+// runs it under unshare), so that nothing outside sees the mount.
+class DataDisk {
+ public:
+  bool mount(const std::string& dataDir);
+  void unmount();
+  [[nodiscard]] bool mounted() const { return !dir_.empty(); }
+  // Takes every free byte with a filler file; `free` gives them back.
+  bool fill();
+  void free();
+  [[nodiscard]] bool full() const { return full_; }
+
+ private:
+  std::string dir_;
+  std::atomic<bool> full_{false};
+};
+
 // What the night has asked of the program so far.
 struct NightRecord {
   struct Game {
@@ -108,6 +126,7 @@ struct NightRecord {
   int settingsWrites = 0;
   int bindings = 0;
   int outageGames = 0;  // games that ended while the room failed
+  int fullDiskGames = 0;  // games that ended while the data folder was full
 };
 
 // Plays the night while trials kill the program: games, settings changes,
@@ -147,6 +166,8 @@ class Night {
   // Holds the room's failing stretch back until released (a look from
   // outside wants it while it looks).
   void holdOutage(bool held) { outageHeld_ = held; }
+  // A data folder that some games fill up until a little after they end.
+  void useDisk(DataDisk* disk) { disk_ = disk; }
 
  private:
   bool inHistory(int port, const std::string& gameId);
@@ -164,6 +185,7 @@ class Night {
   NightSettings settings_;
   std::atomic<bool> roomFailing_{false};
   std::atomic<bool> outageHeld_{false};
+  DataDisk* disk_ = nullptr;
 };
 
 // What one look at the data folder found.
@@ -200,7 +222,12 @@ struct GameCounts {
 struct RoomCounts {
   std::map<std::string, int> held;
   int storedAgain = 0;
+  std::set<std::string> unannotated;  // a record sent without its round's annotations
 };
 [[nodiscard]] RoomCounts countRoom(const fake::FakeRoomServer& room);
+
+// Waits until the account's outbox and session files together have been
+// written `k` times from now (or `until`); the number of writes seen.
+int waitForDeliveryWrites(const std::string& dataDir, int k, Clock::time_point until);
 
 }  // namespace vt::crash

@@ -1,4 +1,4 @@
-// vt_crash_harness --program PATH [--trials N] [--seed S] [--keep] [--verbose] [--calm SECONDS]
+// vt_crash_harness --program PATH [--trials N] [--seed S] [--keep] [--verbose] [--calm SECONDS] [--full-disk]
 //
 // Plays a night of ARAM games against a fake game client and a fake room
 // with the real program, kills the program (SIGKILL) N times at random
@@ -7,7 +7,11 @@
 // start it checks that nothing was moved aside as unreadable, that no
 // temporary file of a killed write is left, and that every game the program
 // had recorded is still there exactly once, tonight or in the archive; at the
-// end also that the room holds every counted game. Prints one line of counts
+// end also that the room holds every counted game, and was never sent one
+// without its round's annotations. Some kills are aimed right after one of a
+// delivery's writes; with --full-disk (in a mount namespace of its own, as
+// scripts/crash-trials runs it) the data folder is a small tmpfs that some
+// games fill up as they end, for a few seconds. Prints one line of counts
 // and exits 1 when any is not zero (2 when the harness itself could not run).
 
 #include <curl/curl.h>
@@ -43,6 +47,7 @@ struct Options {
   bool keep = false;
   bool verbose = false;
   int calmSeconds = 0;  // the last start plays on this long without a kill
+  bool fullDisk = false;
 };
 
 std::optional<Options> parseArgs(int argc, char** argv) {
@@ -72,6 +77,8 @@ std::optional<Options> parseArgs(int argc, char** argv) {
       } else {
         o.seed = std::stoull(*v);
       }
+    } else if (a == "--full-disk") {
+      o.fullDisk = true;
     } else if (a == "--keep") {
       o.keep = true;
     } else if (a == "--verbose") {
@@ -129,6 +136,8 @@ class Harness {
   // Kills after a random time, or aimed at the next write moment the night
   // announces; gives what it aimed at.
   Moment waitForKillMoment();
+  // Aimed right after the k-th write of the next game's delivery.
+  Moment waitForDeliveryWrite();
 
   Options opts_;
   std::mt19937_64 rng_;
@@ -139,6 +148,7 @@ class Harness {
   std::unique_ptr<fake::FakeRoomServer> room_;
   std::unique_ptr<Night> night_;
   Faults faults_;
+  DataDisk disk_;
   std::mutex liveMu_;
   ChildProcess* live_ = nullptr;
 };
@@ -179,6 +189,13 @@ bool Harness::prepare() {
     return false;
   }
   night_ = std::make_unique<Night>(slot_, *client_, *room_, dataDir_, rng_());
+  if (opts_.fullDisk) {
+    if (!disk_.mount(dataDir_)) {
+      std::fprintf(stderr, "crash-harness: cannot mount a tmpfs on %s (run it under unshare -m)\n", dataDir_.c_str());
+      return false;
+    }
+    night_->useDisk(&disk_);
+  }
   return true;
 }
 
@@ -290,11 +307,28 @@ void Harness::checkStopped(int trial) {
   }
 }
 
+Moment Harness::waitForDeliveryWrite() {
+  if (slot_.waitMoment({Moment::kGameEnd, Moment::kDiskFull}, Clock::now() + milliseconds(12'000)) == Moment::kNone) {
+    return Moment::kNone;
+  }
+  // Outbox, session, outbox, outbox: a kill right after any one of them.
+  const int k = 1 + static_cast<int>(rng_() % 4);
+  return waitForDeliveryWrites(dataDir_, k, Clock::now() + milliseconds(12'000)) == k ? Moment::kDeliveryWrite
+                                                                                       : Moment::kNone;
+}
+
 Moment Harness::waitForKillMoment() {
   const auto roll = rng_() % 100;
   if (roll < 40) {
     std::this_thread::sleep_for(milliseconds(50 + rng_() % 5'000));
     return Moment::kNone;
+  }
+  if (roll < 55) return waitForDeliveryWrite();
+  // A full data folder: killed before space returns.
+  if (roll < 62 && disk_.mounted()) {
+    const Moment got = slot_.waitMoment({Moment::kDiskFull}, Clock::now() + milliseconds(25'000));
+    if (got == Moment::kDiskFull) std::this_thread::sleep_for(milliseconds(rng_() % 3'000));
+    return got;
   }
   // Aimed: the next write moment of one kind, then a delay that lands in its
   // writes (a finished game takes the program up to a phase tick to see).
@@ -335,6 +369,9 @@ void Harness::finalChecks(int port) {
     }
   }
   faults_.storedAgain = room.storedAgain;
+  for (const auto& id : room.unannotated) {
+    fault(faults_.lost, id, fmt::format("game {} was sent to the room without its round's annotations", id));
+  }
 }
 
 int Harness::run() {
@@ -430,12 +467,22 @@ int Harness::run() {
               trials, faults_.lost.size(), faults_.doubled.size(), faults_.corrupt.size(), faults_.leftover.size(),
               faults_.unpushed.size(), faults_.storedAgain, faults_.unsaved.size());
   std::printf(
-      "  games %zu (%d while the room failed), archives %d, settings writes %d, room bindings %d; kills: %s; seed "
-      "%llu; %.1f s\n",
-      rec.games.size(), rec.outageGames, rec.archives, rec.settingsWrites, rec.bindings, aimed.c_str(),
+      "  games %zu (%d while the room failed, %d with the data folder full), archives %d, settings writes %d, room "
+      "bindings %d; kills: %s; seed %llu; %.1f s\n",
+      rec.games.size(), rec.outageGames, rec.fullDiskGames, rec.archives, rec.settingsWrites, rec.bindings, aimed.c_str(),
       static_cast<unsigned long long>(opts_.seed), seconds);
   std::fflush(stdout);
 
+  disk_.free();
+  if (disk_.mounted()) {
+    // The tmpfs goes with the harness's mount namespace: what it held is
+    // copied out first when it is to be kept.
+    if (opts_.keep || faults_.any()) {
+      std::error_code ec;
+      fs::copy(dataDir_, root_ + "/data-kept", fs::copy_options::recursive, ec);
+    }
+    disk_.unmount();
+  }
   if (opts_.keep || faults_.any()) {
     std::fprintf(stderr, "crash-harness: data kept in %s\n", root_.c_str());
   } else {
@@ -454,7 +501,7 @@ int main(int argc, char** argv) {
   if (!opts) {
     std::fprintf(stderr,
                  "usage: vt_crash_harness --program PATH [--trials N] [--seed S] [--keep] [--verbose] "
-                 "[--calm SECONDS]\n");
+                 "[--calm SECONDS] [--full-disk]\n");
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);

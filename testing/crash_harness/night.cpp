@@ -139,6 +139,8 @@ const char* momentName(ProgramSlot::Moment m) {
     case ProgramSlot::Moment::kSettings: return "settings write";
     case ProgramSlot::Moment::kBinding: return "room binding";
     case ProgramSlot::Moment::kArchive: return "archive";
+    case ProgramSlot::Moment::kDiskFull: return "full data folder";
+    case ProgramSlot::Moment::kDeliveryWrite: return "delivery write";
     case ProgramSlot::Moment::kNone: break;
   }
   return "random time";
@@ -369,11 +371,18 @@ void Night::playGame(const std::atomic<bool>& stop) {
     std::lock_guard lock(mu_);
     rec_.games.push_back({id, remake, false, false});
   }
+  // Now and then the data folder is full as the game ends, for a while.
+  const bool fullDisk = disk_ != nullptr && !remake && n % 5 == 3 && disk_->fill();
+  const auto fullUntil = Clock::now() + milliseconds(1'000 + rng_() % 3'000);
   client_.endOfGame(id, remake);
-  slot_.announce(ProgramSlot::Moment::kGameEnd);
+  slot_.announce(fullDisk ? ProgramSlot::Moment::kDiskFull : ProgramSlot::Moment::kGameEnd);
   if (roomFailing()) {
     std::lock_guard lock(mu_);
     ++rec_.outageGames;
+  }
+  if (fullDisk) {
+    std::lock_guard lock(mu_);
+    ++rec_.fullDiskGames;
   }
 
   // The client stays on the end-of-game screen, as a real one does for a
@@ -384,6 +393,7 @@ void Night::playGame(const std::atomic<bool>& stop) {
   auto upSince = Clock::now();
   bool recorded = false;
   for (;;) {
+    if (fullDisk && disk_->full() && Clock::now() > fullUntil) disk_->free();
     const int port = slot_.port();
     if (port != upPort) {
       upPort = port;
@@ -414,6 +424,7 @@ void Night::playGame(const std::atomic<bool>& stop) {
     }
     std::this_thread::sleep_for(milliseconds(25));
   }
+  if (fullDisk) disk_->free();
   {
     std::lock_guard lock(mu_);
     rec_.games.back().left = true;

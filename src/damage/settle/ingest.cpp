@@ -287,8 +287,15 @@ Saved<Result<RoundResult>> EngineCore::ApplyMatchIngestWithOptions(const MatchIn
   if (!isDemo) {
     if (const RoundResult* settled = roundOfGame(night.history, payload.GameID)) {
       night.activeRoundID = settled->ID;
+      RoundResult stored = *settled;
+      // The game's own save failed: this is its next try, and the caller
+      // learns whether the round is on disk now.
+      if (!persistFailures.empty()) {
+        persistLocked();
+        return op.done(std::move(stored));
+      }
       bumpLocked();
-      return *settled;
+      return stored;
     }
   }
   if (!isDemo && !leavingDemo) {

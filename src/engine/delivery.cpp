@@ -10,6 +10,7 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/night.h"
 #include "engine/annotate.h"
 #include "engine/crew_evidence.h"
 #include "engine/delivered.h"
@@ -54,7 +55,6 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   }
   w_.endLiveView();
   games_.setSettled(true);
-  const Target target = w_.room();
   const bool autoSolo = w_.autoRecordSolo();
   const std::string localID = CleanPUUID(w_.local().puuid);
   const ClientPtr client = given ? given : w_.sessionClient();
@@ -161,7 +161,8 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
     }
   }
 
-  const bool forRoom = push && !remake && protocol::IsValidRoomCode(target.room) && gameID;
+  Target target;
+  bool forRoom = false;
   Result<damage::RoundResult> settled = fail("");
   bool stale = false;
   // The session end and the account switch hold the account lock: between
@@ -170,6 +171,10 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   w_.underAccountLock([&] {
     stale = games_.generation() != capturedGen || w_.workspace() != workspace;
     if (stale) return;
+    // The room bound now: a bind since the capture has the game wait for
+    // the new room, not the one left behind.
+    target = w_.room();
+    forRoom = push && !remake && protocol::IsValidRoomCode(target.room) && gameID;
     // In the outbox before the round is on disk: a kill after the settlement
     // still leaves the game on its way to the room.
     if (forRoom) {
@@ -180,6 +185,8 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
     settled = d->ApplyMatchIngestWithOptions(record, opts);
   });
   if (stale) {
+    // Unseen for its workspace: its next session takes it while the night lasts.
+    if (gameID) (void)games_.noteNotTaken(workspace, *gameID, damage::GameNightDate(nowFrom(w_.now)));
     w_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
                                record.GameID));
     w_.refreshHUD();
@@ -218,7 +225,7 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   pushed.ForceRepush = handImport;
   if (!gameID) {
     // Nothing to key it by in the outbox: one try, as before there was one.
-    if (auto answer = w_.pushOnce(target, pushed); !answer) {
+    if (auto answer = w_.pushOnce(w_.room(), pushed); !answer) {
       w_.log("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
     }
     return {};
@@ -231,9 +238,18 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   return {};
 }
 
-void PostGame::pushSettled(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
+void PostGame::pushSettled(const std::string& workspace, const Target& settledFor, const MatchIngestPayload& record,
                            std::optional<std::uint64_t> generation,
                            const std::function<std::string(const std::string&)>& successLog) {
+  // The room bound when it is pushed: a bind while the game was settled
+  // sends it to the new room, and an unbind leaves it local.
+  const Target target = w_.workspace() == workspace ? w_.room() : settledFor;
+  if (!protocol::IsValidRoomCode(target.room)) {
+    (void)w_.unqueue(workspace, record.GameID);
+    w_.log("warn", fmt::format("房间已解绑：对局 (gameId={}) 未推送到房间 {}，已不再重推", record.GameID,
+                               settledFor.room));
+    return;
+  }
   if (auto queued = w_.queue(workspace, target, record); !queued) {
     w_.log("error", "保存待推送战绩失败: " + queued.error().message);
   }

@@ -79,7 +79,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
         return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
       },
       .current = [raw] { return raw->roomLink->current(); },
-      .confirmed = [raw] { return raw->roomLink->connected(); },
+      .confirmed = [raw] { return raw->roomLink->confirmed(); },
       .acknowledged =
           [raw](const std::string& gameID, bool duplicate) {
             if (const auto id = GameId::parse(gameID)) raw->games.markSeen(*id);

@@ -314,15 +314,23 @@ TEST_F(OutboxTest, AGameGoesToTheRoomBoundWhenItIsPushedNotTheOneAtCapture) {
   room.addRoom("ROOM2");
   std::atomic<bool> bound{false};
   std::shared_ptr<Engine> e;
+  std::thread binder;
   e = makeOutboxEngine("rebind", [&](const std::string& path, std::string_view bytes, unsigned mode) -> Status {
     // The first write of a delivery is the game's queueing, after its capture.
     if (path.ends_with("room_outbox.json") && bytes.find("\"6001\"") != std::string_view::npos && !bound.exchange(true)) {
-      std::thread([&] { EXPECT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM2", "", std::nullopt)); }).join();
+      std::promise<void> done;
+      auto landed = done.get_future();
+      binder = std::thread([&, done = std::move(done)]() mutable {
+        EXPECT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM2", "", std::nullopt));
+        done.set_value();
+      });
+      EXPECT_EQ(landed.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the bind waited for the outbox";
     }
     return platform::atomicWriteFile(path, bytes, mode);
   });
   ASSERT_TRUE(deliverTo(*e, record("6001", fiveSeats())));
   ASSERT_TRUE(bound.load());
+  binder.join();
   waitFor([&] { return room.held("ROOM2").contains("6001"); });
   EXPECT_TRUE(room.held("ROOM2").contains("6001"));
   EXPECT_FALSE(room.held("ROOM1").contains("6001")) << "pushed to the room just left";
@@ -381,6 +389,27 @@ TEST_F(OutboxTest, ABindTouchesTheWaitingGamesOnlyOnceItHoldsAndThenWithOneWrite
     room.unscript("POST", "/api/rooms/ROOM1/ingest");
     e->StopBackground();
   }
+}
+
+// A workspace that starts without a room (its binding file gone or
+// unreadable) keeps what waits: only the user's unbind lets it go.
+TEST_F(OutboxTest, GamesWaitingWithoutARoomStayUntilTheUserUnbinds) {
+  const auto path = dir.path() / "lost" / "accounts" / "_manual" / "room_outbox.json";
+  MatchIngestPayload r = record("9001", fiveSeats());
+  ASSERT_TRUE(platform::atomicWriteFile(
+      path.string(), encodeOutbox({{"9001", room.origin(), "ROOM1", "2026-12-26T15:00:00Z", Json(r)}}), 0600));
+  EngineOptions o;
+  o.DataDir = (dir.path() / "lost").string();
+  o.CloudClient = directRoomClient();
+  auto e = Engine::New(std::move(o));
+  made.push_back(e);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_NE(platform::readFile(path.string()).value_or("").find("\"9001\""), std::string::npos)
+      << "dropped for a room the user never left";
+
+  ASSERT_TRUE(e->BindRoom(Ctx::background(), "", "", "", std::nullopt));
+  waitFor([&] { return platform::readFile(path.string()).value_or("").find("\"9001\"") == std::string::npos; });
+  EXPECT_EQ(platform::readFile(path.string()).value_or("").find("\"9001\""), std::string::npos);
 }
 
 // A game that waits in one account's outbox goes to that account's own room

@@ -61,7 +61,7 @@ Result<Engine::BindOutcome> Engine::BindRoomOutcome(const Ctx& ctx, const std::s
 
   if (target.room.empty()) {
     if (roomLink->unbound(workspace)) leaveLiveRoom();
-    roomPushes->schedule(0ms);
+    roomPushes->unbound(workspace);
     syncHUD();
     return BindOutcome{saveErrorOf(configSaved, bindingSaved)};
   }

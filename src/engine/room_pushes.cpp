@@ -204,13 +204,24 @@ void RoomPushes::setAsideUnreadable(const std::string& workspace, const std::str
   }
 }
 
+void RoomPushes::unbound(const std::string& workspace) {
+  {
+    std::lock_guard lock(dueMu_);
+    unbound_ = workspace;
+  }
+  schedule(std::chrono::milliseconds(0));
+}
+
 void RoomPushes::dropLeftRooms(const std::string& workspace, const Target& target) {
-  if (!target.room.empty() && w_.confirmed && !w_.confirmed()) return;
   std::set<std::string> held;
+  bool unboundHere = false;
   {
     std::lock_guard lock(dueMu_);
     held = held_;
+    unboundHere = unbound_ == workspace;
+    unbound_.reset();
   }
+  if (target.room.empty() ? !unboundHere : (w_.confirmed && !w_.confirmed())) return;
   auto dropped = outbox_.removeWhere(workspace, [&](const OutboxEntry& e) {
     if (held.contains(e.GameID)) return false;
     return target.room.empty() || e.RoomCode != target.room || e.ServerURL != target.server;

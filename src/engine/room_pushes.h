@@ -82,6 +82,10 @@ class RoomPushes {
   void failed();
   // A re-send round at the latest `in` from now.
   void schedule(std::chrono::milliseconds in);
+  // The user unbound `workspace`'s room: what waits there leaves at the next
+  // round. A room that is merely missing (a binding file that did not read)
+  // drops nothing.
+  void unbound(const std::string& workspace);
   // The games waiting for the bound room, and those of the other
   // workspaces waiting for theirs (games queued for a room left behind are
   // not counted: they will not go). Takes no lock a write holds.
@@ -100,8 +104,8 @@ class RoomPushes {
   // A queued game whose record cannot be read: kept aside, out of the list.
   void setAsideUnreadable(const std::string& workspace, const std::string& gameID);
   // Games queued for a room other than the bound, confirmed one (or for any
-  // room once unbound) leave, with one write and a line for each; the games
-  // a delivery holds are its own to re-queue.
+  // room once the user unbound it) leave, with one write and a line for
+  // each; the games a delivery holds are its own to re-queue.
   void dropLeftRooms(const std::string& workspace, const Target& target);
 
   // The other workspaces' outboxes, each with its own bound room. Only the
@@ -124,6 +128,7 @@ class RoomPushes {
   std::mutex dueMu_;  // a leaf: nothing is called under it
   std::optional<std::chrono::steady_clock::time_point> due_;
   std::set<std::string> held_;  // queued by a delivery that has yet to push them
+  std::optional<std::string> unbound_;  // the workspace the user just unbound
   OutboxBackoff backoff_;
   Signal wake_;
   Ctx lifetime_ = Ctx::background();

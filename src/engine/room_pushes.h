@@ -1,9 +1,11 @@
 // The room link's pushes of finished games. It owns the outbox of the open
-// workspace (room_outbox.json), the back-off and the re-send loop: a game is
-// queued before it is settled, tried once at once on its own time limit,
-// and sent again, oldest first, until the room acknowledges it or refuses
-// it for good. What it needs of the rest of the engine comes in through its
-// wiring; it never reads the engine's fields.
+// workspace (room_outbox.json), the outboxes of the other workspaces, the
+// back-off and the re-send loop: a game is queued before it is settled,
+// tried once at once on its own time limit, and sent again, oldest first,
+// until the room acknowledges it or refuses it for good; another
+// workspace's games go to that workspace's own bound room. What it needs of
+// the rest of the engine comes in through its wiring; it never reads the
+// engine's fields.
 #pragma once
 
 #include <atomic>

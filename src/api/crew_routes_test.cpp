@@ -82,9 +82,13 @@ TEST_F(CrewRoutesTest, SettingsThatCannotBeSavedAreReportedBesideTheStatus) {
   EXPECT_TRUE(engine->Snapshot().AutoRecordSolo);  // held in memory
   EXPECT_FALSE(engine->Updater().Snapshot().AutoCheck);
   EXPECT_EQ(engine->Snapshot().AcceptedDisclaimerVersion, "");  // not taken unless kept
+  // The unbind took effect: its answer is the bind's, the failed save beside it.
   auto bound = post("/api/bind", R"({"roomInput":""})");
-  EXPECT_EQ(bound.status, 400);
-  EXPECT_TRUE(error(bound).starts_with("房间绑定已生效，但设置文件未能保存：")) << bound.body;
+  ASSERT_EQ(bound.status, 200) << bound.body;
+  const Json unbound = Json::parse(bound.body);
+  EXPECT_EQ(unbound["ok"], true);
+  EXPECT_EQ(unbound["roomCode"], "");
+  EXPECT_TRUE(unbound.value("saveError", "").starts_with("房间绑定已生效，但设置文件未能保存：")) << bound.body;
   std::filesystem::remove(dir.path());
   std::filesystem::create_directories(dir.path());
   EXPECT_FALSE(Json::parse(post("/api/prefs/solo-guard", R"({"autoRecordSolo":false})").body).contains("saveError"));

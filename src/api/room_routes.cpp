@@ -45,13 +45,14 @@ void Handler::addRoomRoutes() {
               b.text("pin", pin);
               b.optFlag("includeAllTeams", allTeams);
               if (b.failed()) return errorJSON(400, kBadBodyMessage);
-              if (auto st = engine_->BindRoom(timeLimit(8s), server, roomInput, pin, allTeams); !st) {
-                return errorJSON(400, st.error().message);
-              }
+              const auto bound = engine_->BindRoomOutcome(timeLimit(8s), server, roomInput, pin, allTeams);
+              if (!bound) return errorJSON(400, bound.error().message);
               const auto s = engine_->Snapshot();
               Json j = okObject();
               j["roomCode"] = s.RoomCode;
               j["roomName"] = s.RoomName;
+              // The bind holds; only its file did not make it to the disk.
+              if (!bound->saveError.empty()) j["saveError"] = bound->saveError;
               return writeJSON(200, j);
             }});
 

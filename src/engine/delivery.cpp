@@ -110,7 +110,6 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   }
   w_.endLiveView();
   games_.setSettled(true);
-  const Target target = w_.room();
   const bool autoSolo = w_.autoRecordSolo();
   const std::string localID = CleanPUUID(w_.local().puuid);
   const ClientPtr client = given ? given : w_.sessionClient();
@@ -217,7 +216,8 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
     }
   }
 
-  const bool forRoom = push && !remake && protocol::IsValidRoomCode(target.room) && gameID;
+  Target target;
+  bool forRoom = false;
   Result<damage::RoundResult> settled = fail("");
   std::optional<damage::PersistFailure> notSaved;
   MatchIngestPayload pushed = record;
@@ -228,6 +228,10 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   w_.underAccountLock([&] {
     stale = games_.generation() != capturedGen || w_.workspace() != workspace;
     if (stale) return;
+    // The room bound now: a bind since the capture has the game wait for
+    // the new room, not the one left behind.
+    target = w_.room();
+    forRoom = push && !remake && protocol::IsValidRoomCode(target.room) && gameID;
     // In the outbox before the round is on disk, as a game still to be
     // settled: a kill after any write leaves the next start what it needs.
     if (forRoom) {
@@ -253,6 +257,8 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
     }
   });
   if (stale) {
+    // Unseen for its workspace: its next session takes it while the night lasts.
+    if (gameID) (void)games_.noteNotTaken(workspace, *gameID, damage::GameNightDate(nowFrom(w_.now)));
     w_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
                                record.GameID));
     w_.refreshHUD();
@@ -290,7 +296,7 @@ Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayl
   pushed.ForceRepush = handImport;
   if (!gameID) {
     // Nothing to key it by in the outbox: one try, as before there was one.
-    if (auto answer = w_.pushOnce(target, pushed); !answer) {
+    if (auto answer = w_.pushOnce(w_.room(), pushed); !answer) {
       w_.log("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
     }
     return {};
@@ -357,9 +363,22 @@ void PostGame::pushQueued(const std::string& workspace, const Target& target, co
     w_.letGo(record.GameID);
     return;
   }
-  const OutboxEntry entry{record.GameID, target.server, target.room, "", Json(record)};
+  // The room bound when it is pushed: a bind since the settlement sends it
+  // to the new room, and an unbind leaves it local.
+  const Target now = w_.room();
+  if (!protocol::IsValidRoomCode(now.room)) {
+    (void)w_.unqueue(workspace, record.GameID);
+    w_.log("warn", fmt::format("房间已解绑：对局 (gameId={}) 未推送到房间 {}，已不再重推", record.GameID, target.room));
+    return;
+  }
+  if (now.room != target.room || now.server != target.server) {
+    if (auto queued = w_.queue(workspace, now, record); !queued) {
+      w_.log("error", "保存待推送战绩失败: " + queued.error().message);
+    }
+  }
+  const OutboxEntry entry{record.GameID, now.server, now.room, "", Json(record)};
   std::string error;
-  if (w_.push(workspace, target, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
+  if (w_.push(workspace, now, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
     w_.log("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
     w_.pushFailed();
   }

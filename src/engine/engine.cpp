@@ -79,6 +79,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
         return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
       },
       .current = [raw] { return raw->roomLink->current(); },
+      .confirmed = [raw] { return raw->roomLink->confirmed(); },
       .acknowledged =
           [raw](const std::string& gameID, bool duplicate) {
             if (const auto id = GameId::parse(gameID)) raw->games.markSeen(*id);
@@ -87,6 +88,8 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .log = log,
       .changed = [raw] { raw->notifyUI(); },
       .settleHeld = [raw](const std::string& workspace, const OutboxEntry& entry) { return raw->settleHeldGame(workspace, entry); },
+      .outboxes = [raw] { return raw->workspaceOutboxes(); },
+      .boundRoomOf = [raw](const std::string& workspace) { return raw->boundRoomOf(workspace); },
       .now = e->nowFn,
       .write = opts.WriteFile,
       .pushLimit = e->timings.ingestPushLimit,

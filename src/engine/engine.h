@@ -352,6 +352,13 @@ class Engine {
   // Binds (or, with a blank room input, unbinds) the active workspace's room.
   Status BindRoom(const Ctx& ctx, const std::string& server, const std::string& roomInput, const std::string& pin,
                   std::optional<bool> includeAllTeams);
+  // The same, with a bind that took effect but was not written told apart
+  // from a bind that failed: `saveError` says which file and why.
+  struct BindOutcome {
+    std::string saveError;
+  };
+  Result<BindOutcome> BindRoomOutcome(const Ctx& ctx, const std::string& server, const std::string& roomInput,
+                                      const std::string& pin, std::optional<bool> includeAllTeams);
   Status ApplyURI(const Ctx& ctx, const std::string& link);
   Status RepushLastIngest(const Ctx& ctx);
   Result<MatchIngestPayload> RunDemoSimulation(const Ctx& ctx, bool fast);
@@ -435,6 +442,10 @@ class Engine {
   // The re-send loop's decision on a pending game, under the switch lock;
   // it waits when `workspace` is no longer the open one.
   RoomPushes::Held settleHeldGame(const std::string& workspace, const OutboxEntry& entry);
+  // Every workspace folder holding an outbox file: (workspace, path).
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> workspaceOutboxes() const;
+  // A workspace's own bound room as its binding file has it; none when unbound.
+  [[nodiscard]] std::optional<RoomTarget> boundRoomOf(const std::string& workspace);
 
   // ---- wiring to other parts: thin reads and steps of state the other
   // parts own, for the parts above ----
@@ -446,6 +457,10 @@ class Engine {
   void leaveLiveRoom();
   // Ends the post-game work of the account that is left.
   [[nodiscard]] std::shared_ptr<std::stop_source> endPostGameWork();
+  // Before a session end or an account switch: the games whose end-of-game
+  // answer is still awaited are named in the log and left unseen for the
+  // workspace, so its next session takes them while the night lasts.
+  void noteGamesNotTaken();
   // Per-summoner state forgotten on an account switch, and the live state's
   // room flag; the champion-select push it had is returned for cancelling.
   [[nodiscard]] std::optional<Ctx> forgetSummonerState(bool resetGameIDs);

@@ -1,5 +1,6 @@
 #include "engine/game_record.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -34,20 +35,52 @@ void GameRecord::markSeen(const GameId& id) {
 bool GameRecord::captureIfNew(const GameId& id) {
   std::lock_guard lock(mu_);
   if (knownLocked(id)) return false;
-  captured_.insert(id);
+  captureLocked(id);
   return true;
 }
 
 bool GameRecord::captureIfNewIn(std::uint64_t generation, const GameId& id) {
   std::lock_guard lock(mu_);
   if (generation != generation_ || knownLocked(id)) return false;
-  captured_.insert(id);
+  captureLocked(id);
   return true;
 }
 
 bool GameRecord::markCaptured(const GameId& id) {
   std::lock_guard lock(mu_);
+  return captureLocked(id);
+}
+
+bool GameRecord::captureLocked(const GameId& id) {
+  for (auto& [workspace, games] : notTaken_) games.erase(id);  // taken now
   return captured_.insert(id).second;
+}
+
+std::vector<GameId> GameRecord::awaited() const {
+  std::lock_guard lock(mu_);
+  std::vector<GameId> out;
+  if (retrieving_ && !settled_ && active_ && !knownLocked(*active_)) out.push_back(*active_);
+  for (const GameId& id : blocks_) {
+    if (!knownLocked(id) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
+}
+
+bool GameRecord::noteNotTaken(const std::string& workspace, const GameId& id, const std::string& night) {
+  std::lock_guard lock(mu_);
+  auto [it, added] = notTaken_[workspace].insert_or_assign(id, night);
+  return added;
+}
+
+void GameRecord::markSeenFromHistory(const std::string& workspace, const GameId& id, const std::string& night) {
+  std::lock_guard lock(mu_);
+  if (auto ws = notTaken_.find(workspace); ws != notTaken_.end()) {
+    if (auto game = ws->second.find(id); game != ws->second.end()) {
+      if (game->second == night) return;  // still tonight's: taken as any game not yet seen
+      ws->second.erase(game);
+    }
+  }
+  seen_.insert(id);
 }
 
 bool GameRecord::claimBlock(const GameId& id) {

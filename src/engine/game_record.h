@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "common/game_id.h"
 #include "common/lock_rank.h"
@@ -37,6 +39,18 @@ class GameRecord {
   // One task normalises a game's end-of-game block at a time.
   bool claimBlock(const GameId& id);
   void releaseBlock(const GameId& id);
+
+  // ---- games a session end or an account switch cut off
+  // The games whose end-of-game answer the work in flight still waits for:
+  // the match's game while a retrieval runs, and every block in hand.
+  [[nodiscard]] std::vector<GameId> awaited() const;
+  // `id` was not taken into `workspace`'s night of `night` (a game-night
+  // date); true the first time. Until it is captured, that workspace's
+  // history marks it seen only once its night is over.
+  bool noteNotTaken(const std::string& workspace, const GameId& id, const std::string& night);
+  // A game of the client's history, known from now on unless `workspace`
+  // did not take it and `night` is still its night.
+  void markSeenFromHistory(const std::string& workspace, const GameId& id, const std::string& night);
 
   // ---- the current match (the ids as text for the session; empty: none)
   [[nodiscard]] std::string activeGameID() const;
@@ -74,6 +88,7 @@ class GameRecord {
 
  private:
   [[nodiscard]] bool knownLocked(const GameId& id) const;
+  bool captureLocked(const GameId& id);
   [[nodiscard]] std::string freshLocked() const;
 
   mutable RankedMutex mu_{LockRank::kGameRecord, "engine.games"};
@@ -86,6 +101,8 @@ class GameRecord {
   bool retrieving_ = false;
   std::uint64_t generation_ = 0;
   std::shared_ptr<std::stop_source> stop_ = std::make_shared<std::stop_source>();
+  // workspace -> game -> its night: kept across sessions, not by forgetGames.
+  std::map<std::string, std::map<GameId, std::string>> notTaken_;
 };
 
 }  // namespace vt::engine

@@ -39,6 +39,39 @@ TEST(GameRecord, WorkOfAnEndedGenerationCapturesNothing) {
   EXPECT_NE(r.workStop(), stop) << "the new generation has a stop of its own";
 }
 
+// A game a session end cut off stays unseen for the workspace that did not
+// take it, and only while its night lasts; another workspace's history, a
+// later night and a capture make it an ordinary game again.
+TEST(GameRecord, AGameNotTakenStaysUnseenForItsWorkspaceWhileItsNightLasts) {
+  struct Case {
+    const char* workspace;
+    const char* night;
+    bool captureFirst;
+    bool seen;
+  };
+  const std::vector<Case> cases{{"acc-a", "2026-12-26", false, false},
+                                {"acc-b", "2026-12-26", false, true},
+                                {"acc-a", "2026-12-27", false, true},
+                                {"acc-a", "2026-12-26", true, true}};
+  for (const auto& c : cases) {
+    GameRecord r;
+    r.noteActive(gid("50"), /*queried=*/false);
+    EXPECT_TRUE(r.awaited().empty()) << "nothing awaited without a retrieval";
+    ASSERT_TRUE(r.startRetrieval().has_value());
+    ASSERT_EQ(r.awaited(), (std::vector<GameId>{gid("50")}));
+    EXPECT_TRUE(r.noteNotTaken("acc-a", gid("50"), "2026-12-26"));
+    EXPECT_FALSE(r.noteNotTaken("acc-a", gid("50"), "2026-12-26")) << "named once";
+    (void)r.endWork();
+    r.forgetGames();
+    if (c.captureFirst) {
+      ASSERT_TRUE(r.captureIfNew(gid("50")));
+      r.forgetGames();
+    }
+    r.markSeenFromHistory(c.workspace, gid("50"), c.night);
+    EXPECT_EQ(r.seen(gid("50")), c.seen) << c.workspace << " " << c.night << " " << c.captureFirst;
+  }
+}
+
 TEST(GameRecord, TheExpectedGameIsTheActiveOneUntilItIsKnown) {
   GameRecord r;
   EXPECT_EQ(r.freshExpected(), "");

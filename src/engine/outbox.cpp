@@ -85,7 +85,7 @@ std::optional<std::string> RoomOutbox::open(const std::string& workspace, const 
   path_ = path;
   entries_.clear();
   pushing_.clear();
-  count_.store(0, std::memory_order_release);
+  publishLocked();
   // A write killed before its rename left its temporary copy: the list on
   // disk is the one before it, and the copy goes.
   (void)platform::removeLeftoverTempFiles(path);
@@ -96,7 +96,7 @@ std::optional<std::string> RoomOutbox::open(const std::string& workspace, const 
   }
   if (auto decoded = decodeOutbox(*bytes)) {
     entries_ = std::move(*decoded);
-    count_.store(entries_.size(), std::memory_order_release);
+    publishLocked();
     return std::nullopt;
   }
   auto moved = platform::moveAsideBroken(path, now);
@@ -115,8 +115,38 @@ Status RoomOutbox::writeLocked() {
   Status written;
   if (!path_.empty()) written = write_(path_, encodeOutbox(entries_), 0600);
   // Published once the file holds it: a count the status shows is on disk.
-  count_.store(entries_.size(), std::memory_order_release);
+  publishLocked();
   return written;
+}
+
+void RoomOutbox::publishLocked() {
+  std::map<std::pair<std::string, std::string>, std::size_t> rooms;
+  for (const auto& e : entries_) ++rooms[{e.ServerURL, e.RoomCode}];
+  {
+    std::lock_guard counts(countMu_);
+    perRoom_ = std::move(rooms);
+  }
+  count_.store(entries_.size(), std::memory_order_release);
+}
+
+std::size_t RoomOutbox::sizeFor(const std::string& server, const std::string& room) const {
+  std::lock_guard counts(countMu_);
+  const auto it = perRoom_.find({server, room});
+  return it == perRoom_.end() ? 0 : it->second;
+}
+
+Result<std::vector<OutboxEntry>> RoomOutbox::removeWhere(const std::string& workspace,
+                                                         const std::function<bool(const OutboxEntry&)>& drop) {
+  std::lock_guard lock(mu_);
+  std::vector<OutboxEntry> dropped;
+  if (workspace != workspace_) return dropped;
+  std::vector<OutboxEntry> kept;
+  kept.reserve(entries_.size());
+  for (auto& e : entries_) (drop(e) ? dropped : kept).push_back(std::move(e));
+  entries_ = std::move(kept);
+  if (dropped.empty()) return dropped;
+  if (auto written = writeLocked(); !written) return std::unexpected(written.error());
+  return dropped;
 }
 
 Status RoomOutbox::put(const std::string& workspace, OutboxEntry entry) {
@@ -145,6 +175,22 @@ Status RoomOutbox::remove(const std::string& workspace, const std::string& gameI
   if (it == entries_.end()) return {};
   entries_.erase(it);
   return writeLocked();
+}
+
+Result<std::string> RoomOutbox::setAside(const std::string& workspace, const std::string& gameID, TimePoint now) {
+  std::lock_guard lock(mu_);
+  if (workspace != workspace_ || path_.empty()) return fail("账号工作区已切换");
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const OutboxEntry& e) { return e.GameID == gameID; });
+  if (it == entries_.end()) return fail("待推送战绩中已没有这一局");
+  // Written whole first, then given the damaged copies' name: a kill in
+  // between leaves the game in the list.
+  const std::string copy = path_ + ".aside";
+  if (auto written = write_(copy, encodeOutbox({*it}), 0600); !written) return std::unexpected(written.error());
+  auto kept = platform::moveAsideBrokenAs(copy, path_, now);
+  if (!kept) return kept;
+  entries_.erase(it);
+  if (auto written = writeLocked(); !written) return std::unexpected(written.error());
+  return kept;
 }
 
 std::vector<OutboxEntry> RoomOutbox::entries() const {

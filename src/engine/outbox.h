@@ -7,9 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -77,11 +81,21 @@ class RoomOutbox {
   // Takes the game out (acknowledged, or refused for good) and writes the
   // list; nothing when it is not there or the workspace is another.
   Status remove(const std::string& workspace, const std::string& gameID);
+  // Takes out a game whose record cannot be read, kept in a file of its own
+  // named as the list's damaged copies are (….broken-<stamp>), which is
+  // given. The game stays in the list when it cannot be kept so.
+  Result<std::string> setAside(const std::string& workspace, const std::string& gameID, TimePoint now);
+
+  // Takes out, with one write, every game `drop` picks; gives them.
+  Result<std::vector<OutboxEntry>> removeWhere(const std::string& workspace,
+                                               const std::function<bool(const OutboxEntry&)>& drop);
 
   [[nodiscard]] std::vector<OutboxEntry> entries() const;  // oldest first
   // Without the lock, which a write holds: the status reads it on the
   // thread that serves pages. It changes once the file has the change.
   [[nodiscard]] std::size_t size() const { return count_.load(std::memory_order_acquire); }
+  // The games queued for one room, published as `size` is.
+  [[nodiscard]] std::size_t sizeFor(const std::string& server, const std::string& room) const;
   [[nodiscard]] bool holds(const std::string& gameID) const;
   [[nodiscard]] std::optional<OutboxEntry> find(const std::string& gameID) const;
 
@@ -92,6 +106,7 @@ class RoomOutbox {
  private:
   // Writes the list and publishes its length.
   Status writeLocked();
+  void publishLocked();
 
   mutable RankedMutex mu_{LockRank::kOutbox, "engine.outbox"};
   platform::FileWriter write_;
@@ -100,6 +115,8 @@ class RoomOutbox {
   std::vector<OutboxEntry> entries_;
   std::set<std::string> pushing_;
   std::atomic<std::size_t> count_{0};
+  mutable std::mutex countMu_;  // a leaf, never held across the disk
+  std::map<std::pair<std::string, std::string>, std::size_t> perRoom_;  // (server, room)
 };
 
 }  // namespace vt::engine

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/binding.h"
 #include "engine_support/gated_disk.h"
 #include "engine_support/postgame.h"
 #include "platform/files.h"
@@ -186,6 +187,57 @@ TEST(RoomPushesLoop, SendsOnlyTheSettledEntryStillQueued) {
   EXPECT_EQ(sent, (std::vector<std::string>{"annotated"}));
 }
 
+// A game whose record no longer reads as one is kept aside with the list's
+// damaged copies, not thrown away, and the games behind it still go.
+TEST(RoomPushesLoop, AnUnreadableGameIsKeptAsideAndTheOthersStillGo) {
+  damage::TempDir dir{"vt_pushes_"};
+  const std::string path = (dir.path() / "room_outbox.json").string();
+  const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
+  MatchIngestPayload good;
+  good.GameID = "12";
+  good.QueueName = "good";
+  const OutboxEntry damaged{"11", target.server, target.room, "2026-12-26T15:00:00Z",
+                            Json{{"gameId", "11"}, {"players", "not a list"}}};
+  ASSERT_TRUE(platform::atomicWriteFile(
+      path, encodeOutbox({damaged, {"12", target.server, target.room, "2026-12-26T15:01:00Z", Json(good)}}), 0600));
+
+  std::mutex mu;
+  std::vector<std::string> sent, logs;
+  RoomPushes::Wiring w;
+  w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
+    std::lock_guard lock(mu);
+    sent.push_back(r.QueueName);
+    return IngestResponse{};
+  };
+  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
+  w.acknowledged = [](const std::string&, bool) {};
+  w.log = [&](const std::string&, const std::string& m) {
+    std::lock_guard lock(mu);
+    logs.push_back(m);
+  };
+  w.changed = [] {};
+  RoomPushes pushes(std::move(w));
+  pushes.open("acc", path);
+  {
+    std::jthread loop([&](std::stop_token stop) { pushes.run(std::move(stop)); });
+    for (int i = 0; i < 400 && pushes.waiting() != 0; ++i) std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(pushes.waiting(), 0u);
+  EXPECT_EQ(sent, (std::vector<std::string>{"good"}));
+
+  std::vector<std::string> aside;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+    if (f.path().filename().string().starts_with("room_outbox.json.broken-")) aside.push_back(f.path().string());
+  }
+  ASSERT_EQ(aside.size(), 1u) << "the damaged game was not kept";
+  const auto kept = decodeOutbox(platform::readFile(aside[0]).value_or(""));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*kept, (std::vector<OutboxEntry>{damaged}));
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& m) {
+    return m.find("(gameId=11)") != std::string::npos && m.find("已另存为 " + aside[0]) != std::string::npos;
+  }));
+}
+
 // A night against a room that fails and then recovers.
 class OutboxTest : public PostGameTest {
  protected:
@@ -193,9 +245,11 @@ class OutboxTest : public PostGameTest {
     PostGameTest::SetUp();
     engine = makeOutboxEngine("night");
   }
-  std::shared_ptr<Engine> makeOutboxEngine(const std::string& name, milliseconds retry = milliseconds(40)) {
+  std::shared_ptr<Engine> makeOutboxEngine(const std::string& name, milliseconds retry = milliseconds(40),
+                                           platform::FileWriter write = {}) {
     EngineOptions o;
     o.DataDir = (dir.path() / name).string();
+    o.WriteFile = std::move(write);
     o.CloudClient = directRoomClient();
     o.Now = [this] { return fromUnixMillis(nowMs.load()); };
     o.Timings.outboxRetryFirst = retry;
@@ -297,14 +351,150 @@ TEST_F(OutboxTest, UnbindingOrAnotherRoomDropsWhatWaitsNamingEachGame) {
   ASSERT_EQ(engine->Snapshot().PendingPushCount, 1);
   ASSERT_TRUE(engine->BindRoom(Ctx::background(), room.origin(), "ROOM2", "", std::nullopt));
   EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  waitFor([&] { return logged("房间已更换：对局 (gameId=3001) 未推送到房间 ROOM1"); });
   EXPECT_TRUE(logged("房间已更换：对局 (gameId=3001) 未推送到房间 ROOM1"));
 
   room.script("POST", "/api/rooms/ROOM2/ingest", {fake::Reply::text(503, "{}"), 0});
   nowMs += 1'800'000;
   ASSERT_TRUE(deliver(record("3002", fiveSeats())));
   ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "", "", std::nullopt));
-  EXPECT_TRUE(logged("房间已解绑：对局 (gameId=3002) 未推送到房间 ROOM2"));
   EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  waitFor([&] { return logged("房间已解绑：对局 (gameId=3002) 未推送到房间 ROOM2"); });
+  EXPECT_TRUE(logged("房间已解绑：对局 (gameId=3002) 未推送到房间 ROOM2"));
+  EXPECT_EQ(outboxFile().find("\"300"), std::string::npos) << outboxFile();
+}
+
+// A bind lands while the game is being settled: the game goes to the room
+// bound when it is pushed, never to the one just left.
+TEST_F(OutboxTest, AGameGoesToTheRoomBoundWhenItIsPushedNotTheOneAtCapture) {
+  room.addRoom("ROOM2");
+  std::atomic<bool> bound{false};
+  std::shared_ptr<Engine> e;
+  std::thread binder;
+  e = makeOutboxEngine("rebind", milliseconds(40), [&](const std::string& path, std::string_view bytes, unsigned mode) -> Status {
+    // The first write of a delivery is the game's queueing, after its capture.
+    if (path.ends_with("room_outbox.json") && bytes.find("\"6001\"") != std::string_view::npos && !bound.exchange(true)) {
+      std::promise<void> done;
+      auto landed = done.get_future();
+      binder = std::thread([&, done = std::move(done)]() mutable {
+        EXPECT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM2", "", std::nullopt));
+        done.set_value();
+      });
+      EXPECT_EQ(landed.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the bind waited for the outbox";
+    }
+    return platform::atomicWriteFile(path, bytes, mode);
+  });
+  ASSERT_TRUE(deliverTo(*e, record("6001", fiveSeats())));
+  ASSERT_TRUE(bound.load());
+  binder.join();
+  waitFor([&] { return room.held("ROOM2").contains("6001"); });
+  EXPECT_TRUE(room.held("ROOM2").contains("6001"));
+  EXPECT_FALSE(room.held("ROOM1").contains("6001")) << "pushed to the room just left";
+  EXPECT_EQ(e->Snapshot().PendingPushCount, 0);
+}
+
+// Games that wait for a room the user then leaves: a bind whose check fails
+// (a mistyped code) leaves them for that room and does not count them; a
+// bind to another good room drops them all with one write, after the bind
+// has answered.
+TEST_F(OutboxTest, ABindTouchesTheWaitingGamesOnlyOnceItHoldsAndThenWithOneWrite) {
+  room.addRoom("ROOM2");
+  for (const std::size_t n : {std::size_t{200}, std::size_t{800}}) {
+    SCOPED_TRACE(n);
+    const std::string name = "many" + std::to_string(n);
+    // The games of an earlier run, waiting for ROOM1, which now fails.
+    std::vector<OutboxEntry> waiting;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string id = std::to_string(700'000 + i);
+      MatchIngestPayload r = record(id, fiveSeats());
+      waiting.push_back({id, room.origin(), "ROOM1", "2026-12-26T15:00:00Z", Json(r)});
+    }
+    const auto path = dir.path() / name / "accounts" / "_manual" / "room_outbox.json";
+    ASSERT_TRUE(platform::atomicWriteFile(path.string(), encodeOutbox(waiting), 0600));
+    ASSERT_TRUE(saveAccountCloudBinding((dir.path() / name).string(), "_manual",
+                                        {room.origin(), "ROOM1", "", "", false}, Clock::now()));
+    room.script("POST", "/api/rooms/ROOM1/ingest", {fake::Reply::text(503, "{}"), 0});
+    std::atomic<int> writes{0};
+    auto e = makeOutboxEngine(name, milliseconds(40), [&](const std::string& p, std::string_view bytes, unsigned mode) {
+      if (p.ends_with("room_outbox.json")) ++writes;
+      return platform::atomicWriteFile(p, bytes, mode);
+    });
+    waitFor([&] { return e->Snapshot().PendingPushCount == static_cast<int>(n); });
+    ASSERT_EQ(e->Snapshot().PendingPushCount, static_cast<int>(n));
+
+    // A mistyped room: the bind fails and the games stay, for ROOM1.
+    EXPECT_FALSE(e->BindRoom(Ctx::background(), room.origin(), "NOSUCH", "", std::nullopt));
+    EXPECT_EQ(e->Snapshot().PendingPushCount, 0) << "counted games that wait for another room";
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(writes.load(), 0);
+    EXPECT_EQ(decodeOutbox(platform::readFile(path.string()).value_or(""))->size(), n);
+    ASSERT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM1", "", std::nullopt));
+    EXPECT_EQ(e->Snapshot().PendingPushCount, static_cast<int>(n));
+
+    // Another good room: the bind answers before the outbox is touched.
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM2", "", std::nullopt));
+    const auto took = std::chrono::steady_clock::now() - began;
+    const int duringBind = writes.load();
+    EXPECT_LT(took, std::chrono::seconds(2));
+    waitFor([&] { return decodeOutbox(platform::readFile(path.string()).value_or(""))->empty(); });
+    EXPECT_TRUE(decodeOutbox(platform::readFile(path.string()).value_or(""))->empty());
+    EXPECT_EQ(writes.load(), 1) << "the games were dropped one write at a time, " << duringBind
+                                << " of them inside the bind";
+    EXPECT_EQ(e->Snapshot().PendingPushCount, 0);
+    room.unscript("POST", "/api/rooms/ROOM1/ingest");
+    e->StopBackground();
+  }
+}
+
+// A workspace that starts without a room (its binding file gone or
+// unreadable) keeps what waits: only the user's unbind lets it go.
+TEST_F(OutboxTest, GamesWaitingWithoutARoomStayUntilTheUserUnbinds) {
+  const auto path = dir.path() / "lost" / "accounts" / "_manual" / "room_outbox.json";
+  MatchIngestPayload r = record("9001", fiveSeats());
+  ASSERT_TRUE(platform::atomicWriteFile(
+      path.string(), encodeOutbox({{"9001", room.origin(), "ROOM1", "2026-12-26T15:00:00Z", Json(r)}}), 0600));
+  EngineOptions o;
+  o.DataDir = (dir.path() / "lost").string();
+  o.CloudClient = directRoomClient();
+  auto e = Engine::New(std::move(o));
+  made.push_back(e);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_NE(platform::readFile(path.string()).value_or("").find("\"9001\""), std::string::npos)
+      << "dropped for a room the user never left";
+
+  ASSERT_TRUE(e->BindRoom(Ctx::background(), "", "", "", std::nullopt));
+  waitFor([&] { return platform::readFile(path.string()).value_or("").find("\"9001\"") == std::string::npos; });
+  EXPECT_EQ(platform::readFile(path.string()).value_or("").find("\"9001\""), std::string::npos);
+}
+
+// A game that waits in one account's outbox goes to that account's own room
+// while another account is logged in, and the count shows it meanwhile.
+TEST_F(OutboxTest, AnotherAccountsWaitingGamesGoToItsOwnRoomInTheBackground) {
+  room.addRoom("ROOM2");
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+  ASSERT_TRUE(engine->BindRoom(Ctx::background(), room.origin(), "ROOM1", "", std::nullopt));
+  room.script("POST", "/api/rooms/ROOM1/ingest", {fake::Reply::text(503, "{}"), 0});
+  ASSERT_TRUE(deliver(record("8001", fiveSeats())));
+  ASSERT_EQ(engine->Snapshot().PendingPushCount, 1);
+
+  // Another account, bound to a room of its own that takes its games.
+  (void)engine->applyCurrentSummoner(Ctx::background(), "pu-other", 77, "Other", "X", 1, 1);
+  ASSERT_EQ(engine->Snapshot().Account.AccountID, "pu-other");
+  ASSERT_TRUE(engine->BindRoom(Ctx::background(), room.origin(), "ROOM2", "", std::nullopt));
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 1) << "the first account's game is not counted";
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_FALSE(room.held("ROOM2").contains("8001")) << "sent to the room of the account logged in";
+
+  room.unscript("POST", "/api/rooms/ROOM1/ingest");
+  waitFor([&] { return room.held("ROOM1").contains("8001"); });
+  EXPECT_TRUE(room.held("ROOM1").contains("8001")) << "waits for its account's next login";
+  waitFor([&] { return engine->Snapshot().PendingPushCount == 0; });
+  EXPECT_EQ(engine->Snapshot().PendingPushCount, 0);
+  const auto left = platform::readFile((dir.path() / "night" / "accounts" / "pu-me" / "room_outbox.json").string());
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->find("\"8001\""), std::string::npos) << *left;
+  EXPECT_TRUE(logged("已补推对局 (gameId=8001) 到云端房间 ROOM1"));
 }
 
 TEST_F(OutboxTest, AGameWaitingWhenTheProgramStopsGoesAtTheNextStart) {

@@ -3,6 +3,7 @@
 // room binding and the setup sync call, each through the owning part.
 
 #include "common/game_id.h"
+#include "damage/night.h"
 #include "engine/client_session.h"
 #include "engine/engine.h"
 #include "engine/live_telemetry.h"
@@ -20,6 +21,16 @@ void Engine::leaveLiveRoom() {
 }
 
 std::shared_ptr<std::stop_source> Engine::endPostGameWork() { return games.endWork(); }
+
+void Engine::noteGamesNotTaken() {
+  const std::string workspace = workspaces->active();
+  const std::string night = damage::GameNightDate(now());
+  for (const GameId& id : games.awaited()) {
+    if (!games.noteNotTaken(workspace, id, night)) continue;
+    addLog("warn", "客户端已关闭或已切换账号，本局 (gameId=" + id.text() +
+                       ") 没有记进今晚；可在「最近战绩」里手动拉取");
+  }
+}
 
 std::optional<Ctx> Engine::forgetSummonerState(bool resetGameIDs) {
   clientSession->forgetSummoner();  // profiles, history seeding, seats, mode labels

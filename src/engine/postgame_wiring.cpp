@@ -1,6 +1,8 @@
-// The root's wiring of the post-game and recent-match parts, and the thin
-// reads of the session those parts need, which for now read the fields of
-// the engine they still live in.
+// The root's wiring of the post-game and recent-match parts: each of their
+// needs is met by the part that owns it (the client session, the live
+// telemetry, the settings, the workspaces, the room link and its outbox),
+// and the few root helpers those needs go through (the local player, the
+// champion names, the end of the live view).
 
 #include <mutex>
 #include <shared_mutex>

@@ -300,6 +300,51 @@ TEST_F(RetrievalTest, AnAccountSwitchEndsTheOldAccountsRetrieval) {
   EXPECT_EQ(ingestsOf("930"), 0);
 }
 
+// An account switch or a client close while the end-of-game answer is still
+// on its way: the game is named in the log and left unseen for its account,
+// whose next session takes it from the match list while the night lasts.
+TEST_F(RetrievalTest, AGameCutOffWhileItsAnswerArrivesIsNamedAndTakenByItsAccountsNextSession) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "client closed" : "account switched");
+    const std::string id = close ? "971" : "970";
+    GateSleeper gate;
+    setSleeper(gate.fn());
+    (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+    const std::size_t before = rounds().size();
+    engine->beginPostGameSession(lcu.client);
+    engine->Games().noteActive(gid(id), /*queried=*/false);
+    ASSERT_TRUE(engine->startPostGameRetrieval());
+    gate.waitEntered(1);
+    if (close) {
+      engine->resetLCUSessionState();
+    } else {
+      (void)engine->applyCurrentSummoner(Ctx::background(), "pu-other", 77, "Other", "X", 1, 1);
+    }
+    gate.release();
+    EXPECT_TRUE(logged("warn 客户端已关闭或已切换账号，本局 (gameId=" + id +
+                       ") 没有记进今晚；可在「最近战绩」里手动拉取"));
+    ASSERT_EQ(rounds().size(), before);
+
+    // The account's next session: its history holds the game and an older one.
+    if (close) engine->beginPostGameSession(lcu.client);
+    (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+    lcu.fake.route(kList, fake::odd::json(matchList({{id, 450}, {"960", 450}})));
+    lcu.fake.route(gamePath(id), fake::odd::json(matchDetail(id, fiveSeats(), nowMs)));
+    ASSERT_TRUE(engine->Session().seedSeenMatches(Ctx::background(), lcu.client));
+    EXPECT_TRUE(engine->Games().seen(gid("960")));
+    EXPECT_FALSE(engine->Games().seen(gid(id))) << "marked seen for the account that never took it";
+    engine->Post().retrieve(Ctx::background(), lcu.client);
+    ASSERT_EQ(rounds().size(), before + 1);
+    EXPECT_EQ(rounds().back().GameID, id);
+    // Counted once: the next session of the account marks it seen again.
+    (void)engine->applyCurrentSummoner(Ctx::background(), "pu-other", 77, "Other", "X", 1, 1);
+    (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
+    ASSERT_TRUE(engine->Session().seedSeenMatches(Ctx::background(), lcu.client));
+    EXPECT_TRUE(engine->Games().seen(gid(id)));
+    engine->endPostGameSession();
+  }
+}
+
 // The client closes while a game is on its way from capture to settlement:
 // nothing lands in the manual workspace that takes over.
 TEST_F(RetrievalTest, ClosingTheClientBeforeTheSettlementSettlesNothingElsewhere) {

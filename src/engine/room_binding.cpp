@@ -24,17 +24,26 @@ namespace {
 using namespace std::chrono_literals;
 
 // A bind that took effect but could not be written says which file and why,
-// in the program's words.
-Status savedOrSay(const Status& config, const Status& binding) {
-  if (!config) return fail("房间绑定已生效，但设置文件未能保存：" + config.error().message);
-  if (!binding) return fail("房间绑定已生效，但房间绑定文件未能保存：" + binding.error().message);
+// in the program's words; empty when both were written.
+std::string saveErrorOf(const Status& config, const Status& binding) {
+  if (!config) return "房间绑定已生效，但设置文件未能保存：" + config.error().message;
+  if (!binding) return "房间绑定已生效，但房间绑定文件未能保存：" + binding.error().message;
   return {};
 }
 
 }  // namespace
 
-Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std::string& roomInput,
-                        const std::string& pinText, std::optional<bool> includeAllTeams) {
+Status Engine::BindRoom(const Ctx& ctx, const std::string& server, const std::string& roomInput,
+                        const std::string& pin, std::optional<bool> includeAllTeams) {
+  auto bound = BindRoomOutcome(ctx, server, roomInput, pin, includeAllTeams);
+  if (!bound) return std::unexpected(bound.error());
+  if (!bound->saveError.empty()) return fail(bound->saveError);
+  return {};
+}
+
+Result<Engine::BindOutcome> Engine::BindRoomOutcome(const Ctx& ctx, const std::string& serverText,
+                                                    const std::string& roomInput, const std::string& pinText,
+                                                    std::optional<bool> includeAllTeams) {
   const protocol::JoinTarget typed = protocol::ExtractJoinInput(roomInput);
   std::string server = text::trim(serverText);
   if (server.empty()) server = typed.server;
@@ -46,13 +55,15 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   const Status configSaved = settings->saveWithTeams(includeAllTeams);
   const Status bindingSaved = roomLink->saveBinding(workspace, {target.server, target.room, target.pin, "", false});
   if (workspace == kManualWorkspace) roomLink->setSessionBind(target, false);
-  // Games queued for the room this bind left behind will not reach it.
-  roomPushes->dropOtherRooms(workspace, target.server, target.room);
+  // Games queued for a room this bind leaves behind go once the new room is
+  // confirmed (or at once on an unbind), on the re-send loop: never inside
+  // this bind's time limit, and never for a room check that fails.
 
   if (target.room.empty()) {
     if (roomLink->unbound(workspace)) leaveLiveRoom();
+    roomPushes->unbound(workspace);
     syncHUD();
-    return savedOrSay(configSaved, bindingSaved);
+    return BindOutcome{saveErrorOf(configSaved, bindingSaved)};
   }
 
   const auto got = cloudClient->VerifyRoom(roomCall(ctx), target.server, target.room, target.pin);
@@ -64,13 +75,13 @@ Status Engine::BindRoom(const Ctx& ctx, const std::string& serverText, const std
   }
   Status saved = bindingSaved;
   if (checked.pinDropped) saved = roomLink->saveBinding(workspace, {target.server, target.room, "", "", false});
-  if (!checked.landed) return {};
+  if (!checked.landed) return BindOutcome{};
   addLog("ok", "已绑定云端房间 " + target.room + "「" + got->Room.Name + "」(" + target.server + ")");
   syncHUD();
   setupSync->reset();
   scheduleSetupPush(0ms);
   roomPushes->schedule(0ms);
-  return savedOrSay(configSaved, saved);
+  return BindOutcome{saveErrorOf(configSaved, saved)};
 }
 
 Status Engine::ApplyURI(const Ctx& ctx, const std::string& link) {

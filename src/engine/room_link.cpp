@@ -27,6 +27,11 @@ bool RoomLink::connected() const {
   return state_ == "connected";
 }
 
+bool RoomLink::confirmed() const {
+  std::lock_guard lock(mu_);
+  return state_ == "connected" && checked_.room == target_.room && checked_.server == target_.server;
+}
+
 LiveRoomTarget RoomLink::liveTarget() const {
   std::lock_guard lock(mu_);
   return {target_, state_ == "connected" && pausedReason_.empty() && protocol::IsValidRoomCode(target_.room)};
@@ -177,6 +182,7 @@ RoomLink::Checked RoomLink::checked(Check kind, const std::string& workspace, co
     return out;
   }
   state_ = "connected";
+  checked_ = {target_.server, room, ""};
   error_.clear();
   pausedReason_.clear();
   name_ = got->Room.Name;

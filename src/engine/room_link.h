@@ -56,6 +56,9 @@ class RoomLink {
   // The workspace whose room is bound, and the target.
   [[nodiscard]] std::pair<std::string, RoomTarget> current() const;
   [[nodiscard]] bool connected() const;
+  // Connected, and to the room bound now: its last passed check was for it
+  // (during a bind's check the link still shows the room before).
+  [[nodiscard]] bool confirmed() const;
   [[nodiscard]] LiveRoomTarget liveTarget() const;
   [[nodiscard]] std::string pausedReason() const;
   // The room fields of the status.
@@ -132,6 +135,7 @@ class RoomLink {
   bool hasPin_ = false;
   std::string error_;
   std::string pausedReason_;
+  RoomTarget checked_;  // server and room of the last passed check
   struct PendingBind {
     RoomTarget target;
     bool force = false;

@@ -30,6 +30,27 @@ void connectManual(RoomLink& link, const std::string& room) {
   ASSERT_TRUE(link.checked(RoomLink::Check::kBind, kManualWorkspace, room, roomAnswer(false)).landed);
 }
 
+// The room bound now counts as confirmed only once a check passed for it:
+// while a bind to another room is checked, the link still shows the room
+// before as connected, and a failed check confirms nothing.
+TEST(RoomLinkTest, OnlyAPassedCheckOfTheRoomBoundNowConfirmsIt) {
+  RoomLink link = fresh();
+  EXPECT_FALSE(link.confirmed());
+  connectManual(link, "ROOMA");
+  EXPECT_TRUE(link.confirmed());
+  (void)link.bind("", "ROOMB", false, "");
+  EXPECT_TRUE(link.connected()) << "the link shows the room before during the check";
+  EXPECT_FALSE(link.confirmed());
+  (void)link.checked(RoomLink::Check::kBind, kManualWorkspace, "ROOMB", fail("房间不存在"));
+  EXPECT_FALSE(link.confirmed());
+  (void)link.bind("", "ROOMA", false, "");
+  EXPECT_FALSE(link.confirmed()) << "a failed check in between: ROOMA is checked again";
+  ASSERT_TRUE(link.checked(RoomLink::Check::kBind, kManualWorkspace, "ROOMA", roomAnswer(false)).landed);
+  EXPECT_TRUE(link.confirmed());
+  (void)link.bind("https://other.example", "", false, "");
+  EXPECT_FALSE(link.confirmed()) << "the same code on another server";
+}
+
 // Which room an account gets when it logs in after the manual workspace:
 // the bind a room link or the command line left, or its own stored one.
 TEST(RoomLinkTest, AnAccountTakesThePendingBindOrItsOwnRoom) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 #include "common/rfc3339.h"
 #include "protocol/room.h"
 
@@ -22,9 +24,100 @@ RoomPushes::RoomPushes(Wiring w)
     : w_(std::move(w)), outbox_(w_.write), backoff_(w_.retryFirst, w_.retryMax) {}
 
 void RoomPushes::open(const std::string& workspace, const std::string& path) {
+  {
+    // Out of the parked ones before its file is read as the open outbox.
+    std::lock_guard lock(parkedMu_);
+    parked_.erase(workspace);
+    countParkedLocked();
+  }
   if (auto note = outbox_.open(workspace, path, nowFrom(w_.now))) w_.log("warn", *note);
+  parkOthers(workspace);
   w_.changed();
-  if (outbox_.size() > 0) schedule(std::chrono::milliseconds(0));
+  if (outbox_.size() > 0 || parkedWaiting_.load() > 0) schedule(std::chrono::milliseconds(0));
+}
+
+void RoomPushes::parkOthers(const std::string& open) {
+  if (!w_.outboxes) return;
+  const auto files = w_.outboxes();
+  std::lock_guard lock(parkedMu_);
+  for (const auto& [workspace, path] : files) {
+    if (workspace == open) continue;
+    Parked& p = parked_[workspace];
+    if (!p.box) {
+      p.box = std::make_unique<RoomOutbox>(w_.write);
+      if (auto note = p.box->open(workspace, path, nowFrom(w_.now))) w_.log("warn", *note);
+    }
+    // Read again at every switch: the workspace just left may have bound another room.
+    p.target = w_.boundRoomOf ? w_.boundRoomOf(workspace) : std::nullopt;
+  }
+  countParkedLocked();
+}
+
+void RoomPushes::countParkedLocked() {
+  std::size_t n = 0;
+  for (const auto& [workspace, p] : parked_) {
+    if (p.box && p.target && protocol::IsValidRoomCode(p.target->room)) {
+      n += p.box->sizeFor(p.target->server, p.target->room);
+    }
+  }
+  parkedWaiting_.store(n, std::memory_order_release);
+}
+
+bool RoomPushes::resendParked() {
+  std::vector<std::tuple<std::string, Target, std::vector<OutboxEntry>>> rounds;
+  {
+    std::lock_guard lock(parkedMu_);
+    for (const auto& [workspace, p] : parked_) {
+      if (!p.box || !p.target || !protocol::IsValidRoomCode(p.target->room)) continue;
+      std::vector<OutboxEntry> mine;
+      for (auto& e : p.box->entries()) {
+        // A pending game waits for its own workspace, which settles it once open.
+        if (e.Pending) continue;
+        if (e.RoomCode == p.target->room && e.ServerURL == p.target->server) mine.push_back(std::move(e));
+      }
+      if (!mine.empty()) rounds.emplace_back(workspace, *p.target, std::move(mine));
+    }
+  }
+  for (const auto& [workspace, target, games] : rounds) {
+    for (const auto& e : games) {
+      MatchIngestPayload record;
+      try {
+        from_json(e.Record, record);
+      } catch (const std::exception&) {
+        continue;  // kept for its workspace, which sets it aside once open
+      }
+      if (!outbox_.claim(e.GameID)) continue;  // the open outbox pushes it now
+      auto answer = w_.push(Ctx::child(lifetime_, w_.pushLimit), target, record);
+      outbox_.release(e.GameID);
+      if (!answer) {
+        if (!refusedForGood(answer.error())) return false;
+        parkedDone(workspace, e.GameID);
+        w_.log("error", fmt::format("房间 {} 拒收对局 (gameId={})：{}；已不再重推", target.room, e.GameID,
+                                    answer.error().message));
+        continue;
+      }
+      parkedDone(workspace, e.GameID);
+      w_.log("ok", fmt::format("已补推对局 (gameId={}) 到云端房间 {}", e.GameID, target.room));
+      std::lock_guard lock(dueMu_);
+      backoff_.succeeded();
+    }
+  }
+  return true;
+}
+
+void RoomPushes::parkedDone(const std::string& workspace, const std::string& gameID) {
+  Status removed;
+  {
+    std::lock_guard lock(parkedMu_);
+    if (auto it = parked_.find(workspace); it != parked_.end() && it->second.box) {
+      removed = it->second.box->remove(workspace, gameID);
+      countParkedLocked();
+    } else {
+      removed = outbox_.remove(workspace, gameID);  // opened meanwhile: its own outbox now
+    }
+  }
+  if (!removed) w_.log("error", "保存待推送战绩失败: " + removed.error().message);
+  w_.changed();
 }
 
 Status RoomPushes::queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record) {
@@ -123,8 +216,7 @@ RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target&
     from_json(entry.Record, record);
   } catch (const std::exception&) {
     outbox_.release(entry.GameID);
-    (void)remove(workspace, entry.GameID);
-    w_.log("error", "待推送战绩 (gameId=" + entry.GameID + ") 已损坏，无法推送到房间，已移除");
+    setAsideUnreadable(workspace, entry.GameID);
     return Outcome::kRefused;
   }
   // Its own limit: neither a client session's end nor a switch stops it.
@@ -154,14 +246,59 @@ RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target&
   return Outcome::kAcked;
 }
 
-void RoomPushes::dropOtherRooms(const std::string& workspace, const std::string& server, const std::string& room) {
-  if (outbox_.workspace() != workspace) return;
-  for (const auto& e : outbox_.entries()) {
-    if (!room.empty() && e.RoomCode == room && e.ServerURL == server) continue;
-    (void)remove(workspace, e.GameID);
-    w_.log("warn", fmt::format("房间已{}：对局 (gameId={}) 未推送到房间 {}，已不再重推", room.empty() ? "解绑" : "更换",
-                               e.GameID, e.RoomCode));
+void RoomPushes::setAsideUnreadable(const std::string& workspace, const std::string& gameID) {
+  auto kept = outbox_.setAside(workspace, gameID, nowFrom(w_.now));
+  {
+    std::lock_guard lock(dueMu_);
+    held_.erase(gameID);
   }
+  w_.changed();
+  if (kept) {
+    w_.log("error", "待推送战绩 (gameId=" + gameID + ") 已损坏，无法推送到房间，已另存为 " + *kept);
+  } else {
+    w_.log("error", "待推送战绩 (gameId=" + gameID + ") 已损坏，无法推送到房间，也无法另存: " + kept.error().message);
+  }
+}
+
+void RoomPushes::unbound(const std::string& workspace) {
+  {
+    std::lock_guard lock(dueMu_);
+    unbound_ = workspace;
+  }
+  schedule(std::chrono::milliseconds(0));
+}
+
+void RoomPushes::dropLeftRooms(const std::string& workspace, const Target& target) {
+  std::set<std::string> held;
+  bool unboundHere = false;
+  {
+    std::lock_guard lock(dueMu_);
+    held = held_;
+    unboundHere = unbound_ == workspace;
+    unbound_.reset();
+  }
+  if (target.room.empty() ? !unboundHere : (w_.confirmed && !w_.confirmed())) return;
+  auto dropped = outbox_.removeWhere(workspace, [&](const OutboxEntry& e) {
+    if (held.contains(e.GameID)) return false;
+    return target.room.empty() || e.RoomCode != target.room || e.ServerURL != target.server;
+  });
+  if (!dropped) {
+    w_.log("error", "保存待推送战绩失败: " + dropped.error().message);
+    return;
+  }
+  if (dropped->empty()) return;
+  w_.changed();
+  for (const auto& e : *dropped) {
+    w_.log("warn", fmt::format("房间已{}：对局 (gameId={}) 未推送到房间 {}，已不再重推",
+                               target.room.empty() ? "解绑" : "更换", e.GameID, e.RoomCode));
+  }
+}
+
+std::size_t RoomPushes::waiting() const {
+  const auto [workspace, target] = w_.current();
+  const std::size_t others = parkedWaiting_.load(std::memory_order_acquire);
+  if (target.room.empty()) return others;
+  return outbox_.sizeFor(target.server, target.room) + others;
 }
 
 void RoomPushes::schedule(std::chrono::milliseconds in) {
@@ -183,8 +320,15 @@ void RoomPushes::failed() {
 }
 
 bool RoomPushes::resend() {
+  if (!resendOpen()) return false;
+  return resendParked();
+}
+
+bool RoomPushes::resendOpen() {
   const auto [workspace, target] = w_.current();
-  if (outbox_.workspace() != workspace || !protocol::IsValidRoomCode(target.room)) return true;
+  if (outbox_.workspace() != workspace) return true;
+  dropLeftRooms(workspace, target);
+  if (!protocol::IsValidRoomCode(target.room)) return true;
   // A pending game whose night cannot be written yet waits the back-off.
   const bool settledAll =
       !w_.settleHeld || settlePending(workspace, [&](const OutboxEntry& e) { return w_.settleHeld(workspace, e); });
@@ -230,7 +374,7 @@ void RoomPushes::run(std::stop_token stop) {
     }
     // One line per run of failures; the status shows how many games wait.
     if (!warned) {
-      w_.log("warn", fmt::format("{} 局战绩暂未同步到房间，稍后自动重推", outbox_.size()));
+      w_.log("warn", fmt::format("{} 局战绩暂未同步到房间，稍后自动重推", waiting()));
       warned = true;
     }
     failed();

@@ -1,20 +1,27 @@
 // The room link's pushes of finished games. It owns the outbox of the open
-// workspace (room_outbox.json), the back-off and the re-send loop: a game is
-// queued before it is settled (pending: never sent in that form), replaced
-// by its annotated record once its round is on disk, tried once at once on
-// its own time limit, and sent again, oldest first, until the room
-// acknowledges it or refuses it for good. What it needs of the rest of the engine comes in through its
+// workspace (room_outbox.json), the outboxes of the other workspaces, the
+// back-off and the re-send loop: a game is queued before it is settled
+// (pending: never sent in that form), replaced by its annotated record
+// once its round is on disk, tried once at once on its own time limit, and
+// sent again, oldest first, until the room acknowledges it or refuses it
+// for good; another workspace's games go to that workspace's own bound
+// room. What it needs of the rest of the engine comes in through its
 // wiring; it never reads the engine's fields.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cloud/room_client.h"
 #include "common/clock.h"
@@ -42,6 +49,10 @@ class RoomPushes {
     std::function<Result<IngestResponse>(const Ctx&, const Target&, const MatchIngestPayload&)> push;
     // The open workspace and its bound room now.
     std::function<std::pair<std::string, Target>()> current;
+    // The bound room's check passed (none: taken as passed). Games queued
+    // for another room leave only then: a bind to a mistyped room leaves
+    // them for the room they were queued for.
+    std::function<bool()> confirmed;
     // The room took the game: the engine's own record of pushed games.
     std::function<void(const std::string& gameID, bool duplicate)> acknowledged;
     std::function<void(const std::string& level, const std::string& message)> log;
@@ -49,6 +60,11 @@ class RoomPushes {
     // Decides a pending game of `workspace` while no switch can change the
     // night: kWait when that workspace is no longer the open one.
     std::function<Held(const std::string& workspace, const OutboxEntry&)> settleHeld;
+    // Every workspace with an outbox file: (workspace, path). None: only
+    // the open workspace's games are sent.
+    std::function<std::vector<std::pair<std::string, std::string>>()> outboxes;
+    // A workspace's own bound room (its binding file); none when unbound.
+    std::function<std::optional<Target>(const std::string& workspace)> boundRoomOf;
     NowFn now;
     platform::FileWriter write;     // none: the atomic writer
     std::chrono::milliseconds pushLimit{8'000};
@@ -60,7 +76,8 @@ class RoomPushes {
   explicit RoomPushes(Wiring w);
 
   // The workspace's outbox becomes the open one (the caller serialises
-  // workspace switches); what waits there is sent soon.
+  // workspace switches); what waits there is sent soon. The outboxes of the
+  // other workspaces are sent too, each to its own bound room.
   void open(const std::string& workspace, const std::string& path);
   // The game into the outbox of `workspace`; refused when another is open.
   // The caller holds it until its own push, `remove` or `letGo`: the
@@ -89,9 +106,14 @@ class RoomPushes {
   void failed();
   // A re-send round at the latest `in` from now.
   void schedule(std::chrono::milliseconds in);
-  // Games queued for another room than (server, room) leave with a log line.
-  void dropOtherRooms(const std::string& workspace, const std::string& server, const std::string& room);
-  [[nodiscard]] std::size_t waiting() const { return outbox_.size(); }
+  // The user unbound `workspace`'s room: what waits there leaves at the next
+  // round. A room that is merely missing (a binding file that did not read)
+  // drops nothing.
+  void unbound(const std::string& workspace);
+  // The games waiting for the bound room, and those of the other
+  // workspaces waiting for theirs (games queued for a room left behind are
+  // not counted: they will not go). Takes no lock a write holds.
+  [[nodiscard]] std::size_t waiting() const;
 
   // The re-send loop, until `stop`.
   void run(std::stop_token stop);
@@ -100,17 +122,43 @@ class RoomPushes {
   void stop() { lifetime_.cancel(); }
 
  private:
-  // One re-send round; false after a failure that waits.
+  // One re-send round, the open outbox first; false after a failure that waits.
   bool resend();
+  bool resendOpen();
+  // A queued game whose record cannot be read: kept aside, out of the list.
+  void setAsideUnreadable(const std::string& workspace, const std::string& gameID);
+  // Games queued for a room other than the bound, confirmed one (or for any
+  // room once the user unbound it) leave, with one write and a line for
+  // each; the games a delivery holds are its own to re-queue.
+  void dropLeftRooms(const std::string& workspace, const Target& target);
+
+  // The other workspaces' outboxes, each with its own bound room. Only the
+  // re-send loop pushes from them; `parkedMu_` is held across their file
+  // writes (never across a push), so a switch that opens one of them as
+  // the open outbox never meets a write of it from here.
+  struct Parked {
+    std::unique_ptr<RoomOutbox> box;
+    std::optional<Target> target;
+  };
+  void parkOthers(const std::string& open);
+  // One round over the parked outboxes; false after a failure that waits.
+  bool resendParked();
+  // A parked game the room answered for: out of whichever outbox holds it now.
+  void parkedDone(const std::string& workspace, const std::string& gameID);
+  void countParkedLocked();
 
   Wiring w_;
   RoomOutbox outbox_;
   std::mutex dueMu_;  // a leaf: nothing is called under it
   std::optional<std::chrono::steady_clock::time_point> due_;
   std::set<std::string> held_;  // queued by a delivery that has yet to push them
+  std::optional<std::string> unbound_;  // the workspace the user just unbound
   OutboxBackoff backoff_;
   Signal wake_;
   Ctx lifetime_ = Ctx::background();
+  std::mutex parkedMu_;  // see Parked
+  std::map<std::string, Parked> parked_;
+  std::atomic<std::size_t> parkedWaiting_{0};
 };
 
 }  // namespace vt::engine

@@ -7,6 +7,7 @@
 
 #include "cloud/room_client.h"
 #include "damage/engine.h"
+#include "damage/night.h"
 #include "engine/engine.h"
 #include "engine/live_internal.h"
 #include "platform/process.h"
@@ -35,7 +36,11 @@ void Engine::wireSessionParts(const EngineOptions& opts) {
               },
           .ended = [this] { resetLCUSessionState(); },
           .activeGameID = [this] { return games.activeGameID(); },
-          .markSeen = [this](const GameId& id) { games.markSeen(id); },
+          // The history's games, but one the workspace did not take tonight.
+          .markSeen =
+              [this](const GameId& id) {
+                games.markSeenFromHistory(workspaces->active(), id, damage::GameNightDate(now()));
+              },
           .noteSessionGame = [this](const GameId& id) { games.noteActive(id, /*queried=*/true); },
           .sessionGameFresh = [this] { return games.queriedFresh(); },
           .newMatch = [this] { games.newMatch(); },
@@ -149,6 +154,7 @@ std::string Engine::getFreshExpectedGameID() const { return games.freshExpected(
 
 void Engine::resetLCUSessionState() {
   auto account = workspaces->lockSwitch();
+  noteGamesNotTaken();
 
   // 1. Everything of the session, part by part; pending live pushes and
   // withdrawals are dropped.

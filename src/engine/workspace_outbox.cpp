@@ -1,9 +1,12 @@
 // The root's side of the room pushes (room_pushes.h): where the open
-// workspace's outbox lives.
+// workspace's outbox lives, and the other workspaces' outboxes with the
+// rooms their binding files name.
 
 #include "engine/engine.h"
 #include "engine/binding.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace vt::engine {
 
@@ -18,6 +21,26 @@ RoomPushes::Held Engine::settleHeldGame(const std::string& workspace, const Outb
   auto account = workspaces->lockSwitch();
   if (workspaces->active() != workspace) return {};
   return post->settleHeld(entry);
+}
+
+std::vector<std::pair<std::string, std::string>> Engine::workspaceOutboxes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (dataDir.empty()) return out;
+  auto folders = platform::listDir(dataPath(dataDir, "accounts"));
+  if (!folders) return out;
+  for (const auto& f : *folders) {
+    if (!f.isDir) continue;
+    std::string path = platform::joinPath(accountDirPath(dataDir, f.name), kOutboxFileName);
+    if (platform::exists(path)) out.emplace_back(f.name, std::move(path));
+  }
+  return out;
+}
+
+std::optional<RoomTarget> Engine::boundRoomOf(const std::string& workspace) {
+  const auto b = roomLink->readBinding(workspace);
+  if (!b || b->RoomCode.empty()) return std::nullopt;
+  // A binding without a server keeps the settings' one.
+  return RoomTarget{b->ServerURL.empty() ? roomLink->target().server : b->ServerURL, b->RoomCode, b->Pin};
 }
 
 }  // namespace vt::engine

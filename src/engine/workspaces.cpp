@@ -106,6 +106,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     const bool resetGameIDs = summonerChange || (old.mode == kModeOfflineCheckout && id != old.id);
 
     // The old account's finished game never lands in the new night.
+    noteGamesNotTaken();
     const std::shared_ptr<std::stop_source> oldWork = endPostGameWork();
     const std::optional<Ctx> cancelPush = forgetSummonerState(resetGameIDs);
     noteLocalSummoner(facts, SummonerNote::kNewAccount);
@@ -120,8 +121,6 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     openOutboxLocked(id);
     // The status shows the account once its night is the open one.
     workspaces->enterAccount(id, puuid, gameName, tagLine);
-    // The start-up room or a room link took the place of the account's own.
-    if (entered.replaced) roomPushes->dropOtherRooms(id, entered.target.server, entered.target.room);
 
     if (migrated) {
       addLog("ok", "已将历史旧数据按参战账号无损迁移至「" + (gameName.empty() ? id : gameName) + "」独立目录");
@@ -191,6 +190,7 @@ void Engine::verifyBoundRoomForAccount(const std::string& id, const RoomTarget& 
   syncHUD();
   setupSync->reset();
   scheduleSetupPush(0ms);
+  roomPushes->schedule(0ms);  // what waits for this room goes, what waits for another leaves
 }
 
 }  // namespace vt::engine

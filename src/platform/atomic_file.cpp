@@ -179,12 +179,16 @@ Status atomicWriteFile(const std::string& path, std::string_view bytes, unsigned
 }
 
 Result<std::string> moveAsideBroken(const std::string& path, TimePoint now) {
+  return moveAsideBrokenAs(path, path, now);
+}
+
+Result<std::string> moveAsideBrokenAs(const std::string& from, const std::string& path, TimePoint now) {
   const LocalTm t = toLocal(now);
   const std::string stem = fmt::format("{}.broken-{:04}{:02}{:02}-{:02}{:02}{:02}", path, t.year,
                                        t.month, t.day, t.hour, t.minute, t.second);
   for (int n = 1; n <= kAsideNameTries; ++n) {
     std::string target = n == 1 ? stem : fmt::format("{}-{}", stem, n);
-    auto st = renameNoReplace(path, target);
+    auto st = renameNoReplace(from, target);
     if (st) {
       (void)syncDir(folderOf(path));
       return target;

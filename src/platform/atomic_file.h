@@ -50,6 +50,8 @@ RenameRetrySleepFn setRenameRetrySleep(RenameRetrySleepFn fn);
 // later write never destroys what the user might still recover. Gives the
 // new path.
 [[nodiscard]] Result<std::string> moveAsideBroken(const std::string& path, TimePoint now);
+// The same name, for a copy of a damaged part of `path` written at `from`.
+[[nodiscard]] Result<std::string> moveAsideBrokenAs(const std::string& from, const std::string& path, TimePoint now);
 
 // Removes the temporary files of atomicWriteFile for `path` that a write
 // killed before its rename left in the folder; writes of this process still

@@ -141,7 +141,8 @@ registerDrawerSection(
     const readOnly = isReadOnlyCheckout();
     let tag;
     if (readOnly) tag = chip("离线清分（已暂停）", "warn");
-    else if (sys.pendingPushCount > 0 && sys.roomCode) tag = chip(unsyncedGamesText(sys.pendingPushCount), "warn");
+    // Every account's games that wait, also while this one has no room.
+    else if (sys.pendingPushCount > 0) tag = chip(unsyncedGamesText(sys.pendingPushCount), "warn");
     else if (sys.cloudStatus === "connected" && sys.roomCode) tag = chip("已连 " + sys.roomCode, "ok");
     else if (sys.cloudStatus === "error") tag = chip("连接异常", "danger");
     else tag = chip("单机模式（未绑定）", "");

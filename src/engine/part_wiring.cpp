@@ -3,7 +3,7 @@
 // room binding and the setup sync call, each through the owning part.
 
 #include "common/game_id.h"
-#include "damage/night.h"
+#include "damage/night/night.h"
 #include "engine/client_session.h"
 #include "engine/engine.h"
 #include "engine/live_telemetry.h"

@@ -7,7 +7,7 @@
 
 #include "cloud/room_client.h"
 #include "damage/engine.h"
-#include "damage/night.h"
+#include "damage/night/night.h"
 #include "engine/engine.h"
 #include "engine/live_internal.h"
 #include "platform/process.h"

@@ -122,6 +122,8 @@ Snapshot Engine::Snapshot() const {
   s.SetAsideFiles = dataFiles.notices();
   if (const damage::SaveRun run = Damage().SaveRun(); run.failing && run.latest) {
     s.SaveError = saveFailureText(*run.latest);
+  } else if (const auto settingsFailed = settings->lastWriteError()) {
+    s.SaveError = "设置文件未能保存：" + settingsFailed->message;
   }
   return s;
 }

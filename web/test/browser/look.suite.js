@@ -468,6 +468,9 @@ test("a damaged night file and failing saves: their banners, from the real progr
     await failing.waitFor();
     assert.match(await failing.textContent(), /会话文件未能保存：/);
     await shot(s.page, "panel-banner-save-failing-dark");
+    // The banner stays once the toast has gone.
+    await until(async () => !(await s.page.locator("#toast.show").count()), 4000, "the toast to go");
+    assert.equal(await failing.count(), 1);
     await s.page.click("#theme-button");
     await shot(s.page, "panel-banner-save-failing-light");
     await s.page.click("#theme-button");

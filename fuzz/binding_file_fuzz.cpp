@@ -2,9 +2,11 @@
 // any bytes, read by the reader every workspace switch and start uses.
 //
 // A binding that reads is normalised: saved again it reads back the same,
-// and the file on disk never holds the PIN in the clear.
+// and the file on disk never holds the PIN in the clear. One that does not
+// read is moved aside whole.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
@@ -37,8 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const vt::TimePoint now = vt::Clock::now();
   vt::Status resaved;
-  auto read = vt::engine::readAccountCloudBinding(base, kAccount, now, &resaved);
-  if (!read) return 0;
+  std::optional<vt::engine::BindingSetAside> aside;
+  auto read = vt::engine::readAccountCloudBinding(base, kAccount, now, &resaved, &aside);
+  if (!read) {
+    // A file it cannot take is kept whole beside, never left to a later bind.
+    if (!aside || aside->copy.empty() || vt::fuzz::slurp(aside->copy) != vt::fuzz::asText(data, size)) std::abort();
+    return 0;
+  }
+  if (aside) std::abort();
   // An older file's plain PIN is saved again sealed at once.
   if (resaved && pinInClear(path)) std::abort();
 

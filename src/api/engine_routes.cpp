@@ -1,7 +1,7 @@
 // The engine's own routes beside the damage routes: the client's images,
 // the HUD switch, the recent matches with pull and table import, the
-// elevated restart, the scheme registration, the self-update and the
-// disclaimer.
+// elevated restart, the scheme registration, the self-update, the
+// disclaimer and the notices of data files set aside.
 
 #include "api/engine_routes.h"
 
@@ -188,6 +188,18 @@ void Handler::addEngineRoutes() {
               // the answer says why beside the status.
               const Status saved = engine_->AcceptDisclaimer(version);
               return withSaveError(Json(engine_->Snapshot()), saved, "免责声明的确认未能保存到设置文件：");
+            }});
+
+  // The notice of a data file moved aside, once the user has read it; an
+  // id no notice has (another page dismissed it) changes nothing.
+  add(Route{.path = "/api/data-files/dismiss", .methods = Methods::kPost, .bodyLimit = 4 * KiB,
+            .waits = Waits::kNever, .handle = [this](const Request& req) {
+              Body b = Body::parse(req.body);
+              std::string id;
+              b.text("id", id);
+              if (b.failed()) return errorJSON(400, kBadBodyMessage);
+              (void)engine_->DismissSetAsideFile(id);
+              return writeJSON(200, Json(engine_->Snapshot()));
             }});
 }
 

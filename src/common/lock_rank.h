@@ -33,6 +33,7 @@ enum class LockRank : int {
   kSession = 84,    // engine client session (connection, summoner, phase, seats)
   kModeGate = 85,   // engine counted-mode labels
   kLive = 86,       // engine live telemetry state (the push lock is kLivePush)
+  kDataFiles = 88,  // engine notices of the data files set aside or failing to save (a leaf)
   kUIHub = 90,      // UI change hub (a leaf)
 };
 

@@ -67,6 +67,9 @@ EngineCore::EngineCore(std::string accountID_, std::string storagePath_, std::st
   rng.seed(vt::platform::randomSeed());
   instance = fmt::format("{:x}", t);
   rev = 1;
+  // A run of failed saves that begins or ends shows at once, even when the
+  // change whose save it was has long been announced.
+  persistFailures.onRunChange([this] { changeCh.raise(); });
   // Nobody else can see the engine yet; the lock only keeps the Locked
   // helpers' contract.
   std::unique_lock lock(mu);
@@ -102,6 +105,8 @@ void Engine::SetNowFn(NowFn fn) { return core_->SetNowFn(std::move(fn)); }
 void Engine::SetIDSource(NextID source) { return core_->SetIDSource(std::move(source)); }
 void Engine::SetFileWriter(platform::FileWriter writer) { return core_->SetFileWriter(std::move(writer)); }
 std::optional<PersistFailure> Engine::LastPersistError() const { return core_->LastPersistError(); }
+SaveRun Engine::SaveRun() const { return core_->SaveRun(); }
+std::vector<SetAsideFile> Engine::TakeSetAsideFiles() { return core_->TakeSetAsideFiles(); }
 Saved<LedgerRule> Engine::SetLedgerRule(LedgerRule rule) { return core_->SetLedgerRule(std::move(rule)); }
 Saved<LedgerRule> Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
                                         bool allPairsHook) {
@@ -326,6 +331,13 @@ void EngineCore::SetFileWriter(platform::FileWriter writer) { saver.setWriter(st
 
 std::optional<PersistFailure> EngineCore::LastPersistError() const { return persistFailures.newest(); }
 
+SaveRun EngineCore::SaveRun() const { return persistFailures.run(); }
+
+std::vector<SetAsideFile> EngineCore::TakeSetAsideFiles() {
+  std::lock_guard lock(setAsideMu);
+  return std::exchange(setAside, {});
+}
+
 void EngineCore::bumpLocked() {
   ++rev;
   if (currentOp != nullptr) {
@@ -353,5 +365,11 @@ void EngineCore::recordPersistFailureLocked(std::string what, const Error& err) 
 }
 
 void EngineCore::clearPersistFailureLocked(std::string_view what) { persistFailures.clear(what); }
+
+void EngineCore::noteSetAsideLocked(SetAsideFile file, const Error& notice) {
+  persistFailures.recordAtLoad(file.what, notice, now());
+  std::lock_guard lock(setAsideMu);
+  setAside.push_back(std::move(file));
+}
 
 }  // namespace vt::damage

@@ -88,6 +88,13 @@ class Engine {
   // The newest failed write of the session, remarks or archive file, if any
   // since the last successful one.
   std::optional<PersistFailure> LastPersistError() const;
+  // The failed saves of the night's files (session, remarks, archive) as a
+  // run: it begins with a failed write and ends with the next write after
+  // which no file is failing; a workspace switch does not end it.
+  vt::damage::SaveRun SaveRun() const;
+  // The files the loads since the last call moved aside (or could not);
+  // each is handed out once.
+  std::vector<SetAsideFile> TakeSetAsideFiles();
 
   // ---- stake rule (ledger.cpp) ----
   // Stores the rule, normalised (never refused), re-prices every round of the

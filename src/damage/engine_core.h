@@ -89,6 +89,9 @@ class EngineCore {
   TimePoint now() const;
   std::string todayDateStr() const;
   void recordPersistFailureLocked(std::string what, const Error& err);
+  // A file this load could not read: kept as its notice until the file is
+  // written, and handed out once (TakeSetAsideFiles).
+  void noteSetAsideLocked(SetAsideFile file, const Error& notice);
   void clearPersistFailureLocked(std::string_view what);
 
   // ---- remarks and session file (session_file.cpp) ----
@@ -238,6 +241,8 @@ class EngineCore {
   void SetIDSource(NextID source);
   void SetFileWriter(platform::FileWriter writer);
   std::optional<PersistFailure> LastPersistError() const;
+  vt::damage::SaveRun SaveRun() const;
+  std::vector<SetAsideFile> TakeSetAsideFiles();
   Saved<LedgerRule> SetLedgerRule(LedgerRule rule);
   Saved<LedgerRule> SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake, bool allPairsHook);
   void ContinueOvernightLedger();
@@ -319,6 +324,9 @@ class EngineCore {
   // Guarded by their own locks, not by `mu`: saves end outside it.
   FailureLog persistFailures;
   Saver saver{persistFailures};
+  // Files the loads moved aside, not yet handed out; a leaf lock.
+  std::mutex setAsideMu;
+  std::vector<SetAsideFile> setAside;
   // The stored rounds' texts as the last save and the last published
   // snapshot took them (under `mu`).
   RoundTexts roundTexts;

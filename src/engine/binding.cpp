@@ -58,15 +58,46 @@ std::string accountCloudBindingPath(const std::string& dataDir, const std::strin
   return dataPath(accountDirPath(dataDir, id), "cloud_binding.json");
 }
 
+namespace {
+
+// The room it named is lost with it; the file is kept for the user rather
+// than written over by the next bind.
+std::nullopt_t setAsideUnreadable(const std::string& path, const std::string& reason, TimePoint now,
+                                  std::optional<BindingSetAside>* setAside) {
+  BindingSetAside aside{path, "", reason};
+  if (auto moved = platform::moveAsideBroken(path, now)) {
+    aside.copy = *moved;
+  } else {
+    aside.reason += "；也无法另存：" + moved.error().message;
+  }
+  if (setAside) *setAside = std::move(aside);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> bindingSetAsideLine(const BindingSetAside& a) {
+  const std::string kept = a.copy.empty() ? "" : "，已另存为 " + a.copy;
+  return {"warn", fmt::format("房间绑定文件 {} 无法读取（{}）{}；此工作区的房间绑定已丢失，请重新绑定房间。"
+                              "待推送的战绩仍按原房间保留，重新绑定该房间后会补推",
+                              a.path, a.reason, kept)};
+}
+
 std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir, const std::string& id,
-                                                           TimePoint now, Status* resaved) {
+                                                           TimePoint now, Status* resaved,
+                                                           std::optional<BindingSetAside>* setAside) {
   if (dataDir.empty()) return std::nullopt;
   const std::string path = accountCloudBindingPath(dataDir, id);
   (void)platform::removeLeftoverTempFiles(path);  // of a write killed before its rename
   auto bytes = platform::readFile(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    // Nothing there: no file, or a path through a file.
+    if (platform::isNotFound(bytes.error()) || bytes.error().is(std::errc::not_a_directory)) return std::nullopt;
+    return setAsideUnreadable(path, bytes.error().message, now, setAside);
+  }
   auto parsed = parseJson(*bytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed) return setAsideUnreadable(path, parsed.error().message, now, setAside);
+  if (!parsed->is_object()) return setAsideUnreadable(path, "不是 JSON 对象", now, setAside);
   AccountCloudBinding b;
   StoredPin pin;
   try {
@@ -74,8 +105,8 @@ std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& da
     getOpt(*parsed, "roomCode", b.RoomCode);
     pin = readStoredPin(*parsed, "pinProtected", "pin");
     getOpt(*parsed, "updatedAt", b.UpdatedAt);
-  } catch (const JsonTypeError&) {
-    return std::nullopt;
+  } catch (const JsonTypeError& e) {
+    return setAsideUnreadable(path, e.what(), now, setAside);
   }
   b.RoomCode = NormalizeRoomCode(b.RoomCode);
   if (!text::isBlank(b.ServerURL)) b.ServerURL = NormalizeServerURL(b.ServerURL);

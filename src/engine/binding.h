@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/error.h"
@@ -35,13 +36,26 @@ struct AccountCloudBinding {
 // account id never begins with "_" and never names the manual workspace.
 [[nodiscard]] std::string sanitizeAccountID(std::string_view puuid);
 
-// None when the file is missing, unreadable or does not decode. A sealed
-// PIN that does not open for this user reads as no PIN. A file of an older
-// release with a plain PIN is saved again sealed; `resaved` (when given)
-// receives the outcome of that save.
-[[nodiscard]] std::optional<AccountCloudBinding> readAccountCloudBinding(const std::string& dataDir,
-                                                                         const std::string& id, TimePoint now,
-                                                                         Status* resaved = nullptr);
+// A binding file that is there but could not be read: moved aside to
+// `copy` (empty when even that failed), so that the next bind does not
+// write over it.
+struct BindingSetAside {
+  std::string path;
+  std::string copy;
+  std::string reason;
+};
+// The log line (level, text) telling the user the room binding is lost.
+[[nodiscard]] std::pair<std::string, std::string> bindingSetAsideLine(const BindingSetAside& aside);
+
+// None when the file is missing, unreadable or does not decode; a file that
+// is there but unreadable is moved aside, and `setAside` (when given)
+// receives what happened to it. A sealed PIN that does not open for this
+// user reads as no PIN. A file of an older release with a plain PIN is
+// saved again sealed; `resaved` (when given) receives the outcome of that
+// save.
+[[nodiscard]] std::optional<AccountCloudBinding> readAccountCloudBinding(
+    const std::string& dataDir, const std::string& id, TimePoint now, Status* resaved = nullptr,
+    std::optional<BindingSetAside>* setAside = nullptr);
 [[nodiscard]] Status saveAccountCloudBinding(const std::string& dataDir, const std::string& id,
                                              AccountCloudBinding binding, TimePoint now);
 

@@ -152,6 +152,8 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   if (e->settings->unreadableAtStart()) {
     e->addLog("warn", "设置文件 config.json 无法读取或格式不对，已按默认设置启动；下次保存设置前会把原文件另存一份");
   }
+  // What the manual workspace's load had to set aside.
+  e->reportDataFiles();
 
   // The manual workspace's games still on their way to its room.
   {

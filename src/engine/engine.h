@@ -44,6 +44,7 @@
 #include "engine/coplay_warmup.h"
 #include "engine/client_session.h"
 #include "engine/crew_confirm.h"
+#include "engine/data_files.h"
 #include "engine/delivered.h"
 #include "engine/game_record.h"
 #include "engine/hud_sync.h"
@@ -261,7 +262,12 @@ struct Snapshot {
   std::string LastSoloSkipNotice;
   std::string LastSoloSkipGameID;
   CrewCacheSummary CrewStats;
+  // Data files a load moved aside, until the user dismisses each.
+  std::vector<SetAsideNotice> SetAsideFiles;
+  // While the night's saves fail: the failure they stand at.
+  std::string SaveError;
 };
+void to_json(Json& j, const SetAsideNotice& v);
 void to_json(Json& j, const Snapshot& v);
 
 // The default data folder: $XDG_DATA_HOME/Vantorell (else
@@ -323,6 +329,8 @@ class Engine {
   // Forgets the last delivered game when it is `gameID` (any, when empty); redraws the HUD.
   void ClearLastIngestForGame(const std::string& gameID);
   void SetProtocolRegistered(bool registered) { settings->setProtocolRegistered(registered); }
+  // Hides the notice of a data file moved aside; false when none has that id.
+  bool DismissSetAsideFile(const std::string& id);
   // Fails only when the settings file could not be written.
   Status AcceptDisclaimer(const std::string& version);
   bool ToggleHUD();
@@ -429,6 +437,9 @@ class Engine {
   void wireSessionParts(const EngineOptions& opts);
 
   void runDamageFanout(std::stop_token stop);
+  // Logs (once each) the files the night's loads set aside and the run of
+  // failed saves; after every load and on every change of the night.
+  void reportDataFiles();
   // ---- account workspaces, offline checkout and room binding: the steps
   // that span parts (workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
   // the caller holds the switch lock where the name ends in Locked ----
@@ -494,6 +505,9 @@ class Engine {
   std::unique_ptr<Workspaces> workspaces;
   std::unique_ptr<LegacyMigration> migration;
   std::unique_ptr<RoomLink> roomLink;
+
+  // what the user is told of the night's files
+  DataFiles dataFiles;
 
   // set once by New
   std::string dataDir;

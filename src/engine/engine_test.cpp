@@ -138,9 +138,19 @@ TEST_F(EngineTest, AFailedSettingsWriteIsReportedLoggedAndKeptReadable) {
   EXPECT_TRUE(e->LastConfigWriteError().has_value());
   EXPECT_EQ(e->Config().AcceptedDisclaimerVersion, "");  // not reported as accepted
   EXPECT_EQ(e->Snapshot().Logs.back().Level, "error");
+  EXPECT_EQ(e->Snapshot().SaveError.rfind("设置文件未能保存：", 0), 0u) << e->Snapshot().SaveError;
+  // Further failed changes add no line of their own.
+  const std::size_t lines = e->Snapshot().Logs.size();
+  ASSERT_FALSE(e->AcceptDisclaimer("v3"));
+  ASSERT_FALSE(e->AcceptDisclaimer("v4"));
+  EXPECT_EQ(e->Snapshot().Logs.size(), lines);
   std::filesystem::remove(dir.path() / "config.json");
   ASSERT_TRUE(e->AcceptDisclaimer("v2"));
   EXPECT_FALSE(e->LastConfigWriteError().has_value());
+  EXPECT_EQ(e->Snapshot().SaveError, "");
+  ASSERT_EQ(e->Snapshot().Logs.size(), lines + 1);
+  EXPECT_EQ(e->Snapshot().Logs.back().Level, "info");
+  EXPECT_EQ(e->Snapshot().Logs.back().Message, "设置文件已恢复正常保存");
 }
 
 TEST_F(EngineTest, AcceptingTheStoredDisclaimerWritesNothingButAnnounces) {

@@ -213,8 +213,10 @@ bool LegacyMigration::prepareOnStart(const LegacyConfigRoom& room) {
         changed = true;
         if (*copied && !state.LegacyCloudClaimed && !state.LegacyRoomCode.empty()) {
           Status resaved;
-          const bool found = readAccountCloudBinding(dataDir, kManualWorkspace, now(), &resaved).has_value();
+          std::optional<BindingSetAside> aside;
+          const bool found = readAccountCloudBinding(dataDir, kManualWorkspace, now(), &resaved, &aside).has_value();
           noteBindingSave(resaved);
+          noteBindingSetAside(aside);
           if (!found) {
             noteBindingSave(saveAccountCloudBinding(
                 dataDir, kManualWorkspace, {state.LegacyServerURL, state.LegacyRoomCode, state.LegacyPin, "", false},
@@ -269,8 +271,10 @@ bool LegacyMigration::migrateLocked(const std::string& puuid, const std::string&
   if (!state.LegacyCloudClaimed && !state.LegacyRoomCode.empty() &&
       (migrated || closed_ || !hasLegacyRootFiles())) {
     Status resaved;
-    auto have = readAccountCloudBinding(dataDir, accountID, now(), &resaved);
+    std::optional<BindingSetAside> aside;
+    auto have = readAccountCloudBinding(dataDir, accountID, now(), &resaved, &aside);
     noteBindingSave(resaved);
+    noteBindingSetAside(aside);
     if (!have || have->RoomCode.empty()) {
       noteBindingSave(saveAccountCloudBinding(
           dataDir, accountID, {state.LegacyServerURL, state.LegacyRoomCode, state.LegacyPin, "", false}, now()));
@@ -283,6 +287,10 @@ bool LegacyMigration::migrateLocked(const std::string& puuid, const std::string&
 
 void LegacyMigration::noteBindingSave(const Status& saved) {
   if (!saved) notes_.emplace_back("error", "保存账号房间绑定失败: " + saved.error().message);
+}
+
+void LegacyMigration::noteBindingSetAside(const std::optional<BindingSetAside>& aside) {
+  if (aside) notes_.push_back(bindingSetAsideLine(*aside));
 }
 
 void LegacyMigration::flushNotes() {

@@ -16,6 +16,7 @@
 
 #include "common/clock.h"
 #include "common/lock_rank.h"
+#include "engine/binding.h"
 #include "engine/settings.h"
 #include "engine/workspace_state.h"
 
@@ -45,6 +46,7 @@ class LegacyMigration {
   [[nodiscard]] LegacyMigrationState readStateFile();
   bool saveState(const LegacyMigrationState& state);
   void noteBindingSave(const Status& saved);
+  void noteBindingSetAside(const std::optional<BindingSetAside>& aside);
   [[nodiscard]] bool hasLegacyRootFiles() const;
   // Logs the lines made under mu_, after it is released.
   void flushNotes();

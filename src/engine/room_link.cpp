@@ -55,9 +55,17 @@ void RoomLink::fillStatus(Snapshot& s) const {
 
 std::optional<AccountCloudBinding> RoomLink::readBinding(const std::string& workspace) {
   Status resaved;
-  auto b = readAccountCloudBinding(w_.dataDir, workspace, nowFrom(w_.now), &resaved);
+  std::optional<BindingSetAside> aside;
+  auto b = readAccountCloudBinding(w_.dataDir, workspace, nowFrom(w_.now), &resaved, &aside);
   if (!resaved) w_.log("error", "保存账号房间绑定失败: " + resaved.error().message);
+  logSetAside(aside);
   return b;
+}
+
+void RoomLink::logSetAside(const std::optional<BindingSetAside>& aside) {
+  if (!aside) return;
+  const auto [level, message] = bindingSetAsideLine(*aside);
+  w_.log(level, message);
 }
 
 Status RoomLink::saveBinding(const std::string& workspace, const AccountCloudBinding& binding) {
@@ -76,7 +84,9 @@ void RoomLink::start(const std::string& optServer, const std::string& optRoom, c
   // Read before the lock: the binding file may be saved again sealed.
   const std::string code = protocol::NormalizeRoomCode(optRoom);
   std::optional<AccountCloudBinding> stored;
-  if (code.empty()) stored = readAccountCloudBinding(w_.dataDir, kManualWorkspace, nowFrom(w_.now));
+  std::optional<BindingSetAside> aside;
+  if (code.empty()) stored = readAccountCloudBinding(w_.dataDir, kManualWorkspace, nowFrom(w_.now), nullptr, &aside);
+  logSetAside(aside);
   std::lock_guard lock(mu_);
   if (!text::isBlank(optServer)) target_.server = protocol::NormalizeServerURL(optServer);
   if (!code.empty()) {

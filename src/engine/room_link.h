@@ -124,6 +124,8 @@ class RoomLink {
   bool pauseTelemetry(const std::string& reason, bool linkError);
 
  private:
+  // A binding file a read moved aside: the user must bind again.
+  void logSetAside(const std::optional<BindingSetAside>& aside);
   void applyLocked(const AccountCloudBinding& b);
 
   Wiring w_;

@@ -210,11 +210,13 @@ Status Settings::writeNewest() {
     }
   }
   if (movedOrGone) written = w_.write(path_, bytes, 0600);
+  bool wasFailing = false;
   {
     std::lock_guard lock(mu_);
     if (movedOrGone) needsMoveAside_ = false;
     writtenSeq_ = seq;
     lastWrite_ = written;
+    wasFailing = writeError_.has_value();
     if (written) {
       writeError_.reset();
     } else {
@@ -222,7 +224,9 @@ Status Settings::writeNewest() {
     }
   }
   if (!movedTo.empty()) w_.log("warn", "读不懂的设置文件已另存为 " + movedTo);
-  if (!written) w_.log("error", "保存设置失败：" + written.error().message);
+  // Once per run of failed writes, not once per change; and the recovery.
+  if (!written && !wasFailing) w_.log("error", "保存设置失败：" + written.error().message);
+  if (written && wasFailing) w_.log("info", "设置文件已恢复正常保存");
   return written;
 }
 

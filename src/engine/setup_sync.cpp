@@ -168,6 +168,8 @@ void Engine::runDamageFanout(std::stop_token stop) {
     const bool changedNow = d->Changes().wait_until(stop, next);
     if (stop.stop_requested()) return;
     if (changedNow) {
+      // A load (a demo left, say) or a save that began or ended a run.
+      reportDataFiles();
       syncHUD();
       scheduleSetupPush(timings.setupDebounce);
       continue;

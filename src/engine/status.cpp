@@ -6,6 +6,7 @@
 #include "common/json_fields.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "damage/engine.h"
 #include "engine/engine.h"
 #include "engine/postgame.h"
 #include "platform/process.h"
@@ -40,6 +41,15 @@ void to_json(Json& j, const CrewCacheSummary& v) {
   j["friendsCount"] = v.FriendsCount;
   j["coplayGamesCount"] = v.CoplayGamesCount;
   j["warming"] = v.Warming;
+}
+
+void to_json(Json& j, const SetAsideNotice& v) {
+  j = Json::object();
+  j["id"] = v.ID;
+  j["what"] = v.What;
+  j["file"] = v.File;
+  j["path"] = v.Path;
+  putText(j, "copy", v.Copy);
 }
 
 void to_json(Json& j, const Snapshot& v) {
@@ -87,6 +97,8 @@ void to_json(Json& j, const Snapshot& v) {
   putText(j, "lastSoloSkipNotice", v.LastSoloSkipNotice);
   putText(j, "lastSoloSkipGameId", v.LastSoloSkipGameID);
   j["crewStats"] = v.CrewStats;
+  if (!v.SetAsideFiles.empty()) j["setAsideFiles"] = json_fields::listOf(v.SetAsideFiles);
+  putText(j, "saveError", v.SaveError);
 }
 
 Snapshot Engine::Snapshot() const {
@@ -107,7 +119,26 @@ Snapshot Engine::Snapshot() const {
   s.PID = platform::processID();
   s.HUDVisible = hud->visible();
   s.Update = upd->Snapshot();
+  s.SetAsideFiles = dataFiles.notices();
+  if (const damage::SaveRun run = Damage().SaveRun(); run.failing && run.latest) {
+    s.SaveError = saveFailureText(*run.latest);
+  } else if (const auto settingsFailed = settings->lastWriteError()) {
+    s.SaveError = "设置文件未能保存：" + settingsFailed->message;
+  }
   return s;
+}
+
+bool Engine::DismissSetAsideFile(const std::string& id) {
+  const bool dismissed = dataFiles.dismiss(text::trim(id));
+  if (dismissed) notifyUI();
+  return dismissed;
+}
+
+void Engine::reportDataFiles() {
+  const auto d = DamageShared();
+  auto lines = dataFiles.setAside(d->TakeSetAsideFiles());
+  for (auto& line : dataFiles.saves(d->SaveRun())) lines.push_back(std::move(line));
+  for (const auto& line : lines) addLog(line.level, line.message);
 }
 
 void Engine::ClearLastIngestForGame(const std::string& gameID) {

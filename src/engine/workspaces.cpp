@@ -118,6 +118,7 @@ std::pair<bool, bool> Engine::applyCurrentSummoner(const Ctx& ctx, const std::st
     resetCrew();
     setupSync->reset();
     DamageShared()->SwitchAccountStorage(id, accountSessionPath(dataDir, id), remarksFilePath(dataDir), true);
+    reportDataFiles();
     openOutboxLocked(id);
     // The status shows the account once its night is the open one.
     workspaces->enterAccount(id, puuid, gameName, tagLine);
@@ -159,6 +160,7 @@ void Engine::switchToManualWorkspaceLocked() {
   setupSync->reset();
   DamageShared()->SwitchAccountStorage(kManualWorkspace, accountSessionPath(dataDir, kManualWorkspace),
                                        remarksFilePath(dataDir), false);
+  reportDataFiles();
   openOutboxLocked(kManualWorkspace);
   workspaces->enterManual();
   syncHUD();

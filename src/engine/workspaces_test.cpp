@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/outbox.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -146,6 +147,54 @@ TEST_F(WorkspaceTest, AFailedRoomCheckIsAnErrorStatus) {
   ASSERT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "error"; }));
   EXPECT_TRUE(logged("绑定房间 NOSUCH 失败"));
   EXPECT_FALSE(engine->Snapshot().CloudError.empty());
+}
+
+// A damaged binding file: moved aside (the next bind writes a new one
+// beside it), a log line saying the room must be bound again, and the games
+// waiting for that room still in the outbox, for it.
+TEST_F(WorkspaceTest, ADamagedBindingFileIsMovedAsideAndTheRoomIsToldLost) {
+  const std::string waiting = encodeOutbox({OutboxEntry{"7001", room.origin(), "ROOMA", "2026-12-26T15:00:00Z",
+                                                        Json{{"gameId", "7001"}, {"players", Json::array()}}}});
+  struct Case {
+    const char* what;
+    const char* id;
+    std::string bytes;
+  } cases[] = {
+      {"truncated, manual", "_manual", R"({"roomCode":"ROOMA","updatedAt":)"},
+      {"wrong types, account", kAnnPUUID, R"({"roomCode":["ROOMA"]})"},
+      {"not an object, account", kAnnPUUID, "[1,2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wipe();
+    const std::filesystem::path folder = dir.path() / "accounts" / c.id;
+    damage::writeFile(folder / "cloud_binding.json", c.bytes);
+    damage::writeFile(folder / kOutboxFileName, waiting);
+    make();
+    if (std::string(c.id) != "_manual") login(kAnnPUUID, "Ann");
+    EXPECT_EQ(engine->BoundRoom().room, "");
+
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("cloud_binding.json.broken-")) copies.push_back(entry.path());
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(damage::readFile(copies[0]), c.bytes);
+    EXPECT_FALSE(std::filesystem::exists(folder / "cloud_binding.json"));
+    EXPECT_TRUE(logged("房间绑定文件 " + (folder / "cloud_binding.json").string() + " 无法读取"))
+        << ::testing::PrintToString(logMessages());
+    EXPECT_TRUE(logged("已另存为 " + copies[0].string() + "；此工作区的房间绑定已丢失，请重新绑定房间"));
+    // Told once: a later read of the workspace's binding finds no file.
+    (void)engine->Room().readBinding(c.id);
+    int told = 0;
+    for (const auto& m : logMessages()) told += m.find("房间绑定已丢失") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    std::this_thread::sleep_for(50ms);
+    const auto outbox = decodeOutbox(damage::readFile(folder / kOutboxFileName));
+    ASSERT_TRUE(outbox);
+    ASSERT_EQ(outbox->size(), 1u);
+    EXPECT_EQ((*outbox)[0].RoomCode, "ROOMA");
+  }
 }
 
 }  // namespace

@@ -53,11 +53,26 @@ class ProgramSlot {
   // Waits until the program serves again or `stop` is set; 0 when stopping.
   int waitUp(const std::atomic<bool>& stop, milliseconds limit);
 
-  enum class Moment { kNone, kGameEnd, kGameRecorded, kSettings, kBinding, kArchive, kDiskFull, kDeliveryWrite };
-  void announce(Moment m);
+  // kSettingAnswered: a setting's change has just been answered 200, and
+  // the night makes no other change until the kill aimed at it has come.
+  enum class Moment {
+    kNone,
+    kGameEnd,
+    kGameRecorded,
+    kSettings,
+    kBinding,
+    kArchive,
+    kDiskFull,
+    kDeliveryWrite,
+    kSettingAnswered
+  };
+  // True when a kill waits for this kind of moment.
+  bool announce(Moment m);
   // Waits for the next announced moment of the kinds in `wanted` (all when
   // empty) until `until`; the moment, or kNone when time ran out.
   Moment waitMoment(const std::set<Moment>& wanted, Clock::time_point until);
+  // Waits until the program is down (killed) or `limit` has passed.
+  void waitDown(milliseconds limit);
 
   // The night holds a request gate while a write request is under way; a
   // check holds it alone, so that it never reads tonight before a move to
@@ -71,6 +86,7 @@ class ProgramSlot {
   int port_ = 0;
   std::uint64_t moments_ = 0;
   Moment last_ = Moment::kNone;
+  std::set<Moment> aimed_;  // what a waiting kill wants
   std::shared_mutex gate_;
 };
 

@@ -3,7 +3,8 @@
 // Plays a night of ARAM games against a fake game client and a fake room
 // with the real program, kills the program (SIGKILL) N times at random
 // moments, some aimed just after a game ends or a settings, binding or
-// archive request, and starts it again on the same data folder. After each
+// archive request, or right after a setting's answer before any other
+// change, and starts it again on the same data folder. After each
 // start it checks that nothing was moved aside as unreadable, that no
 // temporary file of a killed write is left, and that every game the program
 // had recorded is still there exactly once, tonight or in the archive; at the
@@ -333,8 +334,8 @@ Moment Harness::waitForKillMoment() {
   // Aimed: the next write moment of one kind, then a delay that lands in its
   // writes (a finished game takes the program up to a phase tick to see).
   static const Moment kinds[] = {Moment::kGameEnd, Moment::kGameRecorded, Moment::kSettings, Moment::kBinding,
-                                 Moment::kArchive};
-  const Moment want = kinds[roll % 5];
+                                 Moment::kArchive, Moment::kSettingAnswered};
+  const Moment want = kinds[roll % std::size(kinds)];
   // Archives and bindings come a few games apart: they get a longer wait.
   const bool rare = want == Moment::kBinding || want == Moment::kArchive;
   const Moment got = slot_.waitMoment({want}, Clock::now() + milliseconds(rare ? 25'000 : 12'000));
@@ -345,6 +346,7 @@ Moment Harness::waitForKillMoment() {
       std::this_thread::sleep_for(std::chrono::microseconds(rng_() % 100'000));
       break;
     case Moment::kNone: break;
+    case Moment::kSettingAnswered: break;  // at once: the night waits for it
     default: std::this_thread::sleep_for(std::chrono::microseconds(rng_() % 40'000)); break;
   }
   return got;

@@ -113,23 +113,34 @@ int ProgramSlot::waitUp(const std::atomic<bool>& stop, milliseconds limit) {
   return stop ? 0 : port_;
 }
 
-void ProgramSlot::announce(Moment m) {
+bool ProgramSlot::announce(Moment m) {
   std::lock_guard lock(mu_);
   ++moments_;
   last_ = m;
   cv_.notify_all();
+  return aimed_.contains(m);
 }
 
 ProgramSlot::Moment ProgramSlot::waitMoment(const std::set<Moment>& wanted, Clock::time_point until) {
   std::unique_lock lock(mu_);
+  aimed_ = wanted;
   std::uint64_t seen = moments_;
   while (Clock::now() < until) {
     cv_.wait_until(lock, until, [&] { return moments_ != seen; });
     if (moments_ == seen) break;
     seen = moments_;
-    if (wanted.empty() || wanted.contains(last_)) return last_;
+    if (wanted.empty() || wanted.contains(last_)) {
+      aimed_.clear();
+      return last_;
+    }
   }
+  aimed_.clear();
   return Moment::kNone;
+}
+
+void ProgramSlot::waitDown(milliseconds limit) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, limit, [&] { return port_ == 0; });
 }
 
 const char* momentName(ProgramSlot::Moment m) {
@@ -141,6 +152,7 @@ const char* momentName(ProgramSlot::Moment m) {
     case ProgramSlot::Moment::kArchive: return "archive";
     case ProgramSlot::Moment::kDiskFull: return "full data folder";
     case ProgramSlot::Moment::kDeliveryWrite: return "delivery write";
+    case ProgramSlot::Moment::kSettingAnswered: return "setting answered";
     case ProgramSlot::Moment::kNone: break;
   }
   return "random time";
@@ -273,7 +285,7 @@ bool Night::changeSetting(const std::string& name, const Json& value, const std:
   // Only what the program answered counts: until a request has gone out the
   // setting keeps the program's own value (its default, for the night's
   // first change of it), and a request a kill cut may or may not have landed.
-  return postUntilDone(path, body, ProgramSlot::Moment::kSettings, [&](const Reply& r) {
+  const bool done = postUntilDone(path, body, ProgramSlot::Moment::kSettings, [&](const Reply& r) {
     SettingAnswer answer = SettingAnswer::kRefused;
     if (r.status == 0) {
       answer = SettingAnswer::kUnanswered;
@@ -284,6 +296,11 @@ bool Night::changeSetting(const std::string& name, const Json& value, const std:
     std::lock_guard lock(mu_);
     settings_[name].settle(value, answer);
   });
+  // A kill right after the answer, before anything else changes: a setting
+  // the program acknowledged but leaves for a later change to write is lost
+  // there, and the next start's read-back says so.
+  if (done && slot_.announce(ProgramSlot::Moment::kSettingAnswered)) slot_.waitDown(milliseconds(3'000));
+  return done;
 }
 
 void Night::roomOutage(std::stop_token stop) {

@@ -10,31 +10,76 @@ constexpr unsigned kDataFileMode = 0600;
 
 }  // namespace
 
+std::string_view persistFileLabel(std::string_view what) {
+  if (what == "remarks") return "备注文件";
+  if (what == "archive") return "存档文件";
+  return "会话文件";
+}
+
 void FailureLog::record(std::string what, const Error& err, TimePoint at) {
   record(PersistFailure{std::move(what), err.fullText(), at});
 }
 
 void FailureLog::record(PersistFailure failure) {
+  bool began = false;
+  {
+    std::lock_guard lock(mu_);
+    if (!run_.failing) {
+      ++run_.number;
+      run_.failing = true;
+      run_.first = failure;
+      began = true;
+    }
+    run_.latest = failure;
+    std::string what = failure.what;
+    failures_.insert_or_assign(std::move(what), Entry{std::move(failure), false});
+  }
+  if (began) runChanged();
+}
+
+void FailureLog::recordAtLoad(std::string what, const Error& err, TimePoint at) {
   std::lock_guard lock(mu_);
-  std::string what = failure.what;
-  failures_.insert_or_assign(std::move(what), std::move(failure));
+  PersistFailure failure{what, err.fullText(), at};
+  failures_.insert_or_assign(std::move(what), Entry{std::move(failure), true});
 }
 
 void FailureLog::clear(std::string_view what) {
-  std::lock_guard lock(mu_);
-  if (auto it = failures_.find(what); it != failures_.end()) failures_.erase(it);
+  bool ended = false;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = failures_.find(what); it != failures_.end()) failures_.erase(it);
+    ended = settleRunLocked();
+  }
+  if (ended) runChanged();
 }
 
 void FailureLog::clearAll() {
+  // The files of another workspace come next; the run goes on until one of
+  // them is written.
   std::lock_guard lock(mu_);
   failures_.clear();
+}
+
+bool FailureLog::settleRunLocked() {
+  if (!run_.failing) return false;
+  const PersistFailure* left = nullptr;
+  for (const auto& [what, entry] : failures_) {
+    if (!entry.atLoad && (left == nullptr || entry.failure.at > left->at)) left = &entry.failure;
+  }
+  if (left != nullptr) {
+    run_.latest = *left;
+    return false;
+  }
+  run_.failing = false;
+  run_.latest.reset();
+  return true;
 }
 
 std::optional<PersistFailure> FailureLog::newest() const {
   std::lock_guard lock(mu_);
   const PersistFailure* newest = nullptr;
-  for (const auto& [what, failure] : failures_) {
-    if (newest == nullptr || failure.at > newest->at) newest = &failure;
+  for (const auto& [what, entry] : failures_) {
+    if (newest == nullptr || entry.failure.at > newest->at) newest = &entry.failure;
   }
   if (newest == nullptr) return std::nullopt;
   return *newest;
@@ -43,6 +88,25 @@ std::optional<PersistFailure> FailureLog::newest() const {
 bool FailureLog::empty() const {
   std::lock_guard lock(mu_);
   return failures_.empty();
+}
+
+SaveRun FailureLog::run() const {
+  std::lock_guard lock(mu_);
+  return run_;
+}
+
+void FailureLog::onRunChange(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  onRunChange_ = std::move(fn);
+}
+
+void FailureLog::runChanged() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(mu_);
+    fn = onRunChange_;
+  }
+  if (fn) fn();
 }
 
 void Saver::setWriter(platform::FileWriter writer) {
@@ -118,7 +182,9 @@ SaveOutcome Saver::write(const SaveJob& job) {
   }
 
   if (job.sessionHeld) {
-    return SaveOutcome{PersistFailure{"session", "会话文件无法读取，也无法移开，改动暂不写入", at}};
+    PersistFailure held{"session", "会话文件无法读取，也无法移开，改动暂不写入", at};
+    log_.record(held);
+    return SaveOutcome{std::move(held)};
   }
   if (!job.session || job.sessionPath.empty()) return {};
   const std::string bytes = encodeSessionFile(*job.session);

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,31 @@ struct PersistFailure {
   std::string message;  // what went wrong, the OS error text last
   TimePoint at;
   bool operator==(const PersistFailure&) const = default;
+};
+
+// The file a PersistFailure names, as the user reads it: "会话文件",
+// "备注文件" or "存档文件".
+[[nodiscard]] std::string_view persistFileLabel(std::string_view what);
+
+// A data file that a load could not read: moved aside to `copy`, or left
+// where it is when even that failed (`copy` empty; nothing is written over
+// it then).
+struct SetAsideFile {
+  std::string what;    // "session", "remarks"
+  std::string path;
+  std::string copy;
+  std::string reason;  // why it could not be read, and why it could not be moved
+  bool operator==(const SetAsideFile&) const = default;
+};
+
+// The night's saves as a run of failures: from the first failed write to
+// the next write after which no file is failing. A workspace switch ends no
+// run: only a save that succeeds does.
+struct SaveRun {
+  std::uint64_t number = 0;  // runs of failures so far; 0 while none began
+  bool failing = false;
+  std::optional<PersistFailure> first;   // the run's first failure
+  std::optional<PersistFailure> latest;  // its newest, while failing
 };
 
 // How the save of a change ended: with NotSaved set the change is in the
@@ -61,19 +87,38 @@ struct SavedFlag {
   operator bool() const { return Value; }  // NOLINT: reads like the flag it replaces
 };
 
-// The newest failure of each file, safe to use from any thread.
+// The newest failure of each file, safe to use from any thread, and the
+// run of failed writes they make.
 class FailureLog {
  public:
+  // A failed write of the file.
   void record(std::string what, const Error& err, TimePoint at);
   void record(PersistFailure failure);
+  // What a load found wrong with the file (moved aside, say): kept like a
+  // failure until the file is written, but no failed save.
+  void recordAtLoad(std::string what, const Error& err, TimePoint at);
+  // The file was written.
   void clear(std::string_view what);
   void clearAll();
   [[nodiscard]] std::optional<PersistFailure> newest() const;
   [[nodiscard]] bool empty() const;
+  [[nodiscard]] SaveRun run() const;
+  // Called, outside the log's lock, when a run begins or ends.
+  void onRunChange(std::function<void()> fn);
 
  private:
+  struct Entry {
+    PersistFailure failure;
+    bool atLoad = false;
+  };
+  // Ends the run when no failed write is left; true when it did.
+  bool settleRunLocked();
+  void runChanged();
+
   mutable std::mutex mu_;
-  std::map<std::string, PersistFailure, std::less<>> failures_;
+  std::map<std::string, Entry, std::less<>> failures_;
+  SaveRun run_;
+  std::function<void()> onRunChange_;
 };
 
 // One change's state as it goes to disk.

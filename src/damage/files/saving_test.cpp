@@ -174,6 +174,105 @@ class GatedDisk {
   std::vector<std::string> written_;
 };
 
+// A run of failed saves: begun by the first failed write, kept through
+// further failures and a workspace switch, ended by the next save that
+// leaves no file failing. Each change of it raises the change signal, after
+// the change's own signal.
+TEST_F(SavingTest, FailedSavesFormOneRunUntilASaveSucceeds) {
+  auto e = open();
+  EXPECT_EQ(e->SaveRun().number, 0u);
+  EXPECT_FALSE(e->SaveRun().failing);
+
+  e->SetFileWriter(failingFor("damage_session.json"));
+  ASSERT_FALSE(e->SetMode(kMode22).Outcome.saved());
+  e->Changes().tryConsume();
+  ASSERT_FALSE(e->AddPlayer("Zed").Outcome.saved());
+  SaveRun run = e->SaveRun();
+  EXPECT_EQ(run.number, 1u);
+  EXPECT_TRUE(run.failing);
+  ASSERT_TRUE(run.first && run.latest);
+  EXPECT_EQ(run.first->what, "session");
+  EXPECT_EQ(run.first->message, "Permission denied");
+
+  // The remarks file fails too; its write coming right does not end the
+  // run while the session still fails.
+  e->SetFileWriter([](const std::string& path, std::string_view, unsigned) -> Status {
+    if (path.ends_with("remarks.json")) return fail("No space left on device");
+    return fail("Permission denied");
+  });
+  ASSERT_FALSE(e->SetAccountRemark(kPUUID, "Alpha", "A哥").Outcome.saved());
+  EXPECT_EQ(e->SaveRun().latest->what, "remarks");
+  e->SetFileWriter(failingFor("damage_session.json"));
+  ASSERT_FALSE(e->SetMode(kMode221).Outcome.saved());
+  run = e->SaveRun();
+  EXPECT_TRUE(run.failing);
+  EXPECT_EQ(run.number, 1u);
+  EXPECT_EQ(run.latest->what, "session");
+
+  // Another workspace's files: no save has succeeded yet.
+  e->SwitchAccountStorage("other", dir.file("other/damage_session.json"), dir.file("remarks.json"), false);
+  EXPECT_TRUE(e->SaveRun().failing);
+  e->SetFileWriter({});
+  e->Changes().tryConsume();
+  ASSERT_TRUE(e->SetMode(kMode22).Outcome.saved());
+  EXPECT_FALSE(e->SaveRun().failing);
+  EXPECT_FALSE(e->SaveRun().latest);
+  EXPECT_EQ(e->SaveRun().first->message, "Permission denied");
+  e->Changes().tryConsume();
+
+  // The next failure begins the second run, and says so by itself.
+  e->SetFileWriter(failingFor("damage_session.json"));
+  ASSERT_FALSE(e->SetMode(kModeSolo).Outcome.saved());
+  EXPECT_TRUE(e->Changes().tryConsume());
+  EXPECT_EQ(e->SaveRun().number, 2u);
+}
+
+TEST_F(SavingTest, ARunChangeIsSignalledOnceTheSaveEnds) {
+  // A write that fails only after the change was announced: the signal
+  // that tells of the failure comes after it.
+  auto e = std::make_unique<Engine>("acct", dir.file("damage_session.json"), "", false);
+  GatedDisk disk;
+  e->SetFileWriter([&disk, gated = disk.writer()](const std::string& path, std::string_view bytes, unsigned mode) {
+    (void)gated(path, bytes, mode);
+    return Status(fail("No space left on device"));
+  });
+  auto change = std::async(std::launch::async, [&] { return e->SetMode(kMode22).Outcome.saved(); });
+  ASSERT_TRUE(disk.waitStarted(1));
+  EXPECT_TRUE(e->Changes().tryConsume());
+  EXPECT_FALSE(e->SaveRun().failing);
+  disk.release();
+  EXPECT_FALSE(change.get());
+  EXPECT_TRUE(e->Changes().tryConsume());
+  EXPECT_TRUE(e->SaveRun().failing);
+}
+
+TEST_F(SavingTest, FilesSetAsideAtLoadAreHandedOutOnceAndAreNoFailedSave) {
+  writeFile(dir.path() / "damage_session.json", R"({"players":[{"id":1}]})");
+  writeFile(dir.path() / "remarks.json", "garbage");
+  auto e = open();
+  const auto files = e->TakeSetAsideFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].what, "remarks");
+  EXPECT_EQ(files[0].path, dir.file("remarks.json"));
+  EXPECT_EQ(readFile(files[0].copy), "garbage");
+  EXPECT_EQ(files[1].what, "session");
+  EXPECT_EQ(files[1].path, dir.file("damage_session.json"));
+  EXPECT_EQ(readFile(files[1].copy), R"({"players":[{"id":1}]})");
+  EXPECT_FALSE(files[1].reason.empty());
+  EXPECT_TRUE(e->TakeSetAsideFiles().empty());
+  // The notice stays readable as before; no save has failed.
+  EXPECT_TRUE(e->LastPersistError());
+  EXPECT_FALSE(e->SaveRun().failing);
+  EXPECT_EQ(e->SaveRun().number, 0u);
+
+  // Every workspace's load reports its own.
+  writeFile(dir.path() / "b" / "damage_session.json", "[]");
+  e->SwitchAccountStorage("b", dir.file("b/damage_session.json"), dir.file("remarks.json"), false);
+  const auto more = e->TakeSetAsideFiles();
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0].path, dir.file("b/damage_session.json"));
+}
+
 TEST_F(SavingTest, ReadersNeverWaitForASlowDiskAndQueuedSavesEndWithTheNewest) {
   auto e = std::make_unique<Engine>("acct", dir.file("damage_session.json"), "", false);
   e->SetNowFn([] { return kNow; });

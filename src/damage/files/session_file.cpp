@@ -237,12 +237,12 @@ void EngineCore::loadSharedRemarksLocked() {
     // with this workspace's remarks only; keep it for the user instead.
     if (read.existed) {
       if (auto moved = vt::platform::moveAsideBroken(remarksPath, now())) {
-        recordPersistFailureLocked(
-            "remarks", Error(fmt::format("备注文件无法读取，已另存为 {}", *moved), *read.error));
+        noteSetAsideLocked({"remarks", remarksPath, *moved, read.error->fullText()},
+                           Error(fmt::format("备注文件无法读取，已另存为 {}", *moved), *read.error));
       } else {
-        recordPersistFailureLocked(
-            "remarks", Error(fmt::format("备注文件无法读取，也无法移开（{}）", moved.error().message),
-                             *read.error));
+        noteSetAsideLocked({"remarks", remarksPath, "", moved.error().message + "；" + read.error->fullText()},
+                           Error(fmt::format("备注文件无法读取，也无法移开（{}）", moved.error().message),
+                                 *read.error));
       }
     } else {
       recordPersistFailureLocked("remarks", Error("备注文件无法读取", *read.error));
@@ -311,11 +311,12 @@ void setAsideUnreadableSession(EngineCore& e, const Error& err) {
   // Nothing there to protect: no file, or a path through a file.
   if (vt::platform::isNotFound(err) || err.is(std::errc::not_a_directory)) return;
   if (auto moved = vt::platform::moveAsideBroken(e.storagePath, e.now())) {
-    e.recordPersistFailureLocked("session", Error(fmt::format("会话文件无法读取，已另存为 {}", *moved), err));
+    e.noteSetAsideLocked({"session", e.storagePath, *moved, err.fullText()},
+                         Error(fmt::format("会话文件无法读取，已另存为 {}", *moved), err));
   } else {
     e.sessionFileHeld = true;
-    e.recordPersistFailureLocked(
-        "session",
+    e.noteSetAsideLocked(
+        {"session", e.storagePath, "", moved.error().message + "；" + err.fullText()},
         Error(fmt::format("会话文件无法读取，也无法移开，改动暂不写入（{}）", moved.error().message), err));
   }
 }

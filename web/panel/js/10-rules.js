@@ -140,14 +140,27 @@ export function newRoundText(round) {
   return `第 ${round.roundNumber} 局赛后伤害已自动结算！胜出：${winners}`;
 }
 
-// Should this damage snapshot announce its last round? `known` is a Set of ids.
+// Should this damage snapshot announce its last round? `known` is a Set of
+// ids. A round imported or pulled by hand (on this page or another) was not
+// just played: it is never announced as settled on its own.
 export function roundToAnnounce(damage, known, hasSeenRealState, phase) {
   if (!damage || damage.isDemo) return null;
   const history = Array.isArray(damage.history) ? damage.history : [];
   const last = history[history.length - 1];
-  if (!last || known.has(last.id)) return null;
+  if (!last || known.has(last.id) || last.imported) return null;
   if (!hasSeenRealState && !isPostGamePhase(phase)) return null;
   return last;
+}
+
+// How many rounds of this snapshot were imported by hand and are not known yet.
+export function importedRoundCount(damage, known) {
+  if (!damage || damage.isDemo || !Array.isArray(damage.history)) return 0;
+  return damage.history.filter((r) => r?.imported && !known.has(r.id)).length;
+}
+
+// The one toast for rounds another page imported.
+export function importedRoundsText(count) {
+  return `已导入 ${count} 局历史战绩到今晚算分板`;
 }
 
 // The rule a side bet is settled by, in words.

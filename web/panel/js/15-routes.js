@@ -17,6 +17,7 @@ export const PAGE_ROUTES = [
   "/api/crew/confirm",
   "/api/crew/accept-solo",
   "/api/crew/dismiss-solo-notice",
+  "/api/data-files/dismiss",
   "/api/damage/demo",
   "/api/elevate",
   "/api/update/prefs",

@@ -93,8 +93,11 @@ export const RENDER = {
 };
 
 // Banner order, top to bottom.
+// Keys render in this order; the numbers only name the slots.
 export const BANNER = {
   notice: 1,
+  saveFailing: 12,
+  setAside: 13,
   offline: 2,
   justUpdated: 3,
   update: 4,
@@ -295,6 +298,12 @@ export async function postJSON(url, payload) {
     if (res.status < 200 || res.status > 299) {
       const message = body && typeof body.error === "string" && body.error ? body.error : `请求失败 (${res.status})`;
       throw new Error(message);
+    }
+    // A change that took effect but did not reach the disk: said after the
+    // caller's own toast, which would otherwise hide it.
+    if (body && typeof body.saveError === "string" && body.saveError) {
+      const said = body.saveError;
+      setTimeout(() => showToast(said), 0);
     }
     return body ?? {};
   } finally {

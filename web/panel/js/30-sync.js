@@ -1,6 +1,6 @@
 // Keeping the page in step with the program: two snapshots, the change
 // stream, the polling fallback, account switches and restarts.
-import { accountChange, damageKey, newRoundText, roundToAnnounce } from "./10-rules.js";
+import { accountChange, damageKey, importedRoundCount, importedRoundsText, newRoundText, roundToAnnounce } from "./10-rules.js";
 import {
   RENDER,
   disarmAll,
@@ -62,6 +62,21 @@ export function handleAccountContextChange(sys, damage) {
   return change.switched;
 }
 
+// Rounds another page imports arrive one change at a time while its import
+// runs; they are told once, when none has come for a while.
+const IMPORT_QUIET_MS = 1500;
+const imported = { count: 0, timer: null };
+function noteImportedRounds(n) {
+  if (n <= 0) return;
+  imported.count += n;
+  clearTimeout(imported.timer);
+  imported.timer = setTimeout(() => {
+    showToast(importedRoundsText(imported.count));
+    imported.count = 0;
+    imported.timer = null;
+  }, IMPORT_QUIET_MS);
+}
+
 function takeDamageIfFresh(d) {
   const before = damageKey(state.damage);
   const held = state.damage;
@@ -83,6 +98,8 @@ function takeDamageIfFresh(d) {
     if (round) {
       showToast(newRoundText(round));
       if (state.autoSwitchSettle && state.tab !== 1) switchTab(1);
+    } else {
+      noteImportedRounds(importedRoundCount(d, state.knownRealRoundIds));
     }
     state.hasSeenRealState = true;
     syncKnownRoundFromDamage(d);

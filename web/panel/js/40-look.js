@@ -172,6 +172,38 @@ registerAction("dismiss-notice", (el) => {
   renderAll(false);
 });
 
+// While the program's saves fail: the change is shown but not on disk.
+registerBanner(BANNER.saveFailing, () => {
+  const failure = state.sys?.saveError;
+  if (!failure) return "";
+  return strip(
+    "danger",
+    `<strong>改动未能保存</strong> ${esc(failure)}。改动仍然有效，但还没写进数据文件；腾出磁盘空间或恢复数据文件夹的写入权限后，下一次改动会一并保存。在此之前关闭程序，未保存的改动会丢失。`,
+  );
+});
+
+// A data file a start could not read: where the original went.
+registerBanner(BANNER.setAside, () => {
+  const files = Array.isArray(state.sys?.setAsideFiles) ? state.sys.setAsideFiles : [];
+  return files
+    .map((f) => {
+      const what = f.what === "remarks" ? "玩家备注可能缺失" : "此工作区从空白算分板开始";
+      const body = f.copy
+        ? `<strong>数据文件已损坏 · ${esc(f.file)}</strong> 读不懂的原文件没有被覆盖，已另存为 ${esc(f.copy)}；${what}。`
+        : `<strong>数据文件无法读取 · ${esc(f.file)}</strong> ${esc(f.path)} 读不懂，也无法另存；为免覆盖原文件，此工作区的改动暂不保存。`;
+      return strip("warn", body, `<button type="button" class="btn" data-action="dismiss-set-aside" data-file="${esc(f.id)}">知道了</button>`);
+    })
+    .join("");
+});
+
+registerAction("dismiss-set-aside", async (el) => {
+  const answer = await send("/api/data-files/dismiss", { id: el.dataset.file ?? "" });
+  if (answer) {
+    state.sys = answer;
+    renderAll(false);
+  }
+});
+
 registerBanner(BANNER.offline, () => {
   if (!isReadOnlyCheckout()) return "";
   const body = `<strong>离线清分（只读）· ${whoOf(state.sys)}</strong> 客户端已关闭，保留今晚 ${historyCount(state.damage)} 局清分视图（可切局回看、复制战报与总榜）。登录任意新号后将瞬间切换，或点击右侧归档/退出。`;

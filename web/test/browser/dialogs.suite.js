@@ -287,8 +287,13 @@ test("存档当前桌并导入 with two pages open: the importing page hears onl
     assert.deepEqual(night.history.map((r) => r.gameId).sort(), client.beforeIds);
     await shot(a.page, "recent-import-archive-first-dark");
 
-    // The other page follows to the same night.
+    // The other page follows to the same night, and says once that rounds
+    // came in; none of them is announced as a game just settled.
     await until(async () => (await b.page.locator("#standings-badge").textContent()) === "5", 5000, "the other page's night");
+    await toastSays(b.page, "已导入 5 局历史战绩到今晚算分板", 5000);
+    await b.page.waitForTimeout(600);
+    const heard = (await b.page.evaluate(() => window.__seen)).filter((e) => e.startsWith("toast "));
+    assert.deepEqual(heard, ["toast 已导入 5 局历史战绩到今晚算分板"]);
     assert.deepEqual(a.errors, []);
     assert.deepEqual(b.errors, []);
     await a.context.close();

@@ -2,7 +2,9 @@
 // their buttons call, and a screenshot of every tab in both themes.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { dataDir, launchBrowser, openPage, shot, startProgram, until } from "./harness.js";
+import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { dataDir, launchBrowser, openPage, shot, startProgram, toastSays, until } from "./harness.js";
 
 let browser;
 let prog;
@@ -429,5 +431,64 @@ test("a screenshot of the banners together in both themes", async () => {
     await until(() => s.page.locator("#banner-11 .banner").count(), 2000, "the banners");
     await shot(s.page, `panel-banners-${theme}`);
     await clean(s);
+  }
+});
+
+// The real program on a data folder whose night file is damaged and whose
+// workspace folder then cannot be written: the banner that names the copy
+// stays until dismissed, the one of the failing saves while they fail.
+test("a damaged night file and failing saves: their banners, from the real program", async () => {
+  const data = dataDir();
+  const manual = join(data, "accounts", "_manual");
+  mkdirSync(manual, { recursive: true });
+  writeFileSync(join(manual, "damage_session.json"), '{"mode":"2+2","players":[');
+  const own = await startProgram({ data });
+  try {
+    const copy = readdirSync(manual).find((n) => n.startsWith("damage_session.json.broken-"));
+    assert.ok(copy, "the damaged file was moved aside");
+    const status = (await own.api("/api/status")).body;
+    assert.ok(status.logs.some((l) => l.level === "warn" && l.message.includes(join(manual, copy))), JSON.stringify(status.logs));
+    for (const theme of ["dark", "light"]) {
+      const s = await openPage(browser, own.url + (theme === "light" ? "?theme=light" : ""));
+      const strip = s.page.locator(".banner", { hasText: "数据文件已损坏 · damage_session.json" });
+      await strip.waitFor();
+      assert.ok((await strip.textContent()).includes(`已另存为 ${join(manual, copy)}`), await strip.textContent());
+      await shot(s.page, `panel-banner-set-aside-${theme}`);
+      await clean(s);
+    }
+
+    // Every save of the workspace fails: a folder the file cannot go into.
+    const s = await openPage(browser, own.url);
+    await s.page.locator(".banner", { hasText: "数据文件已损坏" }).waitFor();
+    rmSync(join(data, "accounts"), { recursive: true, force: true });
+    writeFileSync(join(data, "accounts"), "");
+    await s.page.locator('[data-action="set-mode"][data-mode="2+2"]').click();
+    await toastSays(s.page, "会话文件未能保存");
+    const failing = s.page.locator(".banner.danger", { hasText: "改动未能保存" });
+    await failing.waitFor();
+    assert.match(await failing.textContent(), /会话文件未能保存：/);
+    await shot(s.page, "panel-banner-save-failing-dark");
+    // The banner stays once the toast has gone.
+    await until(async () => !(await s.page.locator("#toast.show").count()), 4000, "the toast to go");
+    assert.equal(await failing.count(), 1);
+    await s.page.click("#theme-button");
+    await shot(s.page, "panel-banner-save-failing-light");
+    await s.page.click("#theme-button");
+    const logs = (await own.api("/api/status")).body.logs.filter((l) => l.message.includes("会话文件未能保存"));
+    assert.equal(logs.length, 1, JSON.stringify(logs));
+
+    // The folder is back: the next change saves, the banner goes, the
+    // notice of the damaged file stays until dismissed.
+    rmSync(join(data, "accounts"), { force: true });
+    await s.page.locator('[data-action="set-mode"][data-mode="2+2+1"]').click();
+    await until(async () => (await failing.count()) === 0, 4000, "the failing banner to go");
+    await s.page.locator(".banner", { hasText: "数据文件已损坏" }).getByRole("button", { name: "知道了" }).click();
+    await until(async () => (await s.page.locator(".banner", { hasText: "数据文件已损坏" }).count()) === 0, 3000, "the notice to go");
+    const after = (await own.api("/api/status")).body;
+    assert.equal(after.setAsideFiles, undefined);
+    assert.ok(after.logs.some((l) => l.level === "info" && l.message.includes("数据文件已恢复正常保存")));
+    await clean(s);
+  } finally {
+    await own.stop();
   }
 });

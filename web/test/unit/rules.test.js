@@ -13,6 +13,8 @@ import {
   isSameOrNewerDamage,
   newRoundText,
   parseDismissedIds,
+  importedRoundCount,
+  importedRoundsText,
   roundToAnnounce,
   viewPrefs,
 } from "../../panel/js/10-rules.js";
@@ -105,6 +107,24 @@ test("new rounds: announced once, never for a demo or before real state outside 
   assert.equal(newRoundText(damage.history[1]), "第 2 局赛后伤害已自动结算！胜出：A 组 / C 组");
   assert.equal(newRoundText({ roundNumber: 3, winnerLabels: [] }), "第 3 局赛后伤害已自动结算！胜出：已出炉");
   assert.equal(newRoundText({ roundNumber: 4, isRemake: true }), "第 4 局判定提前重开，已自动作废");
+});
+
+test("rounds imported or pulled by hand are never announced as settled, only counted", () => {
+  const played = { id: "r1", roundNumber: 1, winnerLabels: ["A 组"] };
+  const imports = [2, 3, 4].map((n) => ({ id: `r${n}`, roundNumber: n, winnerLabels: ["A 组"], imported: true }));
+  const damage = { history: [played, ...imports] };
+  for (const phase of ["Lobby", "EndOfGame"]) {
+    assert.equal(roundToAnnounce(damage, new Set(["r1"]), true, phase), null);
+    assert.equal(roundToAnnounce(damage, new Set(["r1", "r2"]), false, phase), null);
+  }
+  assert.equal(importedRoundCount(damage, new Set(["r1"])), 3);
+  assert.equal(importedRoundCount(damage, new Set(["r1", "r2", "r3"])), 1);
+  assert.equal(importedRoundCount(damage, new Set(["r1", "r2", "r3", "r4"])), 0);
+  assert.equal(importedRoundCount({ ...damage, isDemo: true }, new Set()), 0);
+  // A game played after the import is announced as before.
+  const after = { history: [...damage.history, { id: "r5", roundNumber: 5, winnerLabels: ["B 组"] }] };
+  assert.equal(roundToAnnounce(after, new Set(["r1", "r2", "r3", "r4"]), true, "EndOfGame").id, "r5");
+  assert.equal(importedRoundsText(3), "已导入 3 局历史战绩到今晚算分板");
 });
 
 test("hook rule text for equal, B-heavier and A-heavier ratios", () => {

@@ -328,9 +328,13 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     if (answered) c->enter(Phase::kWaiting);
     if (answered && buf.size() == 0) {
       // Between requests a keep-alive connection may rest, for a while.
+      // The next request's first bytes are read, not waited for: a wait
+      // re-registers the socket with the system on every request.
       arm(c, opts.idleTimeout);
-      co_await c->socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+      const std::size_t n =
+          co_await c->socket.async_read_some(buf.prepare(4 * KiB), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
+      buf.commit(n);
     }
     // From its first byte (or from the accept) a request has this long to
     // arrive whole: a peer that sends nothing, or a byte now and then,

@@ -178,6 +178,8 @@ struct Server::Impl {
 
   std::shared_ptr<engine::Engine> engine;
   ServerOptions opts;
+  // Before the contexts: a connection still queued on one counts itself out as it goes.
+  Counts counts;
   // One I/O context per thread: connections are dealt out in turn, so no
   // two threads contend for one event queue. The first also accepts.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -201,7 +203,6 @@ struct Server::Impl {
   std::mutex connMu;
   std::list<std::weak_ptr<Conn>> conns;
   bool shutDown = false;
-  Counts counts;
   std::size_t connCap = 0;
   std::size_t streamCap = 0;
 

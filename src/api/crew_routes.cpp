@@ -42,7 +42,7 @@ void Handler::addCrewRoutes() {
             }});
 
   add(Route{.path = "/api/crew/confirm", .methods = Methods::kPost, .guarded = true, .bodyLimit = kDefaultBodyLimit,
-            .waits = Waits::kPeer, .handle = [this, decided](const Request& req) {
+            .waits = Waits::kRoomServer, .handle = [this, decided](const Request& req) {
               Body b = Body::parse(req.body);
               std::string gameID, action;
               b.text("gameId", gameID);
@@ -50,7 +50,7 @@ void Handler::addCrewRoutes() {
               if (b.failed()) return errorJSON(400, kBadBodyMessage);
               action = text::lowerTrim(action);
               if (action != "accept" && action != "ignore") return errorJSON(400, kBadAction);
-              auto got = engine_->ResolvePendingCrewConfirm(timeLimit(kDecisionLimit), gameID, action == "accept");
+              auto got = engine_->ResolvePendingCrewConfirm(timeLimit(req, kDecisionLimit), gameID, action == "accept");
               if (!got) return errorJSON(400, got.error().message);
               return decided();
             }});
@@ -62,11 +62,11 @@ void Handler::addCrewRoutes() {
             }});
 
   add(Route{.path = "/api/crew/accept-solo", .methods = Methods::kPost, .guarded = true,
-            .bodyLimit = kDefaultBodyLimit, .waits = Waits::kPeer, .handle = [this, decided](const Request& req) {
+            .bodyLimit = kDefaultBodyLimit, .waits = Waits::kRoomServer, .handle = [this, decided](const Request& req) {
               Body b = Body::parse(req.body);  // lenient: what could be read
               std::string gameID;
               b.text("gameId", gameID);
-              auto got = engine_->AcceptLastSoloSkip(timeLimit(kDecisionLimit), gameID);
+              auto got = engine_->AcceptLastSoloSkip(timeLimit(req, kDecisionLimit), gameID);
               if (!got) return errorJSON(400, got.error().message);
               return decided();
             }});

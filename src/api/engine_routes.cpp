@@ -66,20 +66,20 @@ void later(const std::shared_ptr<TaskGroup>& tasks, std::chrono::milliseconds de
 
 void Handler::addEngineRoutes() {
   // Images: bare answers only, never a JSON body.
-  add(Route{.path = "/api/lcu-asset/backdrop", .headLikeGet = true, .waits = Waits::kPeer,
+  add(Route{.path = "/api/lcu-asset/backdrop", .headLikeGet = true, .waits = Waits::kGameClient,
             .handle = [this](const Request& req) {
               if (!getOrHead(req)) return bare(405);
-              auto img = engine_->FetchLCUBackdrop(timeLimit(seconds(4)));
+              auto img = engine_->FetchLCUBackdrop(timeLimit(req, seconds(4)));
               if (!img || img->bytes.empty()) return bare(204);
               return image(*img, "private, no-store, no-cache");
             }});
   auto icon = [this](std::string prefix, auto fetch) {
-    add(Route{.path = prefix, .headLikeGet = true, .waits = Waits::kPeer,
+    add(Route{.path = prefix, .headLikeGet = true, .waits = Waits::kGameClient,
               .handle = [this, prefix, fetch](const Request& req) {
                 if (!getOrHead(req)) return bare(405);
                 const auto id = positiveID(std::string_view(req.path).substr(prefix.size()));
                 if (!id) return bare(400);
-                auto img = fetch(*engine_, timeLimit(seconds(4)), *id);
+                auto img = fetch(*engine_, timeLimit(req, seconds(4)), *id);
                 if (!img || img->bytes.empty()) return bare(404);
                 return image(*img, "public, max-age=1800");
               }});
@@ -95,15 +95,15 @@ void Handler::addEngineRoutes() {
               return writeJSON(200, Json{{"ok", true}, {"visible", visible}});
             }});
 
-  add(Route{.path = "/api/recent-matches", .methods = Methods::kGet, .waits = Waits::kPeer,
-            .handle = [this](const Request&) {
-              auto got = engine_->ListRecentMatches(timeLimit(seconds(10)));
+  add(Route{.path = "/api/recent-matches", .methods = Methods::kGet, .waits = Waits::kGameClient,
+            .handle = [this](const Request& req) {
+              auto got = engine_->ListRecentMatches(timeLimit(req, seconds(10)));
               if (!got) return errorJSON(400, got.error().message);
               return writeJSON(200, Json(*got));
             }});
 
   add(Route{.path = "/api/import-table", .methods = Methods::kPost, .guarded = true, .bodyLimit = 32 * KiB,
-            .waits = Waits::kPeer, .handle = [this](const Request& req) {
+            .waits = Waits::kGameClient, .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);
               std::vector<std::string> ids;
               bool archiveFirst = false;
@@ -112,17 +112,17 @@ void Handler::addEngineRoutes() {
               b.flag("archiveCurrentFirst", archiveFirst);
               b.text("mode", mode);
               if (b.failed()) return errorJSON(400, kBadBodyMessage);
-              auto got = engine_->ImportTable(timeLimit(seconds(35)), ids, archiveFirst, mode);
+              auto got = engine_->ImportTable(timeLimit(req, seconds(35)), ids, archiveFirst, mode);
               if (!got) return errorJSON(400, got.error().message);
               return writeJSON(200, Json(*got));
             }});
 
   add(Route{.path = "/api/pull-latest", .methods = Methods::kPost, .guarded = true, .bodyLimit = kDefaultBodyLimit,
-            .waits = Waits::kPeer, .handle = [this](const Request& req) {
+            .waits = Waits::kGameClient, .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);  // lenient: the id is optional
               std::string gameID;
               b.text("gameId", gameID);
-              const Ctx limit = timeLimit(seconds(12));
+              const Ctx limit = timeLimit(req, seconds(12));
               auto got = text::isBlank(gameID) ? engine_->PullLatestMatch(limit)
                                                : engine_->PullMatchByID(limit, gameID);
               if (!got) return errorJSON(400, got.error().message);
@@ -140,9 +140,9 @@ void Handler::addEngineRoutes() {
             .handle = [this](const Request&) {
               return writeJSON(200, updateJson(engine_->Updater().Snapshot()));
             }});
-  add(Route{.path = "/api/update/check", .methods = Methods::kPost, .waits = Waits::kPeer,
-            .handle = [this](const Request&) {
-              const auto u = engine_->Updater().CheckNow(engine::updateRequestContext(timeLimit(seconds(25))));
+  add(Route{.path = "/api/update/check", .methods = Methods::kPost, .waits = Waits::kReleaseServer,
+            .handle = [this](const Request& req) {
+              const auto u = engine_->Updater().CheckNow(engine::updateRequestContext(timeLimit(req, seconds(25))));
               return writeJSON(200, updateJson(u));
             }});
   add(Route{.path = "/api/update/apply", .methods = Methods::kPost, .bodyLimit = 8 * KiB, .waits = Waits::kDisk,

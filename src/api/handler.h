@@ -41,6 +41,9 @@ struct Request {
   std::string origin;  // the Origin header, as sent
   std::string body;    // at most the route's limit
   bool bodyCut = false;  // the body was longer than the limit
+  // When the request's head came in: every time limit counts from here, so
+  // time spent waiting for a worker is part of it.
+  std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
 };
 
 struct Response {
@@ -66,12 +69,17 @@ enum class Methods { kAny, kPost, kGet };
 // Whether a route's handler may wait, and on what. The server's I/O threads
 // only read, route and write: a handler that may wait runs on a worker of
 // its kind and its answer is written back on its connection, so one slow
-// peer never holds up a page, a ping or an event stream.
+// peer never holds up a page, a ping or an event stream. Each peer has
+// workers of its own, so a silent one never delays another.
 enum class Waits {
-  kNever,  // answers from memory: the pages, ping, the snapshots
-  kDisk,   // reads or saves the program's files (every change of the night)
-  kPeer,   // the network, the game client or the desktop, for seconds
+  kNever,          // answers from memory: the pages, ping, the snapshots
+  kDisk,           // reads or saves the program's files (every change of the night)
+  kGameClient,     // the game client: its images, match history and imports
+  kRoomServer,     // the room server: binding, pushes and the decisions that push
+  kReleaseServer,  // the release server: the update check
+  kPeer,           // anything else that waits for seconds: the desktop, the user
 };
+inline constexpr std::size_t kWaitKinds = 6;
 
 // One registered path. The server runs the steps in this order: method
 // check, read-only guard, body (bodyLimit bytes; 0 reads none), handler.
@@ -148,9 +156,12 @@ class Handler {
   // snapshot, encoded when the change was made, and shared by every answer.
   [[nodiscard]] Response damageState() const;
 
-  // A route's time limit: ends at `limit` or when the process stops,
-  // whichever comes first, and never with the request's connection.
-  [[nodiscard]] Ctx timeLimit(std::chrono::milliseconds limit) const { return Ctx::child(opts_.serverCtx, limit); }
+  // A route's time limit: ends `limit` after the request arrived or when the
+  // process stops, whichever comes first, and never with the request's
+  // connection. A request that waited past it for a worker finds it over.
+  [[nodiscard]] Ctx timeLimit(const Request& req, std::chrono::milliseconds limit) const {
+    return Ctx::child(opts_.serverCtx, req.arrived + limit - std::chrono::steady_clock::now());
+  }
 
   // Asked by the guarded routes at every call.
   [[nodiscard]] std::optional<Response> offlineReadOnlyGuard() const;

@@ -36,7 +36,7 @@ void Handler::addRoomRoutes() {
             }});
 
   add(Route{.path = "/api/bind", .methods = Methods::kPost, .guarded = true, .bodyLimit = 64 * KiB,
-            .waits = Waits::kPeer, .handle = [this](const Request& req) {
+            .waits = Waits::kRoomServer, .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);
               std::string server, roomInput, pin;
               std::optional<bool> allTeams;
@@ -45,7 +45,7 @@ void Handler::addRoomRoutes() {
               b.text("pin", pin);
               b.optFlag("includeAllTeams", allTeams);
               if (b.failed()) return errorJSON(400, kBadBodyMessage);
-              const auto bound = engine_->BindRoomOutcome(timeLimit(8s), server, roomInput, pin, allTeams);
+              const auto bound = engine_->BindRoomOutcome(timeLimit(req, 8s), server, roomInput, pin, allTeams);
               if (!bound) return errorJSON(400, bound.error().message);
               const auto s = engine_->Snapshot();
               Json j = okObject();
@@ -58,7 +58,7 @@ void Handler::addRoomRoutes() {
 
   // Not guarded as a whole: a room link leaves the offline checkout itself,
   // only a bare room binding is refused while it is shown.
-  add(Route{.path = "/api/connect-uri", .methods = Methods::kPost, .bodyLimit = 64 * KiB, .waits = Waits::kPeer,
+  add(Route{.path = "/api/connect-uri", .methods = Methods::kPost, .bodyLimit = 64 * KiB, .waits = Waits::kRoomServer,
             .handle = [this](const Request& req) {
               Body b = Body::parse(req.body);
               std::string uri, server, roomInput, pin;
@@ -68,7 +68,7 @@ void Handler::addRoomRoutes() {
               b.text("roomInput", roomInput);
               b.text("pin", pin);
               b.flag("showHud", showHud);
-              const Ctx limit = timeLimit(8s);
+              const Ctx limit = timeLimit(req, 8s);
               Status done;
               if (!text::isBlank(uri)) {
                 done = engine_->ApplyURI(limit, uri);
@@ -81,18 +81,18 @@ void Handler::addRoomRoutes() {
               return writeJSON(200, okObject());
             }});
 
-  add(Route{.path = "/api/demo", .methods = Methods::kPost, .guarded = true, .waits = Waits::kPeer,
-            .handle = [this](const Request&) {
-              auto demo = engine_->RunDemoSimulation(timeLimit(20s), false);
+  add(Route{.path = "/api/demo", .methods = Methods::kPost, .guarded = true, .waits = Waits::kRoomServer,
+            .handle = [this](const Request& req) {
+              auto demo = engine_->RunDemoSimulation(timeLimit(req, 20s), false);
               if (!demo) return errorJSON(400, demo.error().message);
               Json j = okObject();
               j["gameId"] = demo->GameID;
               return writeJSON(200, j);
             }});
 
-  add(Route{.path = "/api/repush-last", .methods = Methods::kPost, .waits = Waits::kPeer,
-            .handle = [this](const Request&) {
-              if (auto st = engine_->RepushLastIngest(timeLimit(10s)); !st) return errorJSON(400, st.error().message);
+  add(Route{.path = "/api/repush-last", .methods = Methods::kPost, .waits = Waits::kRoomServer,
+            .handle = [this](const Request& req) {
+              if (auto st = engine_->RepushLastIngest(timeLimit(req, 10s)); !st) return errorJSON(400, st.error().message);
               return writeJSON(200, okObject());
             }});
 }

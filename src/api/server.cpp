@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -19,6 +21,7 @@
 #include "api/worker_pool.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "platform/open_files.h"
 #include "platform/stack_thread.h"
 
 namespace vt::api {
@@ -38,30 +41,95 @@ constexpr std::uint64_t kDrainLimit = 64 * KiB;
 // answer, what the client still sends is read and dropped for a while.
 constexpr std::chrono::seconds kLingerTime{1};
 constexpr std::size_t kLingerBytes = 1024 * KiB;
+// How many connections past the cap may still be closing while more are taken.
+constexpr std::size_t kCloseSlack = 4;
 
-// One accepted connection. All of its I/O runs on the one thread of the
-// I/O context it was handed to, so it needs no lock of its own.
-struct Conn {
-  explicit Conn(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
-  tcp::socket socket;
-  // Closes the connection when it passes; see arm().
-  asio::steady_timer deadline;
-  bool idle = true;  // waiting for the next request (touched on its thread only)
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t nowTicks() { return SteadyClock::now().time_since_epoch().count(); }
+
+// The open connections and event streams, as the caps count them.
+struct Counts {
+  std::atomic<std::size_t> conns{0};    // open and not about to be closed
+  std::atomic<std::size_t> streams{0};  // the same, of the event streams
+  std::atomic<std::size_t> held{0};     // whose descriptor is still held
 };
 
-// The connection is closed once `limit` has passed, unless it is armed
-// again or disarmed before. A wait that fired just as the deadline moved is
-// told apart by the expiry it finds.
-void arm(const std::shared_ptr<Conn>& c, std::chrono::milliseconds limit) {
-  c->deadline.expires_after(limit);
+enum class Phase : int {
+  kWaiting,  // has not sent a whole request (since accept, or since its last answer)
+  kBusy,     // its request is being answered
+  kStream,   // an event stream
+};
+
+// One accepted connection. All of its I/O runs on the one thread of the
+// I/O context it was handed to, so it needs no lock of its own; the phase
+// and its time are read by the accept loop to choose what to close.
+struct Conn {
+  Conn(tcp::socket s, Counts& n) : socket(std::move(s)), deadline(socket.get_executor()), counts(n) {
+    ++counts.conns;
+    ++counts.held;
+  }
+  ~Conn() {
+    uncount();
+    --counts.held;
+  }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Out of the counts from now on: closed, or about to be.
+  void uncount() {
+    if (streaming.exchange(false)) --counts.streams;
+    if (counted.exchange(false)) --counts.conns;
+  }
+  void enter(Phase p) {
+    since = nowTicks();
+    phase = p;
+  }
+
+  tcp::socket socket;
+  // Closes the connection once closeAt has passed; see arm().
+  asio::steady_timer deadline;
+  SteadyClock::time_point closeAt = SteadyClock::time_point::max();
+  bool waiting = false;  // a wait on `deadline` is pending
+  Counts& counts;
+  std::atomic<Phase> phase{Phase::kWaiting};
+  // Waiting: since when. Stream: when it last took a write whole.
+  std::atomic<std::int64_t> since{nowTicks()};
+  std::atomic<bool> counted{true};
+  std::atomic<bool> streaming{false};
+};
+
+// One wait on the connection's timer at a time: when it fires it closes the
+// connection if closeAt has passed, else waits again for closeAt.
+void watch(const std::shared_ptr<Conn>& c) {
+  c->waiting = true;
   c->deadline.async_wait([weak = std::weak_ptr<Conn>(c)](error_code ec) {
     auto conn = weak.lock();
-    if (ec || !conn || conn->deadline.expiry() > asio::steady_timer::clock_type::now()) return;
-    conn->socket.close(ec);
+    if (!conn || ec == asio::error::operation_aborted) return;  // a newer wait took its place
+    conn->waiting = false;
+    if (conn->closeAt == SteadyClock::time_point::max()) return;
+    if (SteadyClock::now() >= conn->closeAt) {
+      conn->socket.close(ec);
+      return;
+    }
+    conn->deadline.expires_at(conn->closeAt);
+    watch(conn);
   });
 }
 
-void disarm(Conn& c) { c.deadline.expires_at(asio::steady_timer::time_point::max()); }
+// The connection is closed once `limit` has passed, unless it is armed
+// again or disarmed before. Every request moves its limits several times;
+// the timer is set again only when the new limit comes before the pending
+// wait, so a busy connection costs a timer call every few seconds, not
+// several per request.
+void arm(const std::shared_ptr<Conn>& c, std::chrono::milliseconds limit) {
+  c->closeAt = SteadyClock::now() + limit;
+  if (c->waiting && c->deadline.expiry() <= c->closeAt) return;
+  c->deadline.expires_at(c->closeAt);
+  watch(c);
+}
+
+void disarm(Conn& c) { c.closeAt = SteadyClock::time_point::max(); }
 
 bool outOfDescriptors(const error_code& ec) {
   namespace errc = boost::system::errc;
@@ -110,6 +178,8 @@ struct Server::Impl {
 
   std::shared_ptr<engine::Engine> engine;
   ServerOptions opts;
+  // Before the contexts: a connection still queued on one counts itself out as it goes.
+  Counts counts;
   // One I/O context per thread: connections are dealt out in turn, so no
   // two threads contend for one event queue. The first also accepts.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -121,9 +191,9 @@ struct Server::Impl {
   int port = 0;
 
   std::vector<platform::StackThread> threads;
-  // After the contexts: stopped and joined before the contexts go.
-  std::unique_ptr<WorkerPool> diskWorkers;
-  std::unique_ptr<WorkerPool> peerWorkers;
+  // After the contexts: stopped and joined before the contexts go. One
+  // lane per kind of wait (none for Waits::kNever).
+  std::array<std::unique_ptr<WorkerPool>, kWaitKinds> lanes;
   std::mutex doneMu;
   std::condition_variable doneCv;
   int running = 0;
@@ -133,7 +203,15 @@ struct Server::Impl {
   std::mutex connMu;
   std::list<std::weak_ptr<Conn>> conns;
   bool shutDown = false;
+  std::size_t connCap = 0;
+  std::size_t streamCap = 0;
 
+  void setCaps();
+  // Closes the connection in `phase` that has waited longest (for a
+  // stream: gone longest without taking a write), other than `keep`;
+  // false when there is none.
+  bool closeOldest(Phase phase, const Conn* keep = nullptr);
+  [[nodiscard]] bool anyIn(Phase phase);
   asio::awaitable<void> acceptLoop();
   asio::awaitable<void> session(std::shared_ptr<Conn> c);
   asio::awaitable<void> events(std::shared_ptr<Conn> c, bool http11);
@@ -148,10 +226,74 @@ std::string Server::Impl::eventBytes() const {
                      dumpCompact(instance), engine->StatusSeq());
 }
 
+void Server::Impl::setCaps() {
+  // What the rest of the program opens (files, its own peers' sockets) and
+  // the connection taken before an older one is closed need room too.
+  const std::size_t limit = platform::openFilesLimit();
+  const std::size_t held = platform::openDescriptorCount();
+  const std::size_t free = limit > held ? limit - held : 0;
+  const std::size_t reserve = std::clamp<std::size_t>(free / 4, 16, 1024);
+  constexpr std::size_t kMostConnections = 16384;
+  connCap = opts.maxConnections > 0
+                ? opts.maxConnections
+                : std::clamp<std::size_t>(free > reserve ? free - reserve : 0, 4, kMostConnections);
+  streamCap = opts.maxEventStreams > 0 ? opts.maxEventStreams : std::max<std::size_t>(connCap / 2, 1);
+}
+
+bool Server::Impl::anyIn(Phase phase) {
+  std::lock_guard lock(connMu);
+  for (auto& w : conns) {
+    if (auto c = w.lock(); c && c->counted && c->phase == phase) return true;
+  }
+  return false;
+}
+
+bool Server::Impl::closeOldest(Phase phase, const Conn* keep) {
+  std::shared_ptr<Conn> oldest;
+  {
+    std::lock_guard lock(connMu);
+    conns.remove_if([](const std::weak_ptr<Conn>& w) { return w.expired(); });
+    for (auto& w : conns) {
+      auto c = w.lock();
+      if (!c || c.get() == keep || !c->counted || c->phase != phase) continue;
+      if (!oldest || c->since < oldest->since) oldest = std::move(c);
+    }
+    if (!oldest) return false;
+    oldest->uncount();
+  }
+  asio::post(oldest->socket.get_executor(), [oldest, phase] {
+    if (oldest->phase != phase) {
+      // Its request came whole meanwhile: it stays, and counts again.
+      if (!oldest->counted.exchange(true)) ++oldest->counts.conns;
+      return;
+    }
+    error_code ec;
+    oldest->socket.close(ec);
+  });
+  return true;
+}
+
 asio::awaitable<void> Server::Impl::acceptLoop() {
   for (;;) {
-    auto& target = *contexts[nextContext++ % contexts.size()];
     error_code ec;
+    // At the cap with every connection at work, the next one waits in the
+    // system's queue until one ends; otherwise it is taken and the oldest
+    // one still waiting for its request makes room.
+    if (counts.conns >= connCap && !anyIn(Phase::kWaiting)) {
+      asio::steady_timer pause(acceptor.get_executor(), opts.acceptBackoff);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (!acceptor.is_open()) co_return;
+      continue;
+    }
+    // The ones made to give way close on their own threads: a burst of new
+    // connections waits for them instead of running out of descriptors.
+    if (counts.held >= connCap + kCloseSlack) {
+      asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(1));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (!acceptor.is_open()) co_return;
+      continue;
+    }
+    auto& target = *contexts[nextContext++ % contexts.size()];
     tcp::socket sock = co_await acceptor.async_accept(target.get_executor(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -164,7 +306,7 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
       }
       continue;
     }
-    auto c = std::make_shared<Conn>(std::move(sock));
+    auto c = std::make_shared<Conn>(std::move(sock), counts);
     c->socket.set_option(tcp::no_delay(true), ec);
     {
       std::lock_guard lock(connMu);
@@ -172,6 +314,7 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
       conns.remove_if([](const std::weak_ptr<Conn>& w) { return w.expired(); });
       conns.push_back(c);
     }
+    if (counts.conns > connCap) closeOldest(Phase::kWaiting, c.get());
     asio::co_spawn(c->socket.get_executor(), session(c), asio::detached);
   }
 }
@@ -183,12 +326,16 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
   bool answered = false;  // a request was answered on this connection
   for (;;) {
     if (stopping) break;
-    c->idle = true;
+    if (answered) c->enter(Phase::kWaiting);
     if (answered && buf.size() == 0) {
       // Between requests a keep-alive connection may rest, for a while.
+      // The next request's first bytes are read, not waited for: a wait
+      // re-registers the socket with the system on every request.
       arm(c, opts.idleTimeout);
-      co_await c->socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+      const std::size_t n =
+          co_await c->socket.async_read_some(buf.prepare(4 * KiB), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
+      buf.commit(n);
     }
     // From its first byte (or from the accept) a request has this long to
     // arrive whole: a peer that sends nothing, or a byte now and then,
@@ -196,12 +343,27 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     arm(c, opts.requestTimeout);
     http::request_parser<http::empty_body> hp;
     hp.header_limit(16 * KiB);
+    // Each route reads its body through its own limit; the parser's default
+    // would close the connection on any longer one before a route could answer.
+    hp.body_limit(std::numeric_limits<std::uint64_t>::max());
     co_await http::async_read_header(c->socket, buf, hp, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == http::error::header_limit) {
+      arm(c, opts.requestTimeout);
+      co_await writeAll(c->socket,
+                        "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+                        "Content-Type: text/plain; charset=utf-8\r\n"
+                        "Content-Length: 36\r\n"
+                        "Connection: close\r\n\r\n"
+                        "431 Request Header Fields Too Large\n",
+                        ec);
+      linger = true;
+      break;
+    }
     if (ec) break;
-    c->idle = false;
     auto& h = hp.get();
 
     Request req;
+    req.arrived = SteadyClock::now();
     req.method = std::string(h.method_string());
     std::string_view target = h.target();
     req.path = std::string(target.substr(0, target.find('?')));
@@ -257,11 +419,11 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
       }
     }
     disarm(*c);
+    c->enter(Phase::kBusy);
     if (!answer && route->waits == Waits::kNever) {
       answer = answerOf(*route, req);
     } else if (!answer) {
-      const bool disk = route->waits == Waits::kDisk;
-      answer = co_await onWorker(disk ? *diskWorkers : *peerWorkers, *route, std::move(req));
+      answer = co_await onWorker(*lanes[static_cast<std::size_t>(route->waits)], *route, std::move(req));
       if (!answer) answer = errorJSON(503, "服务繁忙，请稍后再试");
     }
 
@@ -310,6 +472,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> c) {
     linger = false;
   }
   disarm(*c);
+  c->deadline.cancel();  // a pending wait would keep the connection's thread running
   c->socket.shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !ec && !stopping) {
     asio::steady_timer limit(c->socket.get_executor(), kLingerTime);
@@ -339,6 +502,11 @@ asio::awaitable<void> Server::Impl::events(std::shared_ptr<Conn> c, bool http11)
   };
   auto st = std::make_shared<State>(ex);
   std::weak_ptr<State> weak = st;
+
+  // Below the cap: the stream gone longest without taking a write makes room.
+  if (counts.streams >= streamCap) closeOldest(Phase::kStream, c.get());
+  c->enter(Phase::kStream);
+  if (!c->streaming.exchange(true)) ++counts.streams;
 
   // A raise wakes only an idle wait; raises during the coalescing wait are
   // answered by the event that ends it.
@@ -382,8 +550,8 @@ asio::awaitable<void> Server::Impl::events(std::shared_ptr<Conn> c, bool http11)
   if (ec) co_return;
   co_await writeAll(c->socket, frame(eventBytes()), ec);
   if (ec) co_return;
+  c->since = nowTicks();
 
-  using SteadyClock = std::chrono::steady_clock;
   auto nextPing = SteadyClock::now() + opts.pingInterval;
   while (!st->ending) {
     if (!sub.signal->pending()) {
@@ -395,6 +563,7 @@ asio::awaitable<void> Server::Impl::events(std::shared_ptr<Conn> c, bool http11)
       if (SteadyClock::now() >= nextPing) {
         co_await writeAll(c->socket, frame(": ping\n\n"), ec);
         if (ec) break;
+        c->since = nowTicks();
         nextPing += opts.pingInterval;
         if (nextPing <= SteadyClock::now()) nextPing = SteadyClock::now() + opts.pingInterval;
       }
@@ -407,6 +576,7 @@ asio::awaitable<void> Server::Impl::events(std::shared_ptr<Conn> c, bool http11)
     sub.signal->tryConsume();
     co_await writeAll(c->socket, frame(eventBytes()), ec);
     if (ec) break;
+    c->since = nowTicks();
   }
   // A chunked stream that ends on purpose ends cleanly.
   if (http11 && !ec) co_await writeAll(c->socket, "0\r\n\r\n", ec);
@@ -449,8 +619,12 @@ void Server::Serve() {
   for (int i = 0; i < n; ++i) s.contexts.push_back(std::make_unique<asio::io_context>(1));
   // Keeps the connection contexts running while they have no connection.
   for (auto& c : s.contexts) s.keepAlive.emplace_back(asio::make_work_guard(*c));
-  s.diskWorkers = std::make_unique<WorkerPool>(s.opts.diskWorkers, s.opts.workQueueLimit);
-  s.peerWorkers = std::make_unique<WorkerPool>(s.opts.peerWorkers, s.opts.workQueueLimit);
+  for (std::size_t kind = 0; kind < kWaitKinds; ++kind) {
+    if (kind == static_cast<std::size_t>(Waits::kNever)) continue;
+    const int n = kind == static_cast<std::size_t>(Waits::kDisk) ? s.opts.diskWorkers : s.opts.peerWorkers;
+    s.lanes[kind] = std::make_unique<WorkerPool>(n, s.opts.workQueueLimit);
+  }
+  s.setCaps();
   asio::co_spawn(*s.acceptContext, s.acceptLoop(), asio::detached);
   std::vector<asio::io_context*> all{s.acceptContext.get()};
   for (auto& c : s.contexts) all.push_back(c.get());
@@ -488,7 +662,7 @@ void Server::Shutdown(std::chrono::milliseconds limit) {
   // Idle keep-alive connections close now; busy ones after their answer.
   for (auto& c : open) {
     asio::post(c->socket.get_executor(), [c] {
-      if (!c->idle) return;
+      if (c->phase != Phase::kWaiting) return;
       error_code ec;
       c->socket.shutdown(tcp::socket::shutdown_both, ec);
       c->socket.close(ec);
@@ -505,8 +679,9 @@ void Server::Shutdown(std::chrono::milliseconds limit) {
   s.threads.clear();
   // A handler still running past the limit is waited for (its time limit
   // ends with the process's stop signal); what is queued is dropped.
-  if (s.diskWorkers) s.diskWorkers->stop();
-  if (s.peerWorkers) s.peerWorkers->stop();
+  for (auto& lane : s.lanes) {
+    if (lane) lane->stop();
+  }
 }
 
 }  // namespace vt::api

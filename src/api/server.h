@@ -29,12 +29,20 @@ struct ServerOptions {
   std::chrono::milliseconds pingInterval{20'000};
   std::chrono::milliseconds coalesceWait{30};
   int threads = 0;  // I/O threads; 0: up to 4, by the machine's cores
-  // Workers for the handlers that may wait (Route::waits), one set for the
-  // disk and one for peers, and how many requests of each kind may queue
-  // for a worker; one more is answered 503 at once.
+  // Workers for the handlers that may wait (Route::waits): a set for the
+  // disk and a set of peerWorkers for each peer (game client, room server,
+  // release server, the rest), and how many requests of each kind may
+  // queue for a worker; one more is answered 503 at once.
   int diskWorkers = 2;
   int peerWorkers = 8;
   std::size_t workQueueLimit = 64;
+  // How many connections, and how many of them event streams, may be open
+  // at once; 0: below what the open-files limit leaves free at Serve().
+  // Past a cap the oldest connection that has not sent a whole request, or
+  // the event stream that has gone longest without taking a write, is
+  // closed, so a new request always gets in.
+  std::size_t maxConnections = 0;
+  std::size_t maxEventStreams = 0;
   // A connection that has not sent a whole request (head and body) this
   // long after it opened, or after the first byte of its next request, is
   // closed; so is a keep-alive connection idle between requests for

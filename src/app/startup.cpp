@@ -25,6 +25,7 @@
 #include "engine/engine.h"
 #include "lcu/probes.h"
 #include "platform/dir_lock.h"
+#include "platform/open_files.h"
 #include "platform/stop_signals.h"
 #include "protocol/links.h"
 #include "protocol/room.h"
@@ -317,6 +318,8 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   const std::string lockedDir = dataDir.empty() ? engine::DefaultDataDir() : dataDir;
   std::optional<platform::DirLock> folderLock = lockDataFolder(lockedDir, cl);
   if (!folderLock) return 1;
+  // Every page, stream and peer holds a descriptor: take all the system allows.
+  platform::raiseOpenFilesLimit();
 
   // 8. The room-link scheme, silently.
   bool protocolRegistered = false;

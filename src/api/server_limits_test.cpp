@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "api/server.h"
-#include "api/test_client.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
 #include "fake_client/fake_client.h"
+#include "fake_http/test_client.h"
 #include "platform/child_process.h"
 #include "platform/open_files.h"
 #include "platform/stop_signals.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -185,6 +186,53 @@ TEST(RoomPushesLoop, SendsOnlyTheSettledEntryStillQueued) {
   EXPECT_EQ(sendCopy(annotated), RoomPushes::Outcome::kAcked) << "a pending record replaced the settled one";
   EXPECT_EQ(sendCopy(annotated), RoomPushes::Outcome::kBusy) << "sent a game no longer queued";
   EXPECT_EQ(sent, (std::vector<std::string>{"annotated"}));
+}
+
+// A game not yet settled into the night is its only record until its save
+// holds (a full disk): a bind to another room settles it there first and
+// never drops it while it is pending.
+TEST(RoomPushesLoop, APendingGameOutlivesABindToAnotherRoom) {
+  damage::TempDir dir{"vt_pushes_"};
+  const std::string path = (dir.path() / "room_outbox.json").string();
+  const RoomPushes::Target left{"https://r.example", "ROOM1", ""};
+  const RoomPushes::Target bound{"https://r.example", "ROOM2", ""};
+  std::atomic<bool> diskFull{true};
+  std::atomic<int> decided{0};
+  RoomPushes::Wiring w;
+  w.push = [](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload&) -> Result<IngestResponse> {
+    return IngestResponse{};
+  };
+  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", bound}; };
+  w.confirmed = [] { return true; };
+  w.acknowledged = [](const std::string&, bool) {};
+  w.log = [](const std::string&, const std::string&) {};
+  w.changed = [] {};
+  w.settleHeld = [&](const std::string&, const OutboxEntry& e) {
+    ++decided;
+    if (diskFull) return RoomPushes::Held{};
+    return RoomPushes::Held{RoomPushes::Held::Kind::kSettled, e.Record, {}};
+  };
+  w.retryFirst = milliseconds(5);
+  w.retryMax = milliseconds(5);
+  RoomPushes pushes(std::move(w));
+  pushes.open("acc", path);
+  MatchIngestPayload raw;
+  raw.GameID = "31";
+  ASSERT_TRUE(pushes.queuePending("acc", left, raw, Json::object()));
+  pushes.letGo(raw.GameID);
+  auto onDisk = [&] { return decodeOutbox(platform::readFile(path).value_or("")).value_or(std::vector<OutboxEntry>{}); };
+  {
+    std::jthread loop([&](std::stop_token stop) { pushes.run(std::move(stop)); });
+    for (int i = 0; i < 400 && decided < 3; ++i) std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_GE(decided.load(), 3);
+    const auto kept = onDisk();
+    ASSERT_EQ(kept.size(), 1u) << "the pending game was dropped with the room left behind";
+    EXPECT_TRUE(kept[0].Pending);
+    // Space returns: settled, it is a game for a room left behind, and goes.
+    diskFull = false;
+    for (int i = 0; i < 400 && !onDisk().empty(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_TRUE(onDisk().empty());
 }
 
 // A game whose record no longer reads as one is kept aside with the list's

@@ -279,7 +279,9 @@ void RoomPushes::dropLeftRooms(const std::string& workspace, const Target& targe
   }
   if (target.room.empty() ? !unboundHere : (w_.confirmed && !w_.confirmed())) return;
   auto dropped = outbox_.removeWhere(workspace, [&](const OutboxEntry& e) {
-    if (held.contains(e.GameID)) return false;
+    // A pending game may be the only record of its round until its save
+    // holds: it leaves only once settled.
+    if (e.Pending || held.contains(e.GameID)) return false;
     return target.room.empty() || e.RoomCode != target.room || e.ServerURL != target.server;
   });
   if (!dropped) {
@@ -327,11 +329,14 @@ bool RoomPushes::resend() {
 bool RoomPushes::resendOpen() {
   const auto [workspace, target] = w_.current();
   if (outbox_.workspace() != workspace) return true;
-  dropLeftRooms(workspace, target);
-  if (!protocol::IsValidRoomCode(target.room)) return true;
-  // A pending game whose night cannot be written yet waits the back-off.
+  const bool roomBound = protocol::IsValidRoomCode(target.room);
+  // Pending games first: once settled, one queued for a room left behind
+  // leaves with the others. One whose night cannot be written yet waits the
+  // back-off.
   const bool settledAll =
       !w_.settleHeld || settlePending(workspace, [&](const OutboxEntry& e) { return w_.settleHeld(workspace, e); });
+  dropLeftRooms(workspace, target);
+  if (!roomBound) return true;
   for (const auto& e : outbox_.entries()) {
     if (e.Pending) continue;
     // Queued for another room: the binding's change drops it, not a re-send.

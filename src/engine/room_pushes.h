@@ -129,7 +129,8 @@ class RoomPushes {
   void setAsideUnreadable(const std::string& workspace, const std::string& gameID);
   // Games queued for a room other than the bound, confirmed one (or for any
   // room once the user unbound it) leave, with one write and a line for
-  // each; the games a delivery holds are its own to re-queue.
+  // each; the games a delivery holds are its own to re-queue, and a pending
+  // game leaves only once it is settled.
   void dropLeftRooms(const std::string& workspace, const Target& target);
 
   // The other workspaces' outboxes, each with its own bound room. Only the

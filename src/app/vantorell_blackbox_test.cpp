@@ -294,6 +294,25 @@ TEST_F(Program, TerminationAndInterruptStopInOrder) {
   }
 }
 
+// A room server that takes the connection and never answers holds up
+// neither the stop nor its exit code: the start-up check of the bound room
+// ends with the program instead of at its own limit.
+TEST_F(Program, ARoomCheckThatNeverAnswersHoldsUpNoStop) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto roomPort = silent.local_endpoint().port();
+  int port = 0;
+  auto p = start(dir("data"), port,
+                 {"-server", "http://127.0.0.1:" + std::to_string(roomPort), "-room", "FLAG01", "-pin", "1"});
+  ASSERT_TRUE(p);
+  ASSERT_EQ(request(port, "GET", "/api/ping").status, 200);
+  std::this_thread::sleep_for(300ms);  // the check is under way
+  const auto sent = Clock::now();
+  p->sendSignal(ProcessSignal::kTerminate);
+  EXPECT_EQ(p->wait(5s), 0) << p->err();
+  EXPECT_LT(Clock::now() - sent, 3s);
+}
+
 // The stop signal ends the event streams before the server shuts down, so an
 // open page neither holds the stop up nor is cut off at the server's limit.
 TEST_F(Program, AnOpenEventStreamEndsFirstOnStop) {

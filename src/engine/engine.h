@@ -446,7 +446,7 @@ class Engine {
   void switchToManualWorkspaceLocked();
   // True when the night stays as an offline checkout.
   bool clientSessionEndedLocked();
-  void verifyBoundRoomForAccount(const std::string& id, const RoomTarget& target);
+  void verifyBoundRoomForAccount(const std::string& id, const RoomTarget& target, std::stop_token stop);
   void startBoundRoomCheck(const std::string& id, const RoomTarget& target);
   // The workspace's outbox becomes the open one, its pending games decided.
   void openOutboxLocked(const std::string& workspace);

@@ -49,7 +49,7 @@ void Engine::Run(const Ctx& ctx) {
   // 3. The room check of the manual workspace.
   if (const RoomTarget bound = roomLink->target(); !bound.room.empty()) {
     tasks.spawn("verify-manual-room",
-                [this, bound](std::stop_token) { verifyBoundRoomForAccount(kManualWorkspace, bound); });
+                [this, bound](std::stop_token stop) { verifyBoundRoomForAccount(kManualWorkspace, bound, stop); });
   }
   // 4. The live telemetry loop.
   tasks.spawn("live-client", [this, ctx](std::stop_token stop) {

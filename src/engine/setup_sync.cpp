@@ -187,7 +187,10 @@ void SetupSync::schedule(std::chrono::milliseconds delay) {
   std::lock_guard lock(mu_);
   if (timer_) timer_->cancel();
   timer_ = timers_.after(delay, [this] {
-    (void)w_.spawn("setup-push", [this](std::stop_token) { push(Ctx::fresh(kSetupPushLimit), false); });
+    // Its own limit, and it ends with the program, which joins it at a stop.
+    (void)w_.spawn("setup-push", [this](std::stop_token stop) {
+      push(Ctx::child(Ctx::withStop(std::move(stop)), kSetupPushLimit), false);
+    });
   });
 }
 

@@ -173,13 +173,17 @@ void Engine::VerifyActiveRoomInBackground() {
 }
 
 void Engine::startBoundRoomCheck(const std::string& id, const RoomTarget& target) {
-  tasks.spawn("bound-room-check", [this, id, target](std::stop_token) { verifyBoundRoomForAccount(id, target); });
+  tasks.spawn("bound-room-check",
+              [this, id, target](std::stop_token stop) { verifyBoundRoomForAccount(id, target, stop); });
 }
 
-void Engine::verifyBoundRoomForAccount(const std::string& id, const RoomTarget& target) {
+void Engine::verifyBoundRoomForAccount(const std::string& id, const RoomTarget& target, std::stop_token stop) {
   if (!protocol::IsValidRoomCode(target.room)) return;
-  // Its own limit: a late answer is dropped below, never waited for by a stop.
-  const auto got = cloudClient->VerifyRoom(roomCall(Ctx::fresh(5s)), target.server, target.room, target.pin);
+  // Its own limit, and it ends with the program: the task is joined at a
+  // stop, which must not wait out a silent room. A late answer is dropped
+  // below.
+  const auto got = cloudClient->VerifyRoom(roomCall(Ctx::child(Ctx::withStop(std::move(stop)), 5s)), target.server,
+                                           target.room, target.pin);
   const RoomLink::Checked checked = roomLink->checked(RoomLink::Check::kBoundRoom, id, target.room, got);
   if (!checked.landed) return;  // a switch came first
   if (!got) {

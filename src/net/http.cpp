@@ -400,6 +400,9 @@ struct HttpClient::Impl {
     auto set = [&](CURLoption opt, auto value) { return curl_easy_setopt(easy, opt, value) == CURLE_OK; };
     bool ok = set(CURLOPT_URL, req.url.c_str());
     ok = ok && set(CURLOPT_NOSIGNAL, 1L);
+    // A cancelled call must not wait for its name lookup to end (a silent
+    // resolver holds a stop for its whole time-out otherwise).
+    ok = ok && set(CURLOPT_QUICK_EXIT, 1L);
     ok = ok && set(CURLOPT_PROTOCOLS_STR, "http,https");
     ok = ok && set(CURLOPT_FOLLOWLOCATION, 0L);
     ok = ok && set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

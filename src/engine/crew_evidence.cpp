@@ -244,17 +244,24 @@ GameLayers CrewEvidence::gameLayers(const std::string& gameID, bool useLive, Tim
   return ev;
 }
 
+std::vector<const lcu::MatchCoplayRecord*> CrewEvidence::coplayWindowLocked(const std::string& gameID) const {
+  std::vector<const lcu::MatchCoplayRecord*> out;
+  // The client's match list when known, else the order the records came in.
+  const auto& order = rec_.recentGameOrder.empty() ? rec_.coplayCacheOrd : rec_.recentGameOrder;
+  for (const auto& id : selectCoplayWindow(order, gameID)) {
+    if (auto it = rec_.coplayByGameID.find(id); it != rec_.coplayByGameID.end()) out.push_back(&it->second);
+  }
+  return out;
+}
+
 CoplayWindowEvidence CrewEvidence::coplayWindow(const std::string& gameID) const {
   std::lock_guard lock(mu_);
   CoplayWindowEvidence w;
   w.friendsByPUUID = rec_.friendsByPUUID;
   w.friendsByNormName = rec_.friendsByNormName;
-  const auto& order = rec_.recentGameOrder.empty() ? rec_.coplayCacheOrd : rec_.recentGameOrder;
-  for (const auto& id : selectCoplayWindow(order, gameID)) {
-    auto it = rec_.coplayByGameID.find(id);
-    if (it == rec_.coplayByGameID.end()) continue;
-    w.records.push_back(it->second);
-    if (!gameID.empty() && id == gameID) w.currentFound = true;
+  for (const lcu::MatchCoplayRecord* r : coplayWindowLocked(gameID)) {
+    w.records.push_back(*r);
+    if (!gameID.empty() && r->GameID == gameID) w.currentFound = true;
   }
   return w;
 }
@@ -266,10 +273,7 @@ ActiveMatchEvidence CrewEvidence::activeMatchEvidence(const std::string& expecte
   f.party = rec_.activeSessionParty;
   f.friends = FriendIndexes{rec_.friendsByPUUID, rec_.friendsByFullID, rec_.friendsByNormName, rec_.friendsByNormList};
   f.friendsFetched = rec_.friendsFetchedAt != TimePoint{};
-  const auto& order = rec_.recentGameOrder.empty() ? rec_.coplayCacheOrd : rec_.recentGameOrder;
-  for (const auto& id : selectCoplayWindow(order, expectedGameID)) {
-    if (auto it = rec_.coplayByGameID.find(id); it != rec_.coplayByGameID.end()) f.coplayWindow.push_back(it->second);
-  }
+  for (const lcu::MatchCoplayRecord* r : coplayWindowLocked(expectedGameID)) f.coplayWindow.push_back(*r);
   return f;
 }
 
@@ -339,9 +343,7 @@ CrewNotices CrewEvidence::notices() const {
 }
 
 void CrewEvidence::setLivePause(bool paused, std::string reason) {
-  std::lock_guard lock(mu_);
-  rec_.liveCloudPaused = paused;
-  rec_.livePauseReason = std::move(reason);
+  (void)setLivePause(paused, std::move(reason), std::string());
 }
 
 bool CrewEvidence::setLivePause(bool paused, std::string reason, const std::string& soloKey) {

@@ -247,6 +247,8 @@ class CrewEvidence {
   void storeCoplayRecordLocked(const lcu::MatchCoplayRecord& rec);
   void prependRecentGameOrderLocked(const std::string& gameID);
   [[nodiscard]] bool lobbyFresh(const std::optional<LobbyHandoffSnapshot>& lobby) const;
+  // The stored co-play records of the window around `gameID`, in order.
+  [[nodiscard]] std::vector<const lcu::MatchCoplayRecord*> coplayWindowLocked(const std::string& gameID) const;
 
   friend struct CrewEvidenceProbe;  // tests read and plant the record
 

@@ -28,6 +28,14 @@ void giveCrew(damage::IngestOptions& opts, const CrewEvaluation& ev) {
   for (const auto& n : ev.CrewNames) opts.CrewNames[n] = true;
 }
 
+// A crew or custom game: its crew, unless the roster was typed by hand,
+// and its badge.
+void takeCrew(damage::IngestOptions& opts, const CrewEvaluation& ev, bool typed) {
+  if (!typed) giveCrew(opts, ev);
+  opts.CrewSummary = ev.BadgeLabel;
+  opts.CrewSource = ev.Source;
+}
+
 bool isSoloOrSuspected(const CrewEvaluation& ev) {
   return ev.Kind == CrewVerdictKind::kSolo || ev.Kind == CrewVerdictKind::kSuspected;
 }
@@ -202,9 +210,7 @@ bool PostGame::passRemakeGate(const Ctx& ctx, Delivery& g) {
       return false;
     }
   } else if (isCrewOrCustom(ev)) {
-    if (!typed) giveCrew(g.opts, ev);
-    g.opts.CrewSummary = ev.BadgeLabel;
-    g.opts.CrewSource = ev.Source;
+    takeCrew(g.opts, ev, typed);
   }
   return true;
 }
@@ -233,9 +239,7 @@ bool PostGame::passCrewGate(const Ctx& ctx, Delivery& g) {
       return false;
     }
   } else if (isCrewOrCustom(ev)) {
-    if (!typed) giveCrew(g.opts, ev);
-    g.opts.CrewSummary = ev.BadgeLabel;
-    g.opts.CrewSource = ev.Source;
+    takeCrew(g.opts, ev, typed);
     crew_.clearSoloSkip();  // a crew game replaces the solo notice
   } else if (ev.Kind == CrewVerdictKind::kSuspected) {
     if (!g.autoSolo && !typed) {

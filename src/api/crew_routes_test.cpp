@@ -7,6 +7,7 @@
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
+#include "engine_support/crew.h"
 
 namespace vt::api {
 namespace {
@@ -43,7 +44,7 @@ class CrewRoutesTest : public ::testing::Test {
       pl.Damage = 1000;
       p.payload.Players.push_back(pl);
     }
-    engine->Crew().withLockedMut([&](engine::CrewRecord& r) { r.pendingConfirm = p; });
+    engine::CrewEvidenceProbe::edit(engine->Crew(), [&](engine::CrewRecord& r) { r.pendingConfirm = p; });
   }
 
   damage::TempDir dir{"vt_crew_routes_"};

@@ -152,10 +152,7 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
   const auto [seq, cancelled, roomHeld] = install(shared, /*fromLiveData=*/false);
 
   const auto [localOnly, reason] = gate(gatePlayers);
-  w_.crew->withLockedMut([&](CrewRecord& rec) {
-    rec.liveCloudPaused = localOnly;
-    rec.livePauseReason = reason;
-  });
+  w_.crew->setLivePause(localOnly, reason);
   w_.syncHUD();
 
   if (localOnly) {

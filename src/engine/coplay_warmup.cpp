@@ -22,10 +22,6 @@ constexpr int kInFlight = 2;
 constexpr int kThrottledInARow = 3;
 constexpr auto kGameFetchLimit = 3s;
 
-bool contains(const std::vector<std::string>& v, const std::string& id) {
-  return std::find(v.begin(), v.end(), id) != v.end();
-}
-
 // One batch's shared state: the run of throttled answers and the slots.
 struct Batch {
   std::mutex mu;
@@ -61,54 +57,24 @@ void CoplayWarmup::warm(const Ctx& ctx, const LCUClientPtr& client, const std::v
   // Only decimal ids: they become part of a client path.
   std::vector<std::string> clean = cleanWarmIDs(ids);
 
-  std::shared_ptr<OneShot> waitOn;
-  bool start = false;
   CrewEvidence& crew = *w_.crew;
-  crew.withLockedMut([&](CrewRecord& r) {
-    job->gen = r.generation;
-    if (replaceOrder || clean.empty()) {
-      if (!clean.empty()) {
-        r.recentGameOrder = clean;
-      } else {
-        clean = cleanWarmIDs(r.recentGameOrder);
-      }
-    }
-    std::vector<std::string> missing;
-    for (const auto& id : clean) {
-      if (!r.coplayByGameID.contains(id)) missing.push_back(id);
-    }
-    const bool friendsStale = r.friendsFetchedAt == TimePoint{} || nowFrom(w_.now) - r.friendsFetchedAt >= kFriendsMaxAge;
-    if (missing.empty() && !friendsStale) return;
-    if (r.warming) {
-      for (const auto& id : missing) {
-        if (!contains(r.pendingWarmIDs, id)) r.pendingWarmIDs.push_back(id);
-      }
-      waitOn = r.warmDoneCh;
-      return;
-    }
-    job->missing = std::move(missing);
-    job->budget = Ctx::fresh(budget);
-    job->done = std::make_shared<OneShot>();
-    r.warming = true;
-    r.warmDoneCh = job->done;
-    r.warmCancel = [b = job->budget] { b.cancel(); };
-    waitOn = job->done;
-    start = true;
-  });
-
-  if (start) {
+  const Ctx budgetCtx = Ctx::fresh(budget);
+  auto done = std::make_shared<OneShot>();
+  WarmupClaim claim = crew.claimWarmup(std::move(clean), replaceOrder, nowFrom(w_.now), done,
+                                       [b = budgetCtx] { b.cancel(); });
+  job->gen = claim.generation;
+  const std::shared_ptr<OneShot> waitOn = claim.waitOn;
+  if (claim.start) {
+    job->missing = std::move(claim.missing);
+    job->budget = budgetCtx;
+    job->done = std::move(done);
     const bool spawned = w_.spawn("coplay-warmup", [this, job](std::stop_token stop) {
       // The engine's own shutdown ends the budget too.
       std::stop_callback onStop(stop, [b = job->budget] { b.cancel(); });
       run(job);
     });
     if (!spawned) {
-      crew.withLockedMut([&](CrewRecord& r) {
-        if (r.generation != job->gen) return;
-        r.warming = false;
-        r.warmCancel = nullptr;
-        r.pendingWarmIDs.clear();
-      });
+      crew.endWarmup(job->gen, std::nullopt);
       job->done->fire();
     }
   }
@@ -124,13 +90,7 @@ void CoplayWarmup::run(const std::shared_ptr<Job>& job) {
     const std::shared_ptr<Job>& job;
     ~Finish() {
       job->budget.cancel();
-      w.crew->withLockedMut([&](CrewRecord& r) {
-        if (r.generation != job->gen) return;  // a reset owns the record now
-        r.warming = false;
-        r.warmCancel = nullptr;
-        r.pendingWarmIDs.clear();
-        r.coplayWarmedAt = nowFrom(w.now);
-      });
+      w.crew->endWarmup(job->gen, nowFrom(w.now));
       job->done->fire();
       w.changed();
     }
@@ -150,19 +110,8 @@ void CoplayWarmup::run(const std::shared_ptr<Job>& job) {
 
   // Ids queued by callers that joined while this ran.
   while (!job->budget.done()) {
-    std::vector<std::string> queued;
-    bool over = false;
-    crew.withLockedMut([&](CrewRecord& r) {
-      if (r.generation != job->gen || r.pendingWarmIDs.empty()) {
-        over = true;
-        return;
-      }
-      for (const auto& id : r.pendingWarmIDs) {
-        if (!r.coplayByGameID.contains(id)) queued.push_back(id);
-      }
-      r.pendingWarmIDs.clear();
-    });
-    if (over || queued.empty()) break;
+    const std::vector<std::string> queued = crew.takeQueuedWarmIDs(job->gen);
+    if (queued.empty()) break;
     fetchBatch(job, queued, job->pace);
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine_support/session.h"
+#include "engine_support/crew.h"
 
 namespace vt::engine {
 namespace {
@@ -81,10 +82,10 @@ class WarmupTest : public SessionTest {
     SessionTest::TearDown();
   }
   std::size_t stored() {
-    return e->Crew().withLocked([](const CrewRecord& r) { return r.coplayByGameID.size(); });
+    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.coplayByGameID.size(); });
   }
   bool warming() {
-    return e->Crew().withLocked([](const CrewRecord& r) { return r.warming; });
+    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.warming; });
   }
 
   ScriptedClient c;
@@ -112,7 +113,7 @@ TEST_F(WarmupTest, TwoInFlightFirstTwentyUnpacedThenPaced) {
   // The first twenty went out as fast as two slots allow.
   EXPECT_LT(t[19] - t[0], 100ms * 10);
   // The friends list was refreshed by the same task.
-  EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.friendsCount; }), 3);
+  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.friendsCount; }), 3);
   // Nothing missing and friends fresh: returns at once, asks nothing.
   const auto before = c.fake.requests().size();
   e->Coplay().warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
@@ -143,7 +144,7 @@ TEST_F(WarmupTest, ResetDuringWarmupDropsItsResults) {
   h.serve(1, 30);
   e->Coplay().warm(Ctx::background(), client, ids(1, 30), 0ms, /*replaceOrder=*/false);
   ASSERT_TRUE(warming());
-  auto latch = e->Crew().withLocked([](const CrewRecord& r) { return r.warmDoneCh; });
+  auto latch = CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.warmDoneCh; });
   ASSERT_NE(latch, nullptr);
   ASSERT_TRUE(eventually([&] { return h.times().size() >= 2; }));
   e->Crew().resetCrewState();
@@ -166,14 +167,14 @@ TEST_F(WarmupTest, JoinersQueueOnlyMissingIdsAndOrderRules) {
                    /*replaceOrder=*/true);
   EXPECT_FALSE(warming());
   EXPECT_EQ(stored(), 6u);
-  EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"3", "5", "6"}));
   for (const auto& t : c.targets()) EXPECT_EQ(t.find(".."), std::string::npos) << t;
   // No ids: the warm-up works on the recent order, which it keeps.
-  e->Crew().withLockedMut([](CrewRecord& r) { r.coplayByGameID.erase("6"); });
+  CrewEvidenceProbe::edit(e->Crew(), [](CrewRecord& r) { r.coplayByGameID.erase("6"); });
   e->Coplay().warm(Ctx::background(), client, {}, 20s, /*replaceOrder=*/false);
   EXPECT_EQ(stored(), 6u);
-  EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"3", "5", "6"}));
 }
 

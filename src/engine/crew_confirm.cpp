@@ -37,10 +37,7 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
   // crew state, or waits until the game is in the night it was held for.
   w_.underAccountLock([&] {
     // Taken and cleared in one section: of two decisions on one game only the first gets it.
-    pending = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<PendingCrewConfirmation> {
-      if (!r.pendingConfirm || (!wanted.empty() && wanted != r.pendingConfirm->GameID)) return std::nullopt;
-      return std::exchange(r.pendingConfirm, std::nullopt);
-    });
+    pending = crew_.takePendingConfirm(wanted);
     if (!pending || !accept) return;
     const LocalPlayer self = w_.local();
     opts.ForceDecoupled = true;
@@ -80,13 +77,7 @@ Result<damage::RoundResult> PostGame::acceptLastSoloSkip(const std::string& game
   Settled at;
   // As above: the game settles into the night it was stopped in, or not at all.
   w_.underAccountLock([&] {
-    kept = crew_.withLockedMut([&](CrewRecord& r) -> std::optional<MatchIngestPayload> {
-      if (!r.lastSoloSkipPayload || (!wanted.empty() && wanted != r.lastSoloSkipGameID)) return std::nullopt;
-      auto out = std::exchange(r.lastSoloSkipPayload, std::nullopt);
-      r.lastSoloSkip.clear();
-      r.lastSoloSkipGameID.clear();
-      return out;
-    });
+    kept = crew_.takeSoloSkip(wanted);
     if (!kept) return;
     damage::IngestOptions opts;
     opts.ForceDecoupled = true;

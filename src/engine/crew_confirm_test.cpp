@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine_support/crew.h"
 #include "engine_support/postgame.h"
 #include "common/text.h"
 #include "engine/annotate.h"
@@ -115,7 +116,7 @@ TEST_F(CrewConfirmTest, SettlementFailureClearsTheSlotAndStaysSilent) {
   PendingCrewConfirmation broken;
   broken.GameID = "51";
   broken.payload = record("51", {});  // the damage engine refuses a game without players
-  engine->Crew().withLockedMut([&](CrewRecord& r) { r.pendingConfirm = broken; });
+  CrewEvidenceProbe::edit(engine->Crew(), [&](CrewRecord& r) { r.pendingConfirm = broken; });
   const auto seq = engine->StatusSeq();
   auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
   ASSERT_FALSE(got);
@@ -195,16 +196,16 @@ TEST_F(CrewConfirmTest, RosterBootstrapGate) {
   };
   for (const auto& c : cases) {
     engine->Crew().resetCrewState();
-    engine->Crew().withLockedMut(c.set);
+    CrewEvidenceProbe::edit(engine->Crew(), c.set);
     EXPECT_EQ(engine->canBootstrapRosterFromFloors(), c.want) << c.what;
   }
-  engine->Crew().withLockedMut([&](CrewRecord& r) { r.activeMatchLobby = soloLobby(std::chrono::seconds(1)); });
+  CrewEvidenceProbe::edit(engine->Crew(), [&](CrewRecord& r) { r.activeMatchLobby = soloLobby(std::chrono::seconds(1)); });
   ASSERT_TRUE(engine->SetAutoRecordSolo(true));
   EXPECT_TRUE(engine->canBootstrapRosterFromFloors()) << "the switch lets a lone player's seats through";
 }
 
 TEST_F(CrewConfirmTest, SoloGuardSwitch) {
-  engine->Crew().withLockedMut([](CrewRecord& r) {
+  CrewEvidenceProbe::edit(engine->Crew(), [](CrewRecord& r) {
     r.liveCloudPaused = true;
     r.livePauseReason = "单排";
   });
@@ -214,7 +215,7 @@ TEST_F(CrewConfirmTest, SoloGuardSwitch) {
   EXPECT_TRUE(logged("info 已开启「单排也自动算分与推送云端」"));
   EXPECT_NE(damage::readFile(dir.path() / "main" / "config.json").find("\"autoRecordSolo\": true"), std::string::npos);
 
-  engine->Crew().withLockedMut([](CrewRecord& r) { r.liveCloudPaused = true; });
+  CrewEvidenceProbe::edit(engine->Crew(), [](CrewRecord& r) { r.liveCloudPaused = true; });
   ASSERT_TRUE(engine->SetAutoRecordSolo(false));
   EXPECT_TRUE(engine->getCrewStatusFlags().LiveCloudPaused) << "the live gate decides again itself";
   EXPECT_TRUE(logged("info 已恢复默认单排防污染门禁（纯单排局仅本机 HUD 显示，不自动计入与推云端）"));
@@ -335,7 +336,7 @@ TEST(HeldGameSwitch, TheGameSettlesInTheNightItWasHeldFor) {
     // in the old account's outbox by then.
     root.outboxFollowsSwitch = true;
     const auto g = record("71", fiveSeats());
-    root.crew.withLockedMut([&](CrewRecord& r) { c.hold(r, g); });
+    CrewEvidenceProbe::edit(root.crew, [&](CrewRecord& r) { c.hold(r, g); });
     ASSERT_TRUE(c.accept(*root.post)) << c.what;
     EXPECT_TRUE(root.landed) << c.what;
     EXPECT_EQ(root.nightA->Snapshot().History.size(), 1u) << c.what;

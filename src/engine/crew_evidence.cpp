@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "common/game_id.h"
 #include "common/identity.h"
 #include "common/text.h"
 #include "engine/crew_keys.h"
+#include "engine/crew_verdict.h"
 #include "lcu/rest.h"
 
 namespace vt::engine {
@@ -214,6 +216,206 @@ void CrewEvidence::storeCoplayRecordForGen(const std::optional<lcu::MatchCoplayR
 std::uint64_t CrewEvidence::generation() const {
   std::lock_guard lock(mu_);
   return rec_.generation;
+}
+
+std::optional<lcu::MatchCoplayRecord> CrewEvidence::coplayRecord(const std::string& gameID) const {
+  std::lock_guard lock(mu_);
+  if (auto it = rec_.coplayByGameID.find(gameID); it != rec_.coplayByGameID.end()) return it->second;
+  return std::nullopt;
+}
+
+GameLayers CrewEvidence::gameLayers(const std::string& gameID, bool useLive, TimePoint now) const {
+  std::lock_guard lock(mu_);
+  GameLayers ev;
+  if (!gameID.empty()) {
+    if (auto it = rec_.handoffByGameID.find(gameID); it != rec_.handoffByGameID.end()) ev.lobby = it->second;
+    if (auto it = rec_.sessionPartyByGameID.find(gameID); it != rec_.sessionPartyByGameID.end()) {
+      ev.party = it->second;
+    }
+  }
+  if (!ev.lobby && useLive && rec_.activeMatchLobby) {
+    const auto& a = *rec_.activeMatchLobby;
+    if ((a.GameID.empty() || a.GameID == gameID) && now - a.ObservedAt <= kLiveLobbyMaxAge) ev.lobby = a;
+  }
+  if (!ev.party && useLive && rec_.activeSessionParty) {
+    const auto& a = *rec_.activeSessionParty;
+    if (a.GameID.empty() || a.GameID == gameID) ev.party = a;
+  }
+  return ev;
+}
+
+std::vector<const lcu::MatchCoplayRecord*> CrewEvidence::coplayWindowLocked(const std::string& gameID) const {
+  std::vector<const lcu::MatchCoplayRecord*> out;
+  // The client's match list when known, else the order the records came in.
+  const auto& order = rec_.recentGameOrder.empty() ? rec_.coplayCacheOrd : rec_.recentGameOrder;
+  for (const auto& id : selectCoplayWindow(order, gameID)) {
+    if (auto it = rec_.coplayByGameID.find(id); it != rec_.coplayByGameID.end()) out.push_back(&it->second);
+  }
+  return out;
+}
+
+CoplayWindowEvidence CrewEvidence::coplayWindow(const std::string& gameID) const {
+  std::lock_guard lock(mu_);
+  CoplayWindowEvidence w;
+  w.friendsByPUUID = rec_.friendsByPUUID;
+  w.friendsByNormName = rec_.friendsByNormName;
+  for (const lcu::MatchCoplayRecord* r : coplayWindowLocked(gameID)) {
+    w.records.push_back(*r);
+    if (!gameID.empty() && r->GameID == gameID) w.currentFound = true;
+  }
+  return w;
+}
+
+ActiveMatchEvidence CrewEvidence::activeMatchEvidence(const std::string& expectedGameID) const {
+  std::lock_guard lock(mu_);
+  ActiveMatchEvidence f;
+  f.lobby = rec_.activeMatchLobby;
+  f.party = rec_.activeSessionParty;
+  f.friends = FriendIndexes{rec_.friendsByPUUID, rec_.friendsByFullID, rec_.friendsByNormName, rec_.friendsByNormList};
+  f.friendsFetched = rec_.friendsFetchedAt != TimePoint{};
+  for (const lcu::MatchCoplayRecord* r : coplayWindowLocked(expectedGameID)) f.coplayWindow.push_back(*r);
+  return f;
+}
+
+bool CrewEvidence::showsSoloQueue(TimePoint t) const {
+  std::lock_guard lock(mu_);
+  if (rec_.activeMatchLobby && rec_.activeMatchLobby->SoloConfirmed) return true;
+  if (rec_.latestLobby && rec_.latestLobby->SoloConfirmed && t - rec_.latestLobby->ObservedAt <= kLobbyHandoffMaxAge) {
+    return true;
+  }
+  const auto& party = rec_.activeSessionParty;
+  return party && party->HasPartyData && party->SamePartyPUUIDs.size() < 2 && party->SamePartyNames.size() < 2;
+}
+
+CrewCacheCounts CrewEvidence::cacheCounts() const {
+  std::lock_guard lock(mu_);
+  return CrewCacheCounts{rec_.friendsCount, rec_.coplayByGameID.size(), rec_.warming};
+}
+
+void CrewEvidence::replaceRecentGameOrder(std::vector<std::string> order) {
+  std::lock_guard lock(mu_);
+  rec_.recentGameOrder = std::move(order);
+}
+
+void CrewEvidence::noteSoloSkip(std::string notice, std::optional<MatchIngestPayload> kept) {
+  std::lock_guard lock(mu_);
+  rec_.lastSoloSkip = std::move(notice);
+  if (!kept) return;  // the game kept before, if any, stays acceptable
+  rec_.lastSoloSkipGameID = kept->GameID;
+  rec_.lastSoloSkipPayload = std::move(kept);
+}
+
+void CrewEvidence::clearSoloSkip() {
+  std::lock_guard lock(mu_);
+  rec_.lastSoloSkip.clear();
+  rec_.lastSoloSkipGameID.clear();
+  rec_.lastSoloSkipPayload.reset();
+}
+
+std::optional<MatchIngestPayload> CrewEvidence::takeSoloSkip(std::string_view wanted) {
+  std::lock_guard lock(mu_);
+  if (!rec_.lastSoloSkipPayload || (!wanted.empty() && wanted != rec_.lastSoloSkipGameID)) return std::nullopt;
+  auto out = std::exchange(rec_.lastSoloSkipPayload, std::nullopt);
+  rec_.lastSoloSkip.clear();
+  rec_.lastSoloSkipGameID.clear();
+  return out;
+}
+
+void CrewEvidence::holdForConfirmation(PendingCrewConfirmation pending) {
+  std::lock_guard lock(mu_);
+  rec_.pendingConfirm = std::move(pending);
+}
+
+std::optional<PendingCrewConfirmation> CrewEvidence::pendingConfirm() const {
+  std::lock_guard lock(mu_);
+  return rec_.pendingConfirm;
+}
+
+std::optional<PendingCrewConfirmation> CrewEvidence::takePendingConfirm(std::string_view wanted) {
+  std::lock_guard lock(mu_);
+  if (!rec_.pendingConfirm || (!wanted.empty() && wanted != rec_.pendingConfirm->GameID)) return std::nullopt;
+  return std::exchange(rec_.pendingConfirm, std::nullopt);
+}
+
+CrewNotices CrewEvidence::notices() const {
+  std::lock_guard lock(mu_);
+  return CrewNotices{rec_.lastSoloSkip, rec_.lastSoloSkipGameID, rec_.liveCloudPaused, rec_.livePauseReason};
+}
+
+void CrewEvidence::setLivePause(bool paused, std::string reason) {
+  (void)setLivePause(paused, std::move(reason), std::string());
+}
+
+bool CrewEvidence::setLivePause(bool paused, std::string reason, const std::string& soloKey) {
+  std::lock_guard lock(mu_);
+  rec_.liveCloudPaused = paused;
+  rec_.livePauseReason = std::move(reason);
+  if (soloKey.empty() || soloKey == rec_.soloLiveLoggedKey) return false;
+  rec_.soloLiveLoggedKey = soloKey;
+  return true;
+}
+
+void CrewEvidence::clearLivePause() {
+  std::lock_guard lock(mu_);
+  rec_.liveCloudPaused = false;
+  rec_.livePauseReason.clear();
+  rec_.soloLiveLoggedKey.clear();
+}
+
+WarmupClaim CrewEvidence::claimWarmup(std::vector<std::string> ids, bool replaceOrder, TimePoint t,
+                                      std::shared_ptr<OneShot> done, std::function<void()> cancel) {
+  std::lock_guard lock(mu_);
+  WarmupClaim claim;
+  claim.generation = rec_.generation;
+  if (replaceOrder || ids.empty()) {
+    if (!ids.empty()) {
+      rec_.recentGameOrder = ids;
+    } else {
+      ids = cleanWarmIDs(rec_.recentGameOrder);
+    }
+  }
+  std::vector<std::string> missing;
+  for (const auto& id : ids) {
+    if (!rec_.coplayByGameID.contains(id)) missing.push_back(id);
+  }
+  const bool friendsStale = rec_.friendsFetchedAt == TimePoint{} || t - rec_.friendsFetchedAt >= kFriendsMaxAge;
+  if (missing.empty() && !friendsStale) return claim;
+  if (rec_.warming) {
+    for (const auto& id : missing) {
+      if (std::find(rec_.pendingWarmIDs.begin(), rec_.pendingWarmIDs.end(), id) == rec_.pendingWarmIDs.end()) {
+        rec_.pendingWarmIDs.push_back(id);
+      }
+    }
+    claim.waitOn = rec_.warmDoneCh;
+    return claim;
+  }
+  claim.missing = std::move(missing);
+  rec_.warming = true;
+  rec_.warmDoneCh = done;
+  rec_.warmCancel = std::move(cancel);
+  claim.waitOn = std::move(done);
+  claim.start = true;
+  return claim;
+}
+
+std::vector<std::string> CrewEvidence::takeQueuedWarmIDs(std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> queued;
+  if (rec_.generation != generation) return queued;
+  for (const auto& id : rec_.pendingWarmIDs) {
+    if (!rec_.coplayByGameID.contains(id)) queued.push_back(id);
+  }
+  rec_.pendingWarmIDs.clear();
+  return queued;
+}
+
+void CrewEvidence::endWarmup(std::uint64_t generation, std::optional<TimePoint> warmedAt) {
+  std::lock_guard lock(mu_);
+  if (rec_.generation != generation) return;  // a reset owns the record now
+  rec_.warming = false;
+  rec_.warmCancel = nullptr;
+  rec_.pendingWarmIDs.clear();
+  if (warmedAt) rec_.coplayWarmedAt = *warmedAt;
 }
 
 void CrewEvidence::refreshFriendsIfStale(const net::Ctx& ctx, const lcu::Client* client) {

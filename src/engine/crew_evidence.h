@@ -58,7 +58,8 @@ inline constexpr std::chrono::milliseconds kFriendsFetchTimeout{2500};
 inline constexpr std::size_t kCoplayStoreCap = 80;
 inline constexpr std::size_t kRecentGameOrderCap = 40;
 
-// The crew state record. Read it only through CrewEvidence::withLocked.
+// The crew state record; private to CrewEvidence, whose operations are
+// the only way in.
 struct CrewRecord {
   std::uint64_t generation = 0;
   std::optional<LobbyHandoffSnapshot> latestLobby;
@@ -112,6 +113,52 @@ struct FriendIndexes {
 // The snapshot of a client lobby; none for a missing or memberless lobby.
 [[nodiscard]] std::optional<LobbyHandoffSnapshot> makeLobbyHandoff(const LobbySnapshot& lobby, TimePoint now);
 
+// The notices of the solo guard and the live push's pause.
+struct CrewNotices {
+  std::string LastSoloSkip;
+  std::string LastSoloSkipGameID;
+  bool LiveCloudPaused = false;
+  std::string LivePauseReason;
+};
+
+// How much the crew caches hold.
+struct CrewCacheCounts {
+  std::int64_t friends = 0;
+  std::size_t coplayGames = 0;
+  bool warming = false;
+};
+
+// The lobby and game-flow party that speak for one game.
+struct GameLayers {
+  std::optional<LobbyHandoffSnapshot> lobby;
+  std::optional<lcu::SessionPartySnapshot> party;
+};
+
+// The friends and the co-play records around one game.
+struct CoplayWindowEvidence {
+  std::map<std::string, lcu::FriendInfo> friendsByPUUID;
+  std::map<std::string, lcu::FriendInfo> friendsByNormName;
+  std::vector<lcu::MatchCoplayRecord> records;  // stored records never change, so copies are the records
+  bool currentFound = false;                    // the judged game's own record is among them
+};
+
+// What the live gate weighs for the game being played.
+struct ActiveMatchEvidence {
+  std::optional<LobbyHandoffSnapshot> lobby;
+  std::optional<lcu::SessionPartySnapshot> party;
+  FriendIndexes friends;
+  bool friendsFetched = false;
+  std::vector<lcu::MatchCoplayRecord> coplayWindow;
+};
+
+// A caller's claim on the co-play warm-up.
+struct WarmupClaim {
+  std::uint64_t generation = 0;
+  std::vector<std::string> missing;  // the ids the started warm-up fetches
+  std::shared_ptr<OneShot> waitOn;   // fired when the running warm-up ends; none when nothing is to do
+  bool start = false;                // the caller starts the warm-up
+};
+
 class CrewEvidence {
  public:
   using FetchFriendsFn = std::function<Result<std::vector<lcu::FriendInfo>>(const net::Ctx&)>;
@@ -146,24 +193,64 @@ class CrewEvidence {
 
   [[nodiscard]] std::uint64_t generation() const;
 
-  // Runs `fn` on the record under the crew lock. Copy out what is needed;
-  // never call the client or take the crew lock again inside.
-  template <class F>
-  decltype(auto) withLocked(F&& fn) const {
-    std::lock_guard lock(mu_);
-    return fn(static_cast<const CrewRecord&>(rec_));
-  }
-  template <class F>
-  decltype(auto) withLockedMut(F&& fn) {
-    std::lock_guard lock(mu_);
-    return fn(rec_);
-  }
+  // ---- reads: copies, so nothing handed out changes with the record
+  [[nodiscard]] std::optional<lcu::MatchCoplayRecord> coplayRecord(const std::string& gameID) const;
+  // The lobby and party stored for `gameID`; with `useLive` the active ones
+  // stand in when they may belong to it.
+  [[nodiscard]] GameLayers gameLayers(const std::string& gameID, bool useLive, TimePoint now) const;
+  [[nodiscard]] CoplayWindowEvidence coplayWindow(const std::string& gameID) const;
+  [[nodiscard]] ActiveMatchEvidence activeMatchEvidence(const std::string& expectedGameID) const;
+  // Whether the lobby or the party at `now` shows the local player queued alone.
+  [[nodiscard]] bool showsSoloQueue(TimePoint now) const;
+  [[nodiscard]] CrewCacheCounts cacheCounts() const;
+
+  // The client's match list, newest first, in place of the order known.
+  void replaceRecentGameOrder(std::vector<std::string> order);
+
+  // ---- games the solo guard held back
+  // The notice shown for a stopped game; with `kept`, the game itself,
+  // which "立刻计入" may settle later.
+  void noteSoloSkip(std::string notice, std::optional<MatchIngestPayload> kept);
+  void clearSoloSkip();
+  // Takes the kept game and clears its notice when it is `wanted` (any
+  // game when empty): of two acceptances only the first gets it.
+  [[nodiscard]] std::optional<MatchIngestPayload> takeSoloSkip(std::string_view wanted);
+  void holdForConfirmation(PendingCrewConfirmation pending);
+  [[nodiscard]] std::optional<PendingCrewConfirmation> pendingConfirm() const;
+  // As takeSoloSkip, for the suspected-crew game waiting for a decision.
+  [[nodiscard]] std::optional<PendingCrewConfirmation> takePendingConfirm(std::string_view wanted);
+  [[nodiscard]] CrewNotices notices() const;
+
+  // ---- the live push's pause
+  void setLivePause(bool paused, std::string reason);
+  // As above; true when `soloKey` is not empty and differs from the last
+  // one noted, so the caller logs the solo pause once per game and team.
+  bool setLivePause(bool paused, std::string reason, const std::string& soloKey);
+  // Lifts the pause and forgets the solo key logged.
+  void clearLivePause();
+
+  // ---- the co-play warm-up: at most one runs
+  // Puts `ids` (cleaned) in the recent game order when `replaceOrder` or
+  // takes the known order when `ids` is empty, then either claims the
+  // warm-up for the missing games (with `done` and `cancel` as its latch
+  // and its stop) or queues them for the one running.
+  [[nodiscard]] WarmupClaim claimWarmup(std::vector<std::string> ids, bool replaceOrder, TimePoint now,
+                                        std::shared_ptr<OneShot> done, std::function<void()> cancel);
+  // The ids queued for the running warm-up and not yet stored; empty when
+  // none are left or a reset took the record.
+  [[nodiscard]] std::vector<std::string> takeQueuedWarmIDs(std::uint64_t generation);
+  // The warm-up of `generation` ended; `warmedAt` when it ran.
+  void endWarmup(std::uint64_t generation, std::optional<TimePoint> warmedAt);
 
  private:
   [[nodiscard]] TimePoint now() const { return nowFrom(now_); }
   void storeCoplayRecordLocked(const lcu::MatchCoplayRecord& rec);
   void prependRecentGameOrderLocked(const std::string& gameID);
   [[nodiscard]] bool lobbyFresh(const std::optional<LobbyHandoffSnapshot>& lobby) const;
+  // The stored co-play records of the window around `gameID`, in order.
+  [[nodiscard]] std::vector<const lcu::MatchCoplayRecord*> coplayWindowLocked(const std::string& gameID) const;
+
+  friend struct CrewEvidenceProbe;  // tests read and plant the record
 
   NowFn now_;
   mutable RankedMutex mu_{LockRank::kCrew, "engine.crew"};

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "common/lock_rank.h"
+#include "engine_support/crew.h"
 
 namespace vt::engine {
 namespace {
@@ -40,7 +41,7 @@ LobbySnapshot duo(std::string party = "p1") {
 }
 
 std::optional<LobbyHandoffSnapshot> active(const CrewEvidence& crew) {
-  return crew.withLocked([](const CrewRecord& r) { return r.activeMatchLobby; });
+  return CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.activeMatchLobby; });
 }
 
 lcu::SessionPartySnapshot party(std::string gameID) {
@@ -55,7 +56,7 @@ TEST(CrewEvidence, LobbySnapshotSetsAndSoloFlag) {
   FakeClock clock;
   CrewEvidence crew(clock.fn());
   crew.noteLobbyHandoff(duo());
-  auto latest = crew.withLocked([](const CrewRecord& r) { return r.latestLobby; });
+  auto latest = CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.latestLobby; });
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->MemberPUUIDs, (std::set<std::string>{"pu-a", "pu-b"}));
   EXPECT_EQ(latest->MemberNames, (std::set<std::string>{"ann", "bob"}));
@@ -66,7 +67,7 @@ TEST(CrewEvidence, LobbySnapshotSetsAndSoloFlag) {
   // Empty or missing lobbies keep what was seen before.
   crew.noteLobbyHandoff(lobby("p2", {}));
   crew.noteLobbyHandoff(std::nullopt);
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.latestLobby->PartyID; }), "p1");
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.latestLobby->PartyID; }), "p1");
   EXPECT_FALSE(active(crew)) << "noting a lobby never latches it";
 
   EXPECT_TRUE(makeLobbyHandoff(lobby("s", {member("pu-a", "Ann")}), clock.t)->SoloConfirmed);
@@ -110,7 +111,7 @@ TEST(CrewEvidence, LatchHonoursTheLobbyAgeAndForce) {
       EXPECT_EQ(a->PartyID, c.wantParty_id);
       EXPECT_TRUE(a->GameID.empty());
     }
-    EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.activeSessionParty.has_value(); }), c.wantParty);
+    EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.activeSessionParty.has_value(); }), c.wantParty);
   }
 }
 
@@ -129,30 +130,30 @@ TEST(CrewEvidence, BindingFillsTheLobbyHistoryUpTo24Games) {
   EXPECT_EQ(active(crew)->GameID, "1");
   crew.bindHandoffGameID("2");  // bound to another game: left alone
   EXPECT_EQ(active(crew)->GameID, "1");
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.handoffOrder; }), std::vector<std::string>{"1"});
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffOrder; }), std::vector<std::string>{"1"});
 
   for (int g = 2; g <= 25; ++g) {
     crew.latchLobbyForMatch(true);
     crew.bindHandoffGameID(std::to_string(g));
   }
-  auto order = crew.withLocked([](const CrewRecord& r) { return r.handoffOrder; });
+  auto order = CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffOrder; });
   ASSERT_EQ(order.size(), 24u);
   EXPECT_EQ(order.front(), "2");
   EXPECT_EQ(order.back(), "25");
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.handoffByGameID.size(); }), 24u);
-  EXPECT_FALSE(crew.withLocked([](const CrewRecord& r) { return r.handoffByGameID.contains("1"); }));
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffByGameID.size(); }), 24u);
+  EXPECT_FALSE(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffByGameID.contains("1"); }));
 
   // Re-binding a known id replaces its copy in place.
   crew.noteLobbyHandoff(duo("newer"));
   crew.latchLobbyForMatch(true);
   crew.bindHandoffGameID("3");
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.handoffOrder; }), order);
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.handoffByGameID.at("3").PartyID; }), "newer");
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffOrder; }), order);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffByGameID.at("3").PartyID; }), "newer");
 
   // Copies: changing the latest lobby shows in neither the active one nor the history.
   crew.noteLobbyHandoff(lobby("solo", {member("pu-z", "Zed")}));
   EXPECT_EQ(active(crew)->PartyID, "newer");
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.handoffByGameID.at("3").MemberNames.size(); }), 2u);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffByGameID.at("3").MemberNames.size(); }), 2u);
 }
 
 TEST(CrewEvidence, PartyHistoryKeeps24GamesAndTheActivePartyWhateverItsId) {
@@ -161,7 +162,7 @@ TEST(CrewEvidence, PartyHistoryKeeps24GamesAndTheActivePartyWhateverItsId) {
   crew.noteSessionParty(party("3"));  // known: keeps its place
   crew.noteSessionParty(party(""));   // no game id: active only
   crew.noteSessionParty(std::nullopt);
-  crew.withLocked([](const CrewRecord& r) {
+  CrewEvidenceProbe::read(crew, [](const CrewRecord& r) {
     ASSERT_EQ(r.sessionPartyOrder.size(), 24u);
     EXPECT_EQ(r.sessionPartyOrder.front(), "2");
     EXPECT_EQ(r.sessionPartyOrder[1], "3");
@@ -180,19 +181,19 @@ TEST(CrewEvidence, ClearRules) {
   crew.latchLobbyForMatch(true);
   crew.clearLatestLobbyHandoff();
   EXPECT_FALSE(active(crew));
-  EXPECT_FALSE(crew.withLocked([](const CrewRecord& r) { return r.latestLobby.has_value(); }));
+  EXPECT_FALSE(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.latestLobby.has_value(); }));
 
   // Bound to a game still in the history: gone, the history copy stays.
   crew.noteLobbyHandoff(duo());
   crew.bindHandoffGameID("100");
   crew.clearLatestLobbyHandoff();
   EXPECT_FALSE(active(crew));
-  EXPECT_TRUE(crew.withLocked([](const CrewRecord& r) { return r.handoffByGameID.contains("100"); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffByGameID.contains("100"); }));
 
   // Bound to a game evicted from the history: the last copy survives.
   crew.noteLobbyHandoff(duo("keep"));
   crew.bindHandoffGameID("200");
-  crew.withLockedMut([](CrewRecord& r) {
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) {
     r.handoffByGameID.erase("200");
     std::erase(r.handoffOrder, "200");
   });
@@ -202,13 +203,13 @@ TEST(CrewEvidence, ClearRules) {
 
   // Clearing the match context reports a paused live push once and keeps the histories.
   crew.noteSessionParty(party("200"));
-  crew.withLockedMut([](CrewRecord& r) {
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) {
     r.livePauseReason = "solo";
     r.soloLiveLoggedKey = "200:5";
   });
   EXPECT_TRUE(crew.clearActiveMatchCrewContext());
   EXPECT_FALSE(crew.clearActiveMatchCrewContext());
-  crew.withLocked([](const CrewRecord& r) {
+  CrewEvidenceProbe::read(crew, [](const CrewRecord& r) {
     EXPECT_FALSE(r.activeMatchLobby);
     EXPECT_FALSE(r.activeSessionParty);
     EXPECT_TRUE(r.soloLiveLoggedKey.empty());
@@ -221,7 +222,7 @@ TEST(CrewEvidence, ClearRules) {
   const auto gen = crew.generation();
   crew.resetCrewState();
   EXPECT_EQ(crew.generation(), gen + 1);
-  crew.withLocked([](const CrewRecord& r) {
+  CrewEvidenceProbe::read(crew, [](const CrewRecord& r) {
     EXPECT_FALSE(r.latestLobby);
     EXPECT_TRUE(r.handoffByGameID.empty() && r.handoffOrder.empty());
     EXPECT_TRUE(r.sessionPartyByGameID.empty() && r.sessionPartyOrder.empty());
@@ -255,7 +256,7 @@ TEST(CrewEvidence, FriendIndexesAndTheirAge) {
   fail = false;
   crew.refreshFriendsIfStale(ctx, fetch);
   EXPECT_EQ(fetches, 2);
-  crew.withLocked([&](const CrewRecord& r) {
+  CrewEvidenceProbe::read(crew, [&](const CrewRecord& r) {
     EXPECT_EQ(r.friendsCount, 2);
     EXPECT_EQ(r.friendsByPUUID.size(), 1u);
     EXPECT_TRUE(r.friendsByFullID.contains("bob#t1"));
@@ -279,7 +280,7 @@ TEST(CrewEvidence, FriendIndexesAndTheirAge) {
   crew.refreshFriendsIfStale(ctx, fetch);
   crew.refreshFriendsIfStale(ctx, fetch);
   EXPECT_EQ(fetches, 5);
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.friendsCount; }), 2);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.friendsCount; }), 2);
 
   // A list that arrives after a reset belongs to the old session.
   fail = false;
@@ -287,7 +288,7 @@ TEST(CrewEvidence, FriendIndexesAndTheirAge) {
     crew.resetCrewState();
     return list;
   });
-  crew.withLocked([](const CrewRecord& r) {
+  CrewEvidenceProbe::read(crew, [](const CrewRecord& r) {
     EXPECT_EQ(r.friendsCount, 0);
     EXPECT_TRUE(r.friendsByPUUID.empty());
     EXPECT_EQ(r.friendsFetchedAt, TimePoint{});
@@ -320,18 +321,18 @@ TEST(CoplayStore, KeepsTheRicherRecordAndEvictsTheFirstStored) {
   CrewEvidence crew;
   crew.storeCoplayRecord(coplay("1", true));
   crew.storeCoplayRecord(coplay("1"));  // poorer: kept out
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.coplayByGameID.at("1").EnemyCoPlayers.size(); }), 1u);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.coplayByGameID.at("1").EnemyCoPlayers.size(); }), 1u);
   crew.storeCoplayRecord(coplay("1", false, 3));  // counted humans: replaces
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.coplayByGameID.at("1").HumanCount; }), 3);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.coplayByGameID.at("1").HumanCount; }), 3);
   crew.storeCoplayRecord(coplay("1", true, 0));
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.coplayByGameID.at("1").HumanCount; }), 0);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.coplayByGameID.at("1").HumanCount; }), 0);
   crew.storeCoplayRecord(coplay(""));
   crew.storeCoplayRecord(std::nullopt);
 
   for (int g = 2; g <= 80; ++g) crew.storeCoplayRecord(coplay(std::to_string(g)));
   crew.storeCoplayRecord(coplay("1", true, 9));  // replaced, keeps its first place
   crew.storeCoplayRecord(coplay("81"));
-  crew.withLocked([](const CrewRecord& r) {
+  CrewEvidenceProbe::read(crew, [](const CrewRecord& r) {
     EXPECT_EQ(r.coplayByGameID.size(), 80u);
     EXPECT_EQ(r.coplayCacheOrd.size(), 80u);
     EXPECT_FALSE(r.coplayByGameID.contains("1"));
@@ -344,7 +345,7 @@ TEST(CoplayStore, KeepsTheRicherRecordAndEvictsTheFirstStored) {
   crew.resetCrewState();
   crew.storeCoplayRecordForGen(coplay("90"), gen);
   crew.storeCoplayRecordForGen(coplay("91"), gen + 1);
-  crew.withLocked([](const CrewRecord& r) {
+  CrewEvidenceProbe::read(crew, [](const CrewRecord& r) {
     EXPECT_EQ(r.coplayCacheOrd, std::vector<std::string>{"91"});
   });
 }
@@ -352,13 +353,13 @@ TEST(CoplayStore, KeepsTheRicherRecordAndEvictsTheFirstStored) {
 TEST(CoplayStore, RecordPutsNewGamesInFrontOfAtMost40) {
   CrewEvidence crew;
   for (int g = 1; g <= 40; ++g) crew.recordCoplayRecord(coplay(std::to_string(g)));
-  auto order = crew.withLocked([](const CrewRecord& r) { return r.recentGameOrder; });
+  auto order = CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.recentGameOrder; });
   ASSERT_EQ(order.size(), 40u);
   EXPECT_EQ(order.front(), "40");
   crew.recordCoplayRecord(coplay("20", true));
-  EXPECT_EQ(crew.withLocked([](const CrewRecord& r) { return r.recentGameOrder; }), order);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.recentGameOrder; }), order);
   crew.recordCoplayRecord(coplay("41"));
-  order = crew.withLocked([](const CrewRecord& r) { return r.recentGameOrder; });
+  order = CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.recentGameOrder; });
   ASSERT_EQ(order.size(), 40u);
   EXPECT_EQ(order.front(), "41");
   EXPECT_EQ(order.back(), "2");
@@ -373,6 +374,46 @@ TEST(CoplayStore, WarmIdsAreCleanDigitsOnly) {
   EXPECT_EQ(cut.back(), "40");
 }
 
+TEST(CrewEvidence, HeldGamesAreTakenOnceAndOnlyWhenWanted) {
+  CrewEvidence crew;
+  MatchIngestPayload game;
+  game.GameID = "71";
+  crew.noteSoloSkip("stopped 71", game);
+  // A later notice without a game leaves the kept one acceptable.
+  crew.noteSoloSkip("stopped a remake", std::nullopt);
+  EXPECT_EQ(crew.notices().LastSoloSkip, "stopped a remake");
+  EXPECT_EQ(crew.notices().LastSoloSkipGameID, "71");
+  EXPECT_FALSE(crew.takeSoloSkip("72"));
+  auto kept = crew.takeSoloSkip("");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GameID, "71");
+  EXPECT_TRUE(crew.notices().LastSoloSkip.empty());
+  EXPECT_FALSE(crew.takeSoloSkip("71")) << "a second acceptance finds nothing";
+
+  PendingCrewConfirmation pc;
+  pc.GameID = "80";
+  crew.holdForConfirmation(pc);
+  EXPECT_FALSE(crew.takePendingConfirm("81"));
+  EXPECT_TRUE(crew.pendingConfirm());
+  EXPECT_TRUE(crew.takePendingConfirm("80"));
+  EXPECT_FALSE(crew.takePendingConfirm(""));
+  EXPECT_FALSE(crew.pendingConfirm());
+}
+
+TEST(CrewEvidence, TheSoloPauseIsLoggedOncePerKeyUntilCleared) {
+  CrewEvidence crew;
+  EXPECT_FALSE(crew.setLivePause(true, "solo", ""));
+  EXPECT_TRUE(crew.setLivePause(true, "solo", "9:5"));
+  EXPECT_FALSE(crew.setLivePause(true, "solo", "9:5"));
+  EXPECT_TRUE(crew.setLivePause(true, "solo", "9:4"));
+  crew.setLivePause(false, {});  // lifting the pause alone keeps the key
+  EXPECT_FALSE(crew.notices().LiveCloudPaused);
+  EXPECT_FALSE(crew.setLivePause(true, "solo", "9:4"));
+  crew.clearLivePause();
+  EXPECT_TRUE(crew.notices().LivePauseReason.empty());
+  EXPECT_TRUE(crew.setLivePause(true, "solo", "9:4"));
+}
+
 std::atomic<int> violations{0};
 
 TEST(CrewEvidence, CrewLockRanksBeforeThePartsLocks) {
@@ -384,7 +425,7 @@ TEST(CrewEvidence, CrewLockRanksBeforeThePartsLocks) {
   auto prev = setLockRankViolationHandler([](std::string_view, int, int) { ++violations; });
   CrewEvidence crew;
   RankedMutex sessionMu(LockRank::kSession, "engine.session");
-  crew.withLocked([&](const CrewRecord&) { std::lock_guard inner(sessionMu); });
+  CrewEvidenceProbe::read(crew, [&](const CrewRecord&) { std::lock_guard inner(sessionMu); });
   EXPECT_EQ(violations.load(), 0);
   {
     std::lock_guard held(sessionMu);

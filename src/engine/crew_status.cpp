@@ -28,13 +28,13 @@ void to_json(Json& j, const PendingCrewConfirmation& v) {
 
 std::optional<PendingCrewConfirmation> PostGame::pendingConfirm() const {
   // A plain copy: the status record never shares a list with the crew state.
-  return crew_.withLocked([](const CrewRecord& r) { return r.pendingConfirm; });
+  return crew_.pendingConfirm();
 }
 
 CrewStatusFlags PostGame::crewFlags() const {
-  return crew_.withLocked([](const CrewRecord& r) {
-    return CrewStatusFlags{r.lastSoloSkip, r.lastSoloSkipGameID, r.liveCloudPaused, r.livePauseReason};
-  });
+  CrewNotices n = crew_.notices();
+  return CrewStatusFlags{std::move(n.LastSoloSkip), std::move(n.LastSoloSkipGameID), n.LiveCloudPaused,
+                         std::move(n.LivePauseReason)};
 }
 
 void PostGame::fillStatus(Snapshot& s) const {
@@ -44,38 +44,21 @@ void PostGame::fillStatus(Snapshot& s) const {
   s.LastSoloSkipGameID = std::move(flags.LastSoloSkipGameID);
   s.LiveTelemetryCloudPaused = flags.LiveCloudPaused;
   s.LiveTelemetryCloudPauseReason = std::move(flags.LivePauseReason);
-  s.CrewStats = crew_.withLocked([](const CrewRecord& r) {
-    CrewCacheSummary c;
-    c.FriendsCount = static_cast<int>(r.friendsCount);
-    c.CoplayGamesCount = static_cast<int>(r.coplayByGameID.size());
-    c.Warming = r.warming;
-    return c;
-  });
+  const CrewCacheCounts counts = crew_.cacheCounts();
+  s.CrewStats.FriendsCount = static_cast<int>(counts.friends);
+  s.CrewStats.CoplayGamesCount = static_cast<int>(counts.coplayGames);
+  s.CrewStats.Warming = counts.warming;
 }
 
 void PostGame::dismissSoloSkip() {
-  crew_.withLockedMut([](CrewRecord& r) {
-    r.lastSoloSkip.clear();
-    r.lastSoloSkipGameID.clear();
-    r.lastSoloSkipPayload.reset();
-  });
+  crew_.clearSoloSkip();
   w_.changed();
 }
 
 bool PostGame::seatsMayMakeRoster() const {
   if (w_.autoRecordSolo()) return true;
   const TimePoint t = nowFrom(w_.now);
-  return crew_.withLocked([t](const CrewRecord& r) {
-    if (r.activeMatchLobby && r.activeMatchLobby->SoloConfirmed) return false;
-    if (r.latestLobby && r.latestLobby->SoloConfirmed && t - r.latestLobby->ObservedAt <= kLobbyHandoffMaxAge) {
-      return false;
-    }
-    if (const auto& party = r.activeSessionParty;
-        party && party->HasPartyData && party->SamePartyPUUIDs.size() < 2 && party->SamePartyNames.size() < 2) {
-      return false;  // the local player queued alone
-    }
-    return true;
-  });
+  return !crew_.showsSoloQueue(t);
 }
 
 CrewEvaluation PostGame::crewVerdict(const Ctx& ctx, const ClientPtr& client, const std::string& gameID,
@@ -110,10 +93,7 @@ void Engine::DismissSoloSkipNotice() { post->dismissSoloSkip(); }
 Status Engine::SetAutoRecordSolo(bool on) {
   const Status saved = settings->setAutoRecordSolo(on);
   if (on) {
-    crew.withLockedMut([](CrewRecord& r) {
-      r.liveCloudPaused = false;
-      r.livePauseReason.clear();
-    });
+    crew.setLivePause(false, {});
     addLog("info", "已开启「单排也自动算分与推送云端」");
   } else {
     // The live gate pauses again at its next decision.

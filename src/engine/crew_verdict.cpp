@@ -77,23 +77,11 @@ struct CoplayTables {
 };
 
 // The evidence copied under the crew lock.
-struct LayerEvidence {
-  std::optional<LobbyHandoffSnapshot> lobby;
-  std::optional<lcu::SessionPartySnapshot> party;
-};
-
-struct WindowEvidence {
-  std::map<std::string, lcu::FriendInfo> friendsByPUUID;
-  std::map<std::string, lcu::FriendInfo> friendsByNormName;
-  std::vector<lcu::MatchCoplayRecord> records;
-  bool currentFound = false;
-};
-
 std::string joinNames(const std::vector<std::string>& names) { return text::join(names, "、"); }
 
 CrewEvaluation soloRow() {
   CrewEvaluation ev;
-  ev.Kind = "solo";
+  ev.Kind = CrewVerdictKind::kSolo;
   ev.Source = "solo";
   ev.BadgeLabel = "单排(全路人)";
   ev.BadgeKind = "solo";
@@ -104,7 +92,7 @@ CrewEvaluation soloRow() {
 
 CrewEvaluation soloLobbyRow() {
   CrewEvaluation ev;
-  ev.Kind = "solo";
+  ev.Kind = CrewVerdictKind::kSolo;
   ev.Source = "L1_solo_lobby";
   ev.BadgeLabel = "单排(大厅1人)";
   ev.BadgeKind = "solo";
@@ -118,14 +106,14 @@ CrewEvaluation customVerdict(const LocalCrewIdentity& local, const std::vector<M
   const int n = static_cast<int>(players.size());
   ev.CrewSize = n;
   if (n < 2) {
-    ev.Kind = "solo";
+    ev.Kind = CrewVerdictKind::kSolo;
     ev.Source = "L1_custom_solo";
     ev.BadgeLabel = "单人自定义(未成桌)";
     ev.BadgeKind = "solo";
     ev.Reason = "自定义房间仅你 1 人（练习/测试空房），不构成多人内战或坐桌";
     return ev;
   }
-  ev.Kind = "custom";
+  ev.Kind = CrewVerdictKind::kCustom;
   ev.Source = "L1_custom";
   ev.BadgeLabel = fmt::format("自定义内战 · {}人", n);
   ev.BadgeKind = "custom";
@@ -184,7 +172,7 @@ LayerMatch matchLayer(const LocalCrewIdentity& local, const std::vector<MatchIng
 
 CrewEvaluation confirmedLayer(const LayerMatch& m, std::string source, std::string badge, std::string reason) {
   CrewEvaluation ev;
-  ev.Kind = "confirmed";
+  ev.Kind = CrewVerdictKind::kConfirmed;
   ev.Source = std::move(source);
   ev.BadgeLabel = std::move(badge);
   ev.BadgeKind = "crew";
@@ -194,39 +182,6 @@ CrewEvaluation confirmedLayer(const LayerMatch& m, std::string source, std::stri
   ev.CrewDisplay = m.display;
   ev.Reason = std::move(reason);
   return ev;
-}
-
-LayerEvidence lookupLayers(const CrewRecord& rec, const CrewVerdictRequest& req, TimePoint now) {
-  LayerEvidence ev;
-  if (!req.GameID.empty()) {
-    if (auto it = rec.handoffByGameID.find(req.GameID); it != rec.handoffByGameID.end()) ev.lobby = it->second;
-    if (auto it = rec.sessionPartyByGameID.find(req.GameID); it != rec.sessionPartyByGameID.end()) {
-      ev.party = it->second;
-    }
-  }
-  if (!ev.lobby && req.UseLive && rec.activeMatchLobby) {
-    const auto& a = *rec.activeMatchLobby;
-    if ((a.GameID.empty() || a.GameID == req.GameID) && now - a.ObservedAt <= kLiveLobbyMaxAge) ev.lobby = a;
-  }
-  if (!ev.party && req.UseLive && rec.activeSessionParty) {
-    const auto& a = *rec.activeSessionParty;
-    if (a.GameID.empty() || a.GameID == req.GameID) ev.party = a;
-  }
-  return ev;
-}
-
-WindowEvidence collectWindow(const CrewRecord& rec, const std::string& gameID) {
-  WindowEvidence w;
-  w.friendsByPUUID = rec.friendsByPUUID;
-  w.friendsByNormName = rec.friendsByNormName;
-  const auto& order = rec.recentGameOrder.empty() ? rec.coplayCacheOrd : rec.recentGameOrder;
-  for (const auto& id : selectCoplayWindow(order, gameID)) {
-    auto it = rec.coplayByGameID.find(id);
-    if (it == rec.coplayByGameID.end()) continue;
-    w.records.push_back(it->second);
-    if (!gameID.empty() && id == gameID) w.currentFound = true;
-  }
-  return w;
 }
 
 CoplayTables buildTables(const std::vector<lcu::MatchCoplayRecord>& records) {
@@ -385,7 +340,7 @@ CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& l
   const TimePoint now = nowFrom(hooks.now);
 
   // Lobby and party: the strongest evidence, stored when the game started.
-  const LayerEvidence layers = crew.withLocked([&](const CrewRecord& rec) { return lookupLayers(rec, req, now); });
+  const GameLayers layers = crew.gameLayers(req.GameID, req.UseLive, now);
   if (layers.lobby) {
     const auto& lobby = *layers.lobby;
     if (lobby.SoloConfirmed) return soloLobbyRow();
@@ -420,8 +375,7 @@ CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& l
   }
 
   if (hooks.refreshFriends) hooks.refreshFriends();
-  // Stored co-play records never change once stored, so the copies are the records.
-  const WindowEvidence w = crew.withLocked([&](const CrewRecord& rec) { return collectWindow(rec, req.GameID); });
+  const CoplayWindowEvidence w = crew.coplayWindow(req.GameID);
 
   CoplayTables tables = buildTables(w.records);
   const std::string currentKey = req.GameID.empty() ? std::string(kCurrentMatchKey) : req.GameID;
@@ -514,7 +468,7 @@ CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& l
   }
 
   if (m > 0) {
-    ev.Kind = "confirmed";
+    ev.Kind = CrewVerdictKind::kConfirmed;
     ev.Source = friends > 0 || acquaintances > 0 ? "L3_friends" : "L4_coplay";
     if (friends > 0) {
       ev.BadgeLabel = fmt::format("{}人车队 · 含{}好友", m + 1, friends);
@@ -530,7 +484,7 @@ CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& l
   }
   if (!ev.SuspectedRefs.empty()) {
     CrewEvaluation s;
-    s.Kind = "suspected";
+    s.Kind = CrewVerdictKind::kSuspected;
     s.Source = "L4_suspected";
     s.BadgeKind = "suspected";
     s.CrewSize = static_cast<int>(ev.SuspectedRefs.size()) + 1;

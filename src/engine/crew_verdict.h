@@ -20,8 +20,8 @@ namespace vt::engine {
 
 class CrewEvidence;
 
-// "solo", "custom", "confirmed" or "suspected".
-using CrewVerdictKind = std::string;
+// What the verdict found; only the badge texts beside it reach JSON.
+enum class CrewVerdictKind { kSolo, kSuspected, kConfirmed, kCustom };
 
 struct suspectedMemberRef {
   std::string PUUID;  // cleaned, may be empty
@@ -30,7 +30,7 @@ struct suspectedMemberRef {
 
 // One game's crew verdict; in memory only, never served as JSON.
 struct CrewEvaluation {
-  CrewVerdictKind Kind;
+  CrewVerdictKind Kind = CrewVerdictKind::kSolo;
   std::string Source;
   std::string BadgeLabel;
   std::string BadgeKind;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/crew_evidence.h"
+#include "engine_support/crew.h"
 #include "lcu/floors.h"
 
 namespace vt::engine {
@@ -100,13 +101,13 @@ TEST_F(CrewVerdictTest, CustomRows) {
   EXPECT_EQ(judge(req).CrewSize, 0);
   req.Players = {player("Me", "pu-me")};
   auto one = judge(req);
-  EXPECT_EQ(one.Kind, "solo");
+  EXPECT_EQ(one.Kind, CrewVerdictKind::kSolo);
   EXPECT_EQ(one.BadgeLabel, "单人自定义(未成桌)");
   EXPECT_EQ(one.CrewSize, 1);
 
   req.Players = {player("Me", "pu-me"), player("Ann#T1", "pu-a"), player("Bob")};
   auto ev = judge(req);
-  EXPECT_EQ(ev.Kind, "custom");
+  EXPECT_EQ(ev.Kind, CrewVerdictKind::kCustom);
   EXPECT_EQ(ev.Source, "L1_custom");
   EXPECT_EQ(ev.BadgeLabel, "自定义内战 · 3人");
   EXPECT_EQ(ev.BadgeKind, "custom");
@@ -118,7 +119,7 @@ TEST_F(CrewVerdictTest, CustomRows) {
 }
 
 TEST_F(CrewVerdictTest, SoloLobbyWinsOverPartyAndFriends) {
-  crew.withLockedMut([](CrewRecord& r) {
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) {
     r.handoffByGameID["7"] = lobbyOf({member("pu-me", "Me")}, kNow);
     lcu::SessionPartySnapshot party;
     party.GameID = "7";
@@ -128,7 +129,7 @@ TEST_F(CrewVerdictTest, SoloLobbyWinsOverPartyAndFriends) {
     r.friendsByPUUID["pu-a"] = lcu::FriendInfo{"pu-a", "Ann"};
   });
   auto ev = judge("7", fiveWith({player("Ann", "pu-a")}));
-  EXPECT_EQ(ev.Kind, "solo");
+  EXPECT_EQ(ev.Kind, CrewVerdictKind::kSolo);
   EXPECT_EQ(ev.Source, "L1_solo_lobby");
   EXPECT_EQ(ev.BadgeLabel, "单排(大厅1人)");
   EXPECT_EQ(ev.CrewSize, 1);
@@ -136,14 +137,14 @@ TEST_F(CrewVerdictTest, SoloLobbyWinsOverPartyAndFriends) {
 }
 
 TEST_F(CrewVerdictTest, LobbyRowStripsFillers) {
-  crew.withLockedMut([](CrewRecord& r) {
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) {
     r.handoffByGameID["7"] =
         lobbyOf({member("pu-me", "Me"), member("pu-a", "Ann"), member("", "Bob"), member("pu-c", "Cat")}, kNow);
   });
   // Bob matches by name (no PUUID in the lobby); a "Cat" with a PUUID the
   // lobby does not know is a stranger using the name.
   auto ev = judge("7", fiveWith({player("Ann", "pu-a"), player("Bob#X", "pu-b"), player("Cat", "pu-other")}));
-  EXPECT_EQ(ev.Kind, "confirmed");
+  EXPECT_EQ(ev.Kind, CrewVerdictKind::kConfirmed);
   EXPECT_EQ(ev.Source, "L1_lobby");
   EXPECT_EQ(ev.BadgeLabel, "3人车队 · 实时大厅");
   EXPECT_EQ(ev.CrewSize, 3);
@@ -153,7 +154,7 @@ TEST_F(CrewVerdictTest, LobbyRowStripsFillers) {
 }
 
 TEST_F(CrewVerdictTest, LobbyWithOnlyTheLocalPlayerFoundFallsThroughToParty) {
-  crew.withLockedMut([](CrewRecord& r) {
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) {
     r.handoffByGameID["7"] = lobbyOf({member("pu-me", "Me"), member("pu-z", "Zed")}, kNow);
     lcu::SessionPartySnapshot party;
     party.HasPartyData = true;
@@ -171,7 +172,7 @@ TEST_F(CrewVerdictTest, LobbyWithOnlyTheLocalPlayerFoundFallsThroughToParty) {
 
 TEST_F(CrewVerdictTest, LiveLobbyAgeAndBinding) {
   auto withActive = [this](TimePoint observed, std::string boundTo) {
-    crew.withLockedMut([&](CrewRecord& r) {
+    CrewEvidenceProbe::edit(crew, [&](CrewRecord& r) {
       r.activeMatchLobby = lobbyOf({member("pu-me", "Me"), member("pu-a", "Ann")}, observed);
       r.activeMatchLobby->GameID = boundTo;
     });
@@ -187,7 +188,7 @@ TEST_F(CrewVerdictTest, LiveLobbyAgeAndBinding) {
 }
 
 TEST_F(CrewVerdictTest, FriendsAndAcquaintances) {
-  crew.withLockedMut([](CrewRecord& r) {
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) {
     r.friendsByPUUID["pu-a"] = lcu::FriendInfo{"pu-a", "Ann"};
     r.friendsByNormName["bob"] = lcu::FriendInfo{"", "Bob", "T2"};
   });
@@ -200,7 +201,7 @@ TEST_F(CrewVerdictTest, FriendsAndAcquaintances) {
   EXPECT_EQ(ev.Reason, "已识别 3人车队 · 含1好友，自动剥离补位路人");
   EXPECT_EQ(ev.CrewDisplay, (std::vector<std::string>{"Ann", "Cat"}));
 
-  crew.withLockedMut([](CrewRecord& r) { r.friendsByPUUID.clear(); });
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) { r.friendsByPUUID.clear(); });
   auto acq = judge("7", fiveWith({player("Cat", "pu-c")}));
   EXPECT_EQ(acq.Source, "L3_friends");
   EXPECT_EQ(acq.BadgeLabel, "2人车队 · 熟人簿");
@@ -212,7 +213,7 @@ TEST_F(CrewVerdictTest, CoplayStrongPoolAndNothing) {
               game("1", t - 180 * kMin, {}, {mate("Zed", "pu-z")})});
   // Three team games (the current one included) and one against: strong.
   auto ev = judge("9", fiveWith({player("Zed", "pu-z")}));
-  EXPECT_EQ(ev.Kind, "confirmed");
+  EXPECT_EQ(ev.Kind, CrewVerdictKind::kConfirmed);
   EXPECT_EQ(ev.Source, "L4_coplay");
   EXPECT_EQ(ev.BadgeLabel, "2人车队 · 常玩同队");
   EXPECT_EQ(ev.CrewSize, 2);
@@ -222,7 +223,7 @@ TEST_F(CrewVerdictTest, CoplayStrongPoolAndNothing) {
               game("4", t - 80 * kMin, {}, {mate("Zed", "pu-z")}), game("3", t - 90 * kMin, {}, {mate("Zed", "pu-z")}),
               game("2", t - 100 * kMin, {}, {mate("Zed", "pu-z")})});
   auto pool = judge("9", fiveWith({player("Zed", "pu-z")}));
-  EXPECT_EQ(pool.Kind, "suspected");
+  EXPECT_EQ(pool.Kind, CrewVerdictKind::kSuspected);
   EXPECT_EQ(pool.BadgeLabel, "疑似同池撞车");
   EXPECT_EQ(pool.CrewSize, 2);
   EXPECT_EQ(pool.Reason, "与非好友 Zed 同队与对位次数相近（疑似高分段同池撞车），请确认是否为车友");
@@ -230,7 +231,7 @@ TEST_F(CrewVerdictTest, CoplayStrongPoolAndNothing) {
 
   crew.resetCrewState();
   auto solo = judge("9", fiveWith({player("Zed", "pu-z")}));
-  EXPECT_EQ(solo.Kind, "solo");
+  EXPECT_EQ(solo.Kind, CrewVerdictKind::kSolo);
   EXPECT_EQ(solo.Source, "solo");
   EXPECT_EQ(solo.BadgeLabel, "单排(全路人)");
   EXPECT_EQ(solo.Reason, "未检测到同房车友、好友或常玩队友，判定为单排路人局");
@@ -246,7 +247,7 @@ TEST_F(CrewVerdictTest, PairSuspectSpanText) {
     crew.resetCrewState();
     storeGames({game("1", c.earlierStart, {mate("Zed", "pu-z")})});
     auto ev = judge("9", fiveWith({player("Zed#EUW", "pu-z")}));
-    EXPECT_EQ(ev.Kind, "suspected");
+    EXPECT_EQ(ev.Kind, CrewVerdictKind::kSuspected);
     EXPECT_EQ(ev.Source, "L4_suspected");
     EXPECT_EQ(ev.BadgeLabel, "疑似车友 (同队2场)");
     EXPECT_EQ(ev.SuspectedNames, (std::vector<std::string>{"Zed"}));
@@ -265,7 +266,7 @@ TEST_F(CrewVerdictTest, ThreeReturningStrangersArePromotedUnlessAFriendPlayed) {
   EXPECT_EQ(ev.CrewSize, 4);
   EXPECT_EQ(ev.CrewDisplay, (std::vector<std::string>{"Ann", "Bob", "Cat"}));
 
-  crew.withLockedMut([](CrewRecord& r) { r.friendsByPUUID["pu-f4"] = lcu::FriendInfo{"pu-f4", "Filler4"}; });
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) { r.friendsByPUUID["pu-f4"] = lcu::FriendInfo{"pu-f4", "Filler4"}; });
   auto withFriend = judge("9", players);
   EXPECT_EQ(withFriend.Source, "L3_friends");
   EXPECT_EQ(withFriend.CrewSize, 2);
@@ -277,9 +278,9 @@ TEST_F(CrewVerdictTest, CurrentGameCountedOnceAndEmptyIDUsesItsOwnKey) {
   // The finished game's own record is already in the window: one team game
   // in all, not two.
   storeGames({game("9", t, {mate("Zed", "pu-z")})});
-  EXPECT_EQ(judge("9", fiveWith({player("Zed", "pu-z")})).Kind, "solo");
+  EXPECT_EQ(judge("9", fiveWith({player("Zed", "pu-z")})).Kind, CrewVerdictKind::kSolo);
   // Without an id the current game still counts once beside the window.
-  EXPECT_EQ(judge("", fiveWith({player("Zed", "pu-z")})).Kind, "suspected");
+  EXPECT_EQ(judge("", fiveWith({player("Zed", "pu-z")})).Kind, CrewVerdictKind::kSuspected);
 }
 
 TEST(CoplayWindow, AroundTheGameOrTheFirstTwenty) {
@@ -323,7 +324,7 @@ TEST_F(CrewVerdictTest, ExemptRemakeCountsAsCoplay) {
   remake.DurationSec = 180;
   for (auto [gapMin, size] : {std::pair{20, 5}, std::pair{31, 2}}) {
     crew.resetCrewState();
-    crew.withLockedMut([](CrewRecord& r) { r.friendsByPUUID["pu-a"] = lcu::FriendInfo{"pu-a", "A"}; });
+    CrewEvidenceProbe::edit(crew, [](CrewRecord& r) { r.friendsByPUUID["pu-a"] = lcu::FriendInfo{"pu-a", "A"}; });
     auto next = game("2", t - 60 * kMin + 180'000 + gapMin * kMin, four);
     storeGames({next, remake});
     auto ev = judge("9", fiveWith({player("A", "pu-a"), player("B", "pu-b"), player("C", "pu-c"), player("D", "pu-d")}));

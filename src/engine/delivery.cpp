@@ -28,8 +28,20 @@ void giveCrew(damage::IngestOptions& opts, const CrewEvaluation& ev) {
   for (const auto& n : ev.CrewNames) opts.CrewNames[n] = true;
 }
 
-bool isSoloOrSuspected(const CrewEvaluation& ev) { return ev.Kind == "solo" || ev.Kind == "suspected"; }
-bool isCrewOrCustom(const CrewEvaluation& ev) { return ev.Kind == "confirmed" || ev.Kind == "custom"; }
+// A crew or custom game: its crew, unless the roster was typed by hand,
+// and its badge.
+void takeCrew(damage::IngestOptions& opts, const CrewEvaluation& ev, bool typed) {
+  if (!typed) giveCrew(opts, ev);
+  opts.CrewSummary = ev.BadgeLabel;
+  opts.CrewSource = ev.Source;
+}
+
+bool isSoloOrSuspected(const CrewEvaluation& ev) {
+  return ev.Kind == CrewVerdictKind::kSolo || ev.Kind == CrewVerdictKind::kSuspected;
+}
+bool isCrewOrCustom(const CrewEvaluation& ev) {
+  return ev.Kind == CrewVerdictKind::kConfirmed || ev.Kind == CrewVerdictKind::kCustom;
+}
 
 // The settlement's options as a pending outbox entry keeps them, so that
 // the next start settles the game as this delivery would have. A played-at
@@ -87,230 +99,279 @@ damage::IngestOptions decodeSettleOptions(const Json& j, const std::string& queu
 
 }  // namespace
 
+// One game on its road through the delivery: what each step reads and
+// what it leaves for the next.
+struct PostGame::Delivery {
+  MatchIngestPayload record;
+  bool handImport = false;
+  bool push = false;
+  bool remake = false;
+  std::int64_t playedAtMs = 0;
+  std::optional<GameId> gameID;
+  // The client session and workspace it was captured for.
+  std::uint64_t generation = 0;
+  std::string workspace;
+  bool autoSolo = false;
+  std::string localID;
+  ClientPtr client;
+  std::shared_ptr<damage::Engine> damage;
+  damage::IngestOptions opts;
+  // Left by the settlement.
+  Target target;
+  bool forRoom = false;
+  Result<damage::RoundResult> settled = fail("");
+  std::optional<damage::PersistFailure> notSaved;
+  MatchIngestPayload pushed;
+};
+
 Status PostGame::deliver(const Ctx& ctx, const ClientPtr& given, MatchIngestPayload record, bool handImport,
                          std::int64_t playedAtMs, const std::string& modeOverride, bool push,
                          std::optional<std::uint64_t> gen) {
   Working working(*this);
   if (record.Players.empty() && record.MatchOutcome != "remake") return fail("战绩中没有玩家数据");
-  const bool remake = record.MatchOutcome == "remake";
-  const std::optional<GameId> gameID = GameId::parse(record.GameID);
+  Delivery g;
+  g.remake = record.MatchOutcome == "remake";
+  g.gameID = GameId::parse(record.GameID);
+  g.record = std::move(record);
+  g.handImport = handImport;
+  g.push = push;
+  g.playedAtMs = playedAtMs;
 
+  if (!takeFirstDelivery(g, gen)) return {};
+  beginDelivery(g, given, modeOverride);
+  if (!passRemakeGate(ctx, g) || !passCrewGate(ctx, g)) return {};
+  if (!settleAndQueue(g)) return dropStale(g);
+  if (!g.settled) return dropUnsettled(g);
+  announceSettled(g);
+  if (g.remake) return {};  // remakes never reach the room
+  pushSettled(g);
+  return {};
+}
+
+bool PostGame::takeFirstDelivery(Delivery& g, std::optional<std::uint64_t> gen) {
   // The game belongs to this client session and this workspace: both are
   // checked again before it is settled and before it is pushed. The first
   // delivery of a game wins, and a task of an ended session delivers nothing.
-  const std::uint64_t capturedGen = games_.generation();
-  if (gen && *gen != capturedGen) return {};
-  const std::string workspace = w_.workspace();
-  if (gameID) {
-    if (handImport) {
-      (void)games_.markCaptured(*gameID);
-    } else if (!games_.captureIfNewIn(capturedGen, *gameID)) {
-      return {};
-    }
+  g.generation = games_.generation();
+  if (gen && *gen != g.generation) return false;
+  g.workspace = w_.workspace();
+  if (!g.gameID) return true;
+  if (g.handImport) {
+    (void)games_.markCaptured(*g.gameID);
+    return true;
   }
+  return games_.captureIfNewIn(g.generation, *g.gameID);
+}
+
+void PostGame::beginDelivery(Delivery& g, const ClientPtr& given, const std::string& modeOverride) {
   w_.endLiveView();
   games_.setSettled(true);
-  const bool autoSolo = w_.autoRecordSolo();
-  const std::string localID = CleanPUUID(w_.local().puuid);
-  const ClientPtr client = given ? given : w_.sessionClient();
+  g.autoSolo = w_.autoRecordSolo();
+  g.localID = CleanPUUID(w_.local().puuid);
+  g.client = given ? given : w_.sessionClient();
   w_.refreshHUD();
 
-  if (!remake && !handImport) recordCoplayFromIngest(playedAtMs, record);
+  if (!g.remake && !g.handImport) recordCoplayFromIngest(g.playedAtMs, g.record);
 
-  damage::IngestOptions opts;
-  opts.Imported = handImport;
-  opts.ForceDecoupled = handImport;
-  opts.PlayedAtMs = playedAtMs;
-  opts.ModeOverride = modeOverride;
+  g.opts.Imported = g.handImport;
+  g.opts.ForceDecoupled = g.handImport;
+  g.opts.PlayedAtMs = g.playedAtMs;
+  g.opts.ModeOverride = modeOverride;
+  g.damage = w_.damage();
+}
 
-  auto d = w_.damage();
-  auto handTyped = [&d] {
-    const auto snap = d->SharedSnapshot();
-    return snap->RosterSource == "manual" && !snap->Placeholder && snap->Players.size() >= 2;
-  };
-  auto holdSolo = [&](std::string notice, std::string logLine, bool keepRecord) {
-    std::optional<MatchIngestPayload> copy;
-    if (keepRecord) copy = record;
-    crew_.withLockedMut([&](CrewRecord& r) {
-      r.lastSoloSkip = std::move(notice);
-      if (keepRecord) {
-        r.lastSoloSkipGameID = record.GameID;
-        r.lastSoloSkipPayload = std::move(copy);
-      }
-    });
-    w_.log("info", logLine);
-    w_.refreshHUD();
-  };
+bool PostGame::rosterTypedByHand(const Delivery& g) const {
+  const auto snap = g.damage->SharedSnapshot();
+  return snap->RosterSource == "manual" && !snap->Placeholder && snap->Players.size() >= 2;
+}
 
-  if (!handImport && remake && !localID.empty()) {
-    if (record.Players.size() < 2) {
-      w_.log("info", fmt::format("检测到单人自定义中止局 (gameId={})，未计入今晚总榜", record.GameID));
-      return {};
+void PostGame::holdSolo(const Delivery& g, std::string notice, const std::string& logLine, bool keepRecord) {
+  crew_.noteSoloSkip(std::move(notice), keepRecord ? std::optional<MatchIngestPayload>(g.record) : std::nullopt);
+  w_.log("info", logLine);
+  w_.refreshHUD();
+}
+
+bool PostGame::passRemakeGate(const Ctx& ctx, Delivery& g) {
+  if (g.handImport || !g.remake || g.localID.empty()) return true;
+  const MatchIngestPayload& record = g.record;
+  if (record.Players.size() < 2) {
+    w_.log("info", fmt::format("检测到单人自定义中止局 (gameId={})，未计入今晚总榜", record.GameID));
+    return false;
+  }
+  const bool typed = rosterTypedByHand(g);
+  const bool custom = text::contains(record.QueueName, "自定义") || record.Players.size() > 5;
+  const auto ev = crewVerdict(ctx, g.client, record.GameID, g.playedAtMs, custom, true, record.Players, true);
+  if (isSoloOrSuspected(ev)) {
+    if (!(g.autoSolo || (typed && ev.Source != "L1_solo_lobby"))) {
+      holdSolo(g, fmt::format("刚才的{}重开局判定为{}，已自动拦截未计入今晚总榜", record.QueueName, ev.BadgeLabel),
+               fmt::format("单排防污染门禁已拦截单排重开局 ({} · {})：不写入车队历史与最近战绩", record.GameID,
+                           ev.Reason),
+               false);
+      return false;
     }
-    const bool typed = handTyped();
-    const bool custom = text::contains(record.QueueName, "自定义") || record.Players.size() > 5;
-    const auto ev = crewVerdict(ctx, client, record.GameID, playedAtMs, custom, true, record.Players, true);
-    if (isSoloOrSuspected(ev)) {
-      if (!(autoSolo || (typed && ev.Source != "L1_solo_lobby"))) {
-        holdSolo(fmt::format("刚才的{}重开局判定为{}，已自动拦截未计入今晚总榜", record.QueueName, ev.BadgeLabel),
-                 fmt::format("单排防污染门禁已拦截单排重开局 ({} · {})：不写入车队历史与最近战绩", record.GameID,
-                             ev.Reason),
-                 false);
-        return {};
-      }
-    } else if (isCrewOrCustom(ev)) {
-      if (!typed) giveCrew(opts, ev);
-      opts.CrewSummary = ev.BadgeLabel;
-      opts.CrewSource = ev.Source;
+  } else if (isCrewOrCustom(ev)) {
+    takeCrew(g.opts, ev, typed);
+  }
+  return true;
+}
+
+bool PostGame::passCrewGate(const Ctx& ctx, Delivery& g) {
+  if (g.remake || g.localID.empty()) return true;
+  const MatchIngestPayload& record = g.record;
+  const bool typed = rosterTypedByHand(g);
+  const auto ev = crewVerdict(ctx, g.client, record.GameID, g.playedAtMs, record.MatchOutcome == "custom", false,
+                              record.Players, !g.handImport);
+  if (g.handImport) {
+    g.opts.CrewSummary = ev.BadgeLabel;
+    g.opts.CrewSource = ev.Source;
+    if (isCrewOrCustom(ev)) giveCrew(g.opts, ev);
+  } else if (ev.Kind == CrewVerdictKind::kSolo) {
+    if (g.autoSolo) {
+      g.opts.ForceDecoupled = true;
+      g.opts.CrewSummary = "单排(已开启自动算分)";
+      g.opts.CrewSource = "solo_override";
+    } else if (ev.Source == "L1_solo_lobby" || !typed) {
+      holdSolo(g,
+               fmt::format("刚才的{}判定为{}，已自动拦截未计入今晚总榜与云端房间（若实际为开黑可点右侧「立刻计入」）",
+                           record.QueueName, ev.BadgeLabel),
+               fmt::format("单排防污染门禁已拦截本局 ({} · {})：不计入总榜也不推云端", record.GameID, ev.Reason),
+               true);
+      return false;
+    }
+  } else if (isCrewOrCustom(ev)) {
+    takeCrew(g.opts, ev, typed);
+    crew_.clearSoloSkip();  // a crew game replaces the solo notice
+  } else if (ev.Kind == CrewVerdictKind::kSuspected) {
+    if (!g.autoSolo && !typed) {
+      holdForConfirmation(g, ev);
+      return false;
     }
   }
+  return true;
+}
 
-  if (!remake && !localID.empty()) {
-    const bool typed = handTyped();
-    const auto ev = crewVerdict(ctx, client, record.GameID, playedAtMs, record.MatchOutcome == "custom", false,
-                                record.Players, !handImport);
-    if (handImport) {
-      opts.CrewSummary = ev.BadgeLabel;
-      opts.CrewSource = ev.Source;
-      if (isCrewOrCustom(ev)) giveCrew(opts, ev);
-    } else if (ev.Kind == "solo") {
-      if (autoSolo) {
-        opts.ForceDecoupled = true;
-        opts.CrewSummary = "单排(已开启自动算分)";
-        opts.CrewSource = "solo_override";
-      } else if (ev.Source == "L1_solo_lobby" || !typed) {
-        holdSolo(fmt::format("刚才的{}判定为{}，已自动拦截未计入今晚总榜与云端房间（若实际为开黑可点右侧「立刻计入」）",
-                             record.QueueName, ev.BadgeLabel),
-                 fmt::format("单排防污染门禁已拦截本局 ({} · {})：不计入总榜也不推云端", record.GameID, ev.Reason),
-                 true);
-        return {};
-      }
-    } else if (isCrewOrCustom(ev)) {
-      if (!typed) giveCrew(opts, ev);
-      opts.CrewSummary = ev.BadgeLabel;
-      opts.CrewSource = ev.Source;
-      // A crew game replaces the solo notice.
-      crew_.withLockedMut([](CrewRecord& r) {
-        r.lastSoloSkip.clear();
-        r.lastSoloSkipGameID.clear();
-        r.lastSoloSkipPayload.reset();
-      });
-    } else if (ev.Kind == "suspected") {
-      if (!autoSolo && !typed) {
-        const auto tm = platform::toLocal(nowFrom(w_.now));
-        PendingCrewConfirmation pc;
-        pc.GameID = record.GameID;
-        pc.QueueName = record.QueueName;
-        pc.SuspectedNames = ev.SuspectedNames;
-        pc.Reason = ev.Reason;
-        pc.CreatedAt = fmt::format("{:02}:{:02}", tm.hour, tm.minute);
-        pc.PlayerCount = static_cast<int>(record.Players.size());
-        pc.payload = record;
-        pc.crewEval = ev;
-        crew_.withLockedMut([&pc](CrewRecord& r) { r.pendingConfirm = std::move(pc); });
-        w_.log("warn", fmt::format("检测到疑似车友（{} · 连同 2 场）：等待顶部确认条确认后再计入",
-                                   text::join(ev.SuspectedNames, "、")));
-        w_.refreshHUD();
-        return {};
-      }
-    }
-  }
+void PostGame::holdForConfirmation(const Delivery& g, const CrewEvaluation& ev) {
+  const auto tm = platform::toLocal(nowFrom(w_.now));
+  PendingCrewConfirmation pc;
+  pc.GameID = g.record.GameID;
+  pc.QueueName = g.record.QueueName;
+  pc.SuspectedNames = ev.SuspectedNames;
+  pc.Reason = ev.Reason;
+  pc.CreatedAt = fmt::format("{:02}:{:02}", tm.hour, tm.minute);
+  pc.PlayerCount = static_cast<int>(g.record.Players.size());
+  pc.payload = g.record;
+  pc.crewEval = ev;
+  crew_.holdForConfirmation(std::move(pc));
+  w_.log("warn", fmt::format("检测到疑似车友（{} · 连同 2 场）：等待顶部确认条确认后再计入",
+                             text::join(ev.SuspectedNames, "、")));
+  w_.refreshHUD();
+}
 
-  Target target;
-  bool forRoom = false;
-  Result<damage::RoundResult> settled = fail("");
-  std::optional<damage::PersistFailure> notSaved;
-  MatchIngestPayload pushed = record;
+bool PostGame::settleAndQueue(Delivery& g) {
+  g.pushed = g.record;
   bool stale = false;
   // The session end and the account switch hold the account lock: between
   // this check and the annotated record's place in the outbox neither can
   // hand the night to another workspace.
   w_.underAccountLock([&] {
-    stale = games_.generation() != capturedGen || w_.workspace() != workspace;
+    stale = games_.generation() != g.generation || w_.workspace() != g.workspace;
     if (stale) return;
     // The room bound now: a bind since the capture has the game wait for
     // the new room, not the one left behind.
-    target = w_.room();
-    forRoom = push && !remake && protocol::IsValidRoomCode(target.room) && gameID;
-    // In the outbox before the round is on disk, as a game still to be
-    // settled: a kill after any write leaves the next start what it needs.
-    if (forRoom) {
-      if (auto queued = w_.queuePending(workspace, target, record, encodeSettleOptions(opts, nowFrom(w_.now)));
-          !queued) {
-        w_.log("error", "保存待推送战绩失败: " + queued.error().message);
-      }
-    }
-    auto applied = d->ApplyMatchIngestWithOptions(record, opts);
-    notSaved = applied.Outcome.NotSaved;
-    settled = std::move(applied);
-    if (!settled) return;
-    if (!settled->IsRemake) annotateIngestWithRoundAndRoster(pushed, *settled, d->Snapshot().Players);
-    // Only a round on disk lets the annotated record replace the pending
-    // one; otherwise the game stays pending and the re-send loop saves it
-    // again before the room gets it.
-    if (forRoom && !notSaved) {
-      MatchIngestPayload queued = pushed;
-      queued.ForceRepush = handImport;
-      if (auto put = w_.queue(workspace, target, queued); !put) {
-        w_.log("error", "保存待推送战绩失败: " + put.error().message);
-      }
-    }
+    g.target = w_.room();
+    g.forRoom = g.push && !g.remake && protocol::IsValidRoomCode(g.target.room) && g.gameID;
+    queueUnsettledLocked(g);
+    auto applied = g.damage->ApplyMatchIngestWithOptions(g.record, g.opts);
+    g.notSaved = applied.Outcome.NotSaved;
+    g.settled = std::move(applied);
+    if (!g.settled) return;
+    if (!g.settled->IsRemake) annotateIngestWithRoundAndRoster(g.pushed, *g.settled, g.damage->Snapshot().Players);
+    queueAnnotatedLocked(g);
   });
-  if (stale) {
-    // Unseen for its workspace: its next session takes it while the night lasts.
-    if (gameID) (void)games_.noteNotTaken(workspace, *gameID, damage::GameNightDate(nowFrom(w_.now)));
-    w_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
-                               record.GameID));
-    w_.refreshHUD();
-    return handImport ? fail("客户端已关闭或已切换账号，本局没有导入") : Status{};
+  return !stale;
+}
+
+void PostGame::queueUnsettledLocked(const Delivery& g) {
+  // In the outbox before the round is on disk, as a game still to be
+  // settled: a kill after any write leaves the next start what it needs.
+  if (!g.forRoom) return;
+  if (auto queued = w_.queuePending(g.workspace, g.target, g.record, encodeSettleOptions(g.opts, nowFrom(w_.now)));
+      !queued) {
+    w_.log("error", "保存待推送战绩失败: " + queued.error().message);
   }
-  if (!settled) {
-    if (forRoom) (void)w_.unqueue(workspace, record.GameID);
-    w_.changed();
-    w_.log("warn", "本局没有记进今晚：" + settled.error().message);
-    w_.refreshHUD();
-    return std::unexpected(settled.error());
+}
+
+void PostGame::queueAnnotatedLocked(const Delivery& g) {
+  // Only a round on disk lets the annotated record replace the pending
+  // one; otherwise the game stays pending and the re-send loop saves it
+  // again before the room gets it.
+  if (!g.forRoom || g.notSaved) return;
+  MatchIngestPayload queued = g.pushed;
+  queued.ForceRepush = g.handImport;
+  if (auto put = w_.queue(g.workspace, g.target, queued); !put) {
+    w_.log("error", "保存待推送战绩失败: " + put.error().message);
   }
-  const damage::RoundResult& round = *settled;
-  delivered_.show(std::make_shared<const Json>(record), record.GameID, LastDelivered::Push::kNotYet);
+}
+
+Status PostGame::dropStale(const Delivery& g) {
+  // Unseen for its workspace: its next session takes it while the night lasts.
+  if (g.gameID) (void)games_.noteNotTaken(g.workspace, *g.gameID, damage::GameNightDate(nowFrom(w_.now)));
+  w_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
+                             g.record.GameID));
+  w_.refreshHUD();
+  return g.handImport ? fail("客户端已关闭或已切换账号，本局没有导入") : Status{};
+}
+
+Status PostGame::dropUnsettled(const Delivery& g) {
+  if (g.forRoom) (void)w_.unqueue(g.workspace, g.record.GameID);
+  w_.changed();
+  w_.log("warn", "本局没有记进今晚：" + g.settled.error().message);
+  w_.refreshHUD();
+  return std::unexpected(g.settled.error());
+}
+
+void PostGame::announceSettled(const Delivery& g) {
+  const damage::RoundResult& round = *g.settled;
+  delivered_.show(std::make_shared<const Json>(g.record), g.record.GameID, LastDelivered::Push::kNotYet);
   if (round.IsRemake) {
     w_.log("warn", "检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）");
   } else {
     w_.log("ok", fmt::format("赛后伤害已自动结算：第 {} 局胜出 {}", round.RoundNumber,
                              text::join(round.WinnerLabels, " / ")));
-    delivered_.replaceRecord(std::make_shared<const Json>(pushed));
+    delivered_.replaceRecord(std::make_shared<const Json>(g.pushed));
   }
-  if (notSaved) warnNotSaved(record.GameID, *notSaved, forRoom);
+  if (g.notSaved) warnNotSaved(g.record.GameID, *g.notSaved, g.forRoom);
   w_.refreshHUD();
-  if (remake) return {};  // remakes never reach the room
+}
 
-  if (!push) {
+void PostGame::pushSettled(Delivery& g) {
+  MatchIngestPayload& pushed = g.pushed;
+  if (!g.push) {
     w_.log("info", fmt::format("已导入历史战绩到本地算分板（{} · {}人，未自动推送至云端房；如需同步可点「补推最近战绩」）",
                                pushed.QueueName, pushed.Players.size()));
-    return {};
+    return;
   }
-  if (!protocol::IsValidRoomCode(target.room)) {
-    if (!notSaved) w_.log("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
-    return {};
+  if (!protocol::IsValidRoomCode(g.target.room)) {
+    if (!g.notSaved) w_.log("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
+    return;
   }
-  pushed.ForceRepush = handImport;
-  if (!gameID) {
+  pushed.ForceRepush = g.handImport;
+  if (!g.gameID) {
     // Nothing to key it by in the outbox: one try, as before there was one.
     if (auto answer = w_.pushOnce(w_.room(), pushed); !answer) {
       w_.log("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
     }
-    return {};
+    return;
   }
-  if (notSaved) {
+  if (g.notSaved) {
     // The re-send loop tries the save again and pushes once it holds.
-    w_.letGo(record.GameID);
-    return {};
+    w_.letGo(g.record.GameID);
+    return;
   }
-  pushQueued(workspace, target, pushed, capturedGen, [&pushed](const std::string& code) {
+  pushQueued(g.workspace, g.target, pushed, g.generation, [&pushed](const std::string& code) {
     return fmt::format("赛后精准战绩已同步至云端房间 {}（{} · {}人 · 禁选海克斯检出 {} 条）", code, pushed.QueueName,
                        pushed.Players.size(), pushed.BannedAugmentsDetected.size());
   });
-  return {};
 }
 
 void PostGame::warnNotSaved(const std::string& gameID, const damage::PersistFailure& failure, bool queued) {

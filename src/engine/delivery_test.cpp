@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/annotate.h"
+#include "engine_support/crew.h"
 #include "engine_support/postgame.h"
 
 namespace vt::engine {
@@ -18,7 +19,7 @@ enum class Exit { kSettled, kHeldBack, kPending };
 void arrange(Engine& e, Verdict v, const std::string& id, std::int64_t nowMs) {
   switch (v) {
     case Verdict::kSoloLobby:
-      e.Crew().withLockedMut([&](CrewRecord& r) {
+      CrewEvidenceProbe::edit(e.Crew(), [&](CrewRecord& r) {
         LobbySnapshot l;
         LobbyMember me;
         me.PUUID = "pu-me";
@@ -42,7 +43,7 @@ void arrange(Engine& e, Verdict v, const std::string& id, std::int64_t nowMs) {
       break;
     }
     case Verdict::kConfirmed:
-      e.Crew().withLockedMut([](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
+      CrewEvidenceProbe::edit(e.Crew(), [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
       break;
   }
 }
@@ -129,7 +130,7 @@ TEST_F(PostGameTest, NoticesAndTheirTexts) {
   EXPECT_EQ(status["crewStats"]["coplayGamesCount"], 1) << "the finished game's own co-play record";
 
   // A crew game replaces the solo notice.
-  engine->Crew().withLockedMut([](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
+  CrewEvidenceProbe::edit(engine->Crew(), [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
   ASSERT_TRUE(deliver(record("62", fiveSeats())));
   flags = engine->getCrewStatusFlags();
   EXPECT_EQ(flags.LastSoloSkip, "");

@@ -187,7 +187,7 @@ bool ClientSession::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) 
   }
   if (recent.size() > kRecentGameOrderCap) recent.resize(kRecentGameOrderCap);
   if (!recent.empty()) {
-    w_.crew->withLockedMut([&](CrewRecord& r) { r.recentGameOrder = recent; });
+    w_.crew->replaceRecentGameOrder(recent);
   }
   std::vector<std::string> warm(recent.begin(), recent.begin() + std::min(recent.size(), kSeedWarmCount));
   w_.warmHistory(client, warm);

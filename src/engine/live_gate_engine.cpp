@@ -32,16 +32,12 @@ std::pair<bool, std::string> LiveTelemetry::gate(const std::vector<LiveTelemetry
   f.expectedGameID = w_.freshGameID();
   f.now = nowFrom(w_.now);
 
-  w_.crew->withLocked([&](const CrewRecord& rec) {
-    f.lobby = rec.activeMatchLobby;
-    f.party = rec.activeSessionParty;
-    f.friends = FriendIndexes{rec.friendsByPUUID, rec.friendsByFullID, rec.friendsByNormName, rec.friendsByNormList};
-    f.friendsFetched = rec.friendsFetchedAt != TimePoint{};
-    const auto& order = rec.recentGameOrder.empty() ? rec.coplayCacheOrd : rec.recentGameOrder;
-    for (const auto& id : selectCoplayWindow(order, f.expectedGameID)) {
-      if (auto it = rec.coplayByGameID.find(id); it != rec.coplayByGameID.end()) f.coplayWindow.push_back(it->second);
-    }
-  });
+  ActiveMatchEvidence crew = w_.crew->activeMatchEvidence(f.expectedGameID);
+  f.lobby = std::move(crew.lobby);
+  f.party = std::move(crew.party);
+  f.friends = std::move(crew.friends);
+  f.friendsFetched = crew.friendsFetched;
+  f.coplayWindow = std::move(crew.coplayWindow);
 
   const auto verdict = decideLiveGate(f, players, [&dmg](const std::string& puuid, const std::string& name) {
     return dmg->IsLocalAcquaintance(puuid, name).first;

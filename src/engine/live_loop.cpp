@@ -237,16 +237,7 @@ void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
   // The key of the solo notice: once per game and team size.
   const std::string soloKey =
       localOnly && link.allowed ? fmt::format("{}:{}", w_.activeGameID(), gamePlayers.size()) : "";
-  bool logSolo = false;
-  w_.crew->withLockedMut([&](CrewRecord& rec) {
-    rec.liveCloudPaused = localOnly;
-    rec.livePauseReason = reason;
-    if (!soloKey.empty() && soloKey != rec.soloLiveLoggedKey) {
-      rec.soloLiveLoggedKey = soloKey;
-      logSolo = true;
-    }
-  });
-  if (logSolo) w_.log("info", "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）");
+  if (w_.crew->setLivePause(localOnly, reason, soloKey)) w_.log("info", "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）");
   w_.syncHUD();
 
   if (!localOnly) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/live_gate.h"
+#include "engine_support/crew.h"
 #include "engine_support/live.h"
 
 namespace vt::engine {
@@ -234,7 +235,7 @@ TEST_F(LiveLoopTest, TheCrewGateClosingMidGameWithdrawsOnceAndTellsWhy) {
   ASSERT_TRUE(overlay->State().Live);  // still shown locally
 
   // The friends list arrives and knows nobody here: a solo game of strangers.
-  e->Crew().withLockedMut([](CrewRecord& rec) { rec.friendsFetchedAt = TimePoint{} + 1s; });
+  CrewEvidenceProbe::edit(e->Crew(), [](CrewRecord& rec) { rec.friendsFetchedAt = TimePoint{} + 1s; });
   e->Live().apply(ctx, aramSample());
   EXPECT_EQ(e->Snapshot().LiveTelemetryCloudPauseReason, kLiveGateSoloStrangers);
   EXPECT_EQ(roomLivePushes().size(), 2u);  // nothing left in the room to withdraw

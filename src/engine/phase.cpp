@@ -146,11 +146,7 @@ void ClientSession::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, 
   }
   if (fx.clearLiveFloors && w_.damage()->ClearLiveFloors()) w_.syncHUD();
   if (fx.clearLivePause) {
-    w_.crew->withLockedMut([](CrewRecord& r) {
-      r.liveCloudPaused = false;
-      r.livePauseReason.clear();
-      r.soloLiveLoggedKey.clear();
-    });
+    w_.crew->clearLivePause();
   }
   if (pollNow) pollLobby(ctx, client);
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "engine_support/crew.h"
 #include "engine_support/session.h"
 #include "lcu/coerce.h"
 #include "lcu/value.h"
@@ -90,7 +91,7 @@ TEST_F(PhaseTest, MatchmakingTwiceLatchesWithForceOnlyTheFirstTime) {
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_FALSE(poll("Matchmaking"));
   auto activeParty = [&] {
-    return e->Crew().withLocked([](const CrewRecord& r) {
+    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) {
       return r.activeMatchLobby ? r.activeMatchLobby->PartyID : std::string("<none>");
     });
   };
@@ -120,7 +121,7 @@ TEST_F(PhaseTest, GameIDAndSeatsComeFromTheSession) {
   EXPECT_FALSE(poll("InProgress"));
   EXPECT_EQ(c.count("/lol-gameflow/v1/session"), reads);
   // The lobby went into the history under the game id.
-  EXPECT_TRUE(e->Crew().withLocked([](const CrewRecord& r) { return r.handoffByGameID.contains("8001"); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.handoffByGameID.contains("8001"); }));
 }
 
 TEST_F(PhaseTest, DodgeBackToLobbyDropsSeatsAndPollsAtOnce) {
@@ -185,7 +186,7 @@ TEST_F(PhaseTest, LobbyEventsFollowThePhase) {
   (void)poll("Lobby");
   event("/lol-lobby/v2/lobby", "DELETE", "");
   EXPECT_EQ(countLogs(*e, "已离开客户端游戏房间，名单已同步清空"), 1);
-  EXPECT_FALSE(e->Crew().withLocked([](const CrewRecord& r) { return r.latestLobby.has_value(); }));
+  EXPECT_FALSE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.latestLobby.has_value(); }));
 }
 
 TEST_F(PhaseTest, EventsReachTheirHandlers) {
@@ -212,7 +213,7 @@ TEST_F(PhaseTest, HistorySeedingNeverMarksTheCurrentGame) {
                R"({"gameId":702,"gameMode":"ARAM"}]})");
   ASSERT_TRUE(e->Session().seedSeenMatches(ctx, client));
   EXPECT_EQ(e->getFreshExpectedGameID(), "700");
-  EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"700", "702"}));
   c.setHistory("[1,2]");
   EXPECT_TRUE(e->Session().seedSeenMatches(ctx, client) == false);

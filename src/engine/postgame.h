@@ -214,6 +214,29 @@ class PostGame {
   damage::RoundResult recordAndPushAccepted(const MatchIngestPayload& annotated, const damage::RoundResult& round,
                                             const Settled& at,
                                             const std::function<std::string(const std::string&)>& successLog);
+  // ---- the steps of deliver(), in the order a game takes them
+  struct Delivery;
+  // The duplicate test: false for a game already taken or a task of an ended session.
+  bool takeFirstDelivery(Delivery& g, std::optional<std::uint64_t> gen);
+  // Ends the live view and reads what the gates and the settlement need.
+  void beginDelivery(Delivery& g, const ClientPtr& given, const std::string& modeOverride);
+  // The crew gates: false when the game is held back (solo, suspected crew)
+  // or is no game for tonight.
+  bool passRemakeGate(const Ctx& ctx, Delivery& g);
+  bool passCrewGate(const Ctx& ctx, Delivery& g);
+  [[nodiscard]] bool rosterTypedByHand(const Delivery& g) const;
+  void holdSolo(const Delivery& g, std::string notice, const std::string& logLine, bool keepRecord);
+  void holdForConfirmation(const Delivery& g, const CrewEvaluation& ev);
+  // Under the account lock: queued, settled, annotated and queued again;
+  // false when the session or the workspace changed since the capture.
+  bool settleAndQueue(Delivery& g);
+  void queueUnsettledLocked(const Delivery& g);
+  void queueAnnotatedLocked(const Delivery& g);
+  // The two ends of a game that is not settled, each told to the user.
+  Status dropStale(const Delivery& g);
+  Status dropUnsettled(const Delivery& g);
+  void announceSettled(const Delivery& g);
+  void pushSettled(Delivery& g);
   // A settled game whose round could not be written: a warning naming it.
   void warnNotSaved(const std::string& gameID, const damage::PersistFailure& failure, bool queued);
   // A settled game's push, queued in its settlement's step, once now; with

@@ -163,9 +163,9 @@ std::vector<tableMember> RecentMatches::tableMembers(const std::optional<lcu::Ma
     if (!keys.insert(key).second) return;
     out.push_back(tableMember{CleanPUUID(puuid), shown, key});
   };
-  if (eval.Kind == "custom") {
+  if (eval.Kind == CrewVerdictKind::kCustom) {
     for (const auto& m : rec->CoPlayers) add(m.PUUID, m.DisplayName);
-  } else if (eval.Kind == "confirmed") {
+  } else if (eval.Kind == CrewVerdictKind::kConfirmed) {
     std::set<std::string> taken;
     std::vector<bool> added(rec->CoPlayers.size(), false);
     for (std::size_t i = 0; i < rec->CoPlayers.size(); ++i) {
@@ -185,7 +185,7 @@ std::vector<tableMember> RecentMatches::tableMembers(const std::optional<lcu::Ma
       add(m.PUUID, m.DisplayName);
       taken.insert(n);
     }
-  } else if (eval.Kind == "suspected") {
+  } else if (eval.Kind == CrewVerdictKind::kSuspected) {
     for (const auto& ref : eval.SuspectedRefs) add(ref.PUUID, ref.Name);
   }
   return out;
@@ -262,10 +262,7 @@ Result<RecentMatchesResult> RecentMatches::list(const Ctx& ctx) {
     if (s.CreatedAtMs < 1) s.CreatedAtMs = 0;
     s.IsRemake = lcu::IsRemake(g);
 
-    auto rec = crew_.withLocked([&](const CrewRecord& r) -> std::optional<lcu::MatchCoplayRecord> {
-      if (auto it = r.coplayByGameID.find(id); it != r.coplayByGameID.end()) return it->second;
-      return std::nullopt;
-    });
+    auto rec = crew_.coplayRecord(id);
     if (auto it = roundOfGame.find(id); it != roundOfGame.end()) {
       s.AlreadyImported = true;
       s.ImportedRoundID = it->second;

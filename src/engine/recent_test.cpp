@@ -40,7 +40,7 @@ CrewEvaluation testVerdict(const std::string&, std::int64_t, bool custom, bool,
                            const std::vector<MatchIngestPlayer>& players) {
   CrewEvaluation e;
   if (custom) {
-    e.Kind = "custom";
+    e.Kind = CrewVerdictKind::kCustom;
     e.Source = "L2_custom";
     e.BadgeLabel = "自定义内战";
     e.BadgeKind = "custom";
@@ -60,19 +60,19 @@ CrewEvaluation testVerdict(const std::string&, std::int64_t, bool custom, bool,
     }
   }
   if (!e.CrewDisplay.empty()) {
-    e.Kind = "confirmed";
+    e.Kind = CrewVerdictKind::kConfirmed;
     e.Source = "L3_friends";
     e.BadgeLabel = "好友车队";
     e.BadgeKind = "crew";
     e.CrewSize = static_cast<int>(e.CrewDisplay.size()) + 1;
   } else if (!e.SuspectedRefs.empty()) {
-    e.Kind = "suspected";
+    e.Kind = CrewVerdictKind::kSuspected;
     e.Source = "L4_coplay";
     e.BadgeLabel = "疑似车友";
     e.BadgeKind = "suspected";
     e.CrewSize = static_cast<int>(e.SuspectedRefs.size()) + 1;
   } else {
-    e.Kind = "solo";
+    e.Kind = CrewVerdictKind::kSolo;
     e.BadgeLabel = "单排";
     e.BadgeKind = "solo";
     e.CrewSize = 1;
@@ -298,9 +298,9 @@ TEST_F(RecentTest, CrewMembersFollowTheVerdict) {
     for (const auto& m : ms) out.push_back(m.PersonKey + "|" + m.PUUID + "|" + m.DisplayName);
     return out;
   };
-  auto verdict = [](std::string kind) {
+  auto verdict = [](CrewVerdictKind kind) {
     CrewEvaluation e;
-    e.Kind = std::move(kind);
+    e.Kind = kind;
     return e;
   };
   struct Case {
@@ -308,28 +308,28 @@ TEST_F(RecentTest, CrewMembersFollowTheVerdict) {
     CrewEvaluation eval;
     std::vector<std::string> want;
   };
-  CrewEvaluation byPUUID = verdict("confirmed");
+  CrewEvaluation byPUUID = verdict(CrewVerdictKind::kConfirmed);
   byPUUID.CrewPUUIDs = {"p-a"};
   byPUUID.CrewNames = {"bob", "cid"};
-  CrewEvaluation byName = verdict("confirmed");
+  CrewEvaluation byName = verdict(CrewVerdictKind::kConfirmed);
   byName.CrewNames = {"bob", "cid", "ann"};
-  CrewEvaluation suspected = verdict("suspected");
+  CrewEvaluation suspected = verdict(CrewVerdictKind::kSuspected);
   suspected.SuspectedRefs = {{"p-x", "Xu"}, {"", "Yan"}};
   const std::vector<Case> cases = {
       {"custom: everyone once, zero UUID dropped",
-       verdict("custom"),
+       verdict(CrewVerdictKind::kCustom),
        {"puuid:p-a|p-a|Ann", "name:bob||Bob", "puuid:p-c|p-c|Cid", "name:dee||Dee"}},
       // A co-player with a PUUID joins by name only when the verdict names no PUUID.
       {"confirmed by PUUID, names only for those without one", byPUUID, {"puuid:p-a|p-a|Ann", "name:bob||Bob"}},
       {"confirmed by names alone", byName, {"puuid:p-a|p-a|Ann", "name:bob||Bob", "puuid:p-c|p-c|Cid"}},
       {"suspected: its references", suspected, {"puuid:p-x|p-x|Xu", "name:yan||Yan"}},
-      {"solo: nobody", verdict("solo"), {}},
+      {"solo: nobody", verdict(CrewVerdictKind::kSolo), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(keys(eng->Recent().tableMembers(rec, c.eval)), c.want);
   }
-  EXPECT_TRUE(eng->Recent().tableMembers(std::nullopt, verdict("custom")).empty());
+  EXPECT_TRUE(eng->Recent().tableMembers(std::nullopt, verdict(CrewVerdictKind::kCustom)).empty());
 }
 
 TEST_F(RecentTest, APulledIdMustBeDecimalDigits) {

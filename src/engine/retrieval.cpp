@@ -278,13 +278,7 @@ void PostGame::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngest
     if (local || (m.PUUID.empty() && m.NormName.empty())) continue;
     rec.CoPlayers.push_back(std::move(m));
   }
-  crew_.storeCoplayRecord(rec);
-  crew_.withLockedMut([&rec](CrewRecord& r) {
-    auto& order = r.recentGameOrder;
-    if (std::find(order.begin(), order.end(), rec.GameID) != order.end()) return;
-    order.insert(order.begin(), rec.GameID);
-    if (order.size() > kRecentGameOrderCap) order.resize(kRecentGameOrderCap);
-  });
+  crew_.recordCoplayRecord(rec);
 }
 
 // ---- the session's tasks ----------------------------------------------------

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine_support/crew.h"
 #include "engine_support/session.h"
 #include "fake_release/release_server.h"
 #include "fake_release/fake_release_sources.h"
@@ -75,10 +76,10 @@ TEST_F(RunLoopTest, SessionStartsInOrderAndFollowsTheClient) {
   EXPECT_LT(lobby, stream);
   // Both history games are seen; only the counted one goes to the crew's order.
   EXPECT_EQ(e->getFreshExpectedGameID(), "");
-  EXPECT_EQ(e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
             std::vector<std::string>{"901"});
   // The lobby was latched for the match the client is queueing for.
-  EXPECT_TRUE(e->Crew().withLocked([](const CrewRecord& r) { return r.activeMatchLobby.has_value(); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.activeMatchLobby.has_value(); }));
 
   // The tick follows the client.
   c.setPhase("ReadyCheck");
@@ -126,7 +127,7 @@ TEST_F(RunLoopTest, ScriptedGameWalksThroughEveryPhase) {
     return false;
   }));
   // The lobby that went into the match is bound to its game.
-  EXPECT_TRUE(e->Crew().withLocked([](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
   for (const char* phase : {"WaitingForStats", "EndOfGame", "Lobby"}) ASSERT_TRUE(reach(phase)) << phase;
   // The phase shows before the transition's work is done.
   EXPECT_TRUE(eventually([&] { return e->Floors() == nullptr; }));
@@ -297,7 +298,7 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameKeepsThatGameDeliverable) {
   EXPECT_EQ(e->getLastActiveGameID(), "555");
   EXPECT_EQ(e->getFreshExpectedGameID(), "555");
   EXPECT_TRUE(eventually([&] {
-    return e->Crew().withLocked([](const CrewRecord& r) { return r.recentGameOrder.size() == 2; });
+    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder.size() == 2; });
   }));
 }
 

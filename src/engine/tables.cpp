@@ -115,7 +115,7 @@ std::string splitReason(const tableBuilder& t, const tableCandidate& cur, const 
     if (!gap || *gap < kChangeGapMs) return "同玩队友完全更换（0 人重合），已换桌开黑";
     return fmt::format("距上一桌间隔 {} · 同玩队友完全更换（0 人重合）", formatTableGap(*gap));
   }
-  if ((p.Eval.Kind == "suspected") != (cur.Eval.Kind == "suspected")) {
+  if ((p.Eval.Kind == CrewVerdictKind::kSuspected) != (cur.Eval.Kind == CrewVerdictKind::kSuspected)) {
     return "车队确认级别不同（已确认车队 ↔ 疑似车友）";
   }
   if (gap && *gap >= kNewTableGapMs && j < 1) {
@@ -220,7 +220,7 @@ ClusteredTables clusterRecentMatchesIntoTables(const std::vector<tableCandidate>
   for (const tableCandidate& c : candidates) {
     if ((c.IsRemake && c.HumanCount < 2) || c.Eval.Source == "L1_custom_solo") {
       out.AbortedIDs.push_back(c.GameID);
-    } else if (c.Eval.Kind == "solo" || (c.CrewMembers.empty() && !c.IsCustom)) {
+    } else if (c.Eval.Kind == CrewVerdictKind::kSolo || (c.CrewMembers.empty() && !c.IsCustom)) {
       (c.IsRemake ? out.AbortedIDs : out.SoloIDs).push_back(c.GameID);
     } else {
       games.push_back(&c);
@@ -275,7 +275,7 @@ ClusteredTables clusterRecentMatchesIntoTables(const std::vector<tableCandidate>
       s.IsCustom = s.IsCustom || g->IsCustom;
       s.ImportedCount += g->AlreadyImported ? 1 : 0;
       s.ArchivedCount += g->ArchivedDate.empty() ? 0 : 1;
-      suspectedOnly = suspectedOnly && g->Eval.Kind == "suspected";
+      suspectedOnly = suspectedOnly && g->Eval.Kind == CrewVerdictKind::kSuspected;
       lobby = lobby || g->Eval.Source == "L1_lobby";
       if (g->Eval.Source == "L3_friends") {
         (g->Eval.BadgeLabel.find("好友") != std::string::npos ? friends : acquaintances) = true;

@@ -18,14 +18,14 @@ class TablesTest : public ::testing::Test {
     return unixMillis(platform::fromLocal({2026, 12, 20, 20, 0, 0})) + std::int64_t{min} * 60'000;
   }
   static tableCandidate game(std::string id, std::int64_t startMs, std::vector<std::string> keys,
-                             std::string kind = "confirmed") {
+                             CrewVerdictKind kind = CrewVerdictKind::kConfirmed) {
     tableCandidate c;
     c.GameID = std::move(id);
     c.QueueName = "极地大乱斗";
     c.CreatedAtMs = startMs;
     c.DurationSec = 1200;
     c.HumanCount = 10;
-    c.Eval.Kind = std::move(kind);
+    c.Eval.Kind = kind;
     c.Eval.CrewSize = static_cast<int>(keys.size()) + 1;
     for (const std::string& k : keys) c.CrewMembers.push_back({"", "N" + k, "name:" + k});
     return c;
@@ -87,7 +87,7 @@ TEST_F(TablesTest, SplitRulesInOrder) {
   const std::vector<std::string> abcd{"a", "b", "c", "d"};
   auto custom = [](tableCandidate c) {
     c.IsCustom = true;
-    c.Eval.Kind = "custom";
+    c.Eval.Kind = CrewVerdictKind::kCustom;
     return c;
   };
   const Case cases[] = {
@@ -115,7 +115,7 @@ TEST_F(TablesTest, SplitRulesInOrder) {
       {"custom lobbies without members", custom(game("1", at(0), {})),
        [&](auto& p) { return custom(game("2", after(p, 5), {})); }, "同玩队友完全更换（0 人重合），已换桌开黑"},
       {"confirmed then suspected", game("1", at(0), abcd),
-       [&](auto& p) { return game("2", after(p, 5), abcd, "suspected"); }, "车队确认级别不同（已确认车队 ↔ 疑似车友）"},
+       [&](auto& p) { return game("2", after(p, 5), abcd, CrewVerdictKind::kSuspected); }, "车队确认级别不同（已确认车队 ↔ 疑似车友）"},
       {"break of 50 min with a newcomer", game("1", at(0), abcd),
        [&](auto& p) { return game("2", after(p, 50), {"a", "b", "c", "d", "e"}); }, "距上一桌间隔 50 分钟 · 1 人新进"},
       {"50 min within one night", game("1", at(100), abcd), [&](auto& p) { return game("2", after(p, 50), abcd); }, ""},
@@ -197,13 +197,13 @@ TEST_F(TablesTest, OneCrewTableDescribed) {
 }
 
 TEST_F(TablesTest, KindsTitlesAndModes) {
-  auto c1 = game("1", at(0), {"a", "b"}, "custom");
+  auto c1 = game("1", at(0), {"a", "b"}, CrewVerdictKind::kCustom);
   c1.IsCustom = true;
   c1.Eval.CrewSize = 10;
   auto c2 = c1;
   c2.GameID = "2";
   c2.CreatedAtMs = after(c1, 5);
-  auto s1 = game("3", after(c2, 5), {"a", "b"}, "suspected");
+  auto s1 = game("3", after(c2, 5), {"a", "b"}, CrewVerdictKind::kSuspected);
   s1.Eval.CrewSize = 2;
   auto f1 = game("4", after(s1, 5), {"a", "b"});
   f1.Eval.Source = "L3_friends";
@@ -229,7 +229,7 @@ TEST_F(TablesTest, KindsTitlesAndModes) {
 TEST_F(TablesTest, IdsCountShownTablesNewestFirst) {
   const std::vector<std::string> ab{"a", "b"};
   auto g1 = game("1", at(0), ab);
-  auto g2 = game("2", after(g1, 5), ab, "suspected");
+  auto g2 = game("2", after(g1, 5), ab, CrewVerdictKind::kSuspected);
   auto g3 = game("3", after(g2, 5), ab);
   const ClusteredTables got = clusterRecentMatchesIntoTables({g1, g2, g3});
   ASSERT_EQ(got.Tables.size(), 3u);
@@ -275,14 +275,14 @@ TEST_F(TablesTest, RemakesCountApartAndRemakeOnlyTablesAbort) {
 }
 
 TEST_F(TablesTest, SoloAndAbortedGamesSortedOut) {
-  auto solo = game("1", at(0), {}, "solo");
+  auto solo = game("1", at(0), {}, CrewVerdictKind::kSolo);
   auto noMembers = game("2", at(30), {});
   auto remakeNoMembers = game("3", at(60), {});
   remakeNoMembers.IsRemake = true;
   auto lonelyRemake = game("4", at(90), {"a"});
   lonelyRemake.IsRemake = true;
   lonelyRemake.HumanCount = 1;
-  auto customSolo = game("5", at(120), {"a"}, "custom");
+  auto customSolo = game("5", at(120), {"a"}, CrewVerdictKind::kCustom);
   customSolo.Eval.Source = "L1_custom_solo";
   const ClusteredTables got = clusterRecentMatchesIntoTables({solo, noMembers, remakeNoMembers, lonelyRemake, customSolo});
   EXPECT_TRUE(got.Tables.empty());

@@ -193,15 +193,13 @@ void Engine::StopBackground() {
   tasks.stopAndJoin();
 }
 
-damage::Engine& Engine::Damage() const { return *DamageShared(); }
-
 // The one damage engine never changes; its storage follows the workspace.
 std::shared_ptr<damage::Engine> Engine::DamageShared() const { return workspaces->damage(); }
 
 bool Engine::IsSafeToAutoInstall() const {
   // (finished games) never while one is retrieved or delivered
   if (post->working()) return false;
-  const auto snap = Damage().Snapshot();
+  const auto snap = DamageShared()->Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
   if (live->attached()) return false;
   const std::string phase = clientSession->phase();

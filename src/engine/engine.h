@@ -106,6 +106,7 @@ struct CurrentSummoner;
 
 struct RecentMatchesResult;
 struct ImportTableResult;
+class EngineTestPeer;
 class NightOps;
 class RecentMatches;
 struct PhaseEffects;
@@ -284,23 +285,11 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // ---- collaborators ----
-  [[nodiscard]] damage::Engine& Damage() const;
-  [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
   // The night's operations for the control panel (engine/night.h): they
   // redraw the HUD themselves where the change shows there.
   [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
-  // The room link and the workspace record, for reads and for tests that
-  // drive them directly.
-  [[nodiscard]] RoomLink& Room() const { return *roomLink; }
-  [[nodiscard]] engine::Workspaces& Workspace() const { return *workspaces; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
-  // The client session and the live telemetry's parts (client_session.h,
-  // coplay_warmup.h, live_telemetry.h); tests drive them directly.
-  [[nodiscard]] ClientSession& Session() const { return *clientSession; }
-  [[nodiscard]] CoplayWarmup& Coplay() const { return *coplay; }
-  [[nodiscard]] LiveTelemetry& Live() const { return *live; }
-  [[nodiscard]] CrewEvidence& Crew() { return crew; }
 
   // The run loop (game-client connection, update and live loops). Returns
   // when `ctx` ends.
@@ -414,14 +403,8 @@ class Engine {
                                                                        bool accept);
   // Settles and pushes the last game the solo guard stopped.
   Result<damage::RoundResult> AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID);
-  [[nodiscard]] const CrewEvidence& Crew() const { return crew; }
 
-  // ---- post-game (postgame.h) and recent matches (recent.h): the parts,
-  // and the session's seams of the post-game work ----
-  [[nodiscard]] PostGame& Post() const { return *post; }
-  [[nodiscard]] RecentMatches& Recent() const { return *recent; }
-  [[nodiscard]] GameRecord& Games() { return games; }
-  [[nodiscard]] LastDelivered& Delivered() { return delivered; }
+  // ---- the session's seams of the post-game work (postgame.h) ----
   // The session's tasks (the retrieval and the end-of-game event tasks)
   // belong to it: ending the session (or switching the account) cancels
   // them and forgets its games, and a task of an ended session never delivers.
@@ -432,7 +415,10 @@ class Engine {
   void onEndOfGameEvent(lcu::Value block);
 
  private:
+  friend class EngineTestPeer;
   Engine() = default;
+  // The one damage engine; its storage follows the open workspace.
+  [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
   // Builds the client session's parts and their wiring (session_links.cpp).
   void wireSessionParts(const EngineOptions& opts);
 

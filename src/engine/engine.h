@@ -334,7 +334,7 @@ class Engine {
   Status CompleteOfflineCheckoutArchive();
 
   // ---- account workspaces, offline checkout, room binding, setup sync ----
-  // (workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, setup_sync.cpp)
+  // (engine_workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, engine_run.cpp)
   // Applies the summoner the client reports: (switched workspace, identity new to the engine).
   std::pair<bool, bool> applyCurrentSummoner(const Ctx& ctx, const std::string& puuid, std::int64_t summonerID,
                                              const std::string& gameName, const std::string& tagLine,
@@ -375,7 +375,7 @@ class Engine {
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
-  // ---- the client's images, recent matches and table import (assets.cpp, recent.cpp, import_table.cpp) ----
+  // ---- the client's images, recent matches and table import (engine_panel.cpp) ----
   // The control panel's forwards to the recent-match part (recent.h).
   Result<lcu::Binary> FetchLCUBackdrop(const Ctx& ctx);
   Result<lcu::Binary> FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID);
@@ -389,7 +389,7 @@ class Engine {
 
 
   // ---- crew status, solo guard and confirmations: forwards to the
-  // post-game part (crew_status.cpp, crew_confirm.cpp) ----
+  // post-game part (engine_panel.cpp) ----
   [[nodiscard]] CrewStatusFlags getCrewStatusFlags() const;
   void DismissSoloSkipNotice();
   // Whether champion-select seats may create tonight's roster.
@@ -404,7 +404,7 @@ class Engine {
   // Settles and pushes the last game the solo guard stopped.
   Result<damage::RoundResult> AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID);
 
-  // ---- the session's seams of the post-game work (postgame.h) ----
+  // ---- the session's seams of the post-game work (engine_session.cpp) ----
   // The session's tasks (the retrieval and the end-of-game event tasks)
   // belong to it: ending the session (or switching the account) cancels
   // them and forgets its games, and a task of an ended session never delivers.
@@ -427,7 +427,7 @@ class Engine {
   // failed saves; after every load and on every change of the night.
   void reportDataFiles();
   // ---- account workspaces, offline checkout and room binding: the steps
-  // that span parts (workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
+  // that span parts (engine_workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
   // the caller holds the switch lock where the name ends in Locked ----
   void switchToManualWorkspaceLocked();
   // True when the night stays as an offline checkout.
@@ -480,7 +480,7 @@ class Engine {
   void showDemoState(std::shared_ptr<const LiveTelemetryPayload> frame, const std::string& phase);
 
   void syncHUD();
-  // the run loop's own parts (run_loop.cpp)
+  // the run loop's own parts (engine_run.cpp)
   void runUpdateLoop(const Ctx& ctx);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const { return localClockText(t); }

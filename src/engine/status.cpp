@@ -8,7 +8,9 @@
 #include "common/version.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/hud_sync.h"
 #include "engine/postgame.h"
+#include "engine/setup_sync.h"
 #include "platform/process.h"
 
 namespace vt::engine {

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "engine/engine.h"
+#include "engine/status.h"
 #include "engine/workspaces.h"
 
 namespace vt::engine {

@@ -15,6 +15,7 @@
 #include "api/server.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 #include "platform/files.h"
 
 namespace {
@@ -52,7 +53,7 @@ void BM_OneChangeToHundredStreams(benchmark::State& state) {
   vt::engine::EngineOptions eo;
   eo.DataDir = *dir;
   auto engine = vt::engine::Engine::New(eo);
-  (void)engine->Damage().LoadDemoPreset("5p");
+  (void)engine->Night().LoadDemoPreset("5p");
   auto server = std::move(*vt::api::Server::Listen(engine, {.port = 0}));
   server->Serve();
 

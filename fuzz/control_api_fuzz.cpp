@@ -35,6 +35,7 @@
 #include "control_world.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 #include "data_files.h"
 #include "fuzz_support.h"
 #include "loopback_only.h"
@@ -70,7 +71,7 @@ struct Footprint {
 
 Footprint footprint(const World& w) {
   Footprint f;
-  f.damageRev = w.engine->DamageShared()->Rev();
+  f.damageRev = w.engine->Night().Rev();
   f.config = vt::platform::readFile((w.dir.path() / "config.json").string()).value_or("");
   f.session =
       vt::platform::readFile((w.dir.path() / "accounts" / "_manual" / "damage_session.json").string()).value_or("");

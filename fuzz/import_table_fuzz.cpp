@@ -10,6 +10,7 @@
 #include "client_checks.h"
 #include "common/json.h"
 #include "damage/engine.h"
+#include "engine/night.h"
 #include "control_world.h"
 #include "fuzz_support.h"
 #include "loopback_only.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return vt::platform::readFile((w.dir.path() / "accounts" / "_manual" / "damage_session.json").string())
         .value_or("");
   };
-  const std::uint64_t rev = w.engine->DamageShared()->Rev();
+  const std::uint64_t rev = w.engine->Night().Rev();
   const std::string before = session();
   const vt::api::Response res = w.handler->serve(req);
 
@@ -44,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(error != answer->end() && error->is_string() && !error->get<std::string>().empty(),
           "the refusal says why");
   require(vt::fuzz::isValidUtf8(error->get<std::string>()), "the reason is valid UTF-8");
-  require(w.engine->DamageShared()->Rev() == rev && session() == before, "a refused import changes nothing");
+  require(w.engine->Night().Rev() == rev && session() == before, "a refused import changes nothing");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "api/server.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   eo.DataDir = argv[1];
   eo.DisableAutoUpdate = true;
   auto engine = vt::engine::Engine::New(eo);
-  if (auto shown = engine->Damage().LoadDemoPreset("5p"); !shown) {
+  if (auto shown = engine->Night().LoadDemoPreset("5p"); !shown) {
     std::fprintf(stderr, "[ERR] %s\n", shown.error().message.c_str());
     return 1;
   }

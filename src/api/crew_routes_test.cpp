@@ -8,6 +8,7 @@
 #include "damage/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/crew.h"
+#include "engine_support/engine_peer.h"
 
 namespace vt::api {
 namespace {
@@ -44,7 +45,7 @@ class CrewRoutesTest : public ::testing::Test {
       pl.Damage = 1000;
       p.payload.Players.push_back(pl);
     }
-    engine::CrewEvidenceProbe::edit(engine->Crew(), [&](engine::CrewRecord& r) { r.pendingConfirm = p; });
+    engine::CrewEvidenceProbe::edit(engine::EngineTestPeer::Crew(*engine), [&](engine::CrewRecord& r) { r.pendingConfirm = p; });
   }
 
   damage::TempDir dir{"vt_crew_routes_"};
@@ -129,7 +130,7 @@ TEST_F(CrewRoutesTest, SoloNoticeRoutes) {
 }
 
 TEST_F(CrewRoutesTest, DecisionsAreRefusedReadOnlyTheSwitchesAreNot) {
-  engine->Workspace().goOffline();
+  engine::EngineTestPeer::Workspace(*engine).goOffline();
   EXPECT_EQ(post("/api/crew/confirm", R"({"action":"accept"})").status, 409);
   EXPECT_EQ(post("/api/crew/accept-solo", "{}").status, 409);
   EXPECT_EQ(post("/api/crew/dismiss-solo-notice", "").status, 200);

@@ -14,6 +14,7 @@
 #include "damage/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
+#include "engine_support/engine_peer.h"
 #include "fake_client/fake_client.h"
 #include "fake_release/release_server.h"
 #include "fake_release/fake_release_sources.h"
@@ -162,7 +163,7 @@ TEST_F(EngineRoutesTest, EveryRouteWithAGoodAndABadRequest) {
 }
 
 TEST_F(EngineRoutesTest, GuardedRoutesRefuseTheOfflineCheckout) {
-  eng->Workspace().goOffline();
+  engine::EngineTestPeer::Workspace(*eng).goOffline();
   for (const std::string path : {"/api/import-table", "/api/pull-latest"}) {
     SCOPED_TRACE(path);
     const Response r = call("POST", path, R"({"gameIds":["1"]})");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/handler.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
 
 namespace vt::api {
@@ -38,21 +39,21 @@ class NightTest : public PostGameTest {
  protected:
   // What the phase machine does as a game starts and ends.
   void playGame(const std::string& id, const std::string& block) {
-    engine->Crew().latchLobbyForMatch(true);
-    engine->Crew().bindHandoffGameID(id);
-    engine->Games().noteActive(gid(id), /*queried=*/false);
-    for (const char* phase : {"GameStart", "InProgress"}) engine->Session().notePhase(phase);
+    engine::EngineTestPeer::Crew(*engine).latchLobbyForMatch(true);
+    engine::EngineTestPeer::Crew(*engine).bindHandoffGameID(id);
+    engine::EngineTestPeer::Games(*engine).noteActive(gid(id), /*queried=*/false);
+    for (const char* phase : {"GameStart", "InProgress"}) engine::EngineTestPeer::Session(*engine).notePhase(phase);
     nowMs += 20 * 60'000;
     lcu.fake.route(kEog, fake::odd::json(block));
     for (const char* phase : {"WaitingForStats", "EndOfGame"}) {
-      engine->Session().notePhase(phase);
+      engine::EngineTestPeer::Session(*engine).notePhase(phase);
       engine->startPostGameRetrieval();
       engine->onEndOfGameEvent(value(block));  // the client also pushes the block
     }
     waitSettled(id);
   }
   void waitSettled(const std::string& id) {
-    for (int i = 0; i < 500 && !(engine->Games().captured(gid(id)) && engine->IsSafeToAutoInstall()); ++i) {
+    for (int i = 0; i < 500 && !(engine::EngineTestPeer::Games(*engine).captured(gid(id)) && engine->IsSafeToAutoInstall()); ++i) {
       std::this_thread::sleep_for(milliseconds(10));
     }
   }
@@ -71,13 +72,13 @@ TEST_F(NightTest, TwoGamesOneARemakeEachDeliveredOnce) {
   // The client is connected and the summoner known; the lobby of five is
   // captured and becomes tonight's roster.
   engine->beginPostGameSession(lcu.client);
-  engine->Session().notePhase("Lobby");
+  engine::EngineTestPeer::Session(*engine).notePhase("Lobby");
   const auto lobby = lobbyOfFive();
-  engine->Crew().noteLobbyHandoff(lobby);
-  ASSERT_TRUE(engine->Damage().SyncLobbyMembers(lobby));
-  const auto roster = engine->Damage().Snapshot().Players;
+  engine::EngineTestPeer::Crew(*engine).noteLobbyHandoff(lobby);
+  ASSERT_TRUE(engine::EngineTestPeer::Damage(*engine).SyncLobbyMembers(lobby));
+  const auto roster = engine::EngineTestPeer::Damage(*engine).Snapshot().Players;
   ASSERT_EQ(roster.size(), 5u);
-  ASSERT_TRUE(engine->Damage().RenamePlayer(roster[1].ID, "安妮"));
+  ASSERT_TRUE(engine::EngineTestPeer::Damage(*engine).RenamePlayer(roster[1].ID, "安妮"));
 
   auto seats = fiveSeats();
   playGame("1001", eogBlock("1001", seats));
@@ -122,8 +123,8 @@ TEST_F(NightTest, TwoGamesOneARemakeEachDeliveredOnce) {
   // The client goes away: its tasks end and its sets are forgotten; the
   // night stays.
   engine->endPostGameSession();
-  engine->Session().notePhase("None");
-  EXPECT_FALSE(engine->Games().captured(gid("1001")));
+  engine::EngineTestPeer::Session(*engine).notePhase("None");
+  EXPECT_FALSE(engine::EngineTestPeer::Games(*engine).captured(gid("1001")));
   EXPECT_FALSE(engine->startPostGameRetrieval()) << "no client, no retrieval";
   engine->StopBackground();
   EXPECT_EQ(damageState()["history"].size(), 2u);

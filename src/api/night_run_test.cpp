@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/handler.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
 #include "engine_support/session.h"
 
@@ -77,7 +78,7 @@ class NightRunTest : public PostGameTest {
     o.Timings.setupDebounce = milliseconds(20);
     o.Timings.setupTick = milliseconds(100);
     auto e = Engine::New(std::move(o));
-    e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
+    engine::EngineTestPeer::Damage(*e).SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     made.push_back(e);
     runner = std::jthread([e, ctx = runCtx] { e->Run(ctx); });
     return e;
@@ -114,7 +115,7 @@ class NightRunTest : public PostGameTest {
       return live && live->Phase == "ChampSelect" && live->Players && live->Players->size() == 5 && e->Floors() &&
              e->Floors()->Entries().front().ChampionID == firstChampion;
     })) << id;
-    for (const auto& p : e->Damage().Snapshot().Players) {
+    for (const auto& p : engine::EngineTestPeer::Damage(*e).Snapshot().Players) {
       EXPECT_GE(p.Floor, 1) << p.Name << " has a seat";
     }
     const auto floors = e->Floors()->Entries();
@@ -134,7 +135,7 @@ class NightRunTest : public PostGameTest {
     client.fake.route(kEog, fake::odd::json(block));
     client.setSession(sessionOfFive(id, "EndOfGame"));
     client.setPhase("EndOfGame");
-    ASSERT_TRUE(eventually([&] { return e->Games().captured(gid(id)) && e->IsSafeToAutoInstall(); })) << id;
+    ASSERT_TRUE(eventually([&] { return engine::EngineTestPeer::Games(*e).captured(gid(id)) && e->IsSafeToAutoInstall(); })) << id;
     client.setPhase("Lobby");
     ASSERT_TRUE(eventually([&] { return e->Phase() == "Lobby"; }));
   }
@@ -165,7 +166,7 @@ TEST_F(NightRunTest, TwoGamesThroughTheRunLoop) {
   ASSERT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM1", "", std::nullopt));
   EXPECT_EQ(e->Snapshot().CloudStatus, "connected");
   EXPECT_TRUE(roomWasAskedFor("/api/rooms/ROOM1"));
-  ASSERT_TRUE(eventually([&] { return e->Damage().Snapshot().Players.size() == 5; })) << "the lobby of five";
+  ASSERT_TRUE(eventually([&] { return engine::EngineTestPeer::Damage(*e).Snapshot().Players.size() == 5; })) << "the lobby of five";
 
   // The group setup of the five reaches the room.
   ASSERT_TRUE(eventually([&] {
@@ -202,7 +203,7 @@ TEST_F(NightRunTest, TwoGamesThroughTheRunLoop) {
   discovery->set(std::nullopt, false);
   client.fake.server().stop();
   ASSERT_TRUE(eventually([&] { return e->Snapshot().LcuStatus == "client_not_running"; }));
-  EXPECT_FALSE(e->Games().captured(gid("2001"))) << "the session's sets went with it";
+  EXPECT_FALSE(engine::EngineTestPeer::Games(*e).captured(gid("2001"))) << "the session's sets went with it";
   EXPECT_EQ(damageState(e)["history"].size(), 2u);
   EXPECT_EQ(ingestsOf("2001"), 1);
 }

@@ -19,8 +19,8 @@
 #include <fmt/format.h>
 
 #include "api/worker_pool.h"
-#include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 #include "platform/open_files.h"
 #include "platform/stack_thread.h"
 
@@ -219,10 +219,9 @@ struct Server::Impl {
 };
 
 std::string Server::Impl::eventBytes() const {
-  auto d = engine->DamageShared();
-  const std::uint64_t rev = d->Rev();
-  Json instance = d->Instance();
-  return fmt::format("event: change\ndata: {{\"rev\":{},\"instance\":{},\"statusSeq\":{}}}\n\n", rev,
+  const auto mark = engine->Night().ChangeMark();
+  Json instance = mark.instance;
+  return fmt::format("event: change\ndata: {{\"rev\":{},\"instance\":{},\"statusSeq\":{}}}\n\n", mark.rev,
                      dumpCompact(instance), engine->StatusSeq());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "engine_support/engine_peer.h"
 #include "fake_http/test_client.h"
 #include "damage/engine.h"
 #include "damage/test_support.h"
@@ -349,7 +350,7 @@ TEST_F(ServerTest, EveryDamageRouteWithAGoodAndABadRequest) {
 TEST_F(ServerTest, AChangeThatIsNotSavedSaysSoBesideTheState) {
   Client c = client();
   std::atomic<bool> diskFull{true};
-  engine->Damage().SetFileWriter([&](const std::string& path, std::string_view bytes, unsigned mode) -> Status {
+  engine::EngineTestPeer::Damage(*engine).SetFileWriter([&](const std::string& path, std::string_view bytes, unsigned mode) -> Status {
     if (diskFull) return fail("No space left on device");
     return platform::atomicWriteFile(path, bytes, mode);
   });
@@ -432,7 +433,7 @@ TEST_F(ServerTest, StrictDecodingCases) {
 
 TEST_F(ServerTest, ReadOnlyGuardComesAfterTheMethodAndBeforeTheBody) {
   Client c = client();
-  engine->Workspace().goOffline();
+  engine::EngineTestPeer::Workspace(*engine).goOffline();
   const std::string readOnly = "当前处于「离线清分」只读模式，如需修改请先重新打开客户端或退出离线清分";
   EXPECT_EQ(c.get("/api/damage/shuffle").status, 405);
   Answer a = c.post("/api/damage/shuffle");
@@ -455,9 +456,9 @@ TEST_F(ServerTest, KeepAliveStaysInStepAfterARefusedOversizeBody) {
   EXPECT_TRUE(cut.keepAlive);
   EXPECT_EQ(c.get("/api/ping").status, 200);
   // A refused request whose body was never read is drained too.
-  engine->Workspace().goOffline();
+  engine::EngineTestPeer::Workspace(*engine).goOffline();
   EXPECT_EQ(c.post("/api/damage/mode", R"({"mode":"GET /api/ping HTTP/1.1"})").status, 409);
-  engine->Workspace().enterManual();
+  engine::EngineTestPeer::Workspace(*engine).enterManual();
   EXPECT_EQ(c.post("/api/damage/mode", R"({"mode":"solo"})").status, 200);
   // A body far over every limit ends the connection after the answer.
   Client big = client();
@@ -482,8 +483,8 @@ TEST_F(ServerTest, EventStreamBytes) {
   EXPECT_NE(start.find("Cache-Control: no-store\r\n"), std::string::npos);
   EXPECT_NE(start.find("X-Accel-Buffering: no\r\n"), std::string::npos);
   EXPECT_EQ(start.find("Access-Control-"), std::string::npos);
-  const std::string instance = engine->Damage().Instance();
-  const std::string first = "event: change\ndata: {\"rev\":" + std::to_string(engine->Damage().Rev()) +
+  const std::string instance = engine::EngineTestPeer::Damage(*engine).Instance();
+  const std::string first = "event: change\ndata: {\"rev\":" + std::to_string(engine::EngineTestPeer::Damage(*engine).Rev()) +
                             ",\"instance\":\"" + instance + "\",\"statusSeq\":" +
                             std::to_string(engine->StatusSeq()) + "}\n\n";
   const auto retryAt = start.find("retry: 1500\n\n");
@@ -508,11 +509,11 @@ TEST_F(ServerTest, EventStreamBytes) {
   EXPECT_NE(idle.find(": ping\n\n"), std::string::npos) << idle;
 
   // A damage change reaches the stream through the fan-out with a new rev.
-  const auto rev = engine->Damage().Rev();
-  engine->Damage().UnlockGroups();
+  const auto rev = engine::EngineTestPeer::Damage(*engine).Rev();
+  engine::EngineTestPeer::Damage(*engine).UnlockGroups();
   const std::string damaged = c.readFor(150ms);
-  EXPECT_NE(damaged.find("\"rev\":" + std::to_string(engine->Damage().Rev())), std::string::npos) << damaged;
-  EXPECT_GT(engine->Damage().Rev(), rev);
+  EXPECT_NE(damaged.find("\"rev\":" + std::to_string(engine::EngineTestPeer::Damage(*engine).Rev())), std::string::npos) << damaged;
+  EXPECT_GT(engine::EngineTestPeer::Damage(*engine).Rev(), rev);
 
   // Closing the page ends the subscription.
   c.close();
@@ -815,7 +816,7 @@ TEST_F(ServerTest, TheStateAnswerFollowsAPromptThatComesWithTheClock) {
   damage::ScopedTZ tz{damage::kChinaTZ};
   // 2025-03-07 21:00 in China time.
   std::atomic<std::int64_t> nowMs{1741352400000};
-  engine->Damage().SetNowFn([&nowMs] { return fromUnixMillis(nowMs.load()); });
+  engine::EngineTestPeer::Damage(*engine).SetNowFn([&nowMs] { return fromUnixMillis(nowMs.load()); });
   Client c = client();
   const Answer settled = settleAGame(c);
   ASSERT_EQ(settled.status, 200) << settled.body;

@@ -21,8 +21,8 @@
 #include "common/tasks.h"
 #include "common/text.h"
 #include "common/version.h"
-#include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/night.h"
 #include "lcu/probes.h"
 #include "platform/dir_lock.h"
 #include "platform/open_files.h"
@@ -343,9 +343,9 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   // 12.-13. The scheme flag and the demo data.
   if (protocolRegistered) eng->SetProtocolRegistered(true);
   if (auto preset = demoPresetName(cl); !preset.empty()) {
-    (void)eng->Damage().LoadDemoPreset(std::string(preset));
+    (void)eng->Night().LoadDemoPreset(std::string(preset));
   }
-  if (cl.voteDemo) eng->Damage().OpenDemoVote();
+  if (cl.voteDemo) eng->Night().OpenDemoVote();
 
   // 14. The process's stop signal.
   const Ctx stopCtx = Ctx::child(Ctx::background());

@@ -9,6 +9,7 @@
 
 #include "cloud/room_client.h"
 #include "engine/binding.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/session.h"
 #include "fake_room/fake_room.h"
 
@@ -48,10 +49,10 @@ class AccountSwitchTest : public SessionTest {
   void connect(ScriptedClient& c) { discovery->set(c.creds(), true); }
   void disconnect() { discovery->set(std::nullopt, false); }
   void playOneRound(Engine& e) {
-    ASSERT_TRUE(e.Damage().SetManualRoster({"甲", "乙", "丙", "丁"}, 0));
+    ASSERT_TRUE(EngineTestPeer::Damage(e).SetManualRoster({"甲", "乙", "丙", "丁"}, 0));
     damage::ManualSettleInput in;
     for (const char* name : {"甲", "乙", "丙", "丁"}) in.Players.push_back({.Name = name, .RawDamage = 20000});
-    ASSERT_TRUE(e.Damage().SettleManual(in));
+    ASSERT_TRUE(EngineTestPeer::Damage(e).SettleManual(in));
   }
 
   std::shared_ptr<DiscoveryScript> discovery = std::make_shared<DiscoveryScript>();
@@ -75,15 +76,15 @@ TEST_F(AccountSwitchTest, EachAccountKeepsItsNightAndRoomAcrossClients) {
   disconnect();
   ann.reset();
   ASSERT_TRUE(eventually([&] { return e->Snapshot().Account.Mode == "offline_checkout"; }));
-  EXPECT_TRUE(e->Damage().IsReadOnly());
+  EXPECT_TRUE(EngineTestPeer::Damage(*e).IsReadOnly());
 
   // B logs in: B's workspace and room, and B's night is empty.
   auto ben = clientOf("pu-ben", "Ben");
   connect(*ben);
   ASSERT_TRUE(eventually([&] { return e->Snapshot().Account.AccountID == "pu-ben"; }));
   EXPECT_EQ(e->Snapshot().Account.Mode, "account");
-  EXPECT_FALSE(e->Damage().IsReadOnly());
-  EXPECT_TRUE(e->Damage().Snapshot().History.empty());
+  EXPECT_FALSE(EngineTestPeer::Damage(*e).IsReadOnly());
+  EXPECT_TRUE(EngineTestPeer::Damage(*e).Snapshot().History.empty());
   ASSERT_TRUE(eventually([&] { return e->Snapshot().RoomName == "乙房"; }));
   EXPECT_NE(damage::readFile(dir.path() / "accounts/pu-ann/damage_session.json").find("\"roundNumber\": 1"),
             std::string::npos);
@@ -97,7 +98,7 @@ TEST_F(AccountSwitchTest, EachAccountKeepsItsNightAndRoomAcrossClients) {
   auto annAgain = clientOf("pu-ann", "Ann");
   connect(*annAgain);
   ASSERT_TRUE(eventually([&] { return e->Snapshot().Account.AccountID == "pu-ann"; }));
-  EXPECT_EQ(e->Damage().Snapshot().History.size(), 1u);
+  EXPECT_EQ(EngineTestPeer::Damage(*e).Snapshot().History.size(), 1u);
   EXPECT_TRUE(eventually([&] { return e->Snapshot().RoomName == "甲房"; }));
 }
 

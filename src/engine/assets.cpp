@@ -69,16 +69,4 @@ Result<lcu::Binary> RecentMatches::championIcon(const Ctx& ctx, std::int64_t cha
   });
 }
 
-// ---- the root's forwards for the control panel ------------------------------
-
-Result<lcu::Binary> Engine::FetchLCUBackdrop(const Ctx& ctx) { return recent->backdrop(ctx); }
-
-Result<lcu::Binary> Engine::FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID) {
-  return recent->profileIcon(ctx, iconID);
-}
-
-Result<lcu::Binary> Engine::FetchLCUChampionIcon(const Ctx& ctx, std::int64_t championID) {
-  return recent->championIcon(ctx, championID);
-}
-
 }  // namespace vt::engine

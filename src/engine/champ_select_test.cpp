@@ -4,6 +4,7 @@
 
 #include "damage/engine.h"
 #include "engine/live_gate.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/live.h"
 #include "fake_client/fake_client.h"
 #include "lcu/rest.h"
@@ -43,7 +44,7 @@ class ChampSelectTest : public LiveEngineTest {
  protected:
   void bindChampSelect(Engine& e) {
     bind(e, "ChampSelect");
-    e.Session().updateLocal([](LocalIdentity& me) { me.name = "Ann"; });
+    EngineTestPeer::Session(e).updateLocal([](LocalIdentity& me) { me.name = "Ann"; });
   }
   static std::vector<std::string> shownNames(const Engine& e) {
     std::vector<std::string> out;
@@ -60,18 +61,18 @@ TEST_F(ChampSelectTest, SameSeatsWithinFourSecondsAreNotPushedAgain) {
   auto e = make(push.fn());
   bindChampSelect(*e);
   const Ctx ctx = Ctx::background();
-  e->Session().captureChampSelect(ctx, nullptr, session(kFive));
+  EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(kFive));
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 1; }));
-  const auto seq = e->Live().seq();
+  const auto seq = EngineTestPeer::Live(*e).seq();
 
   nowMs += 3'999;
-  e->Session().captureChampSelect(ctx, nullptr, session(kFive));
-  EXPECT_EQ(e->Live().seq(), seq);  // not rebuilt
+  EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(kFive));
+  EXPECT_EQ(EngineTestPeer::Live(*e).seq(), seq);  // not rebuilt
   ASSERT_TRUE(e->Snapshot().Floors);
   EXPECT_EQ(e->Snapshot().Floors->size(), 5u);
 
   nowMs += 1;
-  e->Session().captureChampSelect(ctx, nullptr, session(kFive));
+  EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(kFive));
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 2; }));
   e->StopBackground();
   EXPECT_EQ(push.pushed().size(), 2u);
@@ -91,19 +92,19 @@ TEST_F(ChampSelectTest, APickChangeCancelsThePendingPush) {
   auto e = make(push.fn());
   bindChampSelect(*e);
   const Ctx ctx = Ctx::background();
-  e->Session().captureChampSelect(ctx, nullptr, session(kFive));
+  EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(kFive));
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 1; }));
 
   auto changed = kFive;
   changed[2].championID = 51;
-  e->Session().captureChampSelect(ctx, nullptr, session(changed));
+  EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(changed));
   ASSERT_TRUE(eventually([&] { return push.firstCancelled() && push.pushed().size() == 2; }));
   e->StopBackground();
   const auto pushed = push.pushed();
   ASSERT_EQ(pushed.size(), 2u);
   EXPECT_NE((*pushed[0].Players)[2].ChampionName, (*pushed[1].Players)[2].ChampionName);
   // A cancelled push may have reached the room: a later clear withdraws.
-  EXPECT_TRUE(e->Live().roomHolds());
+  EXPECT_TRUE(EngineTestPeer::Live(*e).roomHolds());
 }
 
 TEST_F(ChampSelectTest, TheGateClosingCancelsThePendingPushAndWithdraws) {
@@ -111,22 +112,22 @@ TEST_F(ChampSelectTest, TheGateClosingCancelsThePendingPushAndWithdraws) {
   auto e = make(push.fn());
   bindChampSelect(*e);
   // A roster of the local player and somebody not seated: no crew evidence.
-  ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Zed"}, 0).has_value());
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"Ann", "Zed"}, 0).has_value());
   const Ctx ctx = Ctx::background();
-  e->Session().captureChampSelect(ctx, nullptr, session(kFive));
+  EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(kFive));
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 1; }));
 
   ASSERT_TRUE(e->SetAutoRecordSolo(false));
   auto changed = kFive;
   changed[0].championID = 51;
-  e->Session().captureChampSelect(ctx, nullptr, session(changed));
+  EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(changed));
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 2; }));
   e->StopBackground();
   const auto pushed = push.pushed();
   ASSERT_EQ(pushed.size(), 2u);
   EXPECT_TRUE(push.firstCancelled());
   EXPECT_FALSE(pushed[1].Active);  // the withdrawal, not the new seats
-  EXPECT_FALSE(e->Live().roomHolds());
+  EXPECT_FALSE(EngineTestPeer::Live(*e).roomHolds());
   EXPECT_EQ(e->Snapshot().LiveTelemetryCloudPauseReason, kLiveGateRecognising);
 }
 
@@ -155,16 +156,16 @@ TEST_F(ChampSelectTest, SeatNames) {
     auto e = make();
     bindChampSelect(*e);
     if (!c.roster.empty()) {
-      ASSERT_TRUE(e->Damage().SetManualRoster(c.roster, 0).has_value());
+      ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster(c.roster, 0).has_value());
     }
     if (!c.excluded.empty()) {
-      for (const auto& p : e->Damage().Snapshot().Players) {
+      for (const auto& p : EngineTestPeer::Damage(*e).Snapshot().Players) {
         if (p.Name == c.excluded) {
-          ASSERT_TRUE(e->Damage().SetPlayerExcluded(p.ID, true).has_value());
+          ASSERT_TRUE(EngineTestPeer::Damage(*e).SetPlayerExcluded(p.ID, true).has_value());
         }
       }
     }
-    e->Session().captureChampSelect(ctx, nullptr, session(c.seats));
+    EngineTestPeer::Session(*e).captureChampSelect(ctx, nullptr, session(c.seats));
     EXPECT_EQ(shownNames(*e), c.want);
     e->StopBackground();
   }
@@ -185,7 +186,7 @@ TEST_F(ChampSelectTest, MissingNamesAreAskedOfTheClient) {
     {"cellId":2,"puuid":"  p-dan ","championId":22},
     {"cellId":3,"riotIdGameName":"Kept","summonerId":77,"championId":1}]})");
   ASSERT_TRUE(v.has_value());
-  e->Session().captureChampSelect(Ctx::background(), rest, *v);
+  EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), rest, *v);
   const auto floors = e->Snapshot().Floors;
   ASSERT_TRUE(floors);
   ASSERT_EQ(floors->size(), 4u);
@@ -200,10 +201,10 @@ TEST_F(ChampSelectTest, MissingNamesAreAskedOfTheClient) {
 TEST_F(ChampSelectTest, NoSeatsNoEffect) {
   auto e = make();
   bindChampSelect(*e);
-  const auto seq = e->Live().seq();
-  e->Session().captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue(R"({"myTeam":[]})"));
-  e->Session().captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue("[]"));
-  EXPECT_EQ(e->Live().seq(), seq);
+  const auto seq = EngineTestPeer::Live(*e).seq();
+  EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue(R"({"myTeam":[]})"));
+  EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue("[]"));
+  EXPECT_EQ(EngineTestPeer::Live(*e).seq(), seq);
   EXPECT_FALSE(e->Snapshot().Floors);
   EXPECT_EQ(logCount(*e, "已捕获选人楼层顺序"), 0);
 }
@@ -223,7 +224,7 @@ TEST_F(ChampSelectTest, RealSessionsGiveSeatsAndTelemetry) {
     ++seen;
     auto e = make();
     bindChampSelect(*e);
-    e->Session().captureChampSelect(Ctx::background(), nullptr, *v);
+    EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), nullptr, *v);
     ASSERT_TRUE(e->Snapshot().Floors);
     EXPECT_EQ(e->Snapshot().Floors->size(), team);
     EXPECT_EQ(shownNames(*e).size(), team);

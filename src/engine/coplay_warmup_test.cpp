@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine_support/engine_peer.h"
 #include "engine_support/session.h"
 #include "engine_support/crew.h"
 
@@ -82,10 +83,10 @@ class WarmupTest : public SessionTest {
     SessionTest::TearDown();
   }
   std::size_t stored() {
-    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.coplayByGameID.size(); });
+    return CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.coplayByGameID.size(); });
   }
   bool warming() {
-    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.warming; });
+    return CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.warming; });
   }
 
   ScriptedClient c;
@@ -96,7 +97,7 @@ class WarmupTest : public SessionTest {
 TEST_F(WarmupTest, TwoInFlightFirstTwentyUnpacedThenPaced) {
   HistoryServer h(c);
   h.serve(1, 24);
-  e->Coplay().warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
   EXPECT_FALSE(warming());
   EXPECT_EQ(stored(), 24u);
   const auto t = h.times();
@@ -113,17 +114,17 @@ TEST_F(WarmupTest, TwoInFlightFirstTwentyUnpacedThenPaced) {
   // The first twenty went out as fast as two slots allow.
   EXPECT_LT(t[19] - t[0], 100ms * 10);
   // The friends list was refreshed by the same task.
-  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.friendsCount; }), 3);
+  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.friendsCount; }), 3);
   // Nothing missing and friends fresh: returns at once, asks nothing.
   const auto before = c.fake.requests().size();
-  e->Coplay().warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(c.fake.requests().size(), before);
 }
 
 TEST_F(WarmupTest, ThreeThrottledAnswersInARowStopTheBatch) {
   HistoryServer h(c);
   h.serve(1, 12, [](int) { return 429; });
-  e->Coplay().warm(Ctx::background(), client, ids(1, 12), 20s, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 12), 20s, /*replaceOrder=*/false);
   EXPECT_LE(h.times().size(), 4u);  // the third 429 stops launching; one may be under way
   EXPECT_EQ(stored(), 0u);
 }
@@ -133,7 +134,7 @@ TEST_F(WarmupTest, ASuccessBetweenThrottledAnswersResetsTheRun) {
   // Two throttled, two good, one throttled, two good, ...: never three in
   // a row, whichever of the two in flight answers first.
   h.serve(1, 10, [](int i) { return i == 5 ? 503 : i == 1 || i == 2 || i == 8 ? 429 : 0; });
-  e->Coplay().warm(Ctx::background(), client, ids(1, 10), 20s, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 10), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(h.times().size(), 10u);
   EXPECT_EQ(stored(), 6u);
 }
@@ -142,12 +143,12 @@ TEST_F(WarmupTest, ResetDuringWarmupDropsItsResults) {
   HistoryServer h(c);
   h.delay = 40ms;
   h.serve(1, 30);
-  e->Coplay().warm(Ctx::background(), client, ids(1, 30), 0ms, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 30), 0ms, /*replaceOrder=*/false);
   ASSERT_TRUE(warming());
-  auto latch = CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.warmDoneCh; });
+  auto latch = CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.warmDoneCh; });
   ASSERT_NE(latch, nullptr);
   ASSERT_TRUE(eventually([&] { return h.times().size() >= 2; }));
-  e->Crew().resetCrewState();
+  EngineTestPeer::Crew(*e).resetCrewState();
   // The waiting caller is released when the cancelled task ends.
   EXPECT_TRUE(latch->waitUntil({}, std::chrono::steady_clock::now() + 5s));
   EXPECT_FALSE(warming());
@@ -159,36 +160,36 @@ TEST_F(WarmupTest, JoinersQueueOnlyMissingIdsAndOrderRules) {
   HistoryServer h(c);
   h.delay = 30ms;
   h.serve(1, 8);
-  e->Coplay().warm(Ctx::background(), client, ids(1, 4), 0ms, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 4), 0ms, /*replaceOrder=*/false);
   ASSERT_TRUE(warming());
   // A joiner while it runs: its missing ids are queued once and it waits on
   // the running warm-up.
-  e->Coplay().warm(Ctx::background(), client, {" 3 ", "5", "6", "5", "0", "", "../x", "7a"}, 20s,
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, {" 3 ", "5", "6", "5", "0", "", "../x", "7a"}, 20s,
                    /*replaceOrder=*/true);
   EXPECT_FALSE(warming());
   EXPECT_EQ(stored(), 6u);
-  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"3", "5", "6"}));
   for (const auto& t : c.targets()) EXPECT_EQ(t.find(".."), std::string::npos) << t;
   // No ids: the warm-up works on the recent order, which it keeps.
-  CrewEvidenceProbe::edit(e->Crew(), [](CrewRecord& r) { r.coplayByGameID.erase("6"); });
-  e->Coplay().warm(Ctx::background(), client, {}, 20s, /*replaceOrder=*/false);
+  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*e), [](CrewRecord& r) { r.coplayByGameID.erase("6"); });
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, {}, 20s, /*replaceOrder=*/false);
   EXPECT_EQ(stored(), 6u);
-  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"3", "5", "6"}));
 }
 
 TEST_F(WarmupTest, StaleFriendsAloneStartAWarmup) {
   HistoryServer h(c);
   h.serve(1, 2);
-  e->Coplay().warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   const auto friendsReads = [&] { return c.count("/lol-chat/v1/friends"); };
   ASSERT_EQ(friendsReads(), 1);
   clock.advance(119s);
-  e->Coplay().warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(friendsReads(), 1);
   clock.advance(1s);
-  e->Coplay().warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
+  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(friendsReads(), 2);
   EXPECT_EQ(h.times().size(), 2u);  // no game fetched again
 }

@@ -130,15 +130,4 @@ damage::RoundResult PostGame::recordAndPushAccepted(const MatchIngestPayload& an
   return round;
 }
 
-// ---- the root's forwards for the control panel ------------------------------
-
-Result<std::optional<damage::RoundResult>> Engine::ResolvePendingCrewConfirm(const Ctx& /*ctx*/,
-                                                                             const std::string& gameID, bool accept) {
-  return post->resolvePendingConfirm(gameID, accept);
-}
-
-Result<damage::RoundResult> Engine::AcceptLastSoloSkip(const Ctx& /*ctx*/, const std::string& gameID) {
-  return post->acceptLastSoloSkip(gameID);
-}
-
 }  // namespace vt::engine

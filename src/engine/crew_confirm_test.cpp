@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_support/crew.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
 #include "common/text.h"
 #include "engine/annotate.h"
@@ -25,10 +26,10 @@ class CrewConfirmTest : public PostGameTest {
     earlier.CreatedAtMs = nowMs - 3'600'000;
     earlier.CoPlayers = {lcu::CoplayMember{seats[1].puuid, seats[1].gameName, "", text::toLower(seats[1].gameName), 0},
                          lcu::CoplayMember{"", seats[2].gameName, "", text::toLower(seats[2].gameName), 0}};
-    e.Crew().recordCoplayRecord(earlier);
+    EngineTestPeer::Crew(e).recordCoplayRecord(earlier);
     seats[2].puuid = "00000000-0000-0000-0000-000000000000";
     ASSERT_TRUE(deliverTo(e, record(id, seats)));
-    ASSERT_TRUE(e.Post().pendingConfirm()) << id;
+    ASSERT_TRUE(EngineTestPeer::Post(e).pendingConfirm()) << id;
   }
   void holdSolo(const std::string& id, const std::vector<Seat>& seats = fiveSeats()) {
     ASSERT_TRUE(deliver(record(id, seats)));
@@ -41,14 +42,14 @@ TEST_F(CrewConfirmTest, AcceptSettlesAsCrewAndPushes) {
   auto wrong = engine->ResolvePendingCrewConfirm(Ctx::background(), "12", true);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "当前没有待确认的疑似车友对局");
-  ASSERT_TRUE(engine->Post().pendingConfirm()) << "another game's id leaves the pending game in place";
+  ASSERT_TRUE(EngineTestPeer::Post(*engine).pendingConfirm()) << "another game's id leaves the pending game in place";
 
   auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "", true);
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ((*got)->CrewSource, "confirm_banner");
   EXPECT_EQ((*got)->CrewSummary, "3人车队 · 已确认车友");
-  EXPECT_FALSE(engine->Post().pendingConfirm());
+  EXPECT_FALSE(EngineTestPeer::Post(*engine).pendingConfirm());
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_EQ(ingestsOf("11"), 1);
   auto s = engine->Snapshot();
@@ -56,12 +57,12 @@ TEST_F(CrewConfirmTest, AcceptSettlesAsCrewAndPushes) {
   EXPECT_EQ(s.PushedCount, 1);
   EXPECT_EQ(s.LastIngest->at("gameId"), "11");
   EXPECT_EQ(s.LastIngest->at("assistantModeLabel"), ModeLabel((*got)->Mode)) << "annotated";
-  EXPECT_TRUE(engine->Games().seen(gid("11")));
+  EXPECT_TRUE(EngineTestPeer::Games(*engine).seen(gid("11")));
   EXPECT_TRUE(logged("ok 已确认车友并计入：第 1 局胜出 "));
   EXPECT_TRUE(logged("ok 已同步至云端房间 ROOM1（3人车队 · 已确认车友）"));
   // Both co-players became known crew of the confirmation banner.
-  EXPECT_TRUE(engine->Damage().IsLocalAcquaintance("pu-ann", "Ann#T").first);
-  EXPECT_TRUE(engine->Damage().IsLocalAcquaintance("", "Bob").first);
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).IsLocalAcquaintance("pu-ann", "Ann#T").first);
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).IsLocalAcquaintance("", "Bob").first);
 
   auto again = engine->ResolvePendingCrewConfirm(Ctx::background(), "", true);
   ASSERT_FALSE(again);
@@ -88,9 +89,9 @@ TEST_F(CrewConfirmTest, DuplicateAnswerAndUnboundRoom) {
   auto s = engine->Snapshot();
   EXPECT_TRUE(s.LastIngestPushed);
   EXPECT_EQ(s.PushedCount, 0);
-  EXPECT_TRUE(engine->Games().seen(gid("31")));
+  EXPECT_TRUE(EngineTestPeer::Games(*engine).seen(gid("31")));
 
-  (void)engine->Room().bind(room.origin(), "", true, "");
+  (void)EngineTestPeer::Room(*engine).bind(room.origin(), "", true, "");
   holdSuspected("32", *engine,
                 {{"Me", "CN1", "pu-me"}, {"Eve", "T", "pu-eve"}, {"Fay", "T", "pu-fay"}, {"Gus", "T", "pu-gus"},
                  {"Hal", "T", "pu-hal"}});
@@ -108,7 +109,7 @@ TEST_F(CrewConfirmTest, PushFailureKeepsTheRoundAndTheRepushOpen) {
   ASSERT_TRUE(got);
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_FALSE(engine->Snapshot().LastIngestPushed);
-  EXPECT_FALSE(engine->Games().seen(gid("41")));
+  EXPECT_FALSE(EngineTestPeer::Games(*engine).seen(gid("41")));
   EXPECT_TRUE(logged("error 云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: "));
 }
 
@@ -116,12 +117,12 @@ TEST_F(CrewConfirmTest, SettlementFailureClearsTheSlotAndStaysSilent) {
   PendingCrewConfirmation broken;
   broken.GameID = "51";
   broken.payload = record("51", {});  // the damage engine refuses a game without players
-  CrewEvidenceProbe::edit(engine->Crew(), [&](CrewRecord& r) { r.pendingConfirm = broken; });
+  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*engine), [&](CrewRecord& r) { r.pendingConfirm = broken; });
   const auto seq = engine->StatusSeq();
   auto got = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
   ASSERT_FALSE(got);
   EXPECT_EQ(engine->StatusSeq(), seq) << "nothing recorded, nothing announced";
-  EXPECT_FALSE(engine->Post().pendingConfirm());
+  EXPECT_FALSE(EngineTestPeer::Post(*engine).pendingConfirm());
   auto again = engine->ResolvePendingCrewConfirm(Ctx::background(), "51", true);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "当前没有待确认的疑似车友对局");
@@ -195,17 +196,17 @@ TEST_F(CrewConfirmTest, RosterBootstrapGate) {
        true},
   };
   for (const auto& c : cases) {
-    engine->Crew().resetCrewState();
-    CrewEvidenceProbe::edit(engine->Crew(), c.set);
+    EngineTestPeer::Crew(*engine).resetCrewState();
+    CrewEvidenceProbe::edit(EngineTestPeer::Crew(*engine), c.set);
     EXPECT_EQ(engine->canBootstrapRosterFromFloors(), c.want) << c.what;
   }
-  CrewEvidenceProbe::edit(engine->Crew(), [&](CrewRecord& r) { r.activeMatchLobby = soloLobby(std::chrono::seconds(1)); });
+  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*engine), [&](CrewRecord& r) { r.activeMatchLobby = soloLobby(std::chrono::seconds(1)); });
   ASSERT_TRUE(engine->SetAutoRecordSolo(true));
   EXPECT_TRUE(engine->canBootstrapRosterFromFloors()) << "the switch lets a lone player's seats through";
 }
 
 TEST_F(CrewConfirmTest, SoloGuardSwitch) {
-  CrewEvidenceProbe::edit(engine->Crew(), [](CrewRecord& r) {
+  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*engine), [](CrewRecord& r) {
     r.liveCloudPaused = true;
     r.livePauseReason = "单排";
   });
@@ -215,7 +216,7 @@ TEST_F(CrewConfirmTest, SoloGuardSwitch) {
   EXPECT_TRUE(logged("info 已开启「单排也自动算分与推送云端」"));
   EXPECT_NE(damage::readFile(dir.path() / "main" / "config.json").find("\"autoRecordSolo\": true"), std::string::npos);
 
-  CrewEvidenceProbe::edit(engine->Crew(), [](CrewRecord& r) { r.liveCloudPaused = true; });
+  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*engine), [](CrewRecord& r) { r.liveCloudPaused = true; });
   ASSERT_TRUE(engine->SetAutoRecordSolo(false));
   EXPECT_TRUE(engine->getCrewStatusFlags().LiveCloudPaused) << "the live gate decides again itself";
   EXPECT_TRUE(logged("info 已恢复默认单排防污染门禁（纯单排局仅本机 HUD 显示，不自动计入与推云端）"));

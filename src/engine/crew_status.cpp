@@ -82,25 +82,4 @@ CrewEvaluation PostGame::crewVerdict(const Ctx& ctx, const ClientPtr& client, co
   return evaluateCrew(crew_, local, req, hooks);
 }
 
-// ---- the root's forwards -------------------------------------------------------
-
-CrewStatusFlags Engine::getCrewStatusFlags() const { return post->crewFlags(); }
-
-bool Engine::canBootstrapRosterFromFloors() const { return post->seatsMayMakeRoster(); }
-
-void Engine::DismissSoloSkipNotice() { post->dismissSoloSkip(); }
-
-Status Engine::SetAutoRecordSolo(bool on) {
-  const Status saved = settings->setAutoRecordSolo(on);
-  if (on) {
-    crew.setLivePause(false, {});
-    addLog("info", "已开启「单排也自动算分与推送云端」");
-  } else {
-    // The live gate pauses again at its next decision.
-    addLog("info", "已恢复默认单排防污染门禁（纯单排局仅本机 HUD 显示，不自动计入与推云端）");
-  }
-  notifyUI();
-  return saved;
-}
-
 }  // namespace vt::engine

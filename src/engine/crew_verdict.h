@@ -43,6 +43,10 @@ struct CrewEvaluation {
   std::string Reason;
 };
 
+// A crew verdict for one game of the recent list.
+using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                                   bool remake, const std::vector<MatchIngestPlayer>& players)>;
+
 // The co-play window spans this many games around the judged one.
 inline constexpr std::size_t kCoplayWindow = 20;
 // An active lobby older than this is no evidence for a finished game.

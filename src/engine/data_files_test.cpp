@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "engine_support/engine_peer.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -104,7 +105,7 @@ TEST_F(DataFilesTest, DamagedNightAndRemarksAreToldAndShownUntilDismissed) {
     EXPECT_EQ(shown[1]["copy"], sessionCopies[0]);
     // The night is no failed save.
     EXPECT_EQ(engine->Snapshot().SaveError, "");
-    ASSERT_TRUE(engine->Damage().SetMode(damage::kMode22));
+    ASSERT_TRUE(EngineTestPeer::Damage(*engine).SetMode(damage::kMode22));
     EXPECT_EQ(engine->Snapshot().SetAsideFiles.size(), 2u);
     EXPECT_TRUE(engine->DismissSetAsideFile(notices[1].ID));
     EXPECT_FALSE(engine->DismissSetAsideFile(notices[1].ID));
@@ -125,7 +126,7 @@ TEST_F(DataFilesTest, EveryAccountsDamagedNightIsToldAtItsSwitch) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].Path, (dir.path() / "accounts" / kAnnPUUID / "damage_session.json").string());
   // Each is told once: the switch and the change that follows log nothing more.
-  ASSERT_TRUE(engine->Damage().SetMode(damage::kMode22));
+  ASSERT_TRUE(EngineTestPeer::Damage(*engine).SetMode(damage::kMode22));
   std::this_thread::sleep_for(50ms);
   int lines = 0;
   for (const auto& m : logMessages()) lines += m.find("已另存为") != std::string::npos ? 1 : 0;
@@ -134,7 +135,7 @@ TEST_F(DataFilesTest, EveryAccountsDamagedNightIsToldAtItsSwitch) {
 
 TEST_F(DataFilesTest, FailedSavesAreLoggedOnceAndShownWhileTheyLast) {
   make();
-  auto& night = engine->Damage();
+  auto& night = EngineTestPeer::Damage(*engine);
   night.SetFileWriter([](const std::string&, std::string_view, unsigned) -> Status {
     return fail("No space left on device");
   });

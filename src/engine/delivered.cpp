@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/engine.h"
+#include "engine/status.h"
 
 namespace vt::engine {
 

@@ -13,6 +13,7 @@
 
 #include "damage/files/session_file.h"
 #include "engine/outbox.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
 #include "engine_support/rename_kill.h"
 #include "platform/atomic_file.h"
@@ -49,7 +50,7 @@ class DeliveryKillTest : public PostGameTest {
     o.Timings.outboxRetryFirst = milliseconds(20);
     o.Timings.outboxRetryMax = milliseconds(40);
     auto e = Engine::New(std::move(o));
-    e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
+    EngineTestPeer::Damage(*e).SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});
     EXPECT_TRUE(e->SetAutoRecordSolo(true));  // the five seats are no crew the program knows
     // A later start binds the room from its binding file.
@@ -63,7 +64,7 @@ class DeliveryKillTest : public PostGameTest {
 
   [[nodiscard]] int roundsOf(Engine& e, const std::string& gameID) const {
     int n = 0;
-    for (const auto& r : e.Damage().Snapshot().History.toVector()) n += r.GameID == gameID ? 1 : 0;
+    for (const auto& r : EngineTestPeer::Damage(e).Snapshot().History.toVector()) n += r.GameID == gameID ? 1 : 0;
     return n;
   }
   [[nodiscard]] std::string outboxFile(const std::string& name) const {
@@ -151,15 +152,15 @@ TEST_F(DeliveryKillTest, ASaveThatFailsIsToldAndTheGameSurvivesAKillBeforeSpaceR
       const std::string id = std::to_string(800 + (bound ? 10 : 0) + (killed ? 1 : 0));
       const std::string folder = "full" + id;
       start(folder, bound);
-      engine->Damage().SetFileWriter(full);
+      EngineTestPeer::Damage(*engine).SetFileWriter(full);
       ASSERT_TRUE(deliver(record(id, fiveSeats())));
       EXPECT_TRUE(logged("本局 (gameId=" + id + ") 已结算，但没能写入数据文件夹：No space left on device"));
       EXPECT_FALSE(logged("已自动录入本地结算台"));
       EXPECT_FALSE(logged("赛后精准战绩已同步至云端房间")) << "pushed a game the night on disk does not hold";
       if (!bound) {
         // Nothing else keeps the game: it is written with the next save.
-        engine->Damage().SetFileWriter(nullptr);
-        (void)engine->Damage().SetMode("2+2");
+        EngineTestPeer::Damage(*engine).SetFileWriter(nullptr);
+        (void)EngineTestPeer::Damage(*engine).SetMode("2+2");
         engine->StopBackground();
         auto next = start(folder, bound);
         EXPECT_EQ(roundsOf(*next, id), 1);
@@ -171,7 +172,7 @@ TEST_F(DeliveryKillTest, ASaveThatFailsIsToldAndTheGameSurvivesAKillBeforeSpaceR
         engine->StopBackground();
         start(folder);
       } else {
-        engine->Damage().SetFileWriter(nullptr);  // space is back; the re-send loop saves, then pushes
+        EngineTestPeer::Damage(*engine).SetFileWriter(nullptr);  // space is back; the re-send loop saves, then pushes
       }
       EXPECT_TRUE(eventually([&] { return room.held("ROOM1").contains(id); }, std::chrono::seconds(5)));
       EXPECT_EQ(roundsOf(*engine, id), 1);

@@ -4,6 +4,7 @@
 
 #include "engine/annotate.h"
 #include "engine_support/crew.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
 
 namespace vt::engine {
@@ -19,7 +20,7 @@ enum class Exit { kSettled, kHeldBack, kPending };
 void arrange(Engine& e, Verdict v, const std::string& id, std::int64_t nowMs) {
   switch (v) {
     case Verdict::kSoloLobby:
-      CrewEvidenceProbe::edit(e.Crew(), [&](CrewRecord& r) {
+      CrewEvidenceProbe::edit(EngineTestPeer::Crew(e), [&](CrewRecord& r) {
         LobbySnapshot l;
         LobbyMember me;
         me.PUUID = "pu-me";
@@ -39,11 +40,11 @@ void arrange(Engine& e, Verdict v, const std::string& id, std::int64_t nowMs) {
       ann.DisplayName = "Ann";
       ann.NormName = "ann";
       earlier.CoPlayers = {ann};
-      e.Crew().recordCoplayRecord(earlier);
+      EngineTestPeer::Crew(e).recordCoplayRecord(earlier);
       break;
     }
     case Verdict::kConfirmed:
-      CrewEvidenceProbe::edit(e.Crew(), [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
+      CrewEvidenceProbe::edit(EngineTestPeer::Crew(e), [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
       break;
   }
 }
@@ -85,12 +86,12 @@ TEST_F(PostGameTest, GateTable) {
       ASSERT_TRUE(e->SetAutoRecordSolo(true));
     }
     if (c.setting == Setting::kHandTyped) {
-      ASSERT_TRUE(e->Damage().SetManualRoster({"Me", "Ann", "Bob", "Cat", "Dan"}, 0));
+      ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"Me", "Ann", "Bob", "Cat", "Dan"}, 0));
     }
     arrange(*e, c.verdict, id, nowMs);
     ASSERT_TRUE(deliverTo(*e, record(id, fiveSeats(), c.remake ? "remake" : "win"))) << what;
 
-    const auto history = e->Damage().Snapshot().History;
+    const auto history = EngineTestPeer::Damage(*e).Snapshot().History;
     const auto flags = e->getCrewStatusFlags();
     switch (c.exit) {
       case Exit::kSettled:
@@ -110,11 +111,11 @@ TEST_F(PostGameTest, GateTable) {
         break;
       case Exit::kPending:
         EXPECT_TRUE(history.empty()) << what;
-        ASSERT_TRUE(e->Post().pendingConfirm()) << what;
-        EXPECT_EQ(e->Post().pendingConfirm()->GameID, id) << what;
+        ASSERT_TRUE(EngineTestPeer::Post(*e).pendingConfirm()) << what;
+        EXPECT_EQ(EngineTestPeer::Post(*e).pendingConfirm()->GameID, id) << what;
         break;
     }
-    EXPECT_TRUE(e->Games().captured(gid(id))) << what;
+    EXPECT_TRUE(EngineTestPeer::Games(*e).captured(gid(id))) << what;
   }
 }
 
@@ -130,7 +131,7 @@ TEST_F(PostGameTest, NoticesAndTheirTexts) {
   EXPECT_EQ(status["crewStats"]["coplayGamesCount"], 1) << "the finished game's own co-play record";
 
   // A crew game replaces the solo notice.
-  CrewEvidenceProbe::edit(engine->Crew(), [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
+  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*engine), [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
   ASSERT_TRUE(deliver(record("62", fiveSeats())));
   flags = engine->getCrewStatusFlags();
   EXPECT_EQ(flags.LastSoloSkip, "");
@@ -138,13 +139,13 @@ TEST_F(PostGameTest, NoticesAndTheirTexts) {
   EXPECT_TRUE(logged("ok 赛后伤害已自动结算：第 1 局胜出"));
   EXPECT_TRUE(logged("ok 赛后精准战绩已同步至云端房间 ROOM1（极地大乱斗 · 5人 · 禁选海克斯检出 0 条）"));
   EXPECT_EQ(engine->Snapshot().PushedCount, 1);
-  EXPECT_TRUE(engine->Games().seen(gid("62")));
+  EXPECT_TRUE(EngineTestPeer::Games(*engine).seen(gid("62")));
 }
 
 TEST_F(PostGameTest, SuspectedReplacesAnOlderPendingGame) {
   arrange(*engine, Verdict::kSuspected, "71", nowMs);
   ASSERT_TRUE(deliver(record("71", fiveSeats())));
-  ASSERT_TRUE(engine->Post().pendingConfirm());
+  ASSERT_TRUE(EngineTestPeer::Post(*engine).pendingConfirm());
   // Another table: only Eve, seen once before, comes back.
   const std::vector<Seat> seats{{"Me", "CN1", "pu-me", 30'000},
                                 {"Eve", "T", "pu-eve", 25'000},
@@ -155,9 +156,9 @@ TEST_F(PostGameTest, SuspectedReplacesAnOlderPendingGame) {
   earlier.GameID = "101";
   earlier.CreatedAtMs = nowMs - 1'800'000;
   earlier.CoPlayers = {lcu::CoplayMember{"pu-eve", "Eve", "", "eve", 0}};
-  engine->Crew().recordCoplayRecord(earlier);
+  EngineTestPeer::Crew(*engine).recordCoplayRecord(earlier);
   ASSERT_TRUE(deliver(record("72", seats)));
-  auto pending = engine->Post().pendingConfirm();
+  auto pending = EngineTestPeer::Post(*engine).pendingConfirm();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->GameID, "72");
   EXPECT_EQ(pending->SuspectedNames, (std::vector<std::string>{"Eve"}));
@@ -194,7 +195,7 @@ TEST_F(PostGameTest, EmptyRecordsDuplicatesAndHandImports) {
   auto refused = deliver(empty);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "战绩中没有玩家数据");
-  EXPECT_FALSE(engine->Games().captured(gid("90")));
+  EXPECT_FALSE(EngineTestPeer::Games(*engine).captured(gid("90")));
 
   ASSERT_TRUE(engine->SetAutoRecordSolo(true));
   // The same game delivered from two tasks at once: one settles, one push.
@@ -224,7 +225,7 @@ TEST_F(PostGameTest, PushOutcomes) {
   auto s = engine->Snapshot();
   EXPECT_FALSE(s.LastIngestPushed);
   EXPECT_EQ(s.PushedCount, 0);
-  EXPECT_FALSE(engine->Games().seen(gid("95")));
+  EXPECT_FALSE(EngineTestPeer::Games(*engine).seen(gid("95")));
   EXPECT_TRUE(logged("error 云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: "));
   // The failed game is not delivered again: it stays captured.
   const int pushes = ingestsOf("95");
@@ -240,9 +241,9 @@ TEST_F(PostGameTest, PushOutcomes) {
   ASSERT_TRUE(deliverTo(*other, record("96", fiveSeats())));
   EXPECT_TRUE(other->Snapshot().LastIngestPushed);
   EXPECT_EQ(other->Snapshot().PushedCount, 0);
-  EXPECT_TRUE(other->Games().seen(gid("96")));
+  EXPECT_TRUE(EngineTestPeer::Games(*other).seen(gid("96")));
 
-  (void)other->Room().bind(room.origin(), "x", false, "");
+  (void)EngineTestPeer::Room(*other).bind(room.origin(), "x", false, "");
   ASSERT_TRUE(deliverTo(*other, record("97", fiveSeats())));
   EXPECT_EQ(ingestsOf("97"), 0);
   EXPECT_EQ(other->Snapshot().LastIngest->at("gameId"), "97") << "settled all the same";
@@ -287,7 +288,7 @@ TEST_F(PostGameTest, NoInstallWhileADeliveryRuns) {
   room.script("POST", "/api/rooms/ROOM1/ingest", fake::RoomReply{fake::odd::stall()});
   Ctx call = Ctx::background();
   std::thread delivery([&] {
-    EXPECT_TRUE(engine->Post().deliver(call, nullptr, record("99", fiveSeats()), false, nowMs, "",
+    EXPECT_TRUE(EngineTestPeer::Post(*engine).deliver(call, nullptr, record("99", fiveSeats()), false, nowMs, "",
                                                           true));
   });
   bool sawBusy = false;

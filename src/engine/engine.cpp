@@ -16,10 +16,14 @@
 #include "cloud/room_client.h"
 #include "damage/engine.h"
 #include "engine/binding.h"
+#include "engine/coplay_warmup.h"
+#include "engine/hud_sync.h"
+#include "engine/legacy_state.h"
 #include "engine/live_internal.h"
 #include "engine/night.h"
 #include "engine/recent.h"
 #include "engine/room_call.h"
+#include "engine/setup_sync.h"
 #include "protocol/room.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -193,15 +197,13 @@ void Engine::StopBackground() {
   tasks.stopAndJoin();
 }
 
-damage::Engine& Engine::Damage() const { return *DamageShared(); }
-
 // The one damage engine never changes; its storage follows the workspace.
 std::shared_ptr<damage::Engine> Engine::DamageShared() const { return workspaces->damage(); }
 
 bool Engine::IsSafeToAutoInstall() const {
   // (finished games) never while one is retrieved or delivered
   if (post->working()) return false;
-  const auto snap = Damage().Snapshot();
+  const auto snap = DamageShared()->Snapshot();
   if (snap.IsDemo || snap.ActiveVote) return false;
   if (live->attached()) return false;
   const std::string phase = clientSession->phase();

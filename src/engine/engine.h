@@ -18,86 +18,78 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/ctx.h"
 #include "common/error.h"
+#include "common/hud_state.h"
 #include "common/json.h"
 #include "common/lock_rank.h"
 #include "common/records.h"
 #include "common/signal.h"
 #include "common/tasks.h"
-#include "platform/atomic_file.h"
 #include "damage/types.h"
-#include "engine/collaborators.h"
-#include "common/hud_state.h"
-#include "common/records.h"
-#include "engine/coplay_warmup.h"
 #include "engine/client_session.h"
+#include "engine/collaborators.h"
 #include "engine/crew_confirm.h"
+#include "engine/crew_evidence.h"
+#include "engine/crew_verdict.h"
 #include "engine/data_files.h"
 #include "engine/delivered.h"
 #include "engine/game_record.h"
-#include "engine/hud_sync.h"
+#include "engine/hub.h"
 #include "engine/live_telemetry.h"
 #include "engine/mode_gate.h"
-#include "engine/hub.h"
-#include "engine/legacy_state.h"
-#include "engine/room_link.h"
 #include "engine/postgame.h"
+#include "engine/room_link.h"
 #include "engine/room_pushes.h"
 #include "engine/settings.h"
-#include "engine/setup_sync.h"
+#include "engine/status.h"
+#include "engine/tables.h"
 #include "engine/workspace_state.h"
 #include "engine/workspaces.h"
-#include "engine/crew_evidence.h"
-#include "engine/crew_verdict.h"
 #include "lcu/classify.h"
 #include "lcu/floors.h"
 #include "lcu/lobby.h"
 #include "lcu/lookups.h"
 #include "lcu/rest.h"
-#include "lcu/ws.h"
-#include "engine/tables.h"
 #include "lcu/value.h"
-#include "updater/manager.h"
+#include "lcu/ws.h"
 #include "liveclient/client.h"
+#include "platform/atomic_file.h"
+#include "updater/manager.h"
 
 namespace vt::damage {
 class Engine;
 struct StateSnapshot;
 struct RoundResult;
 struct Player;
-}
+}  // namespace vt::damage
 
 namespace vt::cloud {
 class Client;
-}
-
-namespace vt::lcu {
-class Client;
-}
-namespace vt::liveclient {
-struct AllGameData;
-}
+}  // namespace vt::cloud
 
 namespace vt::lcu {
 class Client;
 struct GameModeVerdict;
-}
+}  // namespace vt::lcu
+
+namespace vt::liveclient {
+struct AllGameData;
+}  // namespace vt::liveclient
 
 namespace vt::engine {
 
-using UpdateSnapshot = updater::UpdateSnapshot;
 using UpdateManager = updater::Manager;
 
 namespace session {
@@ -106,9 +98,14 @@ struct CurrentSummoner;
 
 struct RecentMatchesResult;
 struct ImportTableResult;
+struct PhaseEffects;
+class CoplayWarmup;
+class EngineTestPeer;
+class HudSync;
+class LegacyMigration;
 class NightOps;
 class RecentMatches;
-struct PhaseEffects;
+class SetupSync;
 
 // The update manager's form of a call's scope.
 [[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
@@ -148,9 +145,6 @@ struct Timings {
   std::chrono::milliseconds ingestPushLimit{8'000};
 };
 
-// A crew verdict for one game of the recent list.
-using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
-                                                   bool remake, const std::vector<MatchIngestPlayer>& players)>;
 
 struct EngineOptions {
   std::string DataDir;  // empty: DefaultDataDir()
@@ -190,85 +184,7 @@ struct EngineOptions {
   CrewVerdictFn RecentVerdict;
 };
 
-struct LocalSummoner {
-  std::string PUUID;
-  std::string Name;
-  std::string TagLine;
-  std::int64_t ProfileIconID = 0;
-  std::int64_t Level = 0;
-};
-void to_json(Json& j, const LocalSummoner& v);
 
-struct AccountContext {
-  std::string Mode;
-  std::string AccountID;
-  std::string PUUID;
-  std::string Name;
-  std::string TagLine;
-  bool ReadOnly = false;
-};
-void to_json(Json& j, const AccountContext& v);
-
-struct CrewCacheSummary {
-  int FriendsCount = 0;
-  int CoplayGamesCount = 0;
-  bool Warming = false;
-};
-void to_json(Json& j, const CrewCacheSummary& v);
-
-// The engine's status record (GET /api/status). Nested game records are
-// shared, never changed in place, so the record can be encoded lock-free.
-struct Snapshot {
-  std::string Version;
-  int PID = 0;
-  std::string ServerURL;
-  std::string RoomCode;
-  std::string RoomName;
-  bool HasPin = false;
-  bool PinSet = false;
-  std::string CloudStatus;
-  std::string CloudError;
-  bool IncludeAllTeams = false;
-  std::string LcuStatus;
-  int LcuPort = 0;
-  std::string LcuSource;
-  bool IsElevated = false;
-  bool ProcessFound = false;
-  int ProcessPID = 0;
-  std::string Phase;
-  bool WSConnected = false;
-  bool LiveClientActive = false;
-  bool ProtocolRegistered = false;
-  bool HUDVisible = false;
-  std::optional<Json> Floors;  // none: null
-  std::shared_ptr<const LiveTelemetryPayload> LiveTelemetry;
-  std::shared_ptr<const Json> LastIngest;
-  std::string LastIngestAt;
-  bool LastIngestPushed = false;
-  int PushedCount = 0;
-  int PendingPushCount = 0;  // finished games the room has not acknowledged yet
-  std::vector<LogEntry> Logs;
-  std::uint64_t StatusSeq = 0;
-  std::optional<LocalSummoner> Summoner;
-  AccountContext Account;
-  std::string SetupSync;
-  std::string ModeNotice;
-  UpdateSnapshot Update;
-  std::string AcceptedDisclaimerVersion;
-  bool AutoRecordSolo = false;
-  bool LiveTelemetryCloudPaused = false;
-  std::string LiveTelemetryCloudPauseReason;
-  std::shared_ptr<const Json> PendingCrewConfirm;
-  std::string LastSoloSkipNotice;
-  std::string LastSoloSkipGameID;
-  CrewCacheSummary CrewStats;
-  // Data files a load moved aside, until the user dismisses each.
-  std::vector<SetAsideNotice> SetAsideFiles;
-  // While the night's saves fail: the failure they stand at.
-  std::string SaveError;
-};
-void to_json(Json& j, const SetAsideNotice& v);
-void to_json(Json& j, const Snapshot& v);
 
 // The default data folder: $XDG_DATA_HOME/Vantorell (else
 // ~/.local/share/Vantorell), else ~/.vantorell, else ".".
@@ -284,23 +200,11 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // ---- collaborators ----
-  [[nodiscard]] damage::Engine& Damage() const;
-  [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
   // The night's operations for the control panel (engine/night.h): they
   // redraw the HUD themselves where the change shows there.
   [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
-  // The room link and the workspace record, for reads and for tests that
-  // drive them directly.
-  [[nodiscard]] RoomLink& Room() const { return *roomLink; }
-  [[nodiscard]] engine::Workspaces& Workspace() const { return *workspaces; }
   [[nodiscard]] std::string DataDir() const { return dataDir; }
-  // The client session and the live telemetry's parts (client_session.h,
-  // coplay_warmup.h, live_telemetry.h); tests drive them directly.
-  [[nodiscard]] ClientSession& Session() const { return *clientSession; }
-  [[nodiscard]] CoplayWarmup& Coplay() const { return *coplay; }
-  [[nodiscard]] LiveTelemetry& Live() const { return *live; }
-  [[nodiscard]] CrewEvidence& Crew() { return crew; }
 
   // The run loop (game-client connection, update and live loops). Returns
   // when `ctx` ends.
@@ -345,7 +249,7 @@ class Engine {
   Status CompleteOfflineCheckoutArchive();
 
   // ---- account workspaces, offline checkout, room binding, setup sync ----
-  // (workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, setup_sync.cpp)
+  // (engine_workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, engine_run.cpp)
   // Applies the summoner the client reports: (switched workspace, identity new to the engine).
   std::pair<bool, bool> applyCurrentSummoner(const Ctx& ctx, const std::string& puuid, std::int64_t summonerID,
                                              const std::string& gameName, const std::string& tagLine,
@@ -386,7 +290,7 @@ class Engine {
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
 
-  // ---- the client's images, recent matches and table import (assets.cpp, recent.cpp, import_table.cpp) ----
+  // ---- the client's images, recent matches and table import (engine_panel.cpp) ----
   // The control panel's forwards to the recent-match part (recent.h).
   Result<lcu::Binary> FetchLCUBackdrop(const Ctx& ctx);
   Result<lcu::Binary> FetchLCUProfileIcon(const Ctx& ctx, std::int64_t iconID);
@@ -400,7 +304,7 @@ class Engine {
 
 
   // ---- crew status, solo guard and confirmations: forwards to the
-  // post-game part (crew_status.cpp, crew_confirm.cpp) ----
+  // post-game part (engine_panel.cpp) ----
   [[nodiscard]] CrewStatusFlags getCrewStatusFlags() const;
   void DismissSoloSkipNotice();
   // Whether champion-select seats may create tonight's roster.
@@ -414,14 +318,8 @@ class Engine {
                                                                        bool accept);
   // Settles and pushes the last game the solo guard stopped.
   Result<damage::RoundResult> AcceptLastSoloSkip(const Ctx& ctx, const std::string& gameID);
-  [[nodiscard]] const CrewEvidence& Crew() const { return crew; }
 
-  // ---- post-game (postgame.h) and recent matches (recent.h): the parts,
-  // and the session's seams of the post-game work ----
-  [[nodiscard]] PostGame& Post() const { return *post; }
-  [[nodiscard]] RecentMatches& Recent() const { return *recent; }
-  [[nodiscard]] GameRecord& Games() { return games; }
-  [[nodiscard]] LastDelivered& Delivered() { return delivered; }
+  // ---- the session's seams of the post-game work (engine_session.cpp) ----
   // The session's tasks (the retrieval and the end-of-game event tasks)
   // belong to it: ending the session (or switching the account) cancels
   // them and forgets its games, and a task of an ended session never delivers.
@@ -432,7 +330,10 @@ class Engine {
   void onEndOfGameEvent(lcu::Value block);
 
  private:
+  friend class EngineTestPeer;
   Engine() = default;
+  // The one damage engine; its storage follows the open workspace.
+  [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
   // Builds the client session's parts and their wiring (session_links.cpp).
   void wireSessionParts(const EngineOptions& opts);
 
@@ -441,7 +342,7 @@ class Engine {
   // failed saves; after every load and on every change of the night.
   void reportDataFiles();
   // ---- account workspaces, offline checkout and room binding: the steps
-  // that span parts (workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
+  // that span parts (engine_workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
   // the caller holds the switch lock where the name ends in Locked ----
   void switchToManualWorkspaceLocked();
   // True when the night stays as an offline checkout.
@@ -494,7 +395,7 @@ class Engine {
   void showDemoState(std::shared_ptr<const LiveTelemetryPayload> frame, const std::string& phase);
 
   void syncHUD();
-  // the run loop's own parts (run_loop.cpp)
+  // the run loop's own parts (engine_run.cpp)
   void runUpdateLoop(const Ctx& ctx);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const { return localClockText(t); }

@@ -8,6 +8,7 @@
 
 #include "damage/engine.h"
 #include "damage/test_support.h"
+#include "engine_support/engine_peer.h"
 #include "platform/files.h"
 #include "platform/secret.h"
 
@@ -275,13 +276,13 @@ TEST_F(EngineTest, APinSealedForAnotherUserReadsAsNoneAndAPlainOneIsSealed) {
 
 TEST_F(EngineTest, ClearingTheLastGameOnlyForItsIdOrABlankOne) {
   auto e = make();
-  e->Delivered().show(std::make_shared<const Json>(Json{{"gameId", "g1"}}), "g1", LastDelivered::Push::kPushed);
+  EngineTestPeer::Delivered(*e).show(std::make_shared<const Json>(Json{{"gameId", "g1"}}), "g1", LastDelivered::Push::kPushed);
   e->ClearLastIngestForGame("other");
   EXPECT_TRUE(e->Snapshot().LastIngest);
   e->ClearLastIngestForGame(" g1 ");
   EXPECT_FALSE(e->Snapshot().LastIngest);
   EXPECT_EQ(e->Snapshot().PushedCount, 1);
-  e->Delivered().show(std::make_shared<const Json>(Json{{"gameId", "g2"}}), "g2", LastDelivered::Push::kNotYet);
+  EngineTestPeer::Delivered(*e).show(std::make_shared<const Json>(Json{{"gameId", "g2"}}), "g2", LastDelivered::Push::kNotYet);
   e->ClearLastIngestForGame("");
   EXPECT_FALSE(e->Snapshot().LastIngest);
   EXPECT_EQ(e->Snapshot().PushedCount, 1);
@@ -315,7 +316,7 @@ TEST_F(EngineTest, DamageChangesReachTheHubAndIdleTestFollowsTheDemo) {
   auto e = make();
   auto sub = e->SubscribeUI();
   EXPECT_TRUE(e->IsSafeToAutoInstall());
-  ASSERT_TRUE(e->Damage().LoadDemoPreset("5p"));
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).LoadDemoPreset("5p"));
   EXPECT_TRUE(sub.signal->wait_for(2s));
   EXPECT_FALSE(e->IsSafeToAutoInstall());
   sub.unsubscribe();

@@ -168,13 +168,4 @@ bool ClientSession::champSelectSkipped(const Ctx& ctx, const LCUClient* client, 
   return true;
 }
 
-void Engine::skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict) {
-  const auto id = GameId::parse(gameID);
-  const bool first = id && games.markCaptured(*id);
-  games.setSettled(true);
-  if (first) {
-    addLog("info", fmt::format("刚结束的这局是{}，不是大乱斗：不计入结算，也不推送到网页", verdict.Label));
-  }
-}
-
 }  // namespace vt::engine

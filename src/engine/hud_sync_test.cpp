@@ -12,6 +12,7 @@
 #include "engine/hud_lines.h"
 #include "engine/hud_sync.h"
 #include "engine/setup_sync.h"
+#include "engine_support/engine_peer.h"
 #include "hud/cairo_canvas.h"
 #include "lcu/value.h"
 #include "liveclient/livedata.h"
@@ -168,9 +169,9 @@ class HUDSyncTest : public ::testing::Test {
     return dumpIndented(Json(overlay->State()));
   }
   void deliver(Engine& e, const MatchIngestPayload& g) {
-    auto r = e.Damage().ApplyMatchIngestWithOptions(g, {});
+    auto r = EngineTestPeer::Damage(e).ApplyMatchIngestWithOptions(g, {});
     ASSERT_TRUE(r.has_value()) << r.error().message;
-    e.Delivered().show(std::make_shared<const Json>(Json(g)), g.GameID, LastDelivered::Push::kPushed);
+    EngineTestPeer::Delivered(e).show(std::make_shared<const Json>(Json(g)), g.GameID, LastDelivered::Push::kPushed);
   }
   static liveclient::AllGameData sample() {
     const auto path = std::filesystem::path(VT_SOURCE_DIR) / "../liveclient/testdata/allgamedata_aram.json";
@@ -197,9 +198,9 @@ TEST_F(HUDSyncTest, Idle) {
 
 TEST_F(HUDSyncTest, ChampionSelect) {
   auto e = make();
-  ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Ben", "Cat"}, 0).has_value());
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"Ann", "Ben", "Cat"}, 0).has_value());
   testing::clientFound(*e, "connected", 50123);
-  e->Session().notePhase("ChampSelect");
+  EngineTestPeer::Session(*e).notePhase("ChampSelect");
   testing::loggedIn(*e, LocalIdentity{.name = "Ann", .tagLine = "CN1"});
   auto session = lcu::parseValue(R"({"localPlayerCellId":0,"myTeam":[
     {"cellId":0,"gameName":"Ann","tagLine":"CN1","championId":99},
@@ -208,16 +209,16 @@ TEST_F(HUDSyncTest, ChampionSelect) {
     {"cellId":3,"gameName":"Dan","tagLine":"CN1","championId":1},
     {"cellId":4,"championId":0}]})");
   ASSERT_TRUE(session.has_value());
-  e->Session().captureChampSelect(Ctx::background(), nullptr, *session);
+  EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), nullptr, *session);
   damage::expectGolden("hud/champ_select.json", handed(*e));
 }
 
 TEST_F(HUDSyncTest, LiveTable) {
   auto e = make("ROOM1234");
   testing::clientFound(*e, "connected", 50123);
-  e->Session().notePhase("InProgress");
+  EngineTestPeer::Session(*e).notePhase("InProgress");
   testing::loggedIn(*e, LocalIdentity{.name = "Me"});
-  e->Live().apply(Ctx::background(), sample());
+  EngineTestPeer::Live(*e).apply(Ctx::background(), sample());
   const std::string got = handed(*e);
   damage::expectGolden("hud/live.json", got);
   // The overlay's picture of it, to look at by hand.
@@ -228,7 +229,7 @@ TEST_F(HUDSyncTest, LiveTable) {
 
 TEST_F(HUDSyncTest, LastResultWithWinnerLineAndBannedAugment) {
   auto e = make();
-  ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Ben", "Cat", "Dan", "Eve"}, 0).has_value());
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"Ann", "Ben", "Cat", "Dan", "Eve"}, 0).has_value());
   auto g = crewGame("7001", {"Ann", "Ben", "Cat", "Dan", "Eve"});
   g.Players[1].Augments = {1025};
   deliver(*e, g);
@@ -241,8 +242,8 @@ TEST_F(HUDSyncTest, LastResultWithWinnerLineAndBannedAugment) {
 
 TEST_F(HUDSyncTest, SoloRanking) {
   auto e = make();
-  ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Ben", "Cat"}, 0).has_value());
-  ASSERT_TRUE(e->Damage().SetMode("solo").has_value());
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"Ann", "Ben", "Cat"}, 0).has_value());
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).SetMode("solo").has_value());
   deliver(*e, crewGame("7002", {"Ann", "Ben", "Cat"}));
   damage::expectGolden("hud/solo.json", handed(*e));
   const auto st = overlay->State();
@@ -253,14 +254,14 @@ TEST_F(HUDSyncTest, SoloRanking) {
 
 TEST_F(HUDSyncTest, OfflineCheckoutShowsNeitherTheLiveNorTheLastGame) {
   auto e = make("ROOM1234");
-  ASSERT_TRUE(e->Damage().SetManualRoster({"Ann", "Ben", "Cat", "Dan", "Eve"}, 0).has_value());
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"Ann", "Ben", "Cat", "Dan", "Eve"}, 0).has_value());
   auto g = crewGame("7003", {"Ann", "Ben", "Cat", "Dan", "Eve"});
   g.Players[0].Augments = {1025};
   deliver(*e, g);
   testing::clientFound(*e, "connected", 50123);
-  e->Session().notePhase("InProgress");
-  e->Live().apply(Ctx::background(), sample());
-  e->Workspace().goOffline();
+  EngineTestPeer::Session(*e).notePhase("InProgress");
+  EngineTestPeer::Live(*e).apply(Ctx::background(), sample());
+  EngineTestPeer::Workspace(*e).goOffline();
   damage::expectGolden("hud/offline.json", handed(*e));
 }
 
@@ -268,7 +269,7 @@ TEST_F(HUDSyncTest, NoRoundTakesTheAlertFromTheLastGame) {
   auto e = make();
   auto g = crewGame("7004", {"Ann", "Ben"});
   g.BannedAugmentsDetected = {{"Ben", "", 1025, "禁选甲"}};
-  e->Delivered().show(std::make_shared<const Json>(Json(g)), g.GameID, LastDelivered::Push::kNotYet);
+  EngineTestPeer::Delivered(*e).show(std::make_shared<const Json>(Json(g)), g.GameID, LastDelivered::Push::kNotYet);
   e->RefreshHUD();
   const auto st = overlay->State();
   EXPECT_EQ(st.WinnerSummary, "");
@@ -288,11 +289,11 @@ TEST_F(HUDSyncTest, SkipLabelsReplaceTheSetupLines) {
       {"session label in champion select", "ChampSelect", "", "匹配模式", "本局是匹配模式 · 不是大乱斗"},
   };
   for (const auto& c : cases) {
-    e->Session().notePhase(c.phase);
-    (void)e->Session().modes().noteLive(c.liveLabel);
+    EngineTestPeer::Session(*e).notePhase(c.phase);
+    (void)EngineTestPeer::Session(*e).modes().noteLive(c.liveLabel);
     const auto session = c.sessionLabel.empty() ? lcu::GameModeVerdict{true, false, true, "极地大乱斗"}
                                                 : lcu::GameModeVerdict{false, false, true, c.sessionLabel};
-    (void)e->Session().modes().noteSession(session, "");
+    (void)EngineTestPeer::Session(*e).modes().noteSession(session, "");
     e->RefreshHUD();
     const auto st = overlay->State();
     EXPECT_EQ(st.SetupTitle, c.title) << c.name;

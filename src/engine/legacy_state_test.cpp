@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine_support/engine_peer.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -41,14 +42,14 @@ TEST_F(LegacyStateTest, EachAccountTakesItsShareOnceAndTheFirstOneTheRoom) {
 
   login(kAnnPUUID, "Ann");
   EXPECT_TRUE(logged("已将历史旧数据按参战账号无损迁移至「Ann」独立目录"));
-  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 3u);
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Snapshot().History.size(), 3u);
   EXPECT_EQ(engine->BoundRoom().room, "ROOMB");  // the legacy room, PIN and all
   EXPECT_EQ(engine->BoundRoom().pin, "1234");
   EXPECT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
   EXPECT_TRUE(state()["legacyCloudClaimed"]);
 
   login(kBenPUUID, "Ben", 2);
-  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 2u);
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Snapshot().History.size(), 2u);
   EXPECT_EQ(engine->BoundRoom().room, "");
   const Json s = state();
   EXPECT_EQ(s["migratedAccounts"].size(), 2u);
@@ -59,7 +60,7 @@ TEST_F(LegacyStateTest, EachAccountTakesItsShareOnceAndTheFirstOneTheRoom) {
   const auto before = damage::fileState(dir.path() / "legacy_migration_state.json");
   login(kAnnPUUID, "Ann");
   EXPECT_EQ(damage::fileState(dir.path() / "legacy_migration_state.json"), before);
-  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 3u);
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Snapshot().History.size(), 3u);
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
     if (entry.is_regular_file()) {
       EXPECT_EQ(damage::readFile(entry.path()).find("1234"), std::string::npos) << entry.path();
@@ -94,13 +95,13 @@ TEST_F(LegacyStateTest, AnUnreadableStateIsMovedAsideAndNothingIsMigratedAgain) 
   EXPECT_TRUE(logged("迁移记录无法读取"));
   login(kAnnPUUID, "Ann");
   // What the lost state had claimed is unknown: no legacy round is copied.
-  EXPECT_TRUE(engine->Damage().Snapshot().History.empty());
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).Snapshot().History.empty());
   EXPECT_FALSE(fs::exists(dir.path() / "accounts" / kAnnPUUID / "damage_archive.json"));
   // A later start stays closed too.
   engine->StopBackground();
   make();
   login(kBenPUUID, "Ben");
-  EXPECT_TRUE(engine->Damage().Snapshot().History.empty());
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).Snapshot().History.empty());
   EXPECT_TRUE(state()["migrationClosed"]);
 }
 
@@ -129,7 +130,7 @@ TEST_F(LegacyStateTest, PureManualDataAndTheLegacyRoomGoToTheManualWorkspace) {
   }
   damage::writeFile(dir.path() / "config.json", R"({"roomCode":"rooma"})");
   make();
-  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 1u);
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Snapshot().History.size(), 1u);
   EXPECT_EQ(readAccountCloudBinding(dir.path().string(), "_manual", {})->RoomCode, "ROOMA");
   EXPECT_TRUE(state()["legacyCloudClaimed"]);
   // Remarks of the legacy roster reach the shared file.

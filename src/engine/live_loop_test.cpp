@@ -4,6 +4,7 @@
 
 #include "engine/live_gate.h"
 #include "engine_support/crew.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/live.h"
 
 namespace vt::engine {
@@ -24,7 +25,7 @@ TEST_F(LiveLoopTest, AGameIsFollowedPushedAndWithdrawnOnceAtItsEnd) {
   live.serve(aramSampleText());
   LiveTelemetry::LoopState st;
   const Ctx ctx = Ctx::background();
-  for (int i = 0; i < 3; ++i) e->Live().tick(ctx, st);
+  for (int i = 0; i < 3; ++i) EngineTestPeer::Live(*e).tick(ctx, st);
 
   EXPECT_TRUE(st.attached);
   EXPECT_EQ(logCount(*e, "已接入对局实时接口 (127.0.0.1:2999 · ARAM)"), 1);
@@ -41,7 +42,7 @@ TEST_F(LiveLoopTest, AGameIsFollowedPushedAndWithdrawnOnceAtItsEnd) {
 
   // The game ends: one withdrawal, then silence.
   live.status(404);
-  for (int i = 0; i < 4; ++i) e->Live().tick(ctx, st);
+  for (int i = 0; i < 4; ++i) EngineTestPeer::Live(*e).tick(ctx, st);
   pushes = roomLivePushes();
   ASSERT_EQ(pushes.size(), 4u);
   const Json withdrawal = Json::parse(R"({"active":false,"phase":"None","source":"lcu","gameMode":"","mapName":"",
@@ -51,7 +52,7 @@ TEST_F(LiveLoopTest, AGameIsFollowedPushedAndWithdrawnOnceAtItsEnd) {
   EXPECT_EQ(last, withdrawal);
   EXPECT_EQ(logCount(*e, "对局实时接口 (127.0.0.1:2999) 已结束，等待结算精准数据..."), 1);
   EXPECT_FALSE(overlay->State().Live);
-  EXPECT_FALSE(e->Live().hasActive());
+  EXPECT_FALSE(EngineTestPeer::Live(*e).hasActive());
   EXPECT_FALSE(e->Snapshot().LiveClientActive);
 }
 
@@ -59,7 +60,7 @@ TEST_F(LiveLoopTest, TheRunningLoopPollsOnItsOwnTicks) {
   auto e = make();
   bind(*e);
   live.serve(aramSampleText());
-  std::jthread loop([&](std::stop_token stop) { e->Live().run(Ctx::withStop(stop)); });
+  std::jthread loop([&](std::stop_token stop) { EngineTestPeer::Live(*e).run(Ctx::withStop(stop)); });
   EXPECT_TRUE(eventually([&] { return roomLivePushes().size() >= 3; }));
   loop.request_stop();
   loop.join();
@@ -85,10 +86,10 @@ TEST_F(LiveLoopTest, IdleRhythm) {
   for (const auto& c : cases) {
     auto e = make();
     testing::clientFound(*e, c.lcuStatus);
-    e->Session().notePhase(c.phase);
+    EngineTestPeer::Session(*e).notePhase(c.phase);
     const auto before = live.requests().size();
     LiveTelemetry::LoopState st;
-    for (int i = 0; i < 6; ++i) e->Live().tick(Ctx::background(), st);
+    for (int i = 0; i < 6; ++i) EngineTestPeer::Live(*e).tick(Ctx::background(), st);
     EXPECT_EQ(live.requests().size() - before, c.polls) << c.name;
   }
 }
@@ -99,13 +100,13 @@ TEST_F(LiveLoopTest, DetachKeepsOrEndsThePhaseAndSaysWhy) {
     // The client closed while the game runs: live data alone keeps the phase.
     auto e = make();
     testing::clientFound(*e, "client_not_running");
-    e->Session().notePhase("None");
+    EngineTestPeer::Session(*e).notePhase("None");
     live.serve(aramSampleText());
     LiveTelemetry::LoopState st;
-    for (int i = 0; i < 2; ++i) e->Live().tick(ctx, st);
+    for (int i = 0; i < 2; ++i) EngineTestPeer::Live(*e).tick(ctx, st);
     EXPECT_EQ(e->Snapshot().Phase, "InProgress");
     live.status(404);
-    e->Live().tick(ctx, st);
+    EngineTestPeer::Live(*e).tick(ctx, st);
     EXPECT_EQ(e->Snapshot().Phase, "None");
   }
   {
@@ -114,14 +115,14 @@ TEST_F(LiveLoopTest, DetachKeepsOrEndsThePhaseAndSaysWhy) {
     bind(*e);
     live.serve(aramSampleText());
     LiveTelemetry::LoopState st;
-    e->Live().tick(ctx, st);
-    e->Session().notePhase("Reconnect");
+    EngineTestPeer::Live(*e).tick(ctx, st);
+    EngineTestPeer::Session(*e).notePhase("Reconnect");
     live.status(503);
-    e->Live().tick(ctx, st);
+    EngineTestPeer::Live(*e).tick(ctx, st);
     EXPECT_EQ(logCount(*e, "暂断（客户端重连中），重回对局后自动恢复同步"), 1);
     EXPECT_EQ(e->Snapshot().Phase, "Reconnect");
     live.serve(aramSampleText());
-    e->Live().tick(ctx, st);
+    EngineTestPeer::Live(*e).tick(ctx, st);
     EXPECT_EQ(logCount(*e, "已接入对局实时接口"), 2);
   }
 }
@@ -132,16 +133,16 @@ TEST_F(LiveLoopTest, ABrokenAnswerIsLoggedOnceUntilAnotherKindArrives) {
   LiveTelemetry::LoopState st;
   const Ctx ctx = Ctx::background();
   live.serve("{\"allPlayers\": [");
-  e->Live().tick(ctx, st);
-  e->Live().tick(ctx, st);
+  EngineTestPeer::Live(*e).tick(ctx, st);
+  EngineTestPeer::Live(*e).tick(ctx, st);
   EXPECT_EQ(logCount(*e, "对局实时接口 (2999) JSON 解析异常: "), 1);
   live.serve(R"({"allPlayers": 7})");  // a type error is the same kind
-  e->Live().tick(ctx, st);
+  EngineTestPeer::Live(*e).tick(ctx, st);
   EXPECT_EQ(logCount(*e, "JSON 解析异常"), 1);
   live.status(404);
-  e->Live().tick(ctx, st);
+  EngineTestPeer::Live(*e).tick(ctx, st);
   live.serve("not json");
-  e->Live().tick(ctx, st);
+  EngineTestPeer::Live(*e).tick(ctx, st);
   EXPECT_EQ(logCount(*e, "JSON 解析异常"), 2);
 }
 
@@ -158,8 +159,8 @@ TEST_F(LiveLoopTest, PushErrors) {
     auto e = make();
     bind(*e);
     const auto before = roomLivePushes().size();
-    e->Live().apply(Ctx::background(), aramSample());
-    e->Live().apply(Ctx::background(), aramSample());
+    EngineTestPeer::Live(*e).apply(Ctx::background(), aramSample());
+    EngineTestPeer::Live(*e).apply(Ctx::background(), aramSample());
 
     const auto snap = e->Snapshot();
     EXPECT_EQ(snap.CloudStatus, c.roomError ? "error" : "connected");
@@ -167,7 +168,7 @@ TEST_F(LiveLoopTest, PushErrors) {
     // A pause stops the next sample; any other refusal is retried with it.
     EXPECT_EQ(roomLivePushes().size() - before, c.pauses ? 1u : 2u);
     EXPECT_EQ(logCount(*e, "已暂停实时遥测推送（HTTP " + std::to_string(c.status)), c.pauses ? 1 : 0);
-    EXPECT_FALSE(e->Live().roomHolds());
+    EXPECT_FALSE(EngineTestPeer::Live(*e).roomHolds());
   }
 }
 
@@ -177,13 +178,13 @@ TEST_F(LiveLoopTest, AnOvertakenSampleIsNeverPushed) {
   bind(*e);
   const Ctx ctx = Ctx::background();
 
-  std::jthread first([&] { e->Live().apply(ctx, aramSample()); });
+  std::jthread first([&] { EngineTestPeer::Live(*e).apply(ctx, aramSample()); });
   ASSERT_TRUE(eventually([&] { return push.pushed().size() == 1; }));
-  const auto seq = e->Live().seq();
-  std::jthread second([&] { e->Live().apply(ctx, aramSample()); });
-  ASSERT_TRUE(eventually([&] { return e->Live().seq() == seq + 1; }));
-  std::jthread clear([&] { e->Live().clear(ctx); });
-  ASSERT_TRUE(eventually([&] { return e->Live().seq() == seq + 2; }));
+  const auto seq = EngineTestPeer::Live(*e).seq();
+  std::jthread second([&] { EngineTestPeer::Live(*e).apply(ctx, aramSample()); });
+  ASSERT_TRUE(eventually([&] { return EngineTestPeer::Live(*e).seq() == seq + 1; }));
+  std::jthread clear([&] { EngineTestPeer::Live(*e).clear(ctx); });
+  ASSERT_TRUE(eventually([&] { return EngineTestPeer::Live(*e).seq() == seq + 2; }));
   push.release();
   first.join();
   second.join();
@@ -200,15 +201,15 @@ TEST_F(LiveLoopTest, AnOldWithdrawalIsANoOp) {
   auto e = make();
   bind(*e);
   const Ctx ctx = Ctx::background();
-  e->Live().apply(ctx, aramSample());
-  const auto older = e->Live().seq();
-  e->Live().apply(ctx, aramSample());
-  e->Live().retract(ctx, older);
-  EXPECT_TRUE(e->Live().roomHolds());
+  EngineTestPeer::Live(*e).apply(ctx, aramSample());
+  const auto older = EngineTestPeer::Live(*e).seq();
+  EngineTestPeer::Live(*e).apply(ctx, aramSample());
+  EngineTestPeer::Live(*e).retract(ctx, older);
+  EXPECT_TRUE(EngineTestPeer::Live(*e).roomHolds());
   ASSERT_EQ(roomLivePushes().size(), 2u);
 
-  e->Live().retract(ctx, e->Live().seq());
-  EXPECT_FALSE(e->Live().roomHolds());
+  EngineTestPeer::Live(*e).retract(ctx, EngineTestPeer::Live(*e).seq());
+  EXPECT_FALSE(EngineTestPeer::Live(*e).roomHolds());
   ASSERT_EQ(roomLivePushes().size(), 3u);
   EXPECT_EQ(roomLivePushes().back()["active"], false);
   // The local view stays.
@@ -219,12 +220,12 @@ TEST_F(LiveLoopTest, TheCrewGateClosingMidGameWithdrawsOnceAndTellsWhy) {
   auto e = make();
   bind(*e);
   const Ctx ctx = Ctx::background();
-  e->Live().apply(ctx, aramSample());
+  EngineTestPeer::Live(*e).apply(ctx, aramSample());
   ASSERT_EQ(roomLivePushes().size(), 1u);
 
   // Auto-record-solo off, no evidence yet: the crew is being recognised.
   ASSERT_TRUE(e->SetAutoRecordSolo(false));
-  e->Live().apply(ctx, aramSample());
+  EngineTestPeer::Live(*e).apply(ctx, aramSample());
   auto pushes = roomLivePushes();
   ASSERT_EQ(pushes.size(), 2u);
   EXPECT_EQ(pushes.back()["active"], false);
@@ -235,15 +236,15 @@ TEST_F(LiveLoopTest, TheCrewGateClosingMidGameWithdrawsOnceAndTellsWhy) {
   ASSERT_TRUE(overlay->State().Live);  // still shown locally
 
   // The friends list arrives and knows nobody here: a solo game of strangers.
-  CrewEvidenceProbe::edit(e->Crew(), [](CrewRecord& rec) { rec.friendsFetchedAt = TimePoint{} + 1s; });
-  e->Live().apply(ctx, aramSample());
+  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*e), [](CrewRecord& rec) { rec.friendsFetchedAt = TimePoint{} + 1s; });
+  EngineTestPeer::Live(*e).apply(ctx, aramSample());
   EXPECT_EQ(e->Snapshot().LiveTelemetryCloudPauseReason, kLiveGateSoloStrangers);
   EXPECT_EQ(roomLivePushes().size(), 2u);  // nothing left in the room to withdraw
   EXPECT_EQ(logCount(*e, "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）"), 1);
 
   // The gate opens again: pushed.
   ASSERT_TRUE(e->SetAutoRecordSolo(true));
-  e->Live().apply(ctx, aramSample());
+  EngineTestPeer::Live(*e).apply(ctx, aramSample());
   EXPECT_EQ(roomLivePushes().size(), 3u);
   EXPECT_FALSE(e->Snapshot().LiveTelemetryCloudPaused);
 }
@@ -266,8 +267,8 @@ TEST_F(LiveLoopTest, RealLivePayloadsReachTheHUDAndTheRoom) {
     live.serve(body);
     const auto before = roomLivePushes().size();
     LiveTelemetry::LoopState st;
-    e->Live().tick(Ctx::background(), st);
-    e->Live().tick(Ctx::background(), st);
+    EngineTestPeer::Live(*e).tick(Ctx::background(), st);
+    EngineTestPeer::Live(*e).tick(Ctx::background(), st);
     if (!skip.empty()) {
       // Not a counted game: neither shown nor pushed, and said once.
       EXPECT_FALSE(st.attached);

@@ -37,6 +37,17 @@ class NightOps {
   [[nodiscard]] auto SharedEncodedSnapshot() const { return d()->SharedEncodedSnapshot(); }
   [[nodiscard]] std::uint64_t Rev() const { return d()->Rev(); }
   [[nodiscard]] auto Instance() const { return d()->Instance(); }
+  // The revision and the instance read from one night, so a workspace
+  // switch between the two reads cannot pair one night's revision with
+  // another's instance.
+  struct Mark {
+    std::uint64_t rev = 0;
+    std::string instance;
+  };
+  [[nodiscard]] Mark ChangeMark() const {
+    const auto dm = d();
+    return Mark{dm->Rev(), dm->Instance()};
+  }
   [[nodiscard]] damage::Mode Mode() const { return d()->Mode(); }
   [[nodiscard]] auto ArchiveView() const { return d()->ArchiveView(); }
 

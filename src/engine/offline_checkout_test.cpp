@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine_support/engine_peer.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -14,12 +15,12 @@ TEST_F(WorkspaceTest, AClosedClientWithoutRoundsTonightGoesBackToTheManualWorksp
   login(kAnnPUUID, "Ann");
   engine->ClientSessionEnded();
   EXPECT_EQ(engine->Snapshot().Account.Mode, "manual");
-  EXPECT_EQ(engine->Damage().AccountID(), "_manual");
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).AccountID(), "_manual");
 
   // Demo data is no night to keep either.
   login(kAnnPUUID, "Ann");
   playRounds(1);
-  ASSERT_TRUE(engine->Damage().LoadDemoPreset("5p"));
+  ASSERT_TRUE(EngineTestPeer::Damage(*engine).LoadDemoPreset("5p"));
   engine->ClientSessionEnded();
   EXPECT_EQ(engine->Snapshot().Account.Mode, "manual");
 }
@@ -36,14 +37,14 @@ TEST_F(WorkspaceTest, AClosedClientKeepsTheNightReadOnlyUntilReLogin) {
   EXPECT_EQ(s.Account.Mode, "offline_checkout");
   EXPECT_TRUE(s.Account.ReadOnly);
   EXPECT_EQ(s.CloudStatus, "unbound");
-  EXPECT_TRUE(engine->Damage().IsReadOnly());
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).IsReadOnly());
   EXPECT_TRUE(logged("客户端已关闭：保留「Ann」今晚 2 局只读离线清分视图"));
 
   EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(false, true));
   s = engine->Snapshot();
   EXPECT_EQ(s.Account.Mode, "account");
-  EXPECT_FALSE(engine->Damage().IsReadOnly());
-  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 2u);
+  EXPECT_FALSE(EngineTestPeer::Damage(*engine).IsReadOnly());
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Snapshot().History.size(), 2u);
   EXPECT_TRUE(logged("客户端已重新登录「Ann」，已退出离线清分并恢复可写算分板"));
   EXPECT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
 }
@@ -57,7 +58,7 @@ TEST_F(WorkspaceTest, ArchivingTheCheckoutMovesTheNightToTheAccountsArchive) {
 
   ASSERT_TRUE(engine->CompleteOfflineCheckoutArchive());
   EXPECT_EQ(engine->Snapshot().Account.Mode, "manual");
-  EXPECT_FALSE(engine->Damage().IsReadOnly());
+  EXPECT_FALSE(EngineTestPeer::Damage(*engine).IsReadOnly());
   const Json archive = Json::parse(accountFile(kAnnPUUID, "damage_archive.json"));
   ASSERT_EQ(archive["nights"].size(), 1u);
   EXPECT_EQ(archive["nights"][0]["rounds"], 2);
@@ -73,8 +74,8 @@ TEST_F(WorkspaceTest, AFailedArchiveKeepsTheCheckout) {
   fs::create_directories(dir.path() / "accounts" / kAnnPUUID / "damage_archive.json");
   EXPECT_FALSE(engine->CompleteOfflineCheckoutArchive());
   EXPECT_TRUE(engine->IsOfflineCheckoutReadOnly());
-  EXPECT_TRUE(engine->Damage().IsReadOnly());
-  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 1u);
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).IsReadOnly());
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Snapshot().History.size(), 1u);
 }
 
 TEST_F(WorkspaceTest, LeavingTheCheckoutTwice) {
@@ -85,7 +86,7 @@ TEST_F(WorkspaceTest, LeavingTheCheckoutTwice) {
   EXPECT_TRUE(engine->ExitOfflineCheckout());
   EXPECT_FALSE(engine->ExitOfflineCheckout());
   EXPECT_TRUE(logged("已退出「Ann」的离线清分视图，切换至离线手动工作区"));
-  EXPECT_EQ(engine->Damage().AccountID(), "_manual");
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).AccountID(), "_manual");
 
   // Another account after a checkout: its own workspace, the game ids reset.
   login(kAnnPUUID, "Ann");
@@ -93,8 +94,8 @@ TEST_F(WorkspaceTest, LeavingTheCheckoutTwice) {
   ASSERT_TRUE(engine->IsOfflineCheckoutReadOnly());
   EXPECT_EQ(login(kBenPUUID, "Ben", 2), std::make_pair(true, true));
   EXPECT_EQ(engine->Snapshot().Account.Mode, "account");
-  EXPECT_FALSE(engine->Damage().IsReadOnly());
-  EXPECT_TRUE(engine->Damage().Snapshot().History.empty());
+  EXPECT_FALSE(EngineTestPeer::Damage(*engine).IsReadOnly());
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).Snapshot().History.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/binding.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/gated_disk.h"
 #include "engine_support/postgame.h"
 #include "platform/files.h"
@@ -304,7 +305,7 @@ class OutboxTest : public PostGameTest {
     o.Timings.outboxRetryMax = retry * 4;
     o.Timings.ingestPushLimit = milliseconds(300);
     auto e = Engine::New(std::move(o));
-    e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
+    EngineTestPeer::Damage(*e).SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});
     EXPECT_TRUE(e->BindRoom(Ctx::background(), room.origin(), "ROOM1", "", std::nullopt));
     EXPECT_TRUE(e->SetAutoRecordSolo(true));  // every game settles and goes to the room

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine_support/crew.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/session.h"
 #include "lcu/coerce.h"
 #include "lcu/value.h"
@@ -48,10 +49,10 @@ class PhaseTest : public SessionTest {
   // One report of the phase, as the tick makes it.
   bool poll(const std::string& phase) {
     c.setPhase(phase);
-    return e->Session().pollPhase(ctx, client, prev);
+    return EngineTestPeer::Session(*e).pollPhase(ctx, client, prev);
   }
   void event(const std::string& uri, const std::string& type, const std::string& data) {
-    e->Session().handleEvent(ctx, client, prev, lcu::WSEvent{"OnJsonApiEvent", uri, type, data});
+    EngineTestPeer::Session(*e).handleEvent(ctx, client, prev, lcu::WSEvent{"OnJsonApiEvent", uri, type, data});
   }
   int phaseLogs(const std::string& phase) { return countLogs(*e, "客户端阶段切换: " + phase); }
 
@@ -91,13 +92,13 @@ TEST_F(PhaseTest, MatchmakingTwiceLatchesWithForceOnlyTheFirstTime) {
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_FALSE(poll("Matchmaking"));
   auto activeParty = [&] {
-    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) {
+    return CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) {
       return r.activeMatchLobby ? r.activeMatchLobby->PartyID : std::string("<none>");
     });
   };
   EXPECT_EQ(activeParty(), "party-old");
   // A newer lobby is seen while still queueing: the latched one stays.
-  e->Session().captureLobby(ctx, client, value(lobbyBody(450, "ARAM", 12, "party-new")));
+  EngineTestPeer::Session(*e).captureLobby(ctx, client, value(lobbyBody(450, "ARAM", 12, "party-new")));
   EXPECT_FALSE(poll("Matchmaking"));
   EXPECT_EQ(activeParty(), "party-old");
   EXPECT_EQ(phaseLogs("Matchmaking"), 1);
@@ -114,14 +115,14 @@ TEST_F(PhaseTest, GameIDAndSeatsComeFromTheSession) {
   EXPECT_EQ(e->Floors()->Entries().size(), 2u);
   EXPECT_EQ(countLogs(*e, "已从对局会话恢复楼层顺序（共 2 楼，用于 212 分组与结算匹配）"), 1);
   // The seats reach the damage engine's roster.
-  EXPECT_EQ(floorOf(e->Damage(), "pu-me"), 1);
-  EXPECT_EQ(floorOf(e->Damage(), "pu-b"), 2);
+  EXPECT_EQ(floorOf(EngineTestPeer::Damage(*e), "pu-me"), 1);
+  EXPECT_EQ(floorOf(EngineTestPeer::Damage(*e), "pu-b"), 2);
   // With a fresh id and two seats the session is not read again.
   const int reads = c.count("/lol-gameflow/v1/session");
   EXPECT_FALSE(poll("InProgress"));
   EXPECT_EQ(c.count("/lol-gameflow/v1/session"), reads);
   // The lobby went into the history under the game id.
-  EXPECT_TRUE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.handoffByGameID.contains("8001"); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.handoffByGameID.contains("8001"); }));
 }
 
 TEST_F(PhaseTest, DodgeBackToLobbyDropsSeatsAndPollsAtOnce) {
@@ -130,11 +131,11 @@ TEST_F(PhaseTest, DodgeBackToLobbyDropsSeatsAndPollsAtOnce) {
   c.setSession(sessionBody("8002", "InProgress"));
   EXPECT_FALSE(poll("InProgress"));
   ASSERT_NE(e->Floors(), nullptr);
-  ASSERT_EQ(floorOf(e->Damage(), "pu-b"), 2);
+  ASSERT_EQ(floorOf(EngineTestPeer::Damage(*e), "pu-b"), 2);
   const int lobbyReads = c.count("/lol-lobby/v2/lobby");
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_EQ(e->Floors(), nullptr);
-  EXPECT_EQ(floorOf(e->Damage(), "pu-b"), 0);
+  EXPECT_EQ(floorOf(EngineTestPeer::Damage(*e), "pu-b"), 0);
   EXPECT_EQ(c.count("/lol-lobby/v2/lobby"), lobbyReads + 1);
 }
 
@@ -170,12 +171,12 @@ TEST_F(PhaseTest, ChampSelectReadsItsSessionWhileTheStreamIsDown) {
 TEST_F(PhaseTest, LobbyEventsFollowThePhase) {
   c.setLobby(lobbyBody(450));
   EXPECT_FALSE(poll("Lobby"));
-  ASSERT_EQ(e->Damage().Snapshot().Players.size(), 2u);
+  ASSERT_EQ(EngineTestPeer::Damage(*e).Snapshot().Players.size(), 2u);
 
   // A Delete while a game is on changes nothing.
   (void)poll("ChampSelect");
   event("/lol-lobby/v2/lobby", "Delete", "null");
-  EXPECT_EQ(e->Damage().Snapshot().Players.size(), 2u);
+  EXPECT_EQ(EngineTestPeer::Damage(*e).Snapshot().Players.size(), 2u);
   // Data that is not an object: the lobby is read instead.
   const int reads = c.count("/lol-lobby/v2/lobby");
   event("lol-lobby/v2/lobby", "Update", "null");
@@ -186,7 +187,7 @@ TEST_F(PhaseTest, LobbyEventsFollowThePhase) {
   (void)poll("Lobby");
   event("/lol-lobby/v2/lobby", "DELETE", "");
   EXPECT_EQ(countLogs(*e, "已离开客户端游戏房间，名单已同步清空"), 1);
-  EXPECT_FALSE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.latestLobby.has_value(); }));
+  EXPECT_FALSE(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.latestLobby.has_value(); }));
 }
 
 TEST_F(PhaseTest, EventsReachTheirHandlers) {
@@ -211,48 +212,48 @@ TEST_F(PhaseTest, HistorySeedingNeverMarksTheCurrentGame) {
   EXPECT_FALSE(poll("InProgress"));
   c.setHistory(R"({"games":[{"gameId":700,"queueId":450},{"gameId":701,"queueId":420},{"gameId":"0"},)"
                R"({"gameId":702,"gameMode":"ARAM"}]})");
-  ASSERT_TRUE(e->Session().seedSeenMatches(ctx, client));
+  ASSERT_TRUE(EngineTestPeer::Session(*e).seedSeenMatches(ctx, client));
   EXPECT_EQ(e->getFreshExpectedGameID(), "700");
-  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"700", "702"}));
   c.setHistory("[1,2]");
-  EXPECT_TRUE(e->Session().seedSeenMatches(ctx, client) == false);
+  EXPECT_TRUE(EngineTestPeer::Session(*e).seedSeenMatches(ctx, client) == false);
 }
 
 TEST_F(PhaseTest, ProfileCacheRemembersMissesForTenSeconds) {
   fake::routeSummoners(c.fake);
   const std::string missPath = "/lol-summoner/v2/summoners/puuid/pu-nobody";
-  EXPECT_EQ(e->Session().lookupProfile(ctx, client.get(), "pu-nobody", 0), std::nullopt);
-  EXPECT_EQ(e->Session().lookupProfile(ctx, client.get(), "pu-nobody", 0), std::nullopt);
+  EXPECT_EQ(EngineTestPeer::Session(*e).lookupProfile(ctx, client.get(), "pu-nobody", 0), std::nullopt);
+  EXPECT_EQ(EngineTestPeer::Session(*e).lookupProfile(ctx, client.get(), "pu-nobody", 0), std::nullopt);
   EXPECT_EQ(c.count(missPath), 1);
   clock.advance(10s);
-  EXPECT_EQ(e->Session().lookupProfile(ctx, client.get(), "pu-nobody", 0), std::nullopt);
+  EXPECT_EQ(EngineTestPeer::Session(*e).lookupProfile(ctx, client.get(), "pu-nobody", 0), std::nullopt);
   EXPECT_EQ(c.count(missPath), 2);
 
-  auto found = e->Session().lookupProfile(ctx, client.get(), "pu-alice", 0);
+  auto found = EngineTestPeer::Session(*e).lookupProfile(ctx, client.get(), "pu-alice", 0);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->GameName, "Alice");
   clock.advance(1h);
-  EXPECT_EQ(e->Session().lookupProfile(ctx, client.get(), "pu-alice", 0), found);
+  EXPECT_EQ(EngineTestPeer::Session(*e).lookupProfile(ctx, client.get(), "pu-alice", 0), found);
   EXPECT_EQ(c.count("/lol-summoner/v2/summoners/puuid/pu-alice"), 1);
   // Without PUUID or summoner id nothing is asked.
-  EXPECT_EQ(e->Session().lookupProfile(ctx, client.get(), "00000000-0000-0000-0000-000000000000", 0),
+  EXPECT_EQ(EngineTestPeer::Session(*e).lookupProfile(ctx, client.get(), "00000000-0000-0000-0000-000000000000", 0),
             std::nullopt);
 }
 
 TEST_F(PhaseTest, ChampionNamesLoadOnceAndZeroKeepsTrying) {
-  e->Session().hydrate(ctx, client, false, false);
+  EngineTestPeer::Session(*e).hydrate(ctx, client, false, false);
   EXPECT_TRUE(hasLogPrefix(*e, "已加载客户端本地英雄名映射 ("));
   const int reads = c.count("/lol-game-data/assets/v1/champion-summary.json");
-  e->Session().hydrate(ctx, client, false, false);
+  EngineTestPeer::Session(*e).hydrate(ctx, client, false, false);
   EXPECT_EQ(c.count("/lol-game-data/assets/v1/champion-summary.json"), reads);
 
   fake::FakeClient empty;
   auto other = std::make_shared<const lcu::Client>(lcu::Credentials{empty.port(), empty.token(), "https", 1, "lockfile"},
                                                    std::chrono::milliseconds(4000), lcu::LoopbackTrust{empty.caPem()});
   e->resetLCUSessionState();
-  e->Session().hydrate(ctx, other, false, false);
-  e->Session().hydrate(ctx, other, false, false);
+  EngineTestPeer::Session(*e).hydrate(ctx, other, false, false);
+  EngineTestPeer::Session(*e).hydrate(ctx, other, false, false);
   int asked = 0;
   for (const auto& r : empty.requests()) asked += r.target == "/lol-game-data/assets/v1/champion-summary.json";
   EXPECT_EQ(asked, 2);
@@ -311,15 +312,15 @@ TEST_F(PhaseTest, RealSessionsGiveGameIDAndSeats) {
 TEST_F(PhaseTest, NonCountedLobbyIsSkippedWithOneNotice) {
   const std::string notice = "当前大厅是召唤师峡谷，不是大乱斗：名单暂不跟随，切到大乱斗后自动同步";
   EXPECT_FALSE(poll("Lobby"));
-  e->Session().captureLobby(ctx, client, value(lobbyBody(430, "CLASSIC", 11)));
-  e->Session().captureLobby(ctx, client, value(lobbyBody(430, "CLASSIC", 11)));
+  EngineTestPeer::Session(*e).captureLobby(ctx, client, value(lobbyBody(430, "CLASSIC", 11)));
+  EngineTestPeer::Session(*e).captureLobby(ctx, client, value(lobbyBody(430, "CLASSIC", 11)));
   EXPECT_EQ(countLogs(*e, notice), 1);
   EXPECT_FALSE(hasLogPrefix(*e, "已同步客户端大厅成员"));
   EXPECT_EQ(e->Snapshot().ModeNotice, notice);
 
   // Back to an ARAM lobby: the notice goes and the roster follows.
   const auto seq = e->StatusSeq();
-  e->Session().captureLobby(ctx, client, value(lobbyBody(450)));
+  EngineTestPeer::Session(*e).captureLobby(ctx, client, value(lobbyBody(450)));
   EXPECT_GT(e->StatusSeq(), seq);
   EXPECT_EQ(e->Snapshot().ModeNotice, "");
   EXPECT_EQ(countLogs(*e, "已同步客户端大厅成员（共 2 人）"), 1);
@@ -335,28 +336,28 @@ TEST_F(PhaseTest, NonCountedSessionGivesNoSeatsAndAnInGameNotice) {
   // A counted ARAM lobby clears the session label too.
   EXPECT_FALSE(poll("Lobby"));
   EXPECT_NE(e->Snapshot().ModeNotice, "");  // the lobby notice falls back to the session label
-  e->Session().captureLobby(ctx, client, value(lobbyBody(450)));
+  EngineTestPeer::Session(*e).captureLobby(ctx, client, value(lobbyBody(450)));
   EXPECT_EQ(e->Snapshot().ModeNotice, "");
 }
 
 TEST_F(PhaseTest, NonCountedChampSelectReadsTheSessionOncePerGame) {
   c.setSession(sessionBody("8300", "ChampSelect", 430, "CLASSIC"));
   const lcu::Value cs = value(R"({"gameId":8300,"myTeam":[{"cellId":0,"puuid":"pu-me"},{"cellId":1,"puuid":"pu-b"}]})");
-  EXPECT_TRUE(e->Session().champSelectSkipped(ctx, client.get(), cs));
-  EXPECT_TRUE(e->Session().champSelectSkipped(ctx, client.get(), cs));
+  EXPECT_TRUE(EngineTestPeer::Session(*e).champSelectSkipped(ctx, client.get(), cs));
+  EXPECT_TRUE(EngineTestPeer::Session(*e).champSelectSkipped(ctx, client.get(), cs));
   EXPECT_EQ(c.count("/lol-gameflow/v1/session"), 1);
   EXPECT_EQ(e->Floors(), nullptr);
   // Another champion select (a new game id) asks once more.
   const lcu::Value next = value(R"({"gameId":8301,"myTeam":[]})");
-  EXPECT_TRUE(e->Session().champSelectSkipped(ctx, client.get(), next));
-  EXPECT_TRUE(e->Session().champSelectSkipped(ctx, client.get(), next));
+  EXPECT_TRUE(EngineTestPeer::Session(*e).champSelectSkipped(ctx, client.get(), next));
+  EXPECT_TRUE(EngineTestPeer::Session(*e).champSelectSkipped(ctx, client.get(), next));
   EXPECT_EQ(c.count("/lol-gameflow/v1/session"), 2);
 }
 
 TEST_F(PhaseTest, LiveGameLabels) {
   // The running game's label as the live loop asks for it.
   auto labelOf = [&](const liveclient::AllGameData& d) {
-    return e->Session().modes().liveLabelFor(liveGameVerdict(d), parseGamePhase(e->Phase()));
+    return EngineTestPeer::Session(*e).modes().liveLabelFor(liveGameVerdict(d), parseGamePhase(e->Phase()));
   };
   liveclient::AllGameData live;
   live.gameData.gameMode = "ARAM";
@@ -365,10 +366,10 @@ TEST_F(PhaseTest, LiveGameLabels) {
   EXPECT_EQ(labelOf(live), "");
   live.allPlayers[1].isBot = true;
   EXPECT_EQ(labelOf(live), "极地大乱斗人机");
-  EXPECT_TRUE(e->Session().modes().noteLive("极地大乱斗人机"));
-  EXPECT_FALSE(e->Session().modes().noteLive("极地大乱斗人机"));
+  EXPECT_TRUE(EngineTestPeer::Session(*e).modes().noteLive("极地大乱斗人机"));
+  EXPECT_FALSE(EngineTestPeer::Session(*e).modes().noteLive("极地大乱斗人机"));
   EXPECT_EQ(e->Snapshot().ModeNotice, "这局是极地大乱斗人机，不是大乱斗：不计入结算，也不推送到网页");
-  (void)e->Session().modes().clearLive();
+  (void)EngineTestPeer::Session(*e).modes().clearLive();
   EXPECT_EQ(e->Snapshot().ModeNotice, "");
 
   // Live data that looks counted: the session's label holds while in game.

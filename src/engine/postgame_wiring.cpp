@@ -9,6 +9,7 @@
 
 #include "cloud/room_client.h"
 #include "damage/engine.h"
+#include "engine/coplay_warmup.h"
 #include "engine/engine.h"
 #include "engine/postgame.h"
 #include "engine/recent.h"

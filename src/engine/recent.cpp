@@ -442,22 +442,4 @@ Result<MatchIngestPayload> RecentMatches::pullLatest(const Ctx& ctx) {
   return *record;
 }
 
-// ---- the root's forwards for the control panel ------------------------------
-
-Result<RecentMatchesResult> Engine::ListRecentMatches(const Ctx& ctx) { return recent->list(ctx); }
-
-Result<MatchIngestPayload> Engine::PullMatchByID(const Ctx& ctx, const std::string& gameID) {
-  const auto parsed = GameId::parse(gameID);
-  if (!parsed && GameId::namesNoGame(gameID)) return recent->pullLatest(ctx);
-  if (!parsed) return fail("无效的对局 ID: " + text::trim(gameID));
-  return recent->pullByID(ctx, parsed);
-}
-
-Result<MatchIngestPayload> Engine::PullLatestMatch(const Ctx& ctx) { return recent->pullLatest(ctx); }
-
-Result<ImportTableResult> Engine::ImportTable(const Ctx& ctx, const std::vector<std::string>& gameIDs,
-                                              bool archiveCurrentFirst, const std::string& mode) {
-  return recent->importTable(ctx, gameIDs, archiveCurrentFirst, mode);
-}
-
 }  // namespace vt::engine

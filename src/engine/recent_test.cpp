@@ -16,6 +16,7 @@
 #include "damage/test_support.h"
 #include "engine/crew_keys.h"
 #include "engine_support/client_state.h"
+#include "engine_support/engine_peer.h"
 #include "fake_client/fake_client.h"
 #include "lcu/coerce.h"
 
@@ -327,9 +328,9 @@ TEST_F(RecentTest, CrewMembersFollowTheVerdict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(keys(eng->Recent().tableMembers(rec, c.eval)), c.want);
+    EXPECT_EQ(keys(EngineTestPeer::Recent(*eng).tableMembers(rec, c.eval)), c.want);
   }
-  EXPECT_TRUE(eng->Recent().tableMembers(std::nullopt, verdict(CrewVerdictKind::kCustom)).empty());
+  EXPECT_TRUE(EngineTestPeer::Recent(*eng).tableMembers(std::nullopt, verdict(CrewVerdictKind::kCustom)).empty());
 }
 
 TEST_F(RecentTest, APulledIdMustBeDecimalDigits) {
@@ -361,7 +362,7 @@ TEST_F(RecentTest, PullingOneGameSettlesItWithoutThePush) {
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->GameID, gid(27));
   EXPECT_EQ(got->Players.size(), 5u);
-  const auto snap = eng->Damage().Snapshot();
+  const auto snap = EngineTestPeer::Damage(*eng).Snapshot();
   ASSERT_EQ(snap.History.size(), 1u);
   EXPECT_EQ(snap.History[0].GameID, gid(27));
   const auto status = eng->Snapshot();
@@ -410,7 +411,7 @@ TEST_F(RecentTest, PullingTheNewestGameTakesEndOfGameDataFirst) {
   auto got = eng->PullMatchByID(ctx(), " 0 ");
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->GameID, "555");
-  const auto snap = eng->Damage().Snapshot();
+  const auto snap = EngineTestPeer::Damage(*eng).Snapshot();
   ASSERT_EQ(snap.History.size(), 1u);
   // Played now, not at some time the block does not tell.
   EXPECT_GE(snap.History[0].PlayedAtMs,
@@ -446,7 +447,7 @@ TEST_F(RecentTest, PullingTheNewestGameFallsBackToTheHistory) {
   auto got = eng->PullLatestMatch(ctx());
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->GameID, gid(35));  // the five newest have no detail, then the remake is passed over
-  const auto snap = eng->Damage().Snapshot();
+  const auto snap = EngineTestPeer::Damage(*eng).Snapshot();
   ASSERT_EQ(snap.History.size(), 1u);
   EXPECT_EQ(snap.History[0].PlayedAtMs, night["games"]["games"][5]["gameCreation"].get<std::int64_t>());
 
@@ -507,7 +508,7 @@ TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
   ASSERT_TRUE(archived) << archived.error().message;
   EXPECT_EQ(archived->FailedCount, 1);
   EXPECT_TRUE(archived->Damage.History.empty());
-  EXPECT_TRUE(eng->Damage().ArchivedGameDate(gid(27)).has_value());
+  EXPECT_TRUE(EngineTestPeer::Damage(*eng).ArchivedGameDate(gid(27)).has_value());
   EXPECT_EQ(eng->Snapshot().LastIngest, nullptr);
   auto again = eng->ImportTable(ctx(), {gid(27)}, false, "");
   ASSERT_TRUE(again);
@@ -521,13 +522,13 @@ TEST_F(RecentTest, ATableIsSettledUnderAnExactModeOnly) {
   ASSERT_TRUE(exact) << exact.error().message;
   auto blank = eng->ImportTable(ctx(), {gid(28)}, false, "2+2 ");
   ASSERT_TRUE(blank) << blank.error().message;
-  const auto history = eng->Damage().Snapshot().History;
+  const auto history = EngineTestPeer::Damage(*eng).Snapshot().History;
   ASSERT_EQ(history.size(), 2u);
   std::map<std::string, std::string> modeOf;
   for (const auto& r : history) modeOf[r.GameID] = r.Mode;
   EXPECT_EQ(modeOf[gid(27)], "2+2");
   EXPECT_NE(modeOf[gid(28)], "2+2");
-  EXPECT_EQ(modeOf[gid(28)], eng->Damage().Mode());
+  EXPECT_EQ(modeOf[gid(28)], EngineTestPeer::Damage(*eng).Mode());
 }
 
 // A game pulled by hand is matched to the champion-select seats as a game
@@ -540,7 +541,7 @@ TEST_F(RecentTest, APulledGameTakesTheChampionSelectSeats) {
       R"({"cellId":1,"gameName":"友丙","tagLine":"CN1","championId":38},{"cellId":2,"gameName":"我","tagLine":"CN1","championId":17},)"
       R"({"cellId":3,"gameName":"友乙","tagLine":"CN1","championId":31},{"cellId":4,"gameName":"友甲","tagLine":"CN1","championId":24}]})");
   ASSERT_TRUE(seats);
-  eng->Session().captureChampSelect(ctx(), nullptr, *seats);
+  EngineTestPeer::Session(*eng).captureChampSelect(ctx(), nullptr, *seats);
   ASSERT_TRUE(eng->Floors());
   auto got = eng->PullMatchByID(ctx(), gid(27));
   ASSERT_TRUE(got) << got.error().message;
@@ -572,16 +573,16 @@ TEST_F(RecentTest, AFailedSummonerCheckIsNotTakenForADoneOne) {
   const auto client = std::make_shared<const lcu::Client>(
       lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"}, 4s, lcu::LoopbackTrust{fake.caPem()});
   std::string prev;
-  (void)eng->Session().pollPhase(ctx(), client, prev);
+  (void)EngineTestPeer::Session(*eng).pollPhase(ctx(), client, prev);
   const int afterFirst = requestsFor(kMe);
   ASSERT_GE(afterFirst, 1);
-  (void)eng->Session().pollPhase(ctx(), client, prev);
+  (void)EngineTestPeer::Session(*eng).pollPhase(ctx(), client, prev);
   EXPECT_GT(requestsFor(kMe), afterFirst) << "a failed check was taken for a done one";
 
   fake.route(kMe, Reply::text(200, R"({"puuid":"p-self","summonerId":5,"gameName":"我","tagLine":"CN1"})"));
-  (void)eng->Session().pollPhase(ctx(), client, prev);
+  (void)EngineTestPeer::Session(*eng).pollPhase(ctx(), client, prev);
   const int afterSuccess = requestsFor(kMe);
-  (void)eng->Session().pollPhase(ctx(), client, prev);
+  (void)EngineTestPeer::Session(*eng).pollPhase(ctx(), client, prev);
   EXPECT_EQ(requestsFor(kMe), afterSuccess) << "checked again within 10 s of a check that worked";
 }
 

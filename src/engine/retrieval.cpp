@@ -317,18 +317,4 @@ void PostGame::onEndOfGameEvent(lcu::Value block) {
   });
 }
 
-// ---- the root's seams of the session ------------------------------------------
-
-void Engine::beginPostGameSession(LCUClientPtr client) { clientSession->attach(std::move(client)); }
-
-void Engine::endPostGameSession() {
-  post->endSession();
-  clientSession->attach(nullptr);  // no retrieval starts without a client
-  recent->forgetImages();          // the client's images go with its session
-}
-
-bool Engine::startPostGameRetrieval(const LCUClientPtr& client) { return post->startRetrieval(client); }
-
-void Engine::onEndOfGameEvent(lcu::Value block) { post->onEndOfGameEvent(std::move(block)); }
-
 }  // namespace vt::engine

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
 
 namespace vt::engine {
@@ -79,8 +80,8 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
     return ++detailReads <= 4 ? fake::odd::notFound() : fake::odd::json(detail);
   });
   lcu.fake.route(kList, fake::odd::json(matchList({{"699", 450}, {"700", 450}})));
-  e->Games().noteActive(gid("700"), /*queried=*/false);
-  e->Post().retrieve(Ctx::background(), lcu.client);
+  EngineTestPeer::Games(*e).noteActive(gid("700"), /*queried=*/false);
+  EngineTestPeer::Post(*e).retrieve(Ctx::background(), lcu.client);
 
   std::vector<std::string> want;
   for (int i = 0; i < 8; ++i) {
@@ -94,9 +95,9 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
   std::vector<milliseconds> waits(8, milliseconds(1000));
   for (int ms : {500, 1000, 2000, 3000}) waits.push_back(milliseconds(ms));
   EXPECT_EQ(sleeper.waits, waits);
-  ASSERT_EQ(e->Damage().Snapshot().History.size(), 1u);
-  EXPECT_EQ(e->Damage().Snapshot().History[0].GameID, "700");
-  EXPECT_EQ(e->Damage().Snapshot().History[0].PlayedAtMs, nowMs - 1'800'000) << "played at the game's creation";
+  ASSERT_EQ(EngineTestPeer::Damage(*e).Snapshot().History.size(), 1u);
+  EXPECT_EQ(EngineTestPeer::Damage(*e).Snapshot().History[0].GameID, "700");
+  EXPECT_EQ(EngineTestPeer::Damage(*e).Snapshot().History[0].PlayedAtMs, nowMs - 1'800'000) << "played at the game's creation";
   EXPECT_EQ(ingestsOf("700"), 1);
 }
 
@@ -106,10 +107,10 @@ TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
   CountingSleeper sleeper;
   setSleeper(sleeper.fn());
   ASSERT_TRUE(deliver(record("601", fiveSeats())));  // captured this session
-  engine->Games().setSettled(false);                    // a new game began since
+  EngineTestPeer::Games(*engine).setSettled(false);                    // a new game began since
   lcu.fake.route(kList, fake::odd::json(matchList({{"600", 420}, {"601", 450}, {"0", 450}, {"602", 450}, {"603", 450}})));
   lcu.fake.route(gamePath("602"), fake::odd::json(matchDetail("602", fiveSeats(), nowMs)));
-  engine->Post().retrieve(Ctx::background(), lcu.client);
+  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
   auto paths = lcu.paths();
   ASSERT_GE(paths.size(), 2u);
   EXPECT_EQ(paths[paths.size() - 2], kList);
@@ -121,21 +122,21 @@ TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
 
   // The game is settled and no fresh game is known: the next retrieval stops at once.
   const auto before = lcu.paths().size();
-  engine->Post().retrieve(Ctx::background(), lcu.client);
+  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
   EXPECT_EQ(lcu.paths().size(), before);
 }
 
 TEST_F(RetrievalTest, EndOfGameBlocks) {
-  engine->Games().noteActive(gid("800"), /*queried=*/false);
+  EngineTestPeer::Games(*engine).noteActive(gid("800"), /*queried=*/false);
   // Another game's block is no answer for this one.
-  EXPECT_FALSE(engine->Post().processEog(Ctx::background(), lcu.client, value(eogBlock("799", fiveSeats())), gid("800")));
+  EXPECT_FALSE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client, value(eogBlock("799", fiveSeats())), gid("800")));
   EXPECT_TRUE(rounds().empty());
   // A non-counted expected game is closed once.
-  EXPECT_TRUE(engine->Post().processEog(Ctx::background(), lcu.client,
+  EXPECT_TRUE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client,
                                         value(eogBlock("800", fiveSeats(), false, 420)), gid("800")));
-  EXPECT_TRUE(engine->Games().captured(gid("800")));
+  EXPECT_TRUE(EngineTestPeer::Games(*engine).captured(gid("800")));
   EXPECT_TRUE(logged("info 刚结束的这局是"));
-  EXPECT_FALSE(engine->Post().processEog(Ctx::background(), lcu.client,
+  EXPECT_FALSE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client,
                                          value(eogBlock("800", fiveSeats(), false, 420)), gid("800")))
       << "closed already: no longer the expected game";
   const auto lines = logs();
@@ -144,9 +145,9 @@ TEST_F(RetrievalTest, EndOfGameBlocks) {
             1);
   // Without an expected game any counted, fresh block is delivered; an
   // old game's block is stopped by the captured set.
-  EXPECT_TRUE(engine->Post().processEog(Ctx::background(), nullptr, value(eogBlock("801", fiveSeats())), std::nullopt));
+  EXPECT_TRUE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), nullptr, value(eogBlock("801", fiveSeats())), std::nullopt));
   EXPECT_EQ(rounds().size(), 1u);
-  EXPECT_TRUE(engine->Post().processEog(Ctx::background(), nullptr, value(eogBlock("801", fiveSeats())), std::nullopt))
+  EXPECT_TRUE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), nullptr, value(eogBlock("801", fiveSeats())), std::nullopt))
       << "settled: handled";
   EXPECT_EQ(rounds().size(), 1u);
   // A classic ARAM game is never backfilled.
@@ -163,7 +164,7 @@ TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
   std::string rich = bare;
   rich.replace(rich.find(R"("championId":1,)"), 15, R"("championId":1,"augments":[1025,7],)");
   lcu.fake.route(kGcEog, fake::odd::json(rich));
-  EXPECT_TRUE(engine->Post().processEog(Ctx::background(), lcu.client, value(bare), gid("810")));
+  EXPECT_TRUE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client, value(bare), gid("810")));
   EXPECT_TRUE(logged("info 已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×1）"));
   ASSERT_EQ(ingestBodies().size(), 1u);
   EXPECT_EQ(ingestBodies()[0]["players"][0]["augments"], Json::parse("[1025,7]"));
@@ -176,7 +177,7 @@ TEST_F(RetrievalTest, GameIdsThatAreNotDigitsNeverJoinAClientPath) {
   setSleeper(sleeper.fn());
   lcu.fake.route(kList, fake::odd::json(matchList({{R"("1/../x")", 450}, {"604", 450}})));
   lcu.fake.route(gamePath("604"), fake::odd::json(matchDetail("604", fiveSeats(), nowMs)));
-  engine->Post().retrieve(Ctx::background(), lcu.client);
+  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
   EXPECT_EQ(ingestsOf("604"), 1);
 
   const std::string kiwi = R"({"gameId":"9/../x","queueId":2400,"gameMode":"KIWI","gameLength":1200,)"
@@ -184,7 +185,7 @@ TEST_F(RetrievalTest, GameIdsThatAreNotDigitsNeverJoinAClientPath) {
                            R"("teams":[{"teamId":100,"isWinningTeam":true,"players":[)"
                            R"({"puuid":"pu-me","riotIdGameName":"Me","riotIdTagLine":"CN1","championId":1,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":100}},)"
                            R"({"puuid":"pu-ann","riotIdGameName":"Ann","riotIdTagLine":"T","championId":2,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":90}}]}]})";
-  (void)engine->Post().processEog(Ctx::background(), lcu.client, value(kiwi), std::nullopt);
+  (void)EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client, value(kiwi), std::nullopt);
   for (const auto& path : lcu.paths()) {
     EXPECT_EQ(path.find("/lol-match-history/v1/games/") == 0 && path != gamePath("604"), false) << path;
   }
@@ -193,8 +194,8 @@ TEST_F(RetrievalTest, GameIdsThatAreNotDigitsNeverJoinAClientPath) {
 TEST_F(RetrievalTest, ARemakeWithoutPlayersIsStillDelivered) {
   const std::string block = R"({"gameId":820,"queueId":450,"gameMode":"ARAM","gameEndedInEarlySurrender":true,)"
                             R"("localPlayer":{"puuid":"pu-me","teamId":100},"teams":[{"teamId":100,"players":[]}]})";
-  EXPECT_TRUE(engine->Post().processEog(Ctx::background(), nullptr, value(block), gid("820")));
-  EXPECT_TRUE(engine->Games().captured(gid("820")));
+  EXPECT_TRUE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), nullptr, value(block), gid("820")));
+  EXPECT_TRUE(EngineTestPeer::Games(*engine).captured(gid("820")));
   EXPECT_TRUE(logged("检测到单人自定义中止局 (gameId=820)"));
 }
 
@@ -204,12 +205,12 @@ TEST_F(RetrievalTest, EventRacingTheRetrieval) {
   lcu.fake.route(kEog, fake::odd::json(eogBlock("830", fiveSeats())));
   lcu.fake.route(kGcEog, fake::odd::json(eogBlock("830", fiveSeats())));
   engine->beginPostGameSession(lcu.client);
-  engine->Games().noteActive(gid("830"), /*queried=*/false);
+  EngineTestPeer::Games(*engine).noteActive(gid("830"), /*queried=*/false);
   for (int i = 0; i < 3; ++i) {
     engine->onEndOfGameEvent(value(eogBlock("830", fiveSeats())));
     engine->startPostGameRetrieval();
   }
-  for (int i = 0; i < 200 && !(engine->Games().seen(gid("830")) && engine->IsSafeToAutoInstall()); ++i) {
+  for (int i = 0; i < 200 && !(EngineTestPeer::Games(*engine).seen(gid("830")) && engine->IsSafeToAutoInstall()); ++i) {
     std::this_thread::sleep_for(milliseconds(10));
   }
   engine->StopBackground();
@@ -225,8 +226,8 @@ TEST_F(RetrievalTest, TasksBelongToTheirSession) {
   setSleeper(gate.fn());
   ClientPair next;
   engine->beginPostGameSession(lcu.client);
-  engine->Session().notePhase("EndOfGame");
-  engine->Games().noteActive(gid("900"), /*queried=*/false);
+  EngineTestPeer::Session(*engine).notePhase("EndOfGame");
+  EngineTestPeer::Games(*engine).noteActive(gid("900"), /*queried=*/false);
   EXPECT_FALSE(engine->IsSafeToAutoInstall()) << "a finished game is not settled yet";
   ASSERT_TRUE(engine->startPostGameRetrieval());
   gate.waitEntered(1);
@@ -238,10 +239,10 @@ TEST_F(RetrievalTest, TasksBelongToTheirSession) {
   engine->endPostGameSession();
   const auto oldReads = lcu.paths().size();
   engine->beginPostGameSession(next.client);
-  engine->Games().noteActive(gid("900"), /*queried=*/false);
+  EngineTestPeer::Games(*engine).noteActive(gid("900"), /*queried=*/false);
   next.fake.route(kEog, fake::odd::json(eogBlock("900", fiveSeats())));
   ASSERT_TRUE(engine->startPostGameRetrieval()) << "the stale task does not block the new session";
-  for (int i = 0; i < 300 && !engine->Games().seen(gid("900")); ++i) std::this_thread::sleep_for(milliseconds(10));
+  for (int i = 0; i < 300 && !EngineTestPeer::Games(*engine).seen(gid("900")); ++i) std::this_thread::sleep_for(milliseconds(10));
   gate.release();
   engine->StopBackground();
   EXPECT_EQ(rounds().size(), 1u);
@@ -254,7 +255,7 @@ TEST_F(RetrievalTest, AStoppedEngineEndsTheRetrievalWithoutDelivering) {
   GateSleeper gate;
   setSleeper(gate.fn());
   engine->beginPostGameSession(lcu.client);
-  engine->Games().noteActive(gid("910"), /*queried=*/false);
+  EngineTestPeer::Games(*engine).noteActive(gid("910"), /*queried=*/false);
   ASSERT_TRUE(engine->startPostGameRetrieval());
   gate.waitEntered(1);
   lcu.fake.route(kEog, fake::odd::json(eogBlock("910", fiveSeats())));
@@ -271,13 +272,13 @@ TEST_F(RetrievalTest, AStoppedEngineEndsTheRetrievalWithoutDelivering) {
 TEST_F(RetrievalTest, ClientRestartAfterDelivery) {
   lcu.fake.route(kEog, fake::odd::json(eogBlock("920", fiveSeats())));
   engine->beginPostGameSession(lcu.client);
-  engine->Games().noteActive(gid("920"), /*queried=*/false);
-  engine->Post().retrieve(Ctx::background(), lcu.client);
+  EngineTestPeer::Games(*engine).noteActive(gid("920"), /*queried=*/false);
+  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
   ASSERT_EQ(rounds().size(), 1u);
   engine->endPostGameSession();
   engine->beginPostGameSession(lcu.client);
-  engine->Games().noteActive(gid("920"), /*queried=*/false);
-  engine->Post().retrieve(Ctx::background(), lcu.client);
+  EngineTestPeer::Games(*engine).noteActive(gid("920"), /*queried=*/false);
+  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
   EXPECT_EQ(rounds().size(), 1u);
   EXPECT_EQ(engine->Snapshot().PushedCount, 1) << "the room answers the second push as a duplicate";
 }
@@ -288,7 +289,7 @@ TEST_F(RetrievalTest, AnAccountSwitchEndsTheOldAccountsRetrieval) {
   GateSleeper gate;
   setSleeper(gate.fn());
   engine->beginPostGameSession(lcu.client);
-  engine->Games().noteActive(gid("930"), /*queried=*/false);
+  EngineTestPeer::Games(*engine).noteActive(gid("930"), /*queried=*/false);
   ASSERT_TRUE(engine->startPostGameRetrieval());
   gate.waitEntered(1);
   (void)engine->applyCurrentSummoner(Ctx::background(), "pu-other", 77, "Other", "X", 1, 1);
@@ -312,7 +313,7 @@ TEST_F(RetrievalTest, AGameCutOffWhileItsAnswerArrivesIsNamedAndTakenByItsAccoun
     (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
     const std::size_t before = rounds().size();
     engine->beginPostGameSession(lcu.client);
-    engine->Games().noteActive(gid(id), /*queried=*/false);
+    EngineTestPeer::Games(*engine).noteActive(gid(id), /*queried=*/false);
     ASSERT_TRUE(engine->startPostGameRetrieval());
     gate.waitEntered(1);
     if (close) {
@@ -330,17 +331,17 @@ TEST_F(RetrievalTest, AGameCutOffWhileItsAnswerArrivesIsNamedAndTakenByItsAccoun
     (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
     lcu.fake.route(kList, fake::odd::json(matchList({{id, 450}, {"960", 450}})));
     lcu.fake.route(gamePath(id), fake::odd::json(matchDetail(id, fiveSeats(), nowMs)));
-    ASSERT_TRUE(engine->Session().seedSeenMatches(Ctx::background(), lcu.client));
-    EXPECT_TRUE(engine->Games().seen(gid("960")));
-    EXPECT_FALSE(engine->Games().seen(gid(id))) << "marked seen for the account that never took it";
-    engine->Post().retrieve(Ctx::background(), lcu.client);
+    ASSERT_TRUE(EngineTestPeer::Session(*engine).seedSeenMatches(Ctx::background(), lcu.client));
+    EXPECT_TRUE(EngineTestPeer::Games(*engine).seen(gid("960")));
+    EXPECT_FALSE(EngineTestPeer::Games(*engine).seen(gid(id))) << "marked seen for the account that never took it";
+    EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
     ASSERT_EQ(rounds().size(), before + 1);
     EXPECT_EQ(rounds().back().GameID, id);
     // Counted once: the next session of the account marks it seen again.
     (void)engine->applyCurrentSummoner(Ctx::background(), "pu-other", 77, "Other", "X", 1, 1);
     (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
-    ASSERT_TRUE(engine->Session().seedSeenMatches(Ctx::background(), lcu.client));
-    EXPECT_TRUE(engine->Games().seen(gid(id)));
+    ASSERT_TRUE(EngineTestPeer::Session(*engine).seedSeenMatches(Ctx::background(), lcu.client));
+    EXPECT_TRUE(EngineTestPeer::Games(*engine).seen(gid(id)));
     engine->endPostGameSession();
   }
 }
@@ -361,7 +362,7 @@ TEST_F(RetrievalTest, ClosingTheClientBeforeTheSettlementSettlesNothingElsewhere
   });
   engine->beginPostGameSession(lcu.client);
   std::jthread delivering(
-      [&] { (void)engine->Post().processEog(Ctx::background(), lcu.client, value(eogBlock("940", fiveSeats())), std::nullopt); });
+      [&] { (void)EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client, value(eogBlock("940", fiveSeats())), std::nullopt); });
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return asked; }));
@@ -383,7 +384,7 @@ TEST_F(RetrievalTest, ClosingTheClientBeforeTheSettlementSettlesNothingElsewhere
 // not the session's, and the room takes the game.
 TEST_F(RetrievalTest, ThePushOutlivesTheClientSession) {
   (void)engine->applyCurrentSummoner(Ctx::background(), "pu-me", 42, "Me", "CN1", 1, 1);
-  (void)engine->Room().bind(room.origin(), "ROOM1", false, "");
+  (void)EngineTestPeer::Room(*engine).bind(room.origin(), "ROOM1", false, "");
   const std::string ok = R"({"duplicate":false,"ingest":{"id":"ing_9"}})";
   room.script("POST", "/api/rooms/ROOM1/ingest",
               {fake::Reply::script({fake::Step::pause(milliseconds(400)),

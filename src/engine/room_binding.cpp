@@ -14,6 +14,7 @@
 #include "engine/annotate.h"
 #include "engine/engine.h"
 #include "engine/room_call.h"
+#include "engine/setup_sync.h"
 #include "platform/localtime.h"
 #include "protocol/links.h"
 #include "protocol/room.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/demo.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -26,7 +27,7 @@ class RoomBindingTest : public WorkspaceTest {
     p.GameID = "9001";
     p.MatchOutcome = outcome;
     for (int i = 0; i < players; ++i) p.Players.push_back(MatchIngestPlayer{.SummonerName = "P" + std::to_string(i)});
-    engine->Delivered().show(std::make_shared<const Json>(Json(p)), p.GameID, LastDelivered::Push::kNotYet);
+    EngineTestPeer::Delivered(*engine).show(std::make_shared<const Json>(Json(p)), p.GameID, LastDelivered::Push::kNotYet);
   }
 
   fake::FakeRoomServer other{fake::ServerOptions{.host = "127.0.0.2"}};
@@ -179,13 +180,13 @@ TEST_F(RoomBindingTest, TheDemoPushSendsTwoFramesAndOneGameAndSettlesNothing) {
   EXPECT_TRUE(room.requests().empty());
 
   ASSERT_TRUE(bind("", "ROOMA", ""));
-  const auto revBefore = engine->Damage().Rev();
+  const auto revBefore = EngineTestPeer::Damage(*engine).Rev();
   auto demo = engine->RunDemoSimulation(Ctx::background(), true);
   ASSERT_TRUE(demo) << demo.error().message;
   EXPECT_EQ(requestsTo("/live-telemetry"), 2);
   EXPECT_EQ(requestsTo("/ingest"), 1);
-  EXPECT_EQ(engine->Damage().Rev(), revBefore);
-  EXPECT_TRUE(engine->Damage().Snapshot().History.empty());
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Rev(), revBefore);
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).Snapshot().History.empty());
   const auto s = engine->Snapshot();
   EXPECT_EQ(s.Phase, "EndOfGame");
   EXPECT_EQ(s.LiveTelemetry, nullptr);

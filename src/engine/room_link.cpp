@@ -3,7 +3,8 @@
 #include <mutex>
 
 #include "common/text.h"
-#include "engine/engine.h"
+#include "engine/status.h"
+#include "engine/workspace_state.h"
 #include "protocol/room.h"
 
 namespace vt::engine {

@@ -1,4 +1,4 @@
-// The run loop: the long-running tasks, discovery of the game client, one
+// The client session's loops: discovery of the game client, one
 // connected session at a time (REST client, event stream, phase tick) and
 // the end of everything that belonged to a client that went away.
 
@@ -19,7 +19,6 @@
 #include "lcu/discovery.h"
 #include "lcu/rest.h"
 #include "lcu/ws.h"
-#include "updater/swap.h"
 
 namespace vt::engine {
 
@@ -28,62 +27,10 @@ using session::LinkedScope;
 
 namespace {
 
-constexpr auto kUpdateCheckLimit = 25s;
 constexpr auto kLiveWithdrawLimit = 3s;
 constexpr auto kEventTaskJoinLimit = 10s;
 
 }  // namespace
-
-void Engine::Run(const Ctx& ctx) {
-  // 1. Leftovers of an earlier update beside the executable.
-  std::call_once(leftoverOnce, [this] {
-    leftoverCleanup = updater::CleanupOldBinariesAsync(updater::ResolveExecutablePath(), dataDir);
-  });
-  // 2. The update loop.
-  if (!disableAutoUpdate) {
-    tasks.spawn("update-loop", [this, ctx](std::stop_token stop) {
-      LinkedScope scope(ctx, std::move(stop));
-      runUpdateLoop(scope.ctx);
-    });
-  }
-  // 3. The room check of the manual workspace.
-  if (const RoomTarget bound = roomLink->target(); !bound.room.empty()) {
-    tasks.spawn("verify-manual-room",
-                [this, bound](std::stop_token stop) { verifyBoundRoomForAccount(kManualWorkspace, bound, stop); });
-  }
-  // 4. The live telemetry loop.
-  tasks.spawn("live-client", [this, ctx](std::stop_token stop) {
-    LinkedScope scope(ctx, std::move(stop));
-    live->run(scope.ctx);
-  });
-
-  // 5. Discovery and one session at a time.
-  clientSession->run(ctx);
-}
-
-void Engine::runUpdateLoop(const Ctx& ctx) {
-  if (!ctx.sleepFor(timings.updateFirstDelay)) return;
-  auto check = [&] {
-    if (upd->Snapshot().AutoCheck) upd->CheckNow(updateRequestContext(Ctx::child(ctx, kUpdateCheckLimit)));
-    upd->TryAutoInstallIfIdle();
-  };
-  check();
-  using Steady = std::chrono::steady_clock;
-  auto nextCheck = Steady::now() + timings.updateCheckInterval;
-  auto nextInstall = Steady::now() + timings.updateInstallInterval;
-  while (!ctx.done()) {
-    const auto next = std::min(nextCheck, nextInstall);
-    if (!ctx.sleepFor(next - Steady::now()) && ctx.done()) return;
-    const auto at = Steady::now();
-    if (at >= nextCheck) {
-      check();
-      nextCheck = at + timings.updateCheckInterval;
-    } else if (at >= nextInstall) {
-      upd->TryAutoInstallIfIdle();
-      nextInstall = at + timings.updateInstallInterval;
-    }
-  }
-}
 
 // ---- the client session's loops ------------------------------------------------
 

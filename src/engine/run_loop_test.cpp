@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine_support/crew.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/session.h"
 #include "fake_release/release_server.h"
 #include "fake_release/fake_release_sources.h"
@@ -76,10 +77,10 @@ TEST_F(RunLoopTest, SessionStartsInOrderAndFollowsTheClient) {
   EXPECT_LT(lobby, stream);
   // Both history games are seen; only the counted one goes to the crew's order.
   EXPECT_EQ(e->getFreshExpectedGameID(), "");
-  EXPECT_EQ(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder; }),
             std::vector<std::string>{"901"});
   // The lobby was latched for the match the client is queueing for.
-  EXPECT_TRUE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.activeMatchLobby.has_value(); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.activeMatchLobby.has_value(); }));
 
   // The tick follows the client.
   c.setPhase("ReadyCheck");
@@ -121,13 +122,13 @@ TEST_F(RunLoopTest, ScriptedGameWalksThroughEveryPhase) {
   ASSERT_TRUE(eventually([&] { return e->Floors() != nullptr; }));
   EXPECT_EQ(e->getFreshExpectedGameID(), "8600");
   EXPECT_TRUE(eventually([&] {
-    for (const auto& p : e->Damage().Snapshot().Players) {
+    for (const auto& p : EngineTestPeer::Damage(*e).Snapshot().Players) {
       if (p.PUUID == "pu-b") return p.Floor == 2;
     }
     return false;
   }));
   // The lobby that went into the match is bound to its game.
-  EXPECT_TRUE(CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
   for (const char* phase : {"WaitingForStats", "EndOfGame", "Lobby"}) ASSERT_TRUE(reach(phase)) << phase;
   // The phase shows before the transition's work is done.
   EXPECT_TRUE(eventually([&] { return e->Floors() == nullptr; }));
@@ -160,7 +161,7 @@ TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
   auto e = start(*first);
   Running run(e);
   ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected && e->Phase() == "Lobby"; }));
-  e->Delivered().show(std::make_shared<const Json>(Json::object()), "77", LastDelivered::Push::kPushed);
+  EngineTestPeer::Delivered(*e).show(std::make_shared<const Json>(Json::object()), "77", LastDelivered::Push::kPushed);
 
   // The client dies: the next tick finds it gone.
   discovery->set(std::nullopt, false);
@@ -174,7 +175,7 @@ TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
   EXPECT_FALSE(s.Summoner.has_value());
   EXPECT_EQ(s.LastIngest, nullptr);
   EXPECT_EQ(s.PushedCount, 1);
-  EXPECT_EQ(e->Session().client(), nullptr);
+  EXPECT_EQ(EngineTestPeer::Session(*e).client(), nullptr);
 
   // Several quiet discoveries: no second line.
   const int before = discovery->attemptCount();
@@ -200,14 +201,14 @@ TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
   Running run(e);
   // The client's summoner brings its own workspace; tonight is played there.
   ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected && e->Snapshot().Account.Mode == "account"; }));
-  ASSERT_TRUE(e->Damage().SetManualRoster({"甲", "乙", "丙", "丁"}, 0));
+  ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"甲", "乙", "丙", "丁"}, 0));
   for (int round = 0; round < 2; ++round) {
     damage::ManualSettleInput in;
     std::int64_t raw = 40000;
     for (const char* name : {"甲", "乙", "丙", "丁"}) {
       in.Players.push_back(damage::ManualSettlePlayer{.Name = name, .RawDamage = raw -= 5000});
     }
-    ASSERT_TRUE(e->Damage().SettleManual(in));
+    ASSERT_TRUE(EngineTestPeer::Damage(*e).SettleManual(in));
   }
   ASSERT_EQ(e->Snapshot().Account.Name, "Me");
 
@@ -217,7 +218,7 @@ TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
   ASSERT_TRUE(eventually([&] { return countLogs(*e, kept) == 1; }));
   EXPECT_EQ(e->Snapshot().Account.Mode, "offline_checkout");
   EXPECT_TRUE(e->Snapshot().Account.ReadOnly);
-  EXPECT_TRUE(e->Damage().IsReadOnly());
+  EXPECT_TRUE(EngineTestPeer::Damage(*e).IsReadOnly());
   EXPECT_EQ(e->Snapshot().CloudStatus, "unbound");
   EXPECT_EQ(countLogs(*e, "英雄联盟客户端已断开，等待重新连接..."), 0);
 }
@@ -293,12 +294,12 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameKeepsThatGameDeliverable) {
   Running run(e);
   // The finished game's id is read before the history is seeded: every
   // older game is seen at once, the finished one stays deliverable.
-  ASSERT_TRUE(eventually([&] { return e->Games().seen(GameId::parse("554").value()); }));
-  EXPECT_FALSE(e->Games().seen(GameId::parse("555").value()));
+  ASSERT_TRUE(eventually([&] { return EngineTestPeer::Games(*e).seen(GameId::parse("554").value()); }));
+  EXPECT_FALSE(EngineTestPeer::Games(*e).seen(GameId::parse("555").value()));
   EXPECT_EQ(e->getLastActiveGameID(), "555");
   EXPECT_EQ(e->getFreshExpectedGameID(), "555");
   EXPECT_TRUE(eventually([&] {
-    return CrewEvidenceProbe::read(e->Crew(), [](const CrewRecord& r) { return r.recentGameOrder.size() == 2; });
+    return CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder.size() == 2; });
   }));
 }
 
@@ -312,11 +313,11 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameWithoutItsIdSeedsLater) {
   auto e = start(c);
   Running run(e);
   ASSERT_TRUE(eventually([&] { return e->Phase() == "EndOfGame"; }));
-  EXPECT_FALSE(e->Games().seen(GameId::parse("554").value()));
+  EXPECT_FALSE(EngineTestPeer::Games(*e).seen(GameId::parse("554").value()));
 
   clock.advance(11s);
   c.setPhase("Lobby");
-  ASSERT_TRUE(eventually([&] { return e->Games().seen(GameId::parse("554").value()) && e->Games().seen(GameId::parse("555").value()); }));
+  ASSERT_TRUE(eventually([&] { return EngineTestPeer::Games(*e).seen(GameId::parse("554").value()) && EngineTestPeer::Games(*e).seen(GameId::parse("555").value()); }));
 }
 
 }  // namespace

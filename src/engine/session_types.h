@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "common/json_fwd.h"
+
 namespace vt::lcu {
 class Client;
 }
@@ -28,5 +30,15 @@ struct LocalIdentity {
   std::int64_t level = 0;
   bool operator==(const LocalIdentity&) const = default;
 };
+
+// The logged-in summoner as the status shows it.
+struct LocalSummoner {
+  std::string PUUID;
+  std::string Name;
+  std::string TagLine;
+  std::int64_t ProfileIconID = 0;
+  std::int64_t Level = 0;
+};
+void to_json(Json& j, const LocalSummoner& v);
 
 }  // namespace vt::engine

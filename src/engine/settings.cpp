@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "engine/engine.h"
+#include "engine/status.h"
 #include "platform/files.h"
 #include "protocol/room.h"
 

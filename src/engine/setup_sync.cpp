@@ -159,30 +159,6 @@ HUDSetupLines hudSetupLines(const damage::StateSnapshot& s) {
   return out;
 }
 
-
-void Engine::runDamageFanout(std::stop_token stop) {
-  // The change signal and a steady tick, whichever comes first.
-  auto d = DamageShared();
-  auto next = std::chrono::steady_clock::now() + timings.setupTick;
-  for (;;) {
-    const bool changedNow = d->Changes().wait_until(stop, next);
-    if (stop.stop_requested()) return;
-    if (changedNow) {
-      // A load (a demo left, say) or a save that began or ended a run.
-      reportDataFiles();
-      syncHUD();
-      scheduleSetupPush(timings.setupDebounce);
-      continue;
-    }
-    if (std::chrono::steady_clock::now() >= next) {
-      next += timings.setupTick;
-      scheduleSetupPush(0ms);
-    }
-  }
-}
-
-void Engine::scheduleSetupPush(std::chrono::milliseconds delay) { setupSync->schedule(delay); }
-
 void SetupSync::schedule(std::chrono::milliseconds delay) {
   std::lock_guard lock(mu_);
   if (timer_) timer_->cancel();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_support/engine_peer.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -123,8 +124,8 @@ class SetupSyncTest : public WorkspaceTest {
     make();
     ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
   }
-  void seatFive() { ASSERT_TRUE(engine->Damage().SetManualRoster({"甲", "乙", "丙", "丁", "戊"}, 0)); }
-  std::string firstID() { return engine->Damage().Snapshot().Players.front().ID; }
+  void seatFive() { ASSERT_TRUE(EngineTestPeer::Damage(*engine).SetManualRoster({"甲", "乙", "丙", "丁", "戊"}, 0)); }
+  std::string firstID() { return EngineTestPeer::Damage(*engine).Snapshot().Players.front().ID; }
 };
 
 TEST_F(SetupSyncTest, ABurstOfChangesEndsInOnePushAfterTheDebounce) {
@@ -133,7 +134,7 @@ TEST_F(SetupSyncTest, ABurstOfChangesEndsInOnePushAfterTheDebounce) {
   ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
   const auto id = firstID();
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(engine->Damage().RenamePlayer(id, "改名" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(EngineTestPeer::Damage(*engine).RenamePlayer(id, "改名" + std::to_string(i)));
   ASSERT_TRUE(eventually([&] { return pushes() == 2; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
   std::this_thread::sleep_for(500ms);
@@ -151,7 +152,7 @@ TEST_F(SetupSyncTest, AnUnchangedSetupWaitsFortySeconds) {
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(pushes(), 1);
   // A change that leaves the setup as it was: a new revision, no request.
-  (void)engine->Damage().SetLedgerRule("元", 100, 100, false);
+  (void)EngineTestPeer::Damage(*engine).SetLedgerRule("元", 100, 100, false);
   std::this_thread::sleep_for(450ms);
   EXPECT_EQ(pushes(), 1);
 
@@ -181,7 +182,7 @@ TEST_F(SetupSyncTest, AnInactiveSetupIsSentOnlyToWithdrawAnActiveOne) {
 
   seatFive();
   ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
-  ASSERT_TRUE(engine->Damage().LoadDemoPreset("5p"));
+  ASSERT_TRUE(EngineTestPeer::Damage(*engine).LoadDemoPreset("5p"));
   ASSERT_TRUE(eventually([&] { return pushes() == 2; }));
   const Json withdrawn = lastPush();
   EXPECT_EQ(withdrawn["active"], false);
@@ -189,7 +190,7 @@ TEST_F(SetupSyncTest, AnInactiveSetupIsSentOnlyToWithdrawAnActiveOne) {
   EXPECT_FALSE(withdrawn.contains("hooks"));
   EXPECT_FALSE(withdrawn.contains("formula"));
 
-  ASSERT_TRUE(engine->Damage().LoadDemoPreset("2+2"));
+  ASSERT_TRUE(EngineTestPeer::Damage(*engine).LoadDemoPreset("2+2"));
   advance(41s);
   engine->scheduleSetupPush(0ms);
   std::this_thread::sleep_for(450ms);
@@ -203,7 +204,7 @@ TEST_F(SetupSyncTest, ARoomServerWithoutTheEndpointIsLatchedUntilRebound) {
   seatFive();
   ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
   ASSERT_TRUE(eventually([&] { return logged("云端网页版本较旧，暂不支持实时同步分组"); }));
-  ASSERT_TRUE(engine->Damage().RenamePlayer(firstID(), "新名"));
+  ASSERT_TRUE(EngineTestPeer::Damage(*engine).RenamePlayer(firstID(), "新名"));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(pushes(), 1);
   EXPECT_EQ(engine->Snapshot().SetupSync, "unsupported");

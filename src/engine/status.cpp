@@ -8,7 +8,9 @@
 #include "common/version.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
+#include "engine/hud_sync.h"
 #include "engine/postgame.h"
+#include "engine/setup_sync.h"
 #include "platform/process.h"
 
 namespace vt::engine {
@@ -120,7 +122,7 @@ Snapshot Engine::Snapshot() const {
   s.HUDVisible = hud->visible();
   s.Update = upd->Snapshot();
   s.SetAsideFiles = dataFiles.notices();
-  if (const damage::SaveRun run = Damage().SaveRun(); run.failing && run.latest) {
+  if (const damage::SaveRun run = DamageShared()->SaveRun(); run.failing && run.latest) {
     s.SaveError = saveFailureText(*run.latest);
   } else if (const auto settingsFailed = settings->lastWriteError()) {
     s.SaveError = "设置文件未能保存：" + settingsFailed->message;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/outbox.h"
+#include "engine_support/engine_peer.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -30,7 +31,7 @@ TEST_F(WorkspaceTest, AZeroPUUIDUpdatesOnlyTheSummoner) {
                                          0, 0),
             std::make_pair(false, true));
   EXPECT_EQ(engine->Snapshot().Account.Mode, "manual");
-  EXPECT_EQ(engine->Damage().AccountID(), "_manual");
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).AccountID(), "_manual");
   EXPECT_EQ(engine->applyCurrentSummoner(Ctx::background(), "", 0, "Ann", "", 0, 0), std::make_pair(false, false));
 }
 
@@ -41,7 +42,7 @@ TEST_F(WorkspaceTest, EachAccountKeepsItsOwnNightAndRoom) {
   EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(true, true));
   EXPECT_TRUE(logged("当前登录召唤师: Ann"));
   EXPECT_EQ(engine->Snapshot().Account.Mode, "account");
-  EXPECT_EQ(engine->Damage().AccountID(), kAnnPUUID);
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).AccountID(), kAnnPUUID);
   playRounds(1);
   EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(false, false));  // the same account again
 
@@ -50,13 +51,13 @@ TEST_F(WorkspaceTest, EachAccountKeepsItsOwnNightAndRoom) {
   EXPECT_EQ(engine->BoundRoom().room, "ROOMC");
   EXPECT_TRUE(eventually([&] { return engine->Snapshot().CloudStatus == "connected"; }));
   EXPECT_EQ(engine->Snapshot().RoomName, "丙房");
-  EXPECT_TRUE(engine->Damage().Snapshot().History.empty());
+  EXPECT_TRUE(EngineTestPeer::Damage(*engine).Snapshot().History.empty());
 
   // A's night is in A's folder and comes back with A.
   EXPECT_NE(accountFile(kAnnPUUID, "damage_session.json").find("\"roundNumber\": 1"), std::string::npos);
   EXPECT_EQ(accountFile(kBenPUUID, "damage_session.json").find("\"roundNumber\""), std::string::npos);
   EXPECT_EQ(login(kAnnPUUID, "Ann"), std::make_pair(true, true));
-  EXPECT_EQ(engine->Damage().Snapshot().History.size(), 1u);
+  EXPECT_EQ(EngineTestPeer::Damage(*engine).Snapshot().History.size(), 1u);
   EXPECT_EQ(engine->BoundRoom().room, "");
   EXPECT_EQ(engine->Snapshot().CloudStatus, "unbound");
 }
@@ -185,7 +186,7 @@ TEST_F(WorkspaceTest, ADamagedBindingFileIsMovedAsideAndTheRoomIsToldLost) {
         << ::testing::PrintToString(logMessages());
     EXPECT_TRUE(logged("已另存为 " + copies[0].string() + "；此工作区的房间绑定已丢失，请重新绑定房间"));
     // Told once: a later read of the workspace's binding finds no file.
-    (void)engine->Room().readBinding(c.id);
+    (void)EngineTestPeer::Room(*engine).readBinding(c.id);
     int told = 0;
     for (const auto& m : logMessages()) told += m.find("房间绑定已丢失") != std::string::npos ? 1 : 0;
     EXPECT_EQ(told, 1);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine_support/engine_peer.h"
 
 namespace vt::engine::testing {
 
@@ -14,19 +15,19 @@ inline void clientFound(Engine& e, const std::string& status, int port = 0) {
   lcu::DiscoveryResult found;
   found.Status = status;
   if (port > 0) found.Creds = lcu::Credentials{port, "", "https", 0, "lockfile"};
-  (void)e.Session().noteDiscovery(found);
+  (void)EngineTestPeer::Session(e).noteDiscovery(found);
 }
 
 // The logged-in summoner as the workspaces leave it.
 inline void loggedIn(Engine& e, LocalIdentity me) {
-  e.Session().updateLocal([&me](LocalIdentity& local) { local = std::move(me); });
+  EngineTestPeer::Session(e).updateLocal([&me](LocalIdentity& local) { local = std::move(me); });
 }
 
 // A connected session's REST client and its logged-in summoner; without a
 // client, no client runs.
 inline void attachClient(Engine& e, LCUClientPtr client, LocalIdentity me) {
   clientFound(e, std::string(client ? lcu::kStatusConnected : lcu::kStatusClientNotRunning));
-  e.Session().attach(std::move(client));
+  EngineTestPeer::Session(e).attach(std::move(client));
   loggedIn(e, std::move(me));
 }
 

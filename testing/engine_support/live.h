@@ -17,6 +17,7 @@
 #include "damage/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
+#include "engine_support/engine_peer.h"
 #include "fake_live/fake_live.h"
 #include "fake_room/fake_room.h"
 #include "lcu/rest.h"
@@ -147,7 +148,7 @@ class LiveEngineTest : public ::testing::Test {
   // auto-record-solo keeps the crew gate open unless a test closes it.
   void bind(Engine& e, std::string phase = "InProgress") {
     clientFound(e, "connected", 50123);
-    e.Session().notePhase(std::move(phase));
+    EngineTestPeer::Session(e).notePhase(std::move(phase));
     loggedIn(e, LocalIdentity{.puuid = "p-me", .name = "Me", .tagLine = "CN1"});
     ASSERT_TRUE(e.BindRoom(Ctx::background(), room.origin(), kRoom, "", std::nullopt));
     ASSERT_EQ(e.Snapshot().CloudStatus, "connected");

@@ -20,6 +20,7 @@
 #include "engine/postgame.h"
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
+#include "engine_support/engine_peer.h"
 #include "fake_client/fake_client.h"
 #include "fake_room/fake_room.h"
 #include "lcu/rest.h"
@@ -172,9 +173,9 @@ class PostGameTest : public ::testing::Test {
     auto e = Engine::New(std::move(o));
     // The night's date follows the same clock, or the first game would be
     // archived as last night's by the second.
-    e->Damage().SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
+    EngineTestPeer::Damage(*e).SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});
-    (void)e->Room().bind(room.origin(), "ROOM1", false, "");
+    (void)EngineTestPeer::Room(*e).bind(room.origin(), "ROOM1", false, "");
     made.push_back(e);
     return e;
   }
@@ -190,7 +191,7 @@ class PostGameTest : public ::testing::Test {
     }
     return false;
   }
-  [[nodiscard]] std::vector<damage::RoundResult> rounds() const { return engine->Damage().Snapshot().History.toVector(); }
+  [[nodiscard]] std::vector<damage::RoundResult> rounds() const { return EngineTestPeer::Damage(*engine).Snapshot().History.toVector(); }
   [[nodiscard]] int ingestsOf(const std::string& gameID) const {
     int n = 0;
     for (const auto& r : room.requests()) {
@@ -210,7 +211,7 @@ class PostGameTest : public ::testing::Test {
   }
   Status deliver(MatchIngestPayload r, bool handImport = false, bool push = true) { return deliverTo(*engine, std::move(r), handImport, push); }
   Status deliverTo(Engine& e, MatchIngestPayload r, bool handImport = false, bool push = true) {
-    return e.Post().deliver(Ctx::background(), nullptr, std::move(r), handImport, nowMs.load(), "", push);
+    return EngineTestPeer::Post(e).deliver(Ctx::background(), nullptr, std::move(r), handImport, nowMs.load(), "", push);
   }
 
   // The retrieval's waits of every engine made here; none: plain waits.

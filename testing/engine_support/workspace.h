@@ -19,6 +19,7 @@
 #include "damage/test_support.h"
 #include "engine/binding.h"
 #include "engine/engine.h"
+#include "engine_support/engine_peer.h"
 #include "fake_room/fake_room.h"
 #include "platform/secret.h"
 
@@ -83,7 +84,7 @@ class WorkspaceTest : public ::testing::Test {
 
   // A night with `rounds` settled games on a typed roster of five.
   void playRounds(int rounds) {
-    auto& d = engine->Damage();
+    auto& d = EngineTestPeer::Damage(*engine);
     ASSERT_TRUE(d.SetManualRoster({"甲", "乙", "丙", "丁", "戊"}, 0));
     for (int i = 0; i < rounds; ++i) {
       damage::ManualSettleInput in;

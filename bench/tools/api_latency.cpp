@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -29,6 +30,7 @@
 
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/stack_thread.h"
 
 namespace {
 
@@ -41,6 +43,14 @@ using namespace std::chrono_literals;
 using vt::platform::ChildProcess;
 
 constexpr int kPlayers = 10;
+
+// The probe's threads wait on sockets and run briefly, as a browser's
+// network thread does: with the scheduler's default slice a thread woken by
+// an answer can queue behind a busy task on its CPU until the next tick, and
+// the benchmark would time the machine's tick, not the server.
+void preferShortSlices() {
+  if (std::getenv("VT_BENCH_LONG_SLICES") == nullptr) vt::platform::preferShortSlices();
+}
 constexpr int kGames = 20;
 
 // One keep-alive connection, one request at a time.
@@ -134,6 +144,7 @@ class PageProbe {
 
  private:
   void run() {
+    preferShortSlices();
     Conn c(port_);
     char buf[4096];
     bool first = true;  // the stream's opening event is not a change
@@ -157,6 +168,7 @@ class PageProbe {
 
 // Alternates ping and state every 5 ms until `until`, beside a page.
 Probe probe(int port, Clock::time_point until) {
+  preferShortSlices();
   PageProbe page(port);
   Conn c(port);
   std::vector<double> ping, state;

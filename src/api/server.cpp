@@ -631,6 +631,9 @@ void Server::Serve() {
   s.running = static_cast<int>(all.size());
   for (auto* ctx : all) {
     auto t = platform::StackThread::start(platform::kServiceStackSize, [&s, ctx] {
+      // Each wake-up runs for microseconds; a long slice only keeps a
+      // woken thread queued behind a busy neighbour until the next tick.
+      platform::preferShortSlices();
       ctx->run();
       std::lock_guard lock(s.doneMu);
       --s.running;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/socket.h"
 #include "platform/stack_thread.h"
 
 namespace {
@@ -59,6 +61,10 @@ class Conn {
   explicit Conn(int port) : port_(port), socket_(ioc_) {
     socket_.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
     socket_.set_option(tcp::no_delay(true));
+    // The server's own sockets do not pace; nor do the probe's, or a pacing
+    // system default would hold a request after a pause, and the figures
+    // would time the probe's pacing timer.
+    vt::platform::avoidPacing(static_cast<std::intptr_t>(socket_.native_handle()));
   }
   // The status, or 0 when the connection failed.
   int call(http::verb verb, const std::string& target, const std::string& body = "") {

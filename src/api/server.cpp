@@ -22,6 +22,7 @@
 #include "damage/engine.h"
 #include "engine/engine.h"
 #include "platform/open_files.h"
+#include "platform/socket.h"
 #include "platform/stack_thread.h"
 
 namespace vt::api {
@@ -308,6 +309,7 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
     }
     auto c = std::make_shared<Conn>(std::move(sock), counts);
     c->socket.set_option(tcp::no_delay(true), ec);
+    platform::avoidPacing(static_cast<std::intptr_t>(c->socket.native_handle()));
     {
       std::lock_guard lock(connMu);
       if (shutDown) co_return;

@@ -22,6 +22,12 @@ void setTcpKeepAlive(std::intptr_t socketHandle, std::chrono::seconds period) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
 }
 
+void avoidPacing(std::intptr_t socketHandle) {
+  // Reno is built into every kernel and allowed to every user.
+  static constexpr char kReno[] = "reno";
+  ::setsockopt(static_cast<int>(socketHandle), IPPROTO_TCP, TCP_CONGESTION, kReno, sizeof kReno - 1);
+}
+
 bool loopbackPortRefuses(std::string_view ip, std::uint16_t port) {
   sockaddr_storage addr{};
   socklen_t len = 0;

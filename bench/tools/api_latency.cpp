@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -29,6 +31,8 @@
 
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/socket.h"
+#include "platform/stack_thread.h"
 
 namespace {
 
@@ -41,6 +45,14 @@ using namespace std::chrono_literals;
 using vt::platform::ChildProcess;
 
 constexpr int kPlayers = 10;
+
+// The probe's threads wait on sockets and run briefly, as a browser's
+// network thread does: with the scheduler's default slice a thread woken by
+// an answer can queue behind a busy task on its CPU until the next tick, and
+// the benchmark would time the machine's tick, not the server.
+void preferShortSlices() {
+  if (std::getenv("VT_BENCH_LONG_SLICES") == nullptr) vt::platform::preferShortSlices();
+}
 constexpr int kGames = 20;
 
 // One keep-alive connection, one request at a time.
@@ -49,6 +61,10 @@ class Conn {
   explicit Conn(int port) : port_(port), socket_(ioc_) {
     socket_.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
     socket_.set_option(tcp::no_delay(true));
+    // The server's own sockets do not pace; nor do the probe's, or a pacing
+    // system default would hold a request after a pause, and the figures
+    // would time the probe's pacing timer.
+    vt::platform::avoidPacing(static_cast<std::intptr_t>(socket_.native_handle()));
   }
   // The status, or 0 when the connection failed.
   int call(http::verb verb, const std::string& target, const std::string& body = "") {
@@ -134,6 +150,7 @@ class PageProbe {
 
  private:
   void run() {
+    preferShortSlices();
     Conn c(port_);
     char buf[4096];
     bool first = true;  // the stream's opening event is not a change
@@ -157,6 +174,7 @@ class PageProbe {
 
 // Alternates ping and state every 5 ms until `until`, beside a page.
 Probe probe(int port, Clock::time_point until) {
+  preferShortSlices();
   PageProbe page(port);
   Conn c(port);
   std::vector<double> ping, state;

@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "engine/night.h"
 #include "platform/open_files.h"
+#include "platform/socket.h"
 #include "platform/stack_thread.h"
 
 namespace vt::api {
@@ -307,6 +308,7 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
     }
     auto c = std::make_shared<Conn>(std::move(sock), counts);
     c->socket.set_option(tcp::no_delay(true), ec);
+    platform::avoidPacing(static_cast<std::intptr_t>(c->socket.native_handle()));
     {
       std::lock_guard lock(connMu);
       if (shutDown) co_return;
@@ -630,6 +632,9 @@ void Server::Serve() {
   s.running = static_cast<int>(all.size());
   for (auto* ctx : all) {
     auto t = platform::StackThread::start(platform::kServiceStackSize, [&s, ctx] {
+      // Each wake-up runs for microseconds; a long slice only keeps a
+      // woken thread queued behind a busy neighbour until the next tick.
+      platform::preferShortSlices();
       ctx->run();
       std::lock_guard lock(s.doneMu);
       --s.running;

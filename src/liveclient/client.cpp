@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "lcu/rest.h"
+#include "platform/socket.h"
 
 namespace vt::liveclient {
 
@@ -35,8 +36,18 @@ Result<Client> NewClient(std::string_view endpoint, std::shared_ptr<net::HttpCli
     return fail(Error(fmt::format("实时数据地址必须是本机回环地址（如 127.0.0.1）：{}", url),
                       net::makeErrorCode(net::NetErrc::kBadRequest)));
   }
-  if (!transport) transport = lcu::NewLoopbackTransport();
-  return Client(std::move(url), std::move(transport));
+  if (transport) return Client(std::move(url), std::move(transport));
+  Client c(url, lcu::NewLoopbackTransport());
+  const auto u = boost::urls::parse_absolute_uri(url);
+  std::string_view host = u->encoded_host();
+  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  const std::uint16_t port = u->has_port() ? u->port_number() : u->scheme_id() == boost::urls::scheme::http ? 80 : 443;
+  if (port != 0) {
+    c.probeHost_ = std::string(host);
+    c.probePort_ = port;
+    c.refused_ = std::make_shared<std::atomic<bool>>(true);
+  }
+  return c;
 }
 
 Result<AllGameData> Client::FetchAllGameData(const net::Ctx& ctx) const {
@@ -49,8 +60,17 @@ Result<AllGameData> Client::FetchAllGameData(const net::Ctx& ctx) const {
   req.overflow = net::BodyCap::kFail;
   req.stop = ctx.stop;
   req.deadline = ctx.deadline;
+  if (refused_ && refused_->load(std::memory_order_relaxed)) {
+    if (platform::loopbackPortRefuses(probeHost_, probePort_)) {
+      return fail(Error("connect failed: connection refused", net::makeErrorCode(net::NetErrc::kConnect)));
+    }
+    refused_->store(false, std::memory_order_relaxed);
+  }
   // No redirect policy: a redirect is an answer like any other, never followed.
   auto res = transport_->send(std::move(req));
+  if (refused_ && !res && net::isNetError(res.error(), net::NetErrc::kConnect)) {
+    refused_->store(true, std::memory_order_relaxed);
+  }
   if (!res) return std::unexpected(std::move(res.error()));
   if (res->status != 200) return fail(fmt::format("liveclient HTTP {}", res->status));
   return decodeAllGameData(res->body);

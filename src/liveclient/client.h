@@ -4,6 +4,8 @@
 // and a sample is never carried to another host.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +36,14 @@ class Client {
 
   std::string endpoint_;
   std::shared_ptr<net::HttpClient> transport_;
+  // With the shared transport, while no game is on, a sample first asks
+  // whether the port refuses: a refused connect costs a few system calls,
+  // a transfer through the HTTP client many times that, every few seconds
+  // for as long as the program runs. Once a connect is not refused, samples
+  // go straight to the transport until one is refused again.
+  std::string probeHost_;
+  std::uint16_t probePort_ = 0;
+  std::shared_ptr<std::atomic<bool>> refused_;
 };
 
 // Whether a sample failed because its body was no JSON, or JSON of the

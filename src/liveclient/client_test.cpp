@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+
 #include <chrono>
+#include <cstdint>
+#include <thread>
 #include <string>
 
 #include "fake_live/fake_live.h"
@@ -90,6 +94,40 @@ TEST(LiveClient, UntrustedCertificateFails) {
   ASSERT_TRUE(client);
   EXPECT_FALSE(client->FetchAllGameData(net::Ctx::within(5s)));
   EXPECT_TRUE(live.requests().empty());
+}
+
+// While nothing listens a sample fails as a refused connect; a game that
+// comes up afterwards is reached by the next sample, and one that goes
+// away fails as refused again.
+TEST(LiveClient, RefusedUntilTheGameListens) {
+  std::uint16_t port = 0;
+  {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::address_v4::loopback(), 0});
+    port = a.local_endpoint().port();
+  }
+  auto client = NewClient("https://127.0.0.1:" + std::to_string(port) + "/liveclientdata/allgamedata");
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 2; ++i) {
+    const auto got = client->FetchAllGameData(net::Ctx::within(5s));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(net::isNetError(got.error(), net::NetErrc::kConnect)) << got.error().message;
+  }
+  {
+    // Takes the connection and closes it: the transfer got past the connect.
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor game(ioc, {boost::asio::ip::address_v4::loopback(), port});
+    std::jthread closer([&] {
+      boost::system::error_code ec;
+      auto s = game.accept(ec);
+    });
+    const auto got = client->FetchAllGameData(net::Ctx::within(5s));
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(net::isNetError(got.error(), net::NetErrc::kConnect)) << got.error().message;
+  }
+  const auto got = client->FetchAllGameData(net::Ctx::within(5s));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(net::isNetError(got.error(), net::NetErrc::kConnect)) << got.error().message;
 }
 
 TEST(LiveClient, EndpointMustBeLoopback) {

@@ -35,6 +35,12 @@ class StackThread {
   std::unique_ptr<State> st_;
 };
 
+// Asks the scheduler to give the calling thread short slices: a thread that
+// waits on sockets and runs briefly then waits its turn behind a busy task on
+// its CPU for a fraction of a millisecond, not until the next tick. Its share
+// of the CPU stays the same. False where the system has no such request.
+bool preferShortSlices();
+
 // The size of the calling thread's stack; 0 when the system does not say.
 [[nodiscard]] std::size_t currentStackSize();
 

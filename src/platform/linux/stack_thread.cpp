@@ -1,7 +1,13 @@
 #include "platform/stack_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -67,6 +73,30 @@ std::size_t currentStackSize() {
   if (pthread_attr_getstacksize(&attr, &size) != 0) size = 0;
   pthread_attr_destroy(&attr);
   return size;
+}
+
+bool preferShortSlices() {
+  // Only a normal thread's slice; its niceness is kept as it is.
+  if (::sched_getscheduler(0) != SCHED_OTHER) return false;
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (errno != 0) return false;
+  // The kernel's struct sched_attr, which the C library does not declare.
+  struct {
+    std::uint32_t size, policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+    std::uint32_t utilMin, utilMax;
+  } attr{};
+  attr.size = sizeof attr;
+  attr.policy = SCHED_OTHER;
+  attr.nice = nice;
+  // For a normal thread the runtime is the slice asked for; 0.1 ms is the
+  // least taken. Older kernels ignore it.
+  attr.runtime = 100'000;
+  return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
 
 }  // namespace vt::platform

@@ -313,6 +313,10 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
     }
   }
 
+  // Interrupt and termination wait for step 23 from here on, so a stop
+  // request that arrives while the rest starts (from the moment the data
+  // folder is taken) is never lost, and never ends the process half-started.
+  auto signals = platform::StopSignals::subscribe();
   // Only now is this process sure to run: it takes its data folder or ends.
   const std::string dataDir = text::trim(cl.dataDir);
   const std::string lockedDir = dataDir.empty() ? engine::DefaultDataDir() : dataDir;
@@ -380,9 +384,6 @@ int runProgram(std::span<const std::string> args, const Shell& shell) {
   const int port = server->Port();
   boundPort->store(port);
 
-  // Interrupt and termination wait for step 23 from here on, so a stop
-  // request that arrives while the rest starts is never lost.
-  auto signals = platform::StopSignals::subscribe();
 
   // 16. The runtime file for later starts.
   if (!cl.headless) shell.handoff->writeRuntimeMeta(port, wantsDemoPreset(cl));

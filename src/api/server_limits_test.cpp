@@ -24,6 +24,7 @@
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
 #include "fake_client/fake_client.h"
+#include "fake_http/silent_peer.h"
 #include "fake_http/test_client.h"
 #include "platform/child_process.h"
 #include "platform/open_files.h"
@@ -37,16 +38,7 @@ using testing::Answer;
 using testing::Client;
 using Clock = std::chrono::steady_clock;
 
-// A peer that completes the handshake and never says a word.
-class SilentPeer {
- public:
-  SilentPeer() : acceptor_(ioc_, {boost::asio::ip::address_v4::loopback(), 0}) {}
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
-
- private:
-  boost::asio::io_context ioc_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-};
+using fake::SilentPeer;
 
 std::string rawRequest(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
   std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine_support/engine_peer.h"
+#include "fake_http/silent_peer.h"
 #include "fake_http/test_client.h"
 #include "damage/engine.h"
 #include "damage/test_support.h"
@@ -24,17 +25,7 @@ using testing::Answer;
 using testing::Client;
 using Clock = std::chrono::steady_clock;
 
-// A room server that takes connections and never says a word: the system
-// completes the handshake and nobody reads.
-class SilentPeer {
- public:
-  SilentPeer() : acceptor_(ioc_, {boost::asio::ip::address_v4::loopback(), 0}) {}
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
-
- private:
-  boost::asio::io_context ioc_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-};
+using fake::SilentPeer;
 
 std::string rawPost(const Client& c, const std::string& path, const std::string& body) {
   return "POST " + path + " HTTP/1.1\r\nHost: " + c.hostHeader() +

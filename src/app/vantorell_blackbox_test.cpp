@@ -25,6 +25,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "fake_http/loopback_call.h"
+#include "fake_http/silent_peer.h"
 #include "fake_release/release_server.h"
 #include "updater/assets.h"
 
@@ -298,12 +299,9 @@ TEST_F(Program, TerminationAndInterruptStopInOrder) {
 // neither the stop nor its exit code: the start-up check of the bound room
 // ends with the program instead of at its own limit.
 TEST_F(Program, ARoomCheckThatNeverAnswersHoldsUpNoStop) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  const auto roomPort = silent.local_endpoint().port();
+  fake::SilentPeer room;
   int port = 0;
-  auto p = start(dir("data"), port,
-                 {"-server", "http://127.0.0.1:" + std::to_string(roomPort), "-room", "FLAG01", "-pin", "1"});
+  auto p = start(dir("data"), port, {"-server", room.origin(), "-room", "FLAG01", "-pin", "1"});
   ASSERT_TRUE(p);
   ASSERT_EQ(request(port, "GET", "/api/ping").status, 200);
   std::this_thread::sleep_for(300ms);  // the check is under way

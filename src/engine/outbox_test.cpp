@@ -93,23 +93,33 @@ TEST(RoomOutboxFile, KeepsGamesInOrderAndMovesABrokenFileAside) {
   EXPECT_TRUE(keptAside);
 }
 
+// The wiring of workspace "acc" bound to `target`: every push taken,
+// nothing logged; a test replaces what it watches.
+RoomPushes::Wiring accountWiring(const RoomPushes::Target& target) {
+  RoomPushes::Wiring w;
+  w.push = [](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload&) -> Result<IngestResponse> {
+    return IngestResponse{};
+  };
+  w.current = [target] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
+  w.acknowledged = [](const std::string&, bool) {};
+  w.log = [](const std::string&, const std::string&) {};
+  w.changed = [] {};
+  return w;
+}
+
 // A delivery queues its game before the settlement and pushes the annotated
 // record after it; a re-send round in between must not send the raw one.
 TEST(RoomPushesLoop, LeavesAGameItsDeliveryHoldsUntilTheDeliveryLetsGo) {
   damage::TempDir dir{"vt_pushes_"};
   std::mutex mu;
   std::vector<std::string> sent;  // the queue names the room got, in order
-  RoomPushes::Wiring w;
+  const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
+  RoomPushes::Wiring w = accountWiring(target);
   w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
     std::lock_guard lock(mu);
     sent.push_back(r.QueueName);
     return IngestResponse{};
   };
-  const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
-  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
-  w.acknowledged = [](const std::string&, bool) {};
-  w.log = [](const std::string&, const std::string&) {};
-  w.changed = [] {};
   w.retryFirst = milliseconds(10);
   w.retryMax = milliseconds(20);
   RoomPushes pushes(std::move(w));
@@ -156,16 +166,12 @@ TEST(RoomPushesLoop, LeavesAGameItsDeliveryHoldsUntilTheDeliveryLetsGo) {
 TEST(RoomPushesLoop, SendsOnlyTheSettledEntryStillQueued) {
   damage::TempDir dir{"vt_pushes_"};
   std::vector<std::string> sent;
-  RoomPushes::Wiring w;
+  const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
+  RoomPushes::Wiring w = accountWiring(target);
   w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
     sent.push_back(r.QueueName);
     return IngestResponse{};
   };
-  const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
-  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
-  w.acknowledged = [](const std::string&, bool) {};
-  w.log = [](const std::string&, const std::string&) {};
-  w.changed = [] {};
   RoomPushes pushes(std::move(w));
   pushes.open("acc", (dir.path() / "room_outbox.json").string());
   auto sendCopy = [&](const MatchIngestPayload& r) {
@@ -199,15 +205,8 @@ TEST(RoomPushesLoop, APendingGameOutlivesABindToAnotherRoom) {
   const RoomPushes::Target bound{"https://r.example", "ROOM2", ""};
   std::atomic<bool> diskFull{true};
   std::atomic<int> decided{0};
-  RoomPushes::Wiring w;
-  w.push = [](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload&) -> Result<IngestResponse> {
-    return IngestResponse{};
-  };
-  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", bound}; };
+  RoomPushes::Wiring w = accountWiring(bound);
   w.confirmed = [] { return true; };
-  w.acknowledged = [](const std::string&, bool) {};
-  w.log = [](const std::string&, const std::string&) {};
-  w.changed = [] {};
   w.settleHeld = [&](const std::string&, const OutboxEntry& e) {
     ++decided;
     if (diskFull) return RoomPushes::Held{};
@@ -252,19 +251,16 @@ TEST(RoomPushesLoop, AnUnreadableGameIsKeptAsideAndTheOthersStillGo) {
 
   std::mutex mu;
   std::vector<std::string> sent, logs;
-  RoomPushes::Wiring w;
+  RoomPushes::Wiring w = accountWiring(target);
   w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
     std::lock_guard lock(mu);
     sent.push_back(r.QueueName);
     return IngestResponse{};
   };
-  w.current = [&] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
-  w.acknowledged = [](const std::string&, bool) {};
   w.log = [&](const std::string&, const std::string& m) {
     std::lock_guard lock(mu);
     logs.push_back(m);
   };
-  w.changed = [] {};
   RoomPushes pushes(std::move(w));
   pushes.open("acc", path);
   {

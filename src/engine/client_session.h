@@ -27,6 +27,7 @@
 #include "common/lock_rank.h"
 #include "engine/mode_gate.h"
 #include "engine/phase_machine.h"
+#include "engine/seams.h"
 #include "engine/session_types.h"
 #include "lcu/discovery.h"
 #include "lcu/floors.h"
@@ -48,7 +49,7 @@ struct Snapshot;
 [[nodiscard]] bool isPostGamePhase(std::string_view phase);
 [[nodiscard]] bool inGamePhase(std::string_view phase);
 
-class ClientSession {
+class ClientSession final : public SessionReads {
  public:
   struct Wiring {
     std::function<void(const std::string& level, const std::string& message)> log;
@@ -102,15 +103,7 @@ class ClientSession {
     Intervals intervals;
     std::chrono::milliseconds negativeProfileTTL{10'000};
   };
-  // What the other parts read of the session, in one copy.
-  struct View {
-    std::string status;
-    int port = 0;
-    std::string phase;
-    bool connected = false;
-    lcu::FloorSnapshotPtr floors;
-    LocalIdentity local;
-  };
+  using View = SessionView;
 
   ClientSession(Wiring w, Options o);
 
@@ -130,7 +123,7 @@ class ClientSession {
   // ---- the logged-in summoner and the client's dictionaries
   // Learns the logged-in summoner when unknown, then loads what this
   // client's dictionaries and history still lack.
-  void ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed);
+  void ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& client, bool seed) override;
   void hydrate(const Ctx& ctx, const LCUClientPtr& client, bool seed, bool force);
   // Marks the history's games seen (never the one being played).
   bool seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client);
@@ -151,14 +144,14 @@ class ClientSession {
   void captureChampSelect(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& session);
 
   // ---- what the others read
-  [[nodiscard]] View view() const;
-  [[nodiscard]] LCUClientPtr client() const;
-  [[nodiscard]] LocalIdentity local() const;
-  [[nodiscard]] std::string phase() const;
-  [[nodiscard]] lcu::FloorSnapshotPtr floors() const;
-  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> champions() const { return champions_; }
-  [[nodiscard]] std::shared_ptr<const lcu::ItemPriceLookup> itemPrices() const { return itemPrices_; }
-  [[nodiscard]] ModeGate& modes() { return modes_; }
+  [[nodiscard]] View view() const override;
+  [[nodiscard]] LCUClientPtr client() const override;
+  [[nodiscard]] LocalIdentity local() const override;
+  [[nodiscard]] std::string phase() const override;
+  [[nodiscard]] lcu::FloorSnapshotPtr floors() const override;
+  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> champions() const override { return champions_; }
+  [[nodiscard]] std::shared_ptr<const lcu::ItemPriceLookup> itemPrices() const override { return itemPrices_; }
+  [[nodiscard]] ModeGate& modes() override { return modes_; }
   [[nodiscard]] const ModeGate& modes() const { return modes_; }
   void fillStatus(Snapshot& s) const;
 
@@ -175,10 +168,10 @@ class ClientSession {
   // The client's phase as reported; its steps are the caller's.
   void notePhase(std::string phase);
   // Live data proves a game runs: "InProgress" unless in a post-game phase.
-  void liveDataSeen();
+  void liveDataSeen() override;
   // Live data went: a game of a client that is gone ends ("None"); gives
   // the phase before.
-  std::string liveDataGone();
+  std::string liveDataGone() override;
   // Another summoner: the profiles, the history seeding, the seats and the
   // mode labels go.
   void forgetSummoner();

@@ -189,6 +189,14 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   return e;
 }
 
+void Engine::RootServices::log(const std::string& level, const std::string& message) { e_.addLog(level, message); }
+TimePoint Engine::RootServices::now() const { return e_.now(); }
+void Engine::RootServices::changed() { e_.notifyUI(); }
+void Engine::RootServices::redrawHUD() { e_.syncHUD(); }
+bool Engine::RootServices::spawn(std::string name, std::function<void(std::stop_token)> fn) {
+  return e_.tasks.spawn(std::move(name), std::move(fn));
+}
+
 Engine::~Engine() { StopBackground(); }
 
 void Engine::StopBackground() {

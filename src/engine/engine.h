@@ -52,6 +52,7 @@
 #include "engine/postgame.h"
 #include "engine/room_link.h"
 #include "engine/room_pushes.h"
+#include "engine/seams.h"
 #include "engine/settings.h"
 #include "engine/status.h"
 #include "engine/tables.h"
@@ -399,6 +400,22 @@ class Engine {
   void runUpdateLoop(const Ctx& ctx);
   [[nodiscard]] TimePoint now() const { return nowFrom(nowFn); }
   [[nodiscard]] std::string clockText(TimePoint t) const { return localClockText(t); }
+
+  // The services every part takes (engine/seams.h): the root's log, clock,
+  // change hub, HUD and tasks.
+  class RootServices final : public Services {
+   public:
+    explicit RootServices(Engine& e) : e_(e) {}
+    void log(const std::string& level, const std::string& message) override;
+    [[nodiscard]] TimePoint now() const override;
+    void changed() override;
+    void redrawHUD() override;
+    bool spawn(std::string name, std::function<void(std::stop_token)> fn) override;
+
+   private:
+    Engine& e_;
+  };
+  RootServices services{*this};
 
   // ---- parts (each owns its state and lock) ----
   ChangeHub hub{[this] { return now(); }};

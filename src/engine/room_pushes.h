@@ -31,10 +31,11 @@
 #include "common/signal.h"
 #include "engine/outbox.h"
 #include "engine/room_link.h"
+#include "engine/seams.h"
 
 namespace vt::engine {
 
-class RoomPushes {
+class RoomPushes final : public RoomSink {
  public:
   using Target = RoomTarget;
   // What becomes of a game queued before its round was on disk.
@@ -71,7 +72,7 @@ class RoomPushes {
     std::chrono::milliseconds retryFirst{5'000};
     std::chrono::milliseconds retryMax{300'000};
   };
-  enum class Outcome { kAcked, kRefused, kFailed, kBusy };
+  using Outcome = RoomSink::Outcome;
 
   explicit RoomPushes(Wiring w);
 
@@ -84,26 +85,32 @@ class RoomPushes {
   // re-send loop leaves it alone meanwhile, so the room never gets the
   // record queued before the settlement ahead of the one the settlement
   // annotates.
-  Status queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record);
+  Status queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record) override;
   // The same for a game not yet settled: held as pending with the options
   // `settle` it is settled with, never sent in this form.
   Status queuePending(const std::string& workspace, const Target& target, const MatchIngestPayload& record,
-                      Json settle);
+                      Json settle) override;
   // Each pending game of `workspace` that no delivery holds, decided by
   // `decide`: replaced by its annotated record, dropped with a log line, or
   // left to wait. True when none is left waiting.
   bool settlePending(const std::string& workspace, const SettleHeld& decide);
-  Status remove(const std::string& workspace, const std::string& gameID);
+  Status remove(const std::string& workspace, const std::string& gameID) override;
   // The caller will not push the game it holds: the re-send loop takes it
   // over now. Nothing happens for a game not held.
-  void letGo(const std::string& gameID);
+  void letGo(const std::string& gameID) override;
   // One push of a queued game now; `successLog` gives the line for the room
   // code. Nothing is sent (kBusy) unless `entry` is still queued as it is
   // and settled.
   Outcome push(const std::string& workspace, const Target& target, const OutboxEntry& entry,
-               const std::function<std::string(const std::string&)>& successLog, std::string* errorText = nullptr);
+               const std::function<std::string(const std::string&)>& successLog,
+               std::string* errorText = nullptr) override;
   // After a push that failed: the next try waits the back-off.
-  void failed();
+  void failed() override;
+  // The open workspace's bound room now.
+  [[nodiscard]] Target target() const override { return w_.current().second; }
+  Result<IngestResponse> pushOnce(const Target& target, const MatchIngestPayload& record) override {
+    return w_.push(Ctx::child(lifetime_, w_.pushLimit), target, record);
+  }
   // A re-send round at the latest `in` from now.
   void schedule(std::chrono::milliseconds in);
   // The user unbound `workspace`'s room: what waits there leaves at the next

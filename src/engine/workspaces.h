@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/lock_rank.h"
+#include "engine/seams.h"
 #include "engine/workspace_state.h"
 
 namespace vt::damage {
@@ -31,18 +32,22 @@ struct WorkspaceAccount {
   std::string tagLine;
 };
 
-class Workspaces {
+class Workspaces final : public NightAccess {
  public:
   explicit Workspaces(std::shared_ptr<damage::Engine> night) : damage_(std::move(night)) {}
 
   // Held across a whole switch, a session end and a delivery's settle.
   [[nodiscard]] std::unique_lock<RankedMutex> lockSwitch() { return std::unique_lock(switchMu_); }
   // The damage engine of the open workspace (one for the process).
-  [[nodiscard]] const std::shared_ptr<damage::Engine>& damage() const { return damage_; }
+  [[nodiscard]] const std::shared_ptr<damage::Engine>& damage() const override { return damage_; }
+  void underAccountLock(const std::function<void()>& fn) override {
+    auto account = lockSwitch();
+    fn();
+  }
 
   [[nodiscard]] WorkspaceAccount account() const;
-  [[nodiscard]] std::string active() const;
-  [[nodiscard]] bool offlineCheckout() const;
+  [[nodiscard]] std::string active() const override;
+  [[nodiscard]] bool offlineCheckout() const override;
   void fillStatus(Snapshot& s) const;
 
   // The caller holds the switch lock for each of these.

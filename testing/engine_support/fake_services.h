@@ -1,0 +1,70 @@
+// The engine's services for a part built alone in a test: the log kept in
+// memory, a clock the test sets, the change and HUD notices counted, and
+// tasks run on the fake's own group (joined when it goes).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/tasks.h"
+#include "engine/seams.h"
+
+namespace vt::engine::testing {
+
+class FakeServices final : public Services {
+ public:
+  struct Line {
+    std::string level;
+    std::string message;
+  };
+
+  FakeServices() = default;
+  explicit FakeServices(NowFn clock) : clock_(std::move(clock)) {}
+  ~FakeServices() { tasks_.stopAndJoin(); }
+
+  void log(const std::string& level, const std::string& message) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back({level, message});
+  }
+  [[nodiscard]] TimePoint now() const override { return nowFrom(clock_); }
+  void changed() override { ++changes; }
+  void redrawHUD() override { ++redraws; }
+  bool spawn(std::string name, std::function<void(std::stop_token)> fn) override {
+    if (!allowSpawn) return false;
+    return tasks_.spawn(std::move(name), std::move(fn));
+  }
+
+  // Sets the clock (before any task reads it).
+  void setClock(NowFn clock) { clock_ = std::move(clock); }
+  [[nodiscard]] std::vector<Line> lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  // Whether a line of `level` (any, when empty) holds `part`.
+  [[nodiscard]] bool logged(const std::string& part, const std::string& level = {}) const {
+    std::lock_guard lock(mu_);
+    for (const Line& l : lines_) {
+      if ((level.empty() || l.level == level) && l.message.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void stopTasks() { tasks_.stopAndJoin(); }
+
+  std::atomic<int> changes{0};
+  std::atomic<int> redraws{0};
+  std::atomic<bool> allowSpawn{true};
+
+ private:
+  NowFn clock_;
+  mutable std::mutex mu_;
+  std::vector<Line> lines_;
+  TaskGroup tasks_;  // last: joined before the rest goes
+};
+
+}  // namespace vt::engine::testing

@@ -75,8 +75,8 @@ class NightRunTest : public PostGameTest {
     o.Timings.eogRetryDelay = milliseconds(5);
     o.Timings.directGameBackoffs = {milliseconds(5)};
     o.Timings.mhRetryDelay = milliseconds(5);
-    o.Timings.setupDebounce = milliseconds(20);
-    o.Timings.setupTick = milliseconds(100);
+    o.Timings.setupSync.debounce = milliseconds(20);
+    o.Timings.setupSync.tick = milliseconds(100);
     auto e = Engine::New(std::move(o));
     engine::EngineTestPeer::Damage(*e).SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     made.push_back(e);

@@ -47,8 +47,8 @@ class DeliveryKillTest : public PostGameTest {
     const bool firstStart = !std::filesystem::exists(o.DataDir);
     o.CloudClient = directRoomClient();
     o.Now = [this] { return fromUnixMillis(nowMs.load()); };
-    o.Timings.outboxRetryFirst = milliseconds(20);
-    o.Timings.outboxRetryMax = milliseconds(40);
+    o.Timings.outbox.retryFirst = milliseconds(20);
+    o.Timings.outbox.retryMax = milliseconds(40);
     auto e = Engine::New(std::move(o));
     EngineTestPeer::Damage(*e).SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});

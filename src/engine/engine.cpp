@@ -47,7 +47,10 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   std::shared_ptr<Engine> e(new Engine());
   e->nowFn = opts.Now;
   Engine* raw = e.get();
-  auto log = [raw](const std::string& level, const std::string& message) { raw->addLog(level, message); };
+  // The root's steps the parts call, seen as their interfaces (private bases).
+  const Settings::BoundServer& settingsServer = *raw;
+  RoomPushes::Host& pushesHost = *raw;
+  NightOps::Host& nightHost = *raw;
 
   // 1-2: data folder and settings.
   e->dataDir = opts.DataDir.empty() ? DefaultDataDir() : opts.DataDir;
@@ -57,16 +60,11 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   for (const std::string& path : {configPath, dataPath(e->dataDir, "legacy_migration_state.json")}) {
     (void)platform::removeLeftoverTempFiles(path);
   }
-  e->settings = std::make_unique<Settings>(configPath, Settings::Wiring{
-                                                           .serverURL = [raw] { return raw->roomLink->target().server; },
-                                                           .log = log,
-                                                           .now = e->nowFn,
-                                                       });
+  e->settings = std::make_unique<Settings>(configPath, e->services, settingsServer);
   // The file's server is the room link's until a bind or a binding names another.
-  e->roomLink = std::make_unique<RoomLink>(RoomLink::Wiring{.dataDir = e->dataDir, .log = log, .now = e->nowFn},
-                                           e->settings->loadedServer());
+  e->roomLink = std::make_unique<RoomLink>(e->services, e->dataDir, e->settings->loadedServer());
   const SavedConfig loaded = e->settings->config();
-  e->migration = std::make_unique<LegacyMigration>(LegacyMigration::Wiring{.dataDir = e->dataDir, .log = log, .now = e->nowFn});
+  e->migration = std::make_unique<LegacyMigration>(e->services, e->dataDir);
   // 3: the automatic check is on unless the file switched it off.
   const bool autoCheck = loaded.AutoCheckUpdate.value_or(true);
 
@@ -78,28 +76,15 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 9-11: options and timings (the connection state is the client session's).
   e->disableAutoUpdate = opts.DisableAutoUpdate;
   e->timings = opts.Timings;
-  e->roomPushes = std::make_unique<RoomPushes>(RoomPushes::Wiring{
-      .push = [raw](const Ctx& ctx, const RoomPushes::Target& t, const MatchIngestPayload& record) {
-        return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
-      },
-      .current = [raw] { return raw->roomLink->current(); },
-      .confirmed = [raw] { return raw->roomLink->confirmed(); },
-      .acknowledged =
-          [raw](const std::string& gameID, bool duplicate) {
-            if (const auto id = GameId::parse(gameID)) raw->games.markSeen(*id);
-            raw->delivered.acknowledged(gameID, duplicate);
+  e->roomPushes = std::make_unique<RoomPushes>(
+      e->services, *e->roomLink, pushesHost,
+      RoomPushes::Options{
+          .push = [raw](const Ctx& ctx, const RoomTarget& t, const MatchIngestPayload& record) {
+            return raw->cloudClient->PushMatchIngest(roomCall(ctx), t.server, t.room, t.pin, record);
           },
-      .log = log,
-      .changed = [raw] { raw->notifyUI(); },
-      .settleHeld = [raw](const std::string& workspace, const OutboxEntry& entry) { return raw->settleHeldGame(workspace, entry); },
-      .outboxes = [raw] { return raw->workspaceOutboxes(); },
-      .boundRoomOf = [raw](const std::string& workspace) { return raw->boundRoomOf(workspace); },
-      .now = e->nowFn,
-      .write = opts.WriteFile,
-      .pushLimit = e->timings.ingestPushLimit,
-      .retryFirst = e->timings.outboxRetryFirst,
-      .retryMax = e->timings.outboxRetryMax,
-  });
+          .write = opts.WriteFile,
+          .timings = e->timings.outbox,
+      });
   e->wirePostGameParts(opts);
 
   // The client session's parts.
@@ -113,13 +98,7 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   e->workspaces = std::make_unique<Workspaces>(std::make_shared<damage::Engine>(
       "_manual", accountSessionPath(e->dataDir, "_manual"), dataPath(e->dataDir, "remarks.json"), false));
 
-  e->night = std::make_unique<NightOps>(NightOps::Wiring{
-      .damage = [raw] { return raw->DamageShared(); },
-      .refreshHUD = [raw] { raw->RefreshHUD(); },
-      .clearLastIngest = [raw](const std::string& id) { raw->ClearLastIngestForGame(id); },
-      .offlineCheckout = [raw] { return raw->IsOfflineCheckoutReadOnly(); },
-      .completeOfflineCheckout = [raw] { return raw->CompleteOfflineCheckoutArchive(); },
-  });
+  e->night = std::make_unique<NightOps>(e->services, *e->workspaces, nightHost);
 
   // 14: the start-up room.
   e->roomLink->start(opts.ServerURL, opts.RoomCode, opts.Pin);
@@ -165,21 +144,11 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
     e->openOutboxLocked(kManualWorkspace);
   }
 
-  e->setupSync = std::make_unique<SetupSync>(SetupSync::Wiring{
-      .room = [raw] { return std::pair(raw->roomLink->target(), raw->roomLink->connected()); },
-      .sender = [raw] { return raw->clientSession->local().name; },
-      .offlineCheckout = [raw] { return raw->IsOfflineCheckoutReadOnly(); },
-      .damage = e->workspaces->damage(),
-      .push = [raw](const Ctx& ctx, const RoomTarget& t, AssistantSetupPayload payload) {
+  e->setupSync = std::make_unique<SetupSync>(
+      e->services, *e->roomLink, *e->clientSession, *e->workspaces,
+      [raw](const Ctx& ctx, const RoomTarget& t, AssistantSetupPayload payload) {
         return raw->cloudClient->PushAssistantSetup(roomCall(ctx), t.server, t.room, t.pin, std::move(payload));
-      },
-      .log = log,
-      .changed = [raw] { raw->notifyUI(); },
-      .now = e->nowFn,
-      .spawn = [raw](std::string name, std::function<void(std::stop_token)> fn) {
-        return raw->tasks.spawn(std::move(name), std::move(fn));
-      },
-  });
+      });
 
   // 17: the damage fan-out, for the life of the engine.
   e->tasks.spawn("damage-fanout", [raw](std::stop_token stop) { raw->runDamageFanout(stop); });
@@ -204,6 +173,8 @@ void Engine::StopBackground() {
   if (roomPushes) roomPushes->stop();
   tasks.stopAndJoin();
 }
+
+std::string Engine::boundServer() const { return roomLink->target().server; }
 
 // The one damage engine never changes; its storage follows the workspace.
 std::shared_ptr<damage::Engine> Engine::DamageShared() const { return workspaces->damage(); }

@@ -49,11 +49,13 @@
 #include "engine/hub.h"
 #include "engine/live_telemetry.h"
 #include "engine/mode_gate.h"
+#include "engine/night.h"
 #include "engine/postgame.h"
 #include "engine/room_link.h"
 #include "engine/room_pushes.h"
 #include "engine/seams.h"
 #include "engine/settings.h"
+#include "engine/setup_sync.h"
 #include "engine/status.h"
 #include "engine/tables.h"
 #include "engine/workspace_state.h"
@@ -104,9 +106,7 @@ class CoplayWarmup;
 class EngineTestPeer;
 class HudSync;
 class LegacyMigration;
-class NightOps;
 class RecentMatches;
-class SetupSync;
 
 // The update manager's form of a call's scope.
 [[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
@@ -123,9 +123,8 @@ struct Timings {
   std::chrono::milliseconds backfillRetryDelay{350};
   std::chrono::milliseconds livePollInterval{0};  // 0: the live loop's own 2 s
   std::chrono::milliseconds coplayTailDelay{80};
-  // setup sync: the debounce after a change and the re-send tick
-  std::chrono::milliseconds setupDebounce{300};
-  std::chrono::milliseconds setupTick{45'000};
+  // the setup sync: the debounce after a change and the re-send tick
+  SetupSync::Timings setupSync;
 
   // game-client session
   ClientSession::Intervals session;
@@ -138,12 +137,8 @@ struct Timings {
   std::chrono::milliseconds liveFetchTimeout{1'800};
   std::chrono::milliseconds livePushTimeout{3'000};
 
-  // the room outbox: the wait before re-sending after a failed push, doubled
-  // after each further failure up to the most
-  std::chrono::milliseconds outboxRetryFirst{5'000};
-  std::chrono::milliseconds outboxRetryMax{300'000};
-  // the push of one finished game to the room
-  std::chrono::milliseconds ingestPushLimit{8'000};
+  // the room outbox's re-sends and the push of one finished game
+  RoomPushes::Timings outbox;
 };
 
 
@@ -191,7 +186,9 @@ struct EngineOptions {
 // ~/.local/share/Vantorell), else ~/.vantorell, else ".".
 [[nodiscard]] std::string DefaultDataDir();
 
-class Engine {
+class Engine : private Settings::BoundServer,
+               private RoomPushes::Host,
+               private NightOps::Host {
  public:
   // Never fails: every failure falls back to a default. Starts the damage
   // fan-out, nothing else; Run starts the rest.
@@ -232,7 +229,7 @@ class Engine {
   // ---- status and small commands (status.cpp) ----
   [[nodiscard]] engine::Snapshot Snapshot() const;
   // Forgets the last delivered game when it is `gameID` (any, when empty); redraws the HUD.
-  void ClearLastIngestForGame(const std::string& gameID);
+  void ClearLastIngestForGame(const std::string& gameID) override;
   void SetProtocolRegistered(bool registered) { settings->setProtocolRegistered(registered); }
   // Hides the notice of a data file moved aside; false when none has that id.
   bool DismissSetAsideFile(const std::string& id);
@@ -247,7 +244,7 @@ class Engine {
   [[nodiscard]] bool IsOfflineCheckoutReadOnly() const { return workspaces->offlineCheckout(); }
   // The open workspace's id ("_manual" without an account).
   [[nodiscard]] std::string activeWorkspace() const;
-  Status CompleteOfflineCheckoutArchive();
+  Status CompleteOfflineCheckoutArchive() override;
 
   // ---- account workspaces, offline checkout, room binding, setup sync ----
   // (engine_workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, engine_run.cpp)
@@ -352,13 +349,16 @@ class Engine {
   void startBoundRoomCheck(const std::string& id, const RoomTarget& target);
   // The workspace's outbox becomes the open one, its pending games decided.
   void openOutboxLocked(const std::string& workspace);
+  // ---- the room pushes' steps (RoomPushes::Host; workspace_outbox.cpp) ----
+  // The room took the game: it is seen, and shown as the last delivered one.
+  void gameAcknowledged(const std::string& gameID, bool duplicate) override;
   // The re-send loop's decision on a pending game, under the switch lock;
   // it waits when `workspace` is no longer the open one.
-  RoomPushes::Held settleHeldGame(const std::string& workspace, const OutboxEntry& entry);
-  // Every workspace folder holding an outbox file: (workspace, path).
-  [[nodiscard]] std::vector<std::pair<std::string, std::string>> workspaceOutboxes() const;
-  // A workspace's own bound room as its binding file has it; none when unbound.
-  [[nodiscard]] std::optional<RoomTarget> boundRoomOf(const std::string& workspace);
+  RoomPushes::Held settleHeldGame(const std::string& workspace, const OutboxEntry& entry) override;
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> workspaceOutboxes() const override;
+  [[nodiscard]] std::optional<RoomTarget> boundRoomOf(const std::string& workspace) override;
+  // The settings file names the bound room's server (Settings::BoundServer).
+  [[nodiscard]] std::string boundServer() const override;
 
   // ---- wiring to other parts: thin reads and steps of state the other
   // parts own, for the parts above ----

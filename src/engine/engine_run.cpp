@@ -83,7 +83,7 @@ void Engine::runUpdateLoop(const Ctx& ctx) {
 void Engine::runDamageFanout(std::stop_token stop) {
   // The change signal and a steady tick, whichever comes first.
   auto d = DamageShared();
-  auto next = std::chrono::steady_clock::now() + timings.setupTick;
+  auto next = std::chrono::steady_clock::now() + timings.setupSync.tick;
   for (;;) {
     const bool changedNow = d->Changes().wait_until(stop, next);
     if (stop.stop_requested()) return;
@@ -91,11 +91,11 @@ void Engine::runDamageFanout(std::stop_token stop) {
       // A load (a demo left, say) or a save that began or ended a run.
       reportDataFiles();
       syncHUD();
-      scheduleSetupPush(timings.setupDebounce);
+      scheduleSetupPush(timings.setupSync.debounce);
       continue;
     }
     if (std::chrono::steady_clock::now() >= next) {
-      next += timings.setupTick;
+      next += timings.setupSync.tick;
       scheduleSetupPush(0ms);
     }
   }

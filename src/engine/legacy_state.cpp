@@ -11,9 +11,9 @@
 #include "damage/archive.h"
 #include "damage/files/legacy_migration.h"
 #include "damage/files/session_file.h"
-#include "engine/engine.h"
 #include "engine/legacy_state.h"
 #include "engine/room_pin.h"
+#include "engine/seams.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "protocol/room.h"
@@ -140,7 +140,7 @@ LegacyMigrationState LegacyMigration::readState() {
 }
 
 LegacyMigrationState LegacyMigration::readStateFile() {
-  const std::string path = dataPath(w_.dataDir, kStateFile);
+  const std::string path = dataPath(dataDir_, kStateFile);
   auto bytes = platform::readFile(path);
   if (!bytes && platform::isNotFound(bytes.error())) return {};
   std::optional<DecodedState> decoded;
@@ -169,22 +169,22 @@ LegacyMigrationState LegacyMigration::readStateFile() {
 
 bool LegacyMigration::saveState(const LegacyMigrationState& state) {
   cache_ = state;
-  if (w_.dataDir.empty() || held_) return false;
+  if (dataDir_.empty() || held_) return false;
   auto bytes = encodeState(state, closed_);
-  Status written = bytes ? platform::atomicWriteFile(dataPath(w_.dataDir, kStateFile), *bytes, 0600)
+  Status written = bytes ? platform::atomicWriteFile(dataPath(dataDir_, kStateFile), *bytes, 0600)
                          : Status(std::unexpected(bytes.error()));
   if (!written) notes_.emplace_back("error", "保存旧数据迁移记录失败: " + written.error().message);
   return written.has_value();
 }
 
 bool LegacyMigration::hasLegacyRootFiles() const {
-  return platform::exists(dataPath(w_.dataDir, std::string(damage::kSessionFileName))) ||
-         platform::exists(dataPath(w_.dataDir, std::string(damage::kArchiveFileName)));
+  return platform::exists(dataPath(dataDir_, std::string(damage::kSessionFileName))) ||
+         platform::exists(dataPath(dataDir_, std::string(damage::kArchiveFileName)));
 }
 
 bool LegacyMigration::prepareOnStart(const LegacyConfigRoom& room) {
-  if (w_.dataDir.empty()) return false;
-  const std::string& dataDir = w_.dataDir;
+  if (dataDir_.empty()) return false;
+  const std::string& dataDir = dataDir_;
   const std::string& legacyServer = room.server;
   const std::string& legacyPin = room.pin;
   const std::string code = protocol::NormalizeRoomCode(room.roomCode);
@@ -237,7 +237,7 @@ bool LegacyMigration::prepareOnStart(const LegacyConfigRoom& room) {
 
 bool LegacyMigration::migrateAccount(const std::string& puuid, const std::string& accountID,
                                      const std::string& gameName) {
-  if (w_.dataDir.empty() || accountID.empty() || accountID == kManualWorkspace) return false;
+  if (dataDir_.empty() || accountID.empty() || accountID == kManualWorkspace) return false;
   bool migrated = false;
   {
     std::lock_guard migration(mu_);
@@ -249,7 +249,7 @@ bool LegacyMigration::migrateAccount(const std::string& puuid, const std::string
 
 bool LegacyMigration::migrateLocked(const std::string& puuid, const std::string& accountID,
                                     const std::string& gameName) {
-  const std::string& dataDir = w_.dataDir;
+  const std::string& dataDir = dataDir_;
   LegacyMigrationState state = readState();
   if (state.MigratedAccounts.contains(accountID)) return false;
 
@@ -299,7 +299,9 @@ void LegacyMigration::flushNotes() {
     std::lock_guard migration(mu_);
     notes.swap(notes_);
   }
-  for (const auto& [level, message] : notes) w_.log(level, message);
+  for (const auto& [level, message] : notes) services_.log(level, message);
 }
+
+TimePoint LegacyMigration::now() const { return services_.now(); }
 
 }  // namespace vt::engine

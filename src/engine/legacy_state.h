@@ -5,10 +5,9 @@
 // twice or into two accounts. It owns that record (read once, then this
 // process trusts its copy), whether migration was closed for good, and the
 // log lines made under its lock, which are logged once it is released.
-// Needs (Wiring): the data folder, the log and the clock.
+// Takes the engine's services (the log, the clock) and the data folder.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,14 +21,13 @@
 
 namespace vt::engine {
 
+class Services;
+
 class LegacyMigration {
  public:
-  struct Wiring {
-    std::string dataDir;  // empty: nothing to migrate
-    std::function<void(const std::string& level, const std::string& message)> log;
-    NowFn now;
-  };
-  explicit LegacyMigration(Wiring w) : w_(std::move(w)) {}
+  // `dataDir` empty: nothing to migrate.
+  LegacyMigration(Services& services, std::string dataDir)
+      : services_(services), dataDir_(std::move(dataDir)) {}
 
   // At start: the shared remarks, the manual workspace's part and the older
   // settings file's room. True when that room's PIN is kept sealed
@@ -50,9 +48,10 @@ class LegacyMigration {
   [[nodiscard]] bool hasLegacyRootFiles() const;
   // Logs the lines made under mu_, after it is released.
   void flushNotes();
-  [[nodiscard]] TimePoint now() const { return nowFrom(w_.now); }
+  [[nodiscard]] TimePoint now() const;
 
-  Wiring w_;
+  Services& services_;
+  const std::string dataDir_;
   // Held across the migration's file reads and writes; taken only by a
   // switch and at start, never by a reader of the status.
   RankedMutex mu_{LockRank::kMigration, "engine.migrationMu"};

@@ -2,9 +2,11 @@
 // damage engine of the active workspace and, where the change shows on the
 // HUD, redraws it, so a caller never reaches the damage engine itself. It
 // owns no state; the damage engine owns the night and its lock.
+// Takes the engine's services (the HUD redraw), the night (its damage
+// engine, whether it is an offline checkout) and the root's steps that span
+// parts (its Host).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,21 +15,27 @@
 #include "common/error.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
+#include "engine/seams.h"
 
 namespace vt::engine {
 
 class NightOps {
  public:
-  struct Wiring {
-    std::function<std::shared_ptr<damage::Engine>()> damage;  // the active workspace's
-    std::function<void()> refreshHUD;
-    // Forgets the last delivered game when it is `gameID` (any, when empty);
-    // redraws the HUD.
-    std::function<void(const std::string& gameID)> clearLastIngest;
-    std::function<bool()> offlineCheckout;
-    std::function<Status()> completeOfflineCheckout;
+  // The root's steps that reach past the night.
+  class Host {
+   public:
+    // Forgets the last delivered game when it is `gameID` (any, when
+    // empty); redraws the HUD.
+    virtual void ClearLastIngestForGame(const std::string& gameID) = 0;
+    // Archives the offline checkout's night to its account and leaves for
+    // the manual workspace.
+    virtual Status CompleteOfflineCheckoutArchive() = 0;
+
+   protected:
+    ~Host() = default;
   };
-  explicit NightOps(Wiring w) : w_(std::move(w)) {}
+
+  NightOps(Services& services, const NightAccess& night, Host& host) : services_(services), night_(night), host_(host) {}
 
   // ---- what the night shows
   [[nodiscard]] damage::StateSnapshot Snapshot() const { return d()->Snapshot(); }
@@ -112,9 +120,9 @@ class NightOps {
     auto gameID = d()->DeleteRound(roundID);
     if (!gameID) return gameID;
     if (!gameID->empty()) {
-      w_.clearLastIngest(*gameID);
+      host_.ClearLastIngestForGame(*gameID);
     } else {
-      w_.refreshHUD();
+      services_.redrawHUD();
     }
     return gameID;
   }
@@ -140,13 +148,13 @@ class NightOps {
   // the offline checkout is shown it finishes that instead. The outcome of
   // the save, when there is one to tell.
   Result<damage::SaveOutcome> ResetTonightOrFinishCheckout() {
-    if (w_.offlineCheckout()) {
-      if (auto st = w_.completeOfflineCheckout(); !st) return std::unexpected(st.error());
+    if (night_.offlineCheckout()) {
+      if (auto st = host_.CompleteOfflineCheckoutArchive(); !st) return std::unexpected(st.error());
       return damage::SaveOutcome{};
     }
     auto st = d()->ResetTonight();
     if (!st) return std::unexpected(st.error());
-    w_.clearLastIngest("");
+    host_.ClearLastIngestForGame("");
     return st.Outcome;
   }
   auto DeleteArchivedNight(const std::string& date) { return d()->DeleteArchivedNight(date); }
@@ -156,14 +164,16 @@ class NightOps {
   void OpenDemoVote() { d()->OpenDemoVote(); }
 
  private:
-  [[nodiscard]] std::shared_ptr<damage::Engine> d() const { return w_.damage(); }
+  [[nodiscard]] std::shared_ptr<damage::Engine> d() const { return night_.damage(); }
   template <class R>
   R redrawn(R r) {
-    if (r) w_.refreshHUD();
+    if (r) services_.redrawHUD();
     return r;
   }
 
-  Wiring w_;
+  Services& services_;
+  const NightAccess& night_;
+  Host& host_;
 };
 
 }  // namespace vt::engine

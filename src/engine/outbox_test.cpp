@@ -12,6 +12,7 @@
 
 #include "engine/binding.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/gated_disk.h"
 #include "engine_support/postgame.h"
 #include "platform/files.h"
@@ -93,19 +94,36 @@ TEST(RoomOutboxFile, KeepsGamesInOrderAndMovesABrokenFileAside) {
   EXPECT_TRUE(keptAside);
 }
 
-// The wiring of workspace "acc" bound to `target`: every push taken,
-// nothing logged; a test replaces what it watches.
-RoomPushes::Wiring accountWiring(const RoomPushes::Target& target) {
-  RoomPushes::Wiring w;
-  w.push = [](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload&) -> Result<IngestResponse> {
-    return IngestResponse{};
-  };
-  w.current = [target] { return std::pair<std::string, RoomPushes::Target>{"acc", target}; };
-  w.acknowledged = [](const std::string&, bool) {};
-  w.log = [](const std::string&, const std::string&) {};
-  w.changed = [] {};
-  return w;
-}
+// What the root does around a push, for pushes built alone: no other
+// workspace has an outbox, and a pending game waits unless the test
+// settles it.
+struct FakePushHost final : RoomPushes::Host {
+  void gameAcknowledged(const std::string&, bool) override {}
+  RoomPushes::Held settleHeldGame(const std::string& workspace, const OutboxEntry& e) override {
+    return settle ? settle(workspace, e) : RoomPushes::Held{};
+  }
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> workspaceOutboxes() const override { return {}; }
+  [[nodiscard]] std::optional<RoomTarget> boundRoomOf(const std::string&) override { return std::nullopt; }
+
+  std::function<RoomPushes::Held(const std::string& workspace, const OutboxEntry&)> settle;
+};
+
+// Workspace "acc" bound to `target`, its check passed; every push is taken.
+// A test replaces what it watches.
+struct AccountRoom {
+  explicit AccountRoom(const RoomPushes::Target& target) : link(services, "", target.server) {
+    (void)link.enter("acc", AccountCloudBinding{target.server, target.room, target.pin, "", false}, false);
+    EXPECT_TRUE(link.checked(RoomLink::Check::kBoundRoom, "acc", target.room, RoomSummary{}).landed);
+    options.push = [](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload&) -> Result<IngestResponse> {
+      return IngestResponse{};
+    };
+  }
+
+  FakeServices services;
+  RoomLink link;
+  FakePushHost host;
+  RoomPushes::Options options;
+};
 
 // A delivery queues its game before the settlement and pushes the annotated
 // record after it; a re-send round in between must not send the raw one.
@@ -114,15 +132,15 @@ TEST(RoomPushesLoop, LeavesAGameItsDeliveryHoldsUntilTheDeliveryLetsGo) {
   std::mutex mu;
   std::vector<std::string> sent;  // the queue names the room got, in order
   const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
-  RoomPushes::Wiring w = accountWiring(target);
-  w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
+  AccountRoom acc(target);
+  acc.options.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
     std::lock_guard lock(mu);
     sent.push_back(r.QueueName);
     return IngestResponse{};
   };
-  w.retryFirst = milliseconds(10);
-  w.retryMax = milliseconds(20);
-  RoomPushes pushes(std::move(w));
+  acc.options.timings.retryFirst = milliseconds(10);
+  acc.options.timings.retryMax = milliseconds(20);
+  RoomPushes pushes(acc.services, acc.link, acc.host, acc.options);
   pushes.open("acc", (dir.path() / "room_outbox.json").string());
   std::jthread loop([&](std::stop_token stop) { pushes.run(std::move(stop)); });
   auto sentNow = [&] {
@@ -167,12 +185,12 @@ TEST(RoomPushesLoop, SendsOnlyTheSettledEntryStillQueued) {
   damage::TempDir dir{"vt_pushes_"};
   std::vector<std::string> sent;
   const RoomPushes::Target target{"https://r.example", "ROOM1", ""};
-  RoomPushes::Wiring w = accountWiring(target);
-  w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
+  AccountRoom acc(target);
+  acc.options.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
     sent.push_back(r.QueueName);
     return IngestResponse{};
   };
-  RoomPushes pushes(std::move(w));
+  RoomPushes pushes(acc.services, acc.link, acc.host, acc.options);
   pushes.open("acc", (dir.path() / "room_outbox.json").string());
   auto sendCopy = [&](const MatchIngestPayload& r) {
     return pushes.push("acc", target, {r.GameID, target.server, target.room, "", Json(r)},
@@ -205,16 +223,15 @@ TEST(RoomPushesLoop, APendingGameOutlivesABindToAnotherRoom) {
   const RoomPushes::Target bound{"https://r.example", "ROOM2", ""};
   std::atomic<bool> diskFull{true};
   std::atomic<int> decided{0};
-  RoomPushes::Wiring w = accountWiring(bound);
-  w.confirmed = [] { return true; };
-  w.settleHeld = [&](const std::string&, const OutboxEntry& e) {
+  AccountRoom acc(bound);
+  acc.host.settle = [&](const std::string&, const OutboxEntry& e) {
     ++decided;
     if (diskFull) return RoomPushes::Held{};
     return RoomPushes::Held{RoomPushes::Held::Kind::kSettled, e.Record, {}};
   };
-  w.retryFirst = milliseconds(5);
-  w.retryMax = milliseconds(5);
-  RoomPushes pushes(std::move(w));
+  acc.options.timings.retryFirst = milliseconds(5);
+  acc.options.timings.retryMax = milliseconds(5);
+  RoomPushes pushes(acc.services, acc.link, acc.host, acc.options);
   pushes.open("acc", path);
   MatchIngestPayload raw;
   raw.GameID = "31";
@@ -250,18 +267,14 @@ TEST(RoomPushesLoop, AnUnreadableGameIsKeptAsideAndTheOthersStillGo) {
       path, encodeOutbox({damaged, {"12", target.server, target.room, "2026-12-26T15:01:00Z", Json(good)}}), 0600));
 
   std::mutex mu;
-  std::vector<std::string> sent, logs;
-  RoomPushes::Wiring w = accountWiring(target);
-  w.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
+  std::vector<std::string> sent;
+  AccountRoom acc(target);
+  acc.options.push = [&](const Ctx&, const RoomPushes::Target&, const MatchIngestPayload& r) -> Result<IngestResponse> {
     std::lock_guard lock(mu);
     sent.push_back(r.QueueName);
     return IngestResponse{};
   };
-  w.log = [&](const std::string&, const std::string& m) {
-    std::lock_guard lock(mu);
-    logs.push_back(m);
-  };
-  RoomPushes pushes(std::move(w));
+  RoomPushes pushes(acc.services, acc.link, acc.host, acc.options);
   pushes.open("acc", path);
   {
     std::jthread loop([&](std::stop_token stop) { pushes.run(std::move(stop)); });
@@ -278,8 +291,10 @@ TEST(RoomPushesLoop, AnUnreadableGameIsKeptAsideAndTheOthersStillGo) {
   const auto kept = decodeOutbox(platform::readFile(aside[0]).value_or(""));
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, (std::vector<OutboxEntry>{damaged}));
-  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& m) {
-    return m.find("(gameId=11)") != std::string::npos && m.find("已另存为 " + aside[0]) != std::string::npos;
+  const auto logs = acc.services.lines();
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const FakeServices::Line& l) {
+    return l.message.find("(gameId=11)") != std::string::npos &&
+           l.message.find("已另存为 " + aside[0]) != std::string::npos;
   }));
 }
 
@@ -297,9 +312,9 @@ class OutboxTest : public PostGameTest {
     o.WriteFile = std::move(write);
     o.CloudClient = directRoomClient();
     o.Now = [this] { return fromUnixMillis(nowMs.load()); };
-    o.Timings.outboxRetryFirst = retry;
-    o.Timings.outboxRetryMax = retry * 4;
-    o.Timings.ingestPushLimit = milliseconds(300);
+    o.Timings.outbox.retryFirst = retry;
+    o.Timings.outbox.retryMax = retry * 4;
+    o.Timings.outbox.pushLimit = milliseconds(300);
     auto e = Engine::New(std::move(o));
     EngineTestPeer::Damage(*e).SetNowFn([this] { return fromUnixMillis(nowMs.load()); });
     loggedIn(*e, LocalIdentity{"pu-me", 42, "Me", "CN1"});

@@ -58,7 +58,7 @@ void Engine::wirePostGameParts(const EngineOptions& opts) {
           .pushOnce =
               [this](const RoomPushes::Target& target, const MatchIngestPayload& record) {
                 // Its own time limit on the engine's life, not the session's.
-                return cloudClient->PushMatchIngest(roomCall(Ctx::child(lifetime, timings.ingestPushLimit)),
+                return cloudClient->PushMatchIngest(roomCall(Ctx::child(lifetime, timings.outbox.pushLimit)),
                                                     target.server, target.room, target.pin, record);
               },
           .spawn = [this](std::string name,

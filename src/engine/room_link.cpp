@@ -3,13 +3,15 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "engine/seams.h"
 #include "engine/status.h"
 #include "engine/workspace_state.h"
 #include "protocol/room.h"
 
 namespace vt::engine {
 
-RoomLink::RoomLink(Wiring w, std::string server) : w_(std::move(w)), workspace_(kManualWorkspace) {
+RoomLink::RoomLink(Services& services, std::string dataDir, std::string server)
+    : services_(services), dataDir_(std::move(dataDir)), workspace_(kManualWorkspace) {
   target_.server = std::move(server);
 }
 
@@ -57,8 +59,8 @@ void RoomLink::fillStatus(Snapshot& s) const {
 std::optional<AccountCloudBinding> RoomLink::readBinding(const std::string& workspace) {
   Status resaved;
   std::optional<BindingSetAside> aside;
-  auto b = readAccountCloudBinding(w_.dataDir, workspace, nowFrom(w_.now), &resaved, &aside);
-  if (!resaved) w_.log("error", "保存账号房间绑定失败: " + resaved.error().message);
+  auto b = readAccountCloudBinding(dataDir_, workspace, services_.now(), &resaved, &aside);
+  if (!resaved) services_.log("error", "保存账号房间绑定失败: " + resaved.error().message);
   logSetAside(aside);
   return b;
 }
@@ -66,12 +68,12 @@ std::optional<AccountCloudBinding> RoomLink::readBinding(const std::string& work
 void RoomLink::logSetAside(const std::optional<BindingSetAside>& aside) {
   if (!aside) return;
   const auto [level, message] = bindingSetAsideLine(*aside);
-  w_.log(level, message);
+  services_.log(level, message);
 }
 
 Status RoomLink::saveBinding(const std::string& workspace, const AccountCloudBinding& binding) {
-  Status saved = saveAccountCloudBinding(w_.dataDir, workspace, binding, nowFrom(w_.now));
-  if (!saved) w_.log("error", "保存账号房间绑定失败: " + saved.error().message);
+  Status saved = saveAccountCloudBinding(dataDir_, workspace, binding, services_.now());
+  if (!saved) services_.log("error", "保存账号房间绑定失败: " + saved.error().message);
   return saved;
 }
 
@@ -86,7 +88,7 @@ void RoomLink::start(const std::string& optServer, const std::string& optRoom, c
   const std::string code = protocol::NormalizeRoomCode(optRoom);
   std::optional<AccountCloudBinding> stored;
   std::optional<BindingSetAside> aside;
-  if (code.empty()) stored = readAccountCloudBinding(w_.dataDir, kManualWorkspace, nowFrom(w_.now), nullptr, &aside);
+  if (code.empty()) stored = readAccountCloudBinding(dataDir_, kManualWorkspace, services_.now(), nullptr, &aside);
   logSetAside(aside);
   std::lock_guard lock(mu_);
   if (!text::isBlank(optServer)) target_.server = protocol::NormalizeServerURL(optServer);

@@ -8,15 +8,13 @@
 // Every change is one step under the part's lock, and a room check's answer
 // lands only while the workspace and room that asked are still the bound
 // ones. Its lock is a leaf but for the log; no file is written under it.
-// Needs (Wiring): the data folder, the log and the clock.
+// Takes the engine's services (the log, the clock) and the data folder.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "common/clock.h"
 #include "common/error.h"
 #include "common/lock_rank.h"
 #include "common/records.h"
@@ -24,6 +22,7 @@
 
 namespace vt::engine {
 
+class Services;
 struct Snapshot;
 
 // A room as one push goes to it; the PIN is the binding's at that moment.
@@ -43,13 +42,9 @@ struct LiveRoomTarget {
 
 class RoomLink {
  public:
-  struct Wiring {
-    std::string dataDir;  // empty: no binding files
-    std::function<void(const std::string& level, const std::string& message)> log;
-    NowFn now;
-  };
-  // `server`: the settings file's, until a bind or a binding names another.
-  RoomLink(Wiring w, std::string server);
+  // `dataDir` empty: no binding files. `server`: the settings file's, until
+  // a bind or a binding names another.
+  RoomLink(Services& services, std::string dataDir, std::string server);
 
   // ---- reads ----
   [[nodiscard]] RoomTarget target() const;
@@ -128,7 +123,8 @@ class RoomLink {
   void logSetAside(const std::optional<BindingSetAside>& aside);
   void applyLocked(const AccountCloudBinding& b);
 
-  Wiring w_;
+  Services& services_;
+  const std::string dataDir_;
   mutable RankedMutex mu_{LockRank::kRoomLink, "engine.room"};
   std::string workspace_;
   RoomTarget target_;

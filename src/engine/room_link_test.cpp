@@ -6,14 +6,17 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine_support/fake_services.h"
 
 namespace vt::engine {
 namespace {
 
 constexpr const char* kServer = "https://room.example";
 
+// No data folder: nothing is read or written.
 RoomLink fresh() {
-  return RoomLink({.dataDir = "", .log = [](const std::string&, const std::string&) {}, .now = {}}, kServer);
+  static testing::FakeServices services;
+  return RoomLink(services, "", kServer);
 }
 
 Result<RoomSummary> roomAnswer(bool hasPin) {

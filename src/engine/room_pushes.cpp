@@ -20,8 +20,13 @@ bool refusedForGood(const Error& err) {
 
 }  // namespace
 
-RoomPushes::RoomPushes(Wiring w)
-    : w_(std::move(w)), outbox_(w_.write), backoff_(w_.retryFirst, w_.retryMax) {}
+RoomPushes::RoomPushes(Services& services, const RoomLink& room, Host& host, Options o)
+    : services_(services),
+      room_(room),
+      host_(host),
+      o_(std::move(o)),
+      outbox_(o_.write),
+      backoff_(o_.timings.retryFirst, o_.timings.retryMax) {}
 
 void RoomPushes::open(const std::string& workspace, const std::string& path) {
   {
@@ -30,25 +35,24 @@ void RoomPushes::open(const std::string& workspace, const std::string& path) {
     parked_.erase(workspace);
     countParkedLocked();
   }
-  if (auto note = outbox_.open(workspace, path, nowFrom(w_.now))) w_.log("warn", *note);
+  if (auto note = outbox_.open(workspace, path, services_.now())) services_.log("warn", *note);
   parkOthers(workspace);
-  w_.changed();
+  services_.changed();
   if (outbox_.size() > 0 || parkedWaiting_.load() > 0) schedule(std::chrono::milliseconds(0));
 }
 
 void RoomPushes::parkOthers(const std::string& open) {
-  if (!w_.outboxes) return;
-  const auto files = w_.outboxes();
+  const auto files = host_.workspaceOutboxes();
   std::lock_guard lock(parkedMu_);
   for (const auto& [workspace, path] : files) {
     if (workspace == open) continue;
     Parked& p = parked_[workspace];
     if (!p.box) {
-      p.box = std::make_unique<RoomOutbox>(w_.write);
-      if (auto note = p.box->open(workspace, path, nowFrom(w_.now))) w_.log("warn", *note);
+      p.box = std::make_unique<RoomOutbox>(o_.write);
+      if (auto note = p.box->open(workspace, path, services_.now())) services_.log("warn", *note);
     }
     // Read again at every switch: the workspace just left may have bound another room.
-    p.target = w_.boundRoomOf ? w_.boundRoomOf(workspace) : std::nullopt;
+    p.target = host_.boundRoomOf(workspace);
   }
   countParkedLocked();
 }
@@ -87,17 +91,17 @@ bool RoomPushes::resendParked() {
         continue;  // kept for its workspace, which sets it aside once open
       }
       if (!outbox_.claim(e.GameID)) continue;  // the open outbox pushes it now
-      auto answer = w_.push(Ctx::child(lifetime_, w_.pushLimit), target, record);
+      auto answer = o_.push(Ctx::child(lifetime_, o_.timings.pushLimit), target, record);
       outbox_.release(e.GameID);
       if (!answer) {
         if (!refusedForGood(answer.error())) return false;
         parkedDone(workspace, e.GameID);
-        w_.log("error", fmt::format("房间 {} 拒收对局 (gameId={})：{}；已不再重推", target.room, e.GameID,
+        services_.log("error", fmt::format("房间 {} 拒收对局 (gameId={})：{}；已不再重推", target.room, e.GameID,
                                     answer.error().message));
         continue;
       }
       parkedDone(workspace, e.GameID);
-      w_.log("ok", fmt::format("已补推对局 (gameId={}) 到云端房间 {}", e.GameID, target.room));
+      services_.log("ok", fmt::format("已补推对局 (gameId={}) 到云端房间 {}", e.GameID, target.room));
       std::lock_guard lock(dueMu_);
       backoff_.succeeded();
     }
@@ -116,8 +120,8 @@ void RoomPushes::parkedDone(const std::string& workspace, const std::string& gam
       removed = outbox_.remove(workspace, gameID);  // opened meanwhile: its own outbox now
     }
   }
-  if (!removed) w_.log("error", "保存待推送战绩失败: " + removed.error().message);
-  w_.changed();
+  if (!removed) services_.log("error", "保存待推送战绩失败: " + removed.error().message);
+  services_.changed();
 }
 
 Status RoomPushes::queue(const std::string& workspace, const Target& target, const MatchIngestPayload& record) {
@@ -126,8 +130,8 @@ Status RoomPushes::queue(const std::string& workspace, const Target& target, con
     held_.insert(record.GameID);
   }
   Status st = outbox_.put(workspace, {record.GameID, target.server, target.room,
-                                      formatRFC3339UTC(nowFrom(w_.now)), Json(record)});
-  w_.changed();
+                                      formatRFC3339UTC(services_.now()), Json(record)});
+  services_.changed();
   return st;
 }
 
@@ -137,11 +141,11 @@ Status RoomPushes::queuePending(const std::string& workspace, const Target& targ
     std::lock_guard lock(dueMu_);
     held_.insert(record.GameID);
   }
-  OutboxEntry entry{record.GameID, target.server, target.room, formatRFC3339UTC(nowFrom(w_.now)), Json(record)};
+  OutboxEntry entry{record.GameID, target.server, target.room, formatRFC3339UTC(services_.now()), Json(record)};
   entry.Pending = true;
   entry.Settle = std::move(settle);
   Status st = outbox_.put(workspace, std::move(entry));
-  w_.changed();
+  services_.changed();
   return st;
 }
 
@@ -161,7 +165,7 @@ bool RoomPushes::settlePending(const std::string& workspace, const SettleHeld& d
     }
     if (held.kind == Held::Kind::kDrop) {
       (void)remove(workspace, e.GameID);
-      w_.log("warn", fmt::format("待推送对局 (gameId={}) 没有记进今晚，不再推送到房间：{}", e.GameID, held.reason));
+      services_.log("warn", fmt::format("待推送对局 (gameId={}) 没有记进今晚，不再推送到房间：{}", e.GameID, held.reason));
       continue;
     }
     OutboxEntry settled = e;
@@ -169,11 +173,11 @@ bool RoomPushes::settlePending(const std::string& workspace, const SettleHeld& d
     settled.Settle = Json();
     settled.Record = std::move(held.record);
     if (auto put = outbox_.put(workspace, std::move(settled)); !put) {
-      w_.log("error", "保存待推送战绩失败: " + put.error().message);
+      services_.log("error", "保存待推送战绩失败: " + put.error().message);
       settledAll = false;
     }
   }
-  w_.changed();
+  services_.changed();
   return settledAll;
 }
 
@@ -183,7 +187,7 @@ Status RoomPushes::remove(const std::string& workspace, const std::string& gameI
     std::lock_guard lock(dueMu_);
     held_.erase(gameID);
   }
-  w_.changed();
+  services_.changed();
   return st;
 }
 
@@ -220,12 +224,12 @@ RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target&
     return Outcome::kRefused;
   }
   // Its own limit: neither a client session's end nor a switch stops it.
-  auto answer = w_.push(Ctx::child(lifetime_, w_.pushLimit), target, record);
+  auto answer = o_.push(Ctx::child(lifetime_, o_.timings.pushLimit), target, record);
   outbox_.release(entry.GameID);
   if (!answer) {
     if (refusedForGood(answer.error())) {
       (void)remove(workspace, entry.GameID);
-      w_.log("error", fmt::format("房间 {} 拒收对局 (gameId={})：{}；已不再重推", target.room, entry.GameID,
+      services_.log("error", fmt::format("房间 {} 拒收对局 (gameId={})：{}；已不再重推", target.room, entry.GameID,
                                   answer.error().message));
       return Outcome::kRefused;
     }
@@ -233,10 +237,10 @@ RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target&
     return Outcome::kFailed;
   }
   if (auto removed = remove(workspace, entry.GameID); !removed) {
-    w_.log("error", "保存待推送战绩失败: " + removed.error().message);
+    services_.log("error", "保存待推送战绩失败: " + removed.error().message);
   }
-  w_.acknowledged(entry.GameID, answer->Duplicate);
-  w_.log("ok", successLog(target.room));
+  host_.gameAcknowledged(entry.GameID, answer->Duplicate);
+  services_.log("ok", successLog(target.room));
   {
     std::lock_guard lock(dueMu_);
     backoff_.succeeded();
@@ -247,16 +251,16 @@ RoomPushes::Outcome RoomPushes::push(const std::string& workspace, const Target&
 }
 
 void RoomPushes::setAsideUnreadable(const std::string& workspace, const std::string& gameID) {
-  auto kept = outbox_.setAside(workspace, gameID, nowFrom(w_.now));
+  auto kept = outbox_.setAside(workspace, gameID, services_.now());
   {
     std::lock_guard lock(dueMu_);
     held_.erase(gameID);
   }
-  w_.changed();
+  services_.changed();
   if (kept) {
-    w_.log("error", "待推送战绩 (gameId=" + gameID + ") 已损坏，无法推送到房间，已另存为 " + *kept);
+    services_.log("error", "待推送战绩 (gameId=" + gameID + ") 已损坏，无法推送到房间，已另存为 " + *kept);
   } else {
-    w_.log("error", "待推送战绩 (gameId=" + gameID + ") 已损坏，无法推送到房间，也无法另存: " + kept.error().message);
+    services_.log("error", "待推送战绩 (gameId=" + gameID + ") 已损坏，无法推送到房间，也无法另存: " + kept.error().message);
   }
 }
 
@@ -277,7 +281,7 @@ void RoomPushes::dropLeftRooms(const std::string& workspace, const Target& targe
     unboundHere = unbound_ == workspace;
     unbound_.reset();
   }
-  if (target.room.empty() ? !unboundHere : (w_.confirmed && !w_.confirmed())) return;
+  if (target.room.empty() ? !unboundHere : !room_.confirmed()) return;
   auto dropped = outbox_.removeWhere(workspace, [&](const OutboxEntry& e) {
     // A pending game may be the only record of its round until its save
     // holds: it leaves only once settled.
@@ -285,19 +289,19 @@ void RoomPushes::dropLeftRooms(const std::string& workspace, const Target& targe
     return target.room.empty() || e.RoomCode != target.room || e.ServerURL != target.server;
   });
   if (!dropped) {
-    w_.log("error", "保存待推送战绩失败: " + dropped.error().message);
+    services_.log("error", "保存待推送战绩失败: " + dropped.error().message);
     return;
   }
   if (dropped->empty()) return;
-  w_.changed();
+  services_.changed();
   for (const auto& e : *dropped) {
-    w_.log("warn", fmt::format("房间已{}：对局 (gameId={}) 未推送到房间 {}，已不再重推",
+    services_.log("warn", fmt::format("房间已{}：对局 (gameId={}) 未推送到房间 {}，已不再重推",
                                target.room.empty() ? "解绑" : "更换", e.GameID, e.RoomCode));
   }
 }
 
 std::size_t RoomPushes::waiting() const {
-  const auto [workspace, target] = w_.current();
+  const auto [workspace, target] = room_.current();
   const std::size_t others = parkedWaiting_.load(std::memory_order_acquire);
   if (target.room.empty()) return others;
   return outbox_.sizeFor(target.server, target.room) + others;
@@ -327,14 +331,14 @@ bool RoomPushes::resend() {
 }
 
 bool RoomPushes::resendOpen() {
-  const auto [workspace, target] = w_.current();
+  const auto [workspace, target] = room_.current();
   if (outbox_.workspace() != workspace) return true;
   const bool roomBound = protocol::IsValidRoomCode(target.room);
   // Pending games first: once settled, one queued for a room left behind
   // leaves with the others. One whose night cannot be written yet waits the
   // back-off.
   const bool settledAll =
-      !w_.settleHeld || settlePending(workspace, [&](const OutboxEntry& e) { return w_.settleHeld(workspace, e); });
+      settlePending(workspace, [&](const OutboxEntry& e) { return host_.settleHeldGame(workspace, e); });
   dropLeftRooms(workspace, target);
   if (!roomBound) return true;
   for (const auto& e : outbox_.entries()) {
@@ -379,7 +383,7 @@ void RoomPushes::run(std::stop_token stop) {
     }
     // One line per run of failures; the status shows how many games wait.
     if (!warned) {
-      w_.log("warn", fmt::format("{} 局战绩暂未同步到房间，稍后自动重推", waiting()));
+      services_.log("warn", fmt::format("{} 局战绩暂未同步到房间，稍后自动重推", waiting()));
       warned = true;
     }
     failed();

@@ -5,8 +5,9 @@
 // once its round is on disk, tried once at once on its own time limit, and
 // sent again, oldest first, until the room acknowledges it or refuses it
 // for good; another workspace's games go to that workspace's own bound
-// room. What it needs of the rest of the engine comes in through its
-// wiring; it never reads the engine's fields.
+// room. Takes the engine's services (log, clock, change notice), the room
+// link (the open workspace, its room and whether its check passed), the
+// room server's push, and the root's steps around a push (its Host).
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "engine/outbox.h"
 #include "engine/room_link.h"
 #include "engine/seams.h"
+#include "platform/atomic_file.h"
 
 namespace vt::engine {
 
@@ -46,35 +48,43 @@ class RoomPushes final : public RoomSink {
     std::string reason;  // kDrop: why, for the log line
   };
   using SettleHeld = std::function<Held(const OutboxEntry&)>;
-  struct Wiring {
-    std::function<Result<IngestResponse>(const Ctx&, const Target&, const MatchIngestPayload&)> push;
-    // The open workspace and its bound room now.
-    std::function<std::pair<std::string, Target>()> current;
-    // The bound room's check passed (none: taken as passed). Games queued
-    // for another room leave only then: a bind to a mistyped room leaves
-    // them for the room they were queued for.
-    std::function<bool()> confirmed;
-    // The room took the game: the engine's own record of pushed games.
-    std::function<void(const std::string& gameID, bool duplicate)> acknowledged;
-    std::function<void(const std::string& level, const std::string& message)> log;
-    std::function<void()> changed;  // the status shows how many games wait
-    // Decides a pending game of `workspace` while no switch can change the
-    // night: kWait when that workspace is no longer the open one.
-    std::function<Held(const std::string& workspace, const OutboxEntry&)> settleHeld;
-    // Every workspace with an outbox file: (workspace, path). None: only
-    // the open workspace's games are sent.
-    std::function<std::vector<std::pair<std::string, std::string>>()> outboxes;
-    // A workspace's own bound room (its binding file); none when unbound.
-    std::function<std::optional<Target>(const std::string& workspace)> boundRoomOf;
-    NowFn now;
-    platform::FileWriter write;     // none: the atomic writer
-    std::chrono::milliseconds pushLimit{8'000};
+
+  // The wait before re-sending after a failed push, doubled after each
+  // further failure up to the most, and the time limit of one push.
+  struct Timings {
     std::chrono::milliseconds retryFirst{5'000};
     std::chrono::milliseconds retryMax{300'000};
+    std::chrono::milliseconds pushLimit{8'000};
+  };
+  // The room server's push of one finished game.
+  using PushFn = std::function<Result<IngestResponse>(const Ctx&, const Target&, const MatchIngestPayload&)>;
+  struct Options {
+    PushFn push;
+    platform::FileWriter write;  // none: the atomic writer
+    Timings timings;
+  };
+
+  // What the pushes need of the parts around them: the record of pushed
+  // games, the night a pending game settles into and the workspaces' own
+  // files. The root implements it.
+  class Host {
+   public:
+    // The room took the game: the engine's own record of pushed games.
+    virtual void gameAcknowledged(const std::string& gameID, bool duplicate) = 0;
+    // Decides a pending game of `workspace` while no switch can change the
+    // night: kWait when that workspace is no longer the open one.
+    virtual Held settleHeldGame(const std::string& workspace, const OutboxEntry& entry) = 0;
+    // Every workspace folder holding an outbox file: (workspace, path).
+    [[nodiscard]] virtual std::vector<std::pair<std::string, std::string>> workspaceOutboxes() const = 0;
+    // A workspace's own bound room as its binding file has it; none when unbound.
+    [[nodiscard]] virtual std::optional<Target> boundRoomOf(const std::string& workspace) = 0;
+
+   protected:
+    ~Host() = default;
   };
   using Outcome = RoomSink::Outcome;
 
-  explicit RoomPushes(Wiring w);
+  RoomPushes(Services& services, const RoomLink& room, Host& host, Options o);
 
   // The workspace's outbox becomes the open one (the caller serialises
   // workspace switches); what waits there is sent soon. The outboxes of the
@@ -107,9 +117,9 @@ class RoomPushes final : public RoomSink {
   // After a push that failed: the next try waits the back-off.
   void failed() override;
   // The open workspace's bound room now.
-  [[nodiscard]] Target target() const override { return w_.current().second; }
+  [[nodiscard]] Target target() const override { return room_.target(); }
   Result<IngestResponse> pushOnce(const Target& target, const MatchIngestPayload& record) override {
-    return w_.push(Ctx::child(lifetime_, w_.pushLimit), target, record);
+    return o_.push(Ctx::child(lifetime_, o_.timings.pushLimit), target, record);
   }
   // A re-send round at the latest `in` from now.
   void schedule(std::chrono::milliseconds in);
@@ -155,7 +165,10 @@ class RoomPushes final : public RoomSink {
   void parkedDone(const std::string& workspace, const std::string& gameID);
   void countParkedLocked();
 
-  Wiring w_;
+  Services& services_;
+  const RoomLink& room_;
+  Host& host_;
+  Options o_;
   RoomOutbox outbox_;
   std::mutex dueMu_;  // a leaf: nothing is called under it
   std::optional<std::chrono::steady_clock::time_point> due_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "engine/seams.h"
 #include "engine/status.h"
 #include "platform/files.h"
 #include "protocol/room.h"
@@ -79,8 +80,11 @@ Json configFileJson(const SavedConfig& cfg) {
   return j;
 }
 
-Settings::Settings(std::string path, Wiring w) : w_(std::move(w)), path_(std::move(path)) {
-  if (!w_.write) w_.write = platform::atomicWriteFile;
+Settings::Settings(std::string path, Services& services, const BoundServer& server, platform::FileWriter write)
+    : services_(services),
+      server_(server),
+      write_(write ? std::move(write) : platform::FileWriter(platform::atomicWriteFile)),
+      path_(std::move(path)) {
   ConfigRead read = readConfigFile(path_);
   cfg_ = read.cfg;
   loadedServer_ = read.cfg.ServerURL;
@@ -95,7 +99,7 @@ SavedConfig Settings::config() const {
     std::lock_guard lock(mu_);
     c = cfg_;
   }
-  c.ServerURL = w_.serverURL();
+  c.ServerURL = server_.boundServer();
   return c;
 }
 
@@ -168,7 +172,7 @@ Status Settings::acceptDisclaimer(const std::string& version) {
 Status Settings::commitLocked(std::unique_lock<RankedMutex>& lock) {
   if (path_.empty()) return {};
   SavedConfig file = cfg_;
-  file.ServerURL = w_.serverURL();
+  file.ServerURL = server_.boundServer();
   encoded_ = dumpIndented(configFileJson(file));
   const std::uint64_t mine = ++encodedSeq_;
   lock.unlock();
@@ -198,7 +202,7 @@ Status Settings::writeNewest() {
   if (moveAside) {
     // A file we could not read is kept for the user, never replaced.
     if (platform::exists(path_)) {
-      auto moved = platform::moveAsideBroken(path_, nowFrom(w_.now));
+      auto moved = platform::moveAsideBroken(path_, services_.now());
       if (moved) {
         movedTo = *moved;
         movedOrGone = true;
@@ -209,7 +213,7 @@ Status Settings::writeNewest() {
       movedOrGone = true;
     }
   }
-  if (movedOrGone) written = w_.write(path_, bytes, 0600);
+  if (movedOrGone) written = write_(path_, bytes, 0600);
   bool wasFailing = false;
   {
     std::lock_guard lock(mu_);
@@ -220,13 +224,13 @@ Status Settings::writeNewest() {
     if (written) {
       writeError_.reset();
     } else {
-      writeError_ = ConfigWriteFailure{written.error().message, nowFrom(w_.now)};
+      writeError_ = ConfigWriteFailure{written.error().message, services_.now()};
     }
   }
-  if (!movedTo.empty()) w_.log("warn", "读不懂的设置文件已另存为 " + movedTo);
+  if (!movedTo.empty()) services_.log("warn", "读不懂的设置文件已另存为 " + movedTo);
   // Once per run of failed writes, not once per change; and the recovery.
-  if (!written && !wasFailing) w_.log("error", "保存设置失败：" + written.error().message);
-  if (written && wasFailing) w_.log("info", "设置文件已恢复正常保存");
+  if (!written && !wasFailing) services_.log("error", "保存设置失败：" + written.error().message);
+  if (written && wasFailing) services_.log("info", "设置文件已恢复正常保存");
   return written;
 }
 

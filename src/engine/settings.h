@@ -8,12 +8,11 @@
 // write at a time, newest last: a slow disk never holds up a reader of the
 // settings (the status), and an older write never lands after a newer one.
 //
-// Needs (Wiring): the bound room's server, which the file names as the one
-// to use; the log; the clock; the file writer.
+// Takes the engine's services (the log, the clock), the bound room's server,
+// which the file names as the one to use, and the file writer.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +24,7 @@
 
 namespace vt::engine {
 
+class Services;
 struct Snapshot;
 
 // The disclaimer version accepted when the page names none.
@@ -60,15 +60,20 @@ struct LegacyConfigRoom {
 
 class Settings {
  public:
-  struct Wiring {
-    std::function<std::string()> serverURL;  // may take the room link's lock (ranked after ours)
-    std::function<void(const std::string& level, const std::string& message)> log;
-    NowFn now;
-    platform::FileWriter write;  // none: the atomic writer
+  // The server of the room bound now, read each time the file is encoded:
+  // the file holds no server of its own once a room is bound. Called under
+  // the settings lock; it may take the room link's (ranked after ours).
+  class BoundServer {
+   public:
+    [[nodiscard]] virtual std::string boundServer() const = 0;
+
+   protected:
+    ~BoundServer() = default;
   };
 
-  // Reads `path` (empty: no file at all); never fails.
-  Settings(std::string path, Wiring w);
+  // Reads `path` (empty: no file at all); never fails. `write`: none, the
+  // atomic writer.
+  Settings(std::string path, Services& services, const BoundServer& server, platform::FileWriter write = {});
 
   // The settings as the file would hold them now.
   [[nodiscard]] SavedConfig config() const;
@@ -102,7 +107,9 @@ class Settings {
   Status commitLocked(std::unique_lock<RankedMutex>& lock);
   Status writeNewest();
 
-  Wiring w_;
+  Services& services_;
+  const BoundServer& server_;
+  platform::FileWriter write_;
   const std::string path_;
   std::string loadedServer_;
   LegacyConfigRoom legacy_;
@@ -111,7 +118,7 @@ class Settings {
   // Taken before mu_, held across a file write; nothing else is held then.
   RankedMutex writeMu_{LockRank::kSettingsWrite, "engine.settings.write"};
   mutable RankedMutex mu_{LockRank::kSettings, "engine.settings"};
-  SavedConfig cfg_;  // its ServerURL is the wiring's, read when encoding
+  SavedConfig cfg_;  // its ServerURL is the bound server's, read when encoding
   bool protoRegistered_ = false;
   bool needsMoveAside_ = false;
   std::optional<ConfigWriteFailure> writeError_;

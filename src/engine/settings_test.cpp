@@ -7,28 +7,29 @@
 #include <string>
 #include <thread>
 
-#include "engine/engine.h"
+#include "engine/status.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/gated_disk.h"
 
 namespace vt::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeServices;
 using testing::GatedDisk;
 
-Settings::Wiring wiring(GatedDisk& disk) {
-  return {.serverURL = [] { return std::string("https://room.example"); },
-          .log = [](const std::string&, const std::string&) {},
-          .now = {},
-          .write = disk.writer()};
-}
+struct FixedServer final : Settings::BoundServer {
+  [[nodiscard]] std::string boundServer() const override { return "https://room.example"; }
+};
 
 // While a write waits on the disk, the settings are read at once and show
 // the change; a change made meanwhile lands after the older write, never
 // before it.
 TEST(SettingsTest, ASlowWriteBlocksNoReaderAndTheNewestChangeLandsLast) {
   GatedDisk disk;
-  Settings settings("config.json", wiring(disk));
+  FakeServices services;
+  const FixedServer server;
+  Settings settings("config.json", services, server, disk.writer());
   auto first = std::async(std::launch::async, [&] { return settings.setAutoRecordSolo(true); });
   disk.waitForWrites(1);
 

@@ -14,9 +14,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/hooks.h"
-#include "engine/engine.h"
 #include "engine/annotate.h"
-#include "engine/room_call.h"
 #include "engine/setup_sync.h"
 #include "protocol/room.h"
 
@@ -164,7 +162,7 @@ void SetupSync::schedule(std::chrono::milliseconds delay) {
   if (timer_) timer_->cancel();
   timer_ = timers_.after(delay, [this] {
     // Its own limit, and it ends with the program, which joins it at a stop.
-    (void)w_.spawn("setup-push", [this](std::stop_token stop) {
+    (void)services_.spawn("setup-push", [this](std::stop_token stop) {
       push(Ctx::child(Ctx::withStop(std::move(stop)), kSetupPushLimit), false);
     });
   });
@@ -190,11 +188,12 @@ std::string SetupSync::statusFor(const std::string& room, bool connected) const 
 }
 
 void SetupSync::push(const Ctx& ctx, bool force) {
-  const auto [target, connected] = w_.room();
+  const RoomTarget target = room_.target();
+  const bool connected = room_.connected();
   const std::string& room = target.room;
-  if (!connected || !protocol::IsValidRoomCode(room) || w_.offlineCheckout()) return;
-  const std::string sender = w_.sender();
-  const auto& damage = w_.damage;
+  if (!connected || !protocol::IsValidRoomCode(room) || night_.offlineCheckout()) return;
+  const std::string sender = session_.local().name;
+  const auto& damage = night_.damage();
   const auto snap = damage->SharedSnapshot();
   if (snap->ReadOnly) return;
   if (snap->RosterSource == "lcu" && (activeCount(*snap) < 2 || damage->IsLCURosterUnconfirmed())) return;
@@ -206,7 +205,7 @@ void SetupSync::push(const Ctx& ctx, bool force) {
     payload.Formula.clear();
   }
   const std::string sig = setupSignature(payload);
-  const TimePoint now = nowFrom(w_.now);
+  const TimePoint now = services_.now();
   {
     std::lock_guard lock(mu_);
     if (unsupported_ && lastRoom_ == room) return;
@@ -219,7 +218,7 @@ void SetupSync::push(const Ctx& ctx, bool force) {
   payload.SenderName = sender;
   payload.UpdatedAt = formatRFC3339UTC(now);
   const bool active = payload.Active;
-  const Status sent = w_.push(ctx, target, std::move(payload));
+  const Status sent = push_(ctx, target, std::move(payload));
 
   if (!sent) {
     bool firstFailure = false;
@@ -241,9 +240,9 @@ void SetupSync::push(const Ctx& ctx, bool force) {
       }
     }
     if (latch) {
-      if (firstLatch) w_.log("warn", "云端网页版本较旧，暂不支持实时同步分组（赛后战绩仍会正常推送）");
+      if (firstLatch) services_.log("warn", "云端网页版本较旧，暂不支持实时同步分组（赛后战绩仍会正常推送）");
     } else if (firstFailure) {
-      w_.log("warn", "同步分组到云端房间失败（稍后自动重试）: " + sent.error().message);
+      services_.log("warn", "同步分组到云端房间失败（稍后自动重试）: " + sent.error().message);
     }
     return;
   }
@@ -255,11 +254,11 @@ void SetupSync::push(const Ctx& ctx, bool force) {
     unsupported_ = false;
     lastSig_ = sig;
     lastRoom_ = room;
-    lastPushAt_ = nowFrom(w_.now);
+    lastPushAt_ = services_.now();
     lastActive_ = active;
   }
-  if (recovered) w_.log("ok", "分组已重新同步到云端房间");
-  w_.changed();
+  if (recovered) services_.log("ok", "分组已重新同步到云端房间");
+  services_.changed();
 }
 
 }  // namespace vt::engine

@@ -5,15 +5,14 @@
 // the bound room. That part owns what the room last accepted (setup, room,
 // time, an unsupported room server, the last error) and the debounce timer,
 // under a leaf lock; a push runs as one of the engine's tasks.
-// Needs (Wiring): the bound room and whether it is connected, the sender's
-// name, whether the night is an offline checkout, the damage engine, the
-// room push, the log, the change hub, the clock, and the task spawner.
+// Takes the engine's services (log, clock, change notice, tasks), the room
+// link (the bound room and whether it is connected), the client session
+// (the sender's name), the night (its damage engine and whether it is an
+// offline checkout), and the room server's setup push.
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "common/clock.h"
@@ -24,6 +23,7 @@
 #include "common/timer_queue.h"
 #include "damage/snapshot.h"
 #include "engine/room_link.h"
+#include "engine/seams.h"
 #include "engine/workspace_state.h"
 
 namespace vt::damage {
@@ -41,19 +41,18 @@ namespace vt::engine {
 
 class SetupSync {
  public:
-  struct Wiring {
-    // The bound room and whether the link is connected.
-    std::function<std::pair<RoomTarget, bool>()> room;
-    std::function<std::string()> sender;
-    std::function<bool()> offlineCheckout;
-    std::shared_ptr<damage::Engine> damage;
-    std::function<Status(const Ctx&, const RoomTarget&, AssistantSetupPayload)> push;
-    std::function<void(const std::string& level, const std::string& message)> log;
-    std::function<void()> changed;
-    NowFn now;
-    std::function<bool(std::string name, std::function<void(std::stop_token)> fn)> spawn;
+  // The wait after a change of the night before the setup goes (a burst
+  // of changes sends once), and the tick that sends it again.
+  struct Timings {
+    std::chrono::milliseconds debounce{300};
+    std::chrono::milliseconds tick{45'000};
   };
-  explicit SetupSync(Wiring w) : w_(std::move(w)) {}
+  // The room server's push of the setup.
+  using PushFn = std::function<Status(const Ctx&, const RoomTarget&, AssistantSetupPayload)>;
+
+  SetupSync(Services& services, const RoomLink& room, const SessionReads& session, const NightAccess& night,
+            PushFn push)
+      : services_(services), room_(room), session_(session), night_(night), push_(std::move(push)) {}
 
   // A push `delay` from now, replacing one not yet due.
   void schedule(std::chrono::milliseconds delay);
@@ -66,7 +65,11 @@ class SetupSync {
   [[nodiscard]] std::string statusFor(const std::string& room, bool connected) const;
 
  private:
-  Wiring w_;
+  Services& services_;
+  const RoomLink& room_;
+  const SessionReads& session_;
+  const NightAccess& night_;
+  PushFn push_;
   mutable RankedMutex mu_{LockRank::kSetupSync, "engine.setup"};
   std::optional<TimerQueue::Handle> timer_;
   std::string lastSig_;

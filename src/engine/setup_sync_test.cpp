@@ -164,7 +164,7 @@ TEST_F(SetupSyncTest, AnUnchangedSetupWaitsFortySeconds) {
 
 TEST_F(SetupSyncTest, TheTickResendsTheSetup) {
   EngineOptions o;
-  o.Timings.setupTick = 100ms;
+  o.Timings.setupSync.tick = 100ms;
   make(o);
   ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
   seatFive();

@@ -1,7 +1,8 @@
 // The root's side of the room pushes (room_pushes.h): where the open
-// workspace's outbox lives, and the other workspaces' outboxes with the
-// rooms their binding files name.
+// workspace's outbox lives, the other workspaces' outboxes with the rooms
+// their binding files name, and what an acknowledged game changes.
 
+#include "common/game_id.h"
 #include "engine/engine.h"
 #include "engine/binding.h"
 #include "platform/atomic_file.h"
@@ -15,6 +16,11 @@ void Engine::openOutboxLocked(const std::string& workspace) {
   // Games a kill or a failed save left before their round was on disk: the
   // night just loaded decides each before anything is sent.
   (void)roomPushes->settlePending(workspace, [this](const OutboxEntry& entry) { return post->settleHeld(entry); });
+}
+
+void Engine::gameAcknowledged(const std::string& gameID, bool duplicate) {
+  if (const auto id = GameId::parse(gameID)) games.markSeen(*id);
+  delivered.acknowledged(gameID, duplicate);
 }
 
 RoomPushes::Held Engine::settleHeldGame(const std::string& workspace, const OutboxEntry& entry) {

@@ -61,7 +61,7 @@ class WorkspaceTest : public ::testing::Test {
     if (o.ServerURL.empty()) o.ServerURL = room.origin();
     o.CloudClient = std::make_shared<cloud::Client>(
         cloud::Client::Options{[](std::string_view) { return cloud::ProxyChoice{}; }, {}});
-    if (o.Timings.setupTick == Timings{}.setupTick) o.Timings.setupTick = 1h;
+    if (o.Timings.setupSync.tick == SetupSync::Timings{}.tick) o.Timings.setupSync.tick = 1h;
     engine = Engine::New(std::move(o));
     return engine;
   }

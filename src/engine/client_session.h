@@ -67,7 +67,9 @@ class ClientSession final : public SessionReads {
     virtual void onEndOfGameEvent(lcu::Value block) = 0;
     // Whether champion-select seats may create tonight's roster.
     [[nodiscard]] virtual bool canBootstrapRosterFromFloors() const = 0;
-    // ---- the live telemetry
+    // ---- the live telemetry and the co-play warm-up: they read the session,
+    // so they are made after it and reached through the root
+    // Champion select's seats, shown live and pushed to the bound room.
     virtual void showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) = 0;
     // The live view ends and the room's copy is withdrawn.
     virtual void clearLive(const Ctx& ctx) = 0;

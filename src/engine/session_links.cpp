@@ -7,7 +7,6 @@
 
 #include "cloud/room_client.h"
 #include "damage/engine.h"
-#include "damage/night/night.h"
 #include "engine/coplay_warmup.h"
 #include "engine/engine.h"
 #include "engine/hud_sync.h"

@@ -79,10 +79,10 @@ void ClientSession::captureChampSelect(const Ctx& ctx, const LCUClientPtr& clien
     floors_ = seats;
   }
   if (floorsBefore == 0) {
-    w_.log("ok", fmt::format("已捕获选人楼层顺序（共 {} 楼，用于分组与楼层精准匹配）", seats->Entries().size()));
+    services_.log("ok", fmt::format("已捕获选人楼层顺序（共 {} 楼，用于分组与楼层精准匹配）", seats->Entries().size()));
   }
   applyFloorsToDamage();
-  w_.champSelectSeats(ctx, seats);
+  host_.showChampSelect(ctx, seats);
 }
 
 void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) {
@@ -91,7 +91,7 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
   bool build = false;
   {
     std::lock_guard lock(mu_);
-    const TimePoint t = nowFrom(w_.now);
+    const TimePoint t = services_.now();
     build = sig != champSig_ || t - champBuiltAt_ >= kChampSelectRebuildAfter;
     if (build) {
       champSig_ = sig;
@@ -102,7 +102,7 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
   const auto& entries = seats->Entries();
 
   // Roster names on the seats, and strangers marked once the group is known.
-  const auto dmg = w_.damage();
+  const auto dmg = night_.damage();
   std::vector<damage::TeamResolveInput> inputs;
   for (const auto& e : entries) {
     inputs.push_back(damage::TeamResolveInput{e.PUUID, e.SummonerID, nameWithTag(e), e.Floor, e.ChampionName});
@@ -144,20 +144,20 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
   telemetry.Source = "lcu";
   telemetry.GameMode = "ARAM";
   telemetry.MapName = "嚎哭深渊 · 海克斯大乱斗";
-  telemetry.SenderName = w_.session().local.name;
-  telemetry.UpdatedAt = formatRFC3339UTC(nowFrom(w_.now));
+  telemetry.SenderName = session_.local().name;
+  telemetry.UpdatedAt = formatRFC3339UTC(services_.now());
   telemetry.Players = std::move(shownPlayers);
   auto shared = std::make_shared<const LiveTelemetryPayload>(std::move(telemetry));
 
   const auto [seq, cancelled, roomHeld] = install(shared, /*fromLiveData=*/false);
 
   const auto [localOnly, reason] = gate(gatePlayers);
-  w_.crew->setLivePause(localOnly, reason);
-  w_.syncHUD();
+  crew_.setLivePause(localOnly, reason);
+  services_.redrawHUD();
 
   if (localOnly) {
     if (roomHeld || cancelled) {
-      w_.spawn("champ-select-retract", [this, ctx, seq](std::stop_token stop) {
+      services_.spawn("champ-select-retract", [this, ctx, seq](std::stop_token stop) {
         const Ctx task = Ctx::child(ctx);
         std::stop_callback onStop(stop, [task] { task.cancel(); });
         retract(task, seq);
@@ -166,8 +166,8 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
     return;
   }
 
-  const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
-  const RoomTarget link = w_.room();
+  const Ctx limited = Ctx::child(ctx, o_.timings.pushTimeout);
+  const RoomTarget link = host_.liveRoom();
   bool pending = false;
   {
     std::lock_guard lock(mu_);
@@ -177,7 +177,7 @@ void LiveTelemetry::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr&
     }
   }
   const bool started =
-      pending && w_.spawn("champ-select-push", [this, seq, limited, shared, link](std::stop_token stop) {
+      pending && services_.spawn("champ-select-push", [this, seq, limited, shared, link](std::stop_token stop) {
         std::stop_callback onStop(stop, [limited] { limited.cancel(); });
         {
           std::lock_guard push(pushMu_);

@@ -5,8 +5,11 @@
 // steps of each report, the team's seats ("floors"), lobby polling and
 // capture, and the counted-mode labels (ModeGate). It owns these behind its
 // lock, a leaf: no client call, no other part and no log line is reached
-// while it is held. What it needs of the workspaces, the post-game work, the
-// live telemetry, the crew record and the night comes in through its wiring.
+// while it is held. It takes the engine's services, the night, the crew and
+// post-game records, and its host: the root's steps that span parts (the
+// summoner applied, the session's end, the post-game retrieval) and the live
+// telemetry and co-play warm-up, which read the session and so are made
+// after it.
 #pragma once
 
 #include <chrono>
@@ -34,15 +37,13 @@
 #include "lcu/lobby.h"
 #include "lcu/lookups.h"
 #include "lcu/rest.h"
+#include "lcu/value.h"
 #include "lcu/ws.h"
-
-namespace vt::damage {
-class Engine;
-}
 
 namespace vt::engine {
 
 class CrewEvidence;
+class GameRecord;
 struct Snapshot;
 
 // The game-flow phase groups, by the client's text.
@@ -51,39 +52,36 @@ struct Snapshot;
 
 class ClientSession final : public SessionReads {
  public:
-  struct Wiring {
-    std::function<void(const std::string& level, const std::string& message)> log;
-    std::function<void()> changed;  // the status changed
-    std::function<void()> syncHUD;
-    // Runs a task for the engine's life; false once the engine stops.
-    std::function<bool(std::string name, std::function<void(std::stop_token)> fn)> spawn;
-    NowFn now;
-    std::function<std::shared_ptr<damage::Engine>()> damage;  // the active workspace's
-    CrewEvidence* crew = nullptr;                              // the crew record, under its own lock
-    // the workspaces: the summoner the client reports; (switched workspace,
-    // identity new to the engine)
-    std::function<std::pair<bool, bool>(const Ctx&, const LocalIdentity&)> applySummoner;
+  // What the session asks of the rest of the engine; the root implements it.
+  class Host {
+   public:
+    // The summoner the client reports: (switched workspace, identity new to
+    // the engine).
+    virtual std::pair<bool, bool> applySummoner(const Ctx& ctx, const LocalIdentity& summoner) = 0;
     // The session ended: everything of it beyond this part goes (this part's
     // own state through reset()).
-    std::function<void()> ended;
-    // the post-game record and work
-    std::function<std::string()> activeGameID;
-    std::function<void(const GameId&)> markSeen;
-    std::function<void(const GameId&)> noteSessionGame;  // the game-flow session named it
-    std::function<bool()> sessionGameFresh;  // the match's game is fresh and was named by the session
-    std::function<void()> newMatch;
-    std::function<void(bool settled)> setSettled;
-    std::function<void(const LCUClientPtr&)> startRetrieval;
-    std::function<void(lcu::Value block)> endOfGame;
+    virtual void resetLCUSessionState() = 0;
+    // The post-game retrieval of the game just ended; false when none starts.
+    virtual bool startPostGameRetrieval(const LCUClientPtr& client) = 0;
+    // The client's end-of-game block, taken on a task of its own.
+    virtual void onEndOfGameEvent(lcu::Value block) = 0;
     // Whether champion-select seats may create tonight's roster.
-    std::function<bool()> canBootstrapRoster;
-    // the live telemetry
-    std::function<void(const Ctx&, const lcu::FloorSnapshotPtr&)> champSelectSeats;
-    std::function<void(const Ctx&)> clearLive;
-    std::function<bool()> liveShown;
-    std::function<void()> seatsGone;
+    [[nodiscard]] virtual bool canBootstrapRosterFromFloors() const = 0;
+    // ---- the live telemetry and the co-play warm-up: they read the session,
+    // so they are made after it and reached through the root
+    // Champion select's seats, shown live and pushed to the bound room.
+    virtual void showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) = 0;
+    // The live view ends and the room's copy is withdrawn.
+    virtual void clearLive(const Ctx& ctx) = 0;
+    // Live data is shown here or held by the room.
+    [[nodiscard]] virtual bool liveShown() const = 0;
+    // The seats went: the next champion select is built at once.
+    virtual void seatsGone() = 0;
     // The co-play records of the history just seeded, in the background.
-    std::function<void(const LCUClientPtr&, const std::vector<std::string>& gameIDs)> warmHistory;
+    virtual void warmHistory(const LCUClientPtr& client, const std::vector<std::string>& gameIDs) = 0;
+
+   protected:
+    ~Host() = default;
   };
   // How often the client is looked for and its phase polled, and the waits
   // around its event stream.
@@ -94,6 +92,8 @@ class ClientSession final : public SessionReads {
     std::chrono::milliseconds phaseTick{2'500};
     std::chrono::milliseconds wsRedialDelay{3'000};     // after a refused dial
     std::chrono::milliseconds wsReconnectDelay{2'000};  // after the stream ended
+    // How long a profile the client could not give stays unasked (0: 10 s).
+    std::chrono::milliseconds negativeProfileTTL{10'000};
   };
   struct Options {
     lcu::DiscoverOptions discover;
@@ -101,11 +101,11 @@ class ClientSession final : public SessionReads {
     lcu::LoopbackTrust trust;
     bool elevated = false;  // this process runs elevated
     Intervals intervals;
-    std::chrono::milliseconds negativeProfileTTL{10'000};
   };
   using View = SessionView;
 
-  ClientSession(Wiring w, Options o);
+  ClientSession(Services& services, NightAccess& night, CrewEvidence& crew, GameRecord& games, Host& host,
+                Options o);
 
   // ---- the session's loops
   // Discovery and one connected session at a time, until `ctx` ends.
@@ -186,7 +186,7 @@ class ClientSession final : public SessionReads {
     TimePoint expires{};
   };
 
-  [[nodiscard]] TimePoint now() const { return nowFrom(w_.now); }
+  [[nodiscard]] TimePoint now() const { return services_.now(); }
   void runEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue);
   void end(const LCUClientPtr& client, bool withdrawLive);
   void onSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, const lcu::Value& data);
@@ -199,7 +199,11 @@ class ClientSession final : public SessionReads {
   bool lobbyCounts(const LobbySnapshot& lobby);
   void applyFloorsToDamage();
 
-  Wiring w_;
+  Services& services_;
+  NightAccess& night_;
+  CrewEvidence& crew_;
+  GameRecord& games_;
+  Host& host_;
   Options o_;
   const std::shared_ptr<lcu::ChampionLookup> champions_ = std::make_shared<lcu::ChampionLookup>();
   const std::shared_ptr<lcu::ItemPriceLookup> itemPrices_ = std::make_shared<lcu::ItemPriceLookup>();

@@ -49,18 +49,18 @@ void CoplayWarmup::warm(const Ctx& ctx, const LCUClientPtr& client, const std::v
   if (!client) return;
   auto job = std::make_shared<Job>();
   job->client = client;
-  const LocalIdentity me = w_.local();
+  const LocalIdentity me = session_.local();
   job->puuid = me.puuid;
   job->summonerID = me.summonerID;
-  job->pace = w_.pace;
-  const std::chrono::milliseconds budget = w_.budget;
+  job->pace = timings_.pace;
+  const std::chrono::milliseconds budget = timings_.budget;
   // Only decimal ids: they become part of a client path.
   std::vector<std::string> clean = cleanWarmIDs(ids);
 
-  CrewEvidence& crew = *w_.crew;
+  CrewEvidence& crew = crew_;
   const Ctx budgetCtx = Ctx::fresh(budget);
   auto done = std::make_shared<OneShot>();
-  WarmupClaim claim = crew.claimWarmup(std::move(clean), replaceOrder, nowFrom(w_.now), done,
+  WarmupClaim claim = crew.claimWarmup(std::move(clean), replaceOrder, services_.now(), done,
                                        [b = budgetCtx] { b.cancel(); });
   job->gen = claim.generation;
   const std::shared_ptr<OneShot> waitOn = claim.waitOn;
@@ -68,7 +68,7 @@ void CoplayWarmup::warm(const Ctx& ctx, const LCUClientPtr& client, const std::v
     job->missing = std::move(claim.missing);
     job->budget = budgetCtx;
     job->done = std::move(done);
-    const bool spawned = w_.spawn("coplay-warmup", [this, job](std::stop_token stop) {
+    const bool spawned = services_.spawn("coplay-warmup", [this, job](std::stop_token stop) {
       // The engine's own shutdown ends the budget too.
       std::stop_callback onStop(stop, [b = job->budget] { b.cancel(); });
       run(job);
@@ -86,23 +86,23 @@ void CoplayWarmup::warm(const Ctx& ctx, const LCUClientPtr& client, const std::v
 
 void CoplayWarmup::run(const std::shared_ptr<Job>& job) {
   struct Finish {
-    const Wiring& w;
+    CoplayWarmup& self;
     const std::shared_ptr<Job>& job;
     ~Finish() {
       job->budget.cancel();
-      w.crew->endWarmup(job->gen, nowFrom(w.now));
+      self.crew_.endWarmup(job->gen, self.services_.now());
       job->done->fire();
-      w.changed();
+      self.services_.changed();
     }
-  } finish{w_, job};
+  } finish{*this, job};
 
-  CrewEvidence& crew = *w_.crew;
+  CrewEvidence& crew = crew_;
   crew.refreshFriendsIfStale(session::netCtx(job->budget), job->client.get());
 
   const auto& ids = job->missing;
   if (ids.size() > kUnpacedFirst) {
     fetchBatch(job, {ids.begin(), ids.begin() + kUnpacedFirst}, 0ms);
-    w_.changed();
+    services_.changed();
     fetchBatch(job, {ids.begin() + kUnpacedFirst, ids.end()}, job->pace);
   } else {
     fetchBatch(job, ids, 0ms);
@@ -165,7 +165,7 @@ void CoplayWarmup::fetchBatch(const std::shared_ptr<Job>& job, const std::vector
         std::lock_guard lock(batch->mu);
         batch->throttled = 0;
       }
-      w_.crew->storeCoplayRecordForGen(lcu::ExtractCoplayFromMatchDetail(detail, job->puuid, job->summonerID), job->gen);
+      crew_.storeCoplayRecordForGen(lcu::ExtractCoplayFromMatchDetail(detail, job->puuid, job->summonerID), job->gen);
     });
   }
   fetches.clear();  // every started fetch has ended

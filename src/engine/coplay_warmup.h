@@ -4,18 +4,17 @@
 // a budget of its own that the caller's cancellation does not reach. It owns
 // no state of its own: the run under way, the ids queued for it and when it
 // last ended are the crew record's, and its results carry the crew
-// generation they began under, so a reset drops them.
+// generation they began under, so a reset drops them. It takes the engine's
+// services, the crew record and the session's logged-in summoner.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/ctx.h"
+#include "engine/seams.h"
 #include "engine/session_types.h"
 
 namespace vt::engine {
@@ -24,18 +23,13 @@ class CrewEvidence;
 
 class CoplayWarmup {
  public:
-  struct Wiring {
-    CrewEvidence* crew = nullptr;  // the crew record, under its own lock
-    std::function<LocalIdentity()> local;
-    // Runs a task for the engine's life; false once the engine stops.
-    std::function<bool(std::string name, std::function<void(std::stop_token)> fn)> spawn;
-    std::function<void()> changed;  // the status shows the warm-up
-    NowFn now;
+  struct Timings {
     std::chrono::milliseconds pace{80};       // between the games after the first twenty
     std::chrono::milliseconds budget{75'000};  // one warm-up's whole time
   };
 
-  explicit CoplayWarmup(Wiring w) : w_(std::move(w)) {}
+  CoplayWarmup(Services& services, CrewEvidence& crew, const SessionReads& session, Timings timings)
+      : services_(services), crew_(crew), session_(session), timings_(timings) {}
 
   // Starts or joins the one warm-up of `ids` and waits at most `wait` for it.
   // With `replaceOrder` the ids become the client's recent order; without
@@ -49,7 +43,10 @@ class CoplayWarmup {
   void fetchBatch(const std::shared_ptr<Job>& job, const std::vector<std::string>& ids,
                   std::chrono::milliseconds pace);
 
-  Wiring w_;
+  Services& services_;
+  CrewEvidence& crew_;  // under its own lock
+  const SessionReads& session_;
+  const Timings timings_;
 };
 
 }  // namespace vt::engine

@@ -72,7 +72,7 @@ class WarmupTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     EngineOptions o;
-    o.Timings.coplayTailDelay = 100ms;
+    o.Timings.coplay.pace = 100ms;
     e = make(std::move(o));
     (void)e->applyCurrentSummoner(Ctx::background(), kLocalPUUID, 7, "Me", "CN1", 3, 30);
     client = c.client();

@@ -87,9 +87,6 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       });
   e->wirePostGameParts(opts);
 
-  // The client session's parts.
-  e->wireSessionParts(opts);
-
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
   if (e->migration->prepareOnStart(e->settings->legacyRoom())) (void)e->settings->save();
@@ -97,6 +94,9 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 13: the manual workspace's damage engine.
   e->workspaces = std::make_unique<Workspaces>(std::make_shared<damage::Engine>(
       "_manual", accountSessionPath(e->dataDir, "_manual"), dataPath(e->dataDir, "remarks.json"), false));
+
+  // The client session's parts, which take the night.
+  e->wireSessionParts(opts);
 
   e->night = std::make_unique<NightOps>(e->services, *e->workspaces, nightHost);
 

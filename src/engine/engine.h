@@ -40,6 +40,7 @@
 #include "damage/types.h"
 #include "engine/client_session.h"
 #include "engine/collaborators.h"
+#include "engine/coplay_warmup.h"
 #include "engine/crew_confirm.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_verdict.h"
@@ -102,7 +103,6 @@ struct CurrentSummoner;
 struct RecentMatchesResult;
 struct ImportTableResult;
 struct PhaseEffects;
-class CoplayWarmup;
 class EngineTestPeer;
 class HudSync;
 class LegacyMigration;
@@ -114,15 +114,12 @@ class RecentMatches;
 // The intervals and retry counts of the engine, injectable so tests can run
 // a night in milliseconds.
 struct Timings {
-  std::chrono::milliseconds negCacheTTL{10'000};
   std::chrono::milliseconds eogRetryDelay{1'000};
   int eogMaxAttempts = 8;
   std::vector<std::chrono::milliseconds> directGameBackoffs{std::chrono::milliseconds(500), std::chrono::milliseconds(1'000),
                                                             std::chrono::milliseconds(2'000), std::chrono::milliseconds(3'000)};
   std::chrono::milliseconds mhRetryDelay{2'000};
   std::chrono::milliseconds backfillRetryDelay{350};
-  std::chrono::milliseconds livePollInterval{0};  // 0: the live loop's own 2 s
-  std::chrono::milliseconds coplayTailDelay{80};
   // the setup sync: the debounce after a change and the re-send tick
   SetupSync::Timings setupSync;
 
@@ -131,11 +128,10 @@ struct Timings {
   std::chrono::milliseconds updateFirstDelay{2'000};
   std::chrono::milliseconds updateCheckInterval{4 * 3'600'000};
   std::chrono::milliseconds updateInstallInterval{15'000};
-  std::chrono::milliseconds coplayWarmBudget{75'000};
+  CoplayWarmup::Timings coplay;
 
   // the running game live
-  std::chrono::milliseconds liveFetchTimeout{1'800};
-  std::chrono::milliseconds livePushTimeout{3'000};
+  LiveTelemetry::Timings live;
 
   // the room outbox's re-sends and the push of one finished game
   RoomPushes::Timings outbox;
@@ -188,7 +184,9 @@ struct EngineOptions {
 
 class Engine : private Settings::BoundServer,
                private RoomPushes::Host,
-               private NightOps::Host {
+               private NightOps::Host,
+               private ClientSession::Host,
+               private LiveTelemetry::Host {
  public:
   // Never fails: every failure falls back to a default. Starts the damage
   // fan-out, nothing else; Run starts the rest.
@@ -276,7 +274,7 @@ class Engine : private Settings::BoundServer,
   // ---- the client session (client_session.h) ----
   // Forgets everything that belonged to the client that went away (each
   // part its own).
-  void resetLCUSessionState();
+  void resetLCUSessionState() override;
   // The game-flow phase and the team's seats as the session knows them.
   [[nodiscard]] std::string Phase() const;
   [[nodiscard]] lcu::FloorSnapshotPtr Floors() const;
@@ -306,7 +304,7 @@ class Engine : private Settings::BoundServer,
   [[nodiscard]] CrewStatusFlags getCrewStatusFlags() const;
   void DismissSoloSkipNotice();
   // Whether champion-select seats may create tonight's roster.
-  [[nodiscard]] bool canBootstrapRosterFromFloors() const;
+  [[nodiscard]] bool canBootstrapRosterFromFloors() const override;
   // Fails only when the settings file could not be written; the setting
   // holds in memory either way.
   Status SetAutoRecordSolo(bool on);
@@ -324,16 +322,27 @@ class Engine : private Settings::BoundServer,
   void beginPostGameSession(LCUClientPtr client);
   void endPostGameSession();
   // Forwards to the post-game part, for the session.
-  bool startPostGameRetrieval(const LCUClientPtr& client = nullptr);
-  void onEndOfGameEvent(lcu::Value block);
+  bool startPostGameRetrieval(const LCUClientPtr& client = nullptr) override;
+  void onEndOfGameEvent(lcu::Value block) override;
 
  private:
   friend class EngineTestPeer;
   Engine() = default;
   // The one damage engine; its storage follows the open workspace.
   [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
-  // Builds the client session's parts and their wiring (session_links.cpp).
+  // Builds the client session's parts (session_links.cpp).
   void wireSessionParts(const EngineOptions& opts);
+  // ---- what the client session asks of the engine (session_links.cpp)
+  std::pair<bool, bool> applySummoner(const Ctx& ctx, const LocalIdentity& summoner) override;
+  void showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) override;
+  void clearLive(const Ctx& ctx) override;
+  [[nodiscard]] bool liveShown() const override;
+  void seatsGone() override;
+  void warmHistory(const LCUClientPtr& client, const std::vector<std::string>& gameIDs) override;
+  // ---- what the live telemetry asks of the room link and the settings
+  [[nodiscard]] LiveRoomTarget liveRoom() const override;
+  bool pauseLiveTelemetry(const std::string& reason, bool roomError) override;
+  [[nodiscard]] bool autoRecordSolo() const override;
 
   void runDamageFanout(std::stop_token stop);
   // Logs (once each) the files the night's loads set aside and the run of

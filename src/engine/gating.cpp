@@ -13,7 +13,6 @@
 #include "engine/client_limits.h"
 #include "engine/session_internal.h"
 #include "engine/client_session.h"
-#include "engine/engine.h"
 #include "engine/mode_gate.h"
 #include "lcu/coerce.h"
 #include "liveclient/livedata.h"

@@ -12,10 +12,15 @@
 #include "damage/engine.h"
 #include "damage/roster/names.h"
 #include "damage/snapshot.h"
+#include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
-#include "engine/setup_sync.h"
+#include "engine/delivered.h"
 #include "engine/hud_lines.h"
 #include "engine/hud_sync.h"
+#include "engine/live_telemetry.h"
+#include "engine/mode_gate.h"
+#include "engine/phase_machine.h"
+#include "engine/setup_sync.h"
 
 namespace vt::engine {
 namespace {
@@ -105,11 +110,20 @@ MatchIngestPayload hudLastGame(MatchIngestPayload game, const damage::RoundResul
   return game;
 }
 
-HudSync::HudSync(Wiring w, std::shared_ptr<HUDController> controller)
-    : w_(std::move(w)), ctrl_(controller ? std::move(controller) : std::make_shared<IdleHUDController>()) {}
+HudSync::HudSync(Services& services, NightAccess& night, SessionReads& session, const CrewEvidence& crew,
+                 const LastDelivered& delivered, const LiveTelemetry& live, const RoomSink& room,
+                 std::shared_ptr<HUDController> controller)
+    : services_(services),
+      night_(night),
+      session_(session),
+      crew_(crew),
+      delivered_(delivered),
+      live_(live),
+      room_(room),
+      ctrl_(controller ? std::move(controller) : std::make_shared<IdleHUDController>()) {}
 
 HUDState HudSync::build() const {
-  const auto dmg = w_.damage();
+  const auto dmg = night_.damage();
   // 1-2: the damage state and its current round.
   const auto snap = dmg->Snapshot();
   const damage::RoundResult* round = snap.ActiveRound ? &*snap.ActiveRound : nullptr;
@@ -118,12 +132,12 @@ HUDState HudSync::build() const {
   st.SoloRows = hudSoloRows(round);
   st.BannedAlert = round ? hudBannedAlert(round->BannedAugments) : "";
   // 3: the crew gate's pause.
-  st.LiveCloudPaused = w_.livePaused();
+  st.LiveCloudPaused = crew_.notices().LiveCloudPaused;
   const auto [setupTitle, setupGroups] = hudSetupLines(snap);
 
   // 4: the last game, the live view, the room and the connection.
   std::optional<MatchIngestPayload> last;
-  if (const auto shown = w_.lastIngest()) {
+  if (const auto shown = delivered_.record()) {
     try {
       last = shown->get<MatchIngestPayload>();
     } catch (const std::exception&) {
@@ -132,21 +146,21 @@ HUDState HudSync::build() const {
   }
   if (st.BannedAlert.empty() && last) st.BannedAlert = hudBannedAlert(last->BannedAugmentsDetected);
   if (last) st.LastIngest = std::make_shared<const MatchIngestPayload>(hudLastGame(*last, round, *dmg, snap.Players.size()));
-  st.Live = w_.live();
+  st.Live = live_.shown();
   if (round && !round->Mode.empty()) {
     st.MatchMode = round->Mode;
   } else {
     st.MatchMode = !snap.EffectiveMode.empty() ? snap.EffectiveMode : snap.Mode;
   }
-  const SessionView session = w_.session();
-  st.RoomCode = w_.roomCode();
-  st.LCUStatus = session.lcuStatus;
+  const SessionView session = session_.view();
+  st.RoomCode = room_.target().room;
+  st.LCUStatus = session.status;
   st.Phase = session.phase;
   st.SetupTitle = setupTitle;
   st.SetupGroups = setupGroups;
-  if (session.lcuStatus == "connected") st.StatusDetail = fmt::format("已连上本机 LOL 客户端 (端口 {})", session.lcuPort);
+  if (session.status == "connected") st.StatusDetail = fmt::format("已连上本机 LOL 客户端 (端口 {})", session.port);
 
-  if (w_.offlineCheckout()) {
+  if (night_.offlineCheckout()) {
     st.OfflineCheckout = true;
     st.RoomCode.clear();
     st.WinnerSummary.clear();
@@ -159,8 +173,9 @@ HUDState HudSync::build() const {
     st.SetupGroups = "重新登录客户端后将自动切换对应账号数据";
     return st;
   }
-  if (!session.skipLabel.empty()) {
-    st.SetupTitle = "本局是" + session.skipLabel + " · 不是大乱斗";
+  // The game being played does not count.
+  if (const std::string skipLabel = session_.modes().gameLabel(parseGamePhase(session.phase)); !skipLabel.empty()) {
+    st.SetupTitle = "本局是" + skipLabel + " · 不是大乱斗";
     st.SetupGroups = "不计入结算，也不推送到网页";
   }
   return st;
@@ -169,7 +184,7 @@ HUDState HudSync::build() const {
 void HudSync::sync() {
   const HUDState st = build();
   ctrl_->Update(st);
-  w_.changed();
+  services_.changed();
 }
 
 }  // namespace vt::engine

@@ -1,46 +1,28 @@
 // What the native HUD shows: the record is built from the night, the live
 // view, the last delivered game and the client's connection, handed to the
 // HUD's controller, and the change is announced. It owns the controller and
-// nothing else; each fact comes in through its wiring, read under its
+// nothing else; it reads the night, the session, the crew gate's pause, the
+// last delivered game, the live view and the bound room, each under its
 // owner's lock, and none is held while the controller is called.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <string>
 
 #include "common/hud_state.h"
-#include "common/json_fwd.h"
-#include "common/records.h"
 #include "engine/collaborators.h"
-
-namespace vt::damage {
-class Engine;
-}
+#include "engine/seams.h"
 
 namespace vt::engine {
 
+class CrewEvidence;
+class LastDelivered;
+class LiveTelemetry;
+
 class HudSync {
  public:
-  // What the HUD shows of the client session.
-  struct SessionView {
-    std::string lcuStatus;
-    int lcuPort = 0;
-    std::string phase;
-    std::string skipLabel;  // the game being played does not count
-  };
-  struct Wiring {
-    std::function<std::shared_ptr<damage::Engine>()> damage;  // the active workspace's
-    std::function<bool()> livePaused;                          // the crew gate keeps live data local
-    std::function<std::shared_ptr<const Json>()> lastIngest;   // the last delivered game
-    std::function<std::shared_ptr<const LiveTelemetryPayload>()> live;
-    std::function<std::string()> roomCode;
-    std::function<bool()> offlineCheckout;
-    std::function<SessionView()> session;
-    std::function<void()> changed;
-  };
-
-  HudSync(Wiring w, std::shared_ptr<HUDController> controller);
+  HudSync(Services& services, NightAccess& night, SessionReads& session, const CrewEvidence& crew,
+          const LastDelivered& delivered, const LiveTelemetry& live, const RoomSink& room,
+          std::shared_ptr<HUDController> controller);
 
   // The HUD record of the current state.
   [[nodiscard]] HUDState build() const;
@@ -51,7 +33,13 @@ class HudSync {
   void show() { ctrl_->Show(); }
 
  private:
-  Wiring w_;
+  Services& services_;
+  NightAccess& night_;
+  SessionReads& session_;
+  const CrewEvidence& crew_;
+  const LastDelivered& delivered_;
+  const LiveTelemetry& live_;
+  const RoomSink& room_;
   std::shared_ptr<HUDController> ctrl_;
 };
 

@@ -8,11 +8,17 @@
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/engine.h"
-#include "engine_support/client_state.h"
+#include "engine/crew_evidence.h"
+#include "engine/delivered.h"
+#include "engine/game_record.h"
 #include "engine/hud_lines.h"
 #include "engine/hud_sync.h"
+#include "engine/live_telemetry.h"
 #include "engine/setup_sync.h"
+#include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
+#include "engine_support/session_stubs.h"
 #include "hud/cairo_canvas.h"
 #include "lcu/value.h"
 #include "liveclient/livedata.h"
@@ -303,14 +309,49 @@ TEST_F(HUDSyncTest, SkipLabelsReplaceTheSetupLines) {
 
 // ---- the HUD's record on its own --------------------------------------------------
 
+// The bound room, as far as the HUD reads it: its code.
+class RoomCodeOnly final : public RoomSink {
+ public:
+  explicit RoomCodeOnly(std::string room) : room_(std::move(room)) {}
+  RoomTarget target() const override { return RoomTarget{"https://room.example", room_, ""}; }
+  Status queue(const std::string&, const RoomTarget&, const MatchIngestPayload&) override { return {}; }
+  Status queuePending(const std::string&, const RoomTarget&, const MatchIngestPayload&, Json) override { return {}; }
+  Status remove(const std::string&, const std::string&) override { return {}; }
+  Outcome push(const std::string&, const RoomTarget&, const OutboxEntry&,
+               const std::function<std::string(const std::string&)>&, std::string*) override {
+    return Outcome::kBusy;
+  }
+  void failed() override {}
+  void letGo(const std::string&) override {}
+  Result<IngestResponse> pushOnce(const RoomTarget&, const MatchIngestPayload&) override { return fail("not here"); }
+
+ private:
+  std::string room_;
+};
+
+// The live telemetry's room and settings: no room to push to.
+class NoLiveRoom final : public LiveTelemetry::Host {
+ public:
+  LiveRoomTarget liveRoom() const override { return {}; }
+  bool pauseLiveTelemetry(const std::string&, bool) override { return true; }
+  bool autoRecordSolo() const override { return true; }
+};
+
 TEST(HUDRecord, TheConnectionTheSkipLabelAndTheOfflineCheckout) {
   damage::TempDir dir{"vt_hudpart_"};
   auto dmg = std::make_shared<damage::Engine>("_t", (dir.path() / "s.json").string(),
                                               (dir.path() / "r.json").string(), false);
   auto shownLive = std::make_shared<const LiveTelemetryPayload>();
+  // What the HUD shows of the client session.
+  struct Session {
+    std::string status;
+    int port = 0;
+    std::string phase;
+    std::string skipLabel;  // the game being played does not count
+  };
   struct Case {
     const char* what;
-    HudSync::SessionView session;
+    Session session;
     bool offline;
     std::string title, groups, detail, room;
     bool live;
@@ -326,19 +367,23 @@ TEST(HUDRecord, TheConnectionTheSkipLabelAndTheOfflineCheckout) {
   };
   for (const auto& c : cases) {
     auto ctrl = std::make_shared<IdleHUDController>();
-    int changes = 0;
-    HudSync hud(HudSync::Wiring{.damage = [&] { return dmg; },
-                                .livePaused = [] { return false; },
-                                .lastIngest = [] { return nullptr; },
-                                .live = [&] { return shownLive; },
-                                .roomCode = [] { return std::string("ROOM1234"); },
-                                .offlineCheckout = [&] { return c.offline; },
-                                .session = [&] { return c.session; },
-                                .changed = [&] { ++changes; }},
-                ctrl);
+    testing::FakeServices services;
+    testing::StubNight night{dmg};
+    night.offline = c.offline;
+    testing::StubSession session{SessionView{c.session.status, c.session.port, c.session.phase,
+                                             c.session.status == "connected", nullptr, {}}};
+    (void)session.modes().noteLive(c.session.skipLabel);
+    CrewEvidence crew;
+    GameRecord games;
+    LastDelivered delivered{[] { return std::string("12:00"); }};
+    NoLiveRoom noRoom;
+    LiveTelemetry live(services, session, night, crew, games, noRoom, {});
+    live.showDemo(shownLive);
+    RoomCodeOnly room("ROOM1234");
+    HudSync hud(services, night, session, crew, delivered, live, room, ctrl);
     hud.sync();
     const HUDState st = ctrl->State();
-    EXPECT_EQ(changes, 1) << c.what;
+    EXPECT_EQ(services.changes, 1) << c.what;
     EXPECT_EQ(st.OfflineCheckout, c.offline) << c.what;
     EXPECT_EQ(st.Phase, c.session.phase) << c.what;
     if (!c.title.empty()) {

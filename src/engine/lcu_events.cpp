@@ -13,9 +13,11 @@
 #include "common/identity.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "damage/night/night.h"
 #include "engine/client_limits.h"
 #include "engine/client_session.h"
 #include "engine/crew_evidence.h"
+#include "engine/game_record.h"
 #include "engine/session_internal.h"
 #include "lcu/classify.h"
 #include "lcu/coerce.h"
@@ -65,9 +67,9 @@ void ClientSession::handleEvent(const Ctx& ctx, const LCUClientPtr& client, std:
       if (ph.empty()) ph = prevPhase;
       if (!(ph.empty() || ph == "None" || ph == "Lobby")) return;  // the lobby ends as a game starts
       (void)modes_.clearLobby();
-      w_.crew->clearLatestLobbyHandoff();
-      if (w_.damage()->ClearLiveLobby()) w_.log("info", "已离开客户端游戏房间，名单已同步清空");
-      w_.syncHUD();
+      crew_.clearLatestLobbyHandoff();
+      if (night_.damage()->ClearLiveLobby()) services_.log("info", "已离开客户端游戏房间，名单已同步清空");
+      services_.redrawHUD();
       return;
     }
     const lcu::Value lobby = decoded();
@@ -101,7 +103,7 @@ void ClientSession::handleEvent(const Ctx& ctx, const LCUClientPtr& client, std:
   if (uri == "/lol-end-of-game/v1/eog-stats-block" || uri == "/lol-end-of-game/v1/gameclient-eog-stats-block") {
     lcu::Value v = decoded();
     if (!v.isObject()) return;
-    w_.endOfGame(std::move(v));  // its own task, with the fresh expected id taken now
+    host_.onEndOfGameEvent(std::move(v));  // its own task, with the fresh expected id taken now
     return;
   }
   if (uri == kCurrentSummonerPath) {
@@ -119,7 +121,7 @@ void ClientSession::ensureSummonerHydrated(const Ctx& ctx, const LCUClientPtr& c
     if (client->GetJSON(session::netCtx(ctx), kCurrentSummonerPath, cur) && cur.isObject()) {
       const LocalIdentity s = session::readCurrentSummoner(cur);
       if (!s.puuid.empty() || s.summonerID != 0) {
-        const auto [switched, isNew] = w_.applySummoner(ctx, s);
+        const auto [switched, isNew] = host_.applySummoner(ctx, s);
         changed = switched || isNew;
       }
     }
@@ -147,7 +149,7 @@ void ClientSession::hydrate(const Ctx& ctx, const LCUClientPtr& client, bool see
         std::lock_guard lock(mu_);
         before = std::exchange(championsLoaded_, true);
       }
-      if (!before) w_.log("info", fmt::format("已加载客户端本地英雄名映射 ({} 名英雄)", n));
+      if (!before) services_.log("info", fmt::format("已加载客户端本地英雄名映射 ({} 名英雄)", n));
     }
   }
   if (!haveItems || force) {
@@ -173,7 +175,7 @@ bool ClientSession::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) 
 
   std::vector<std::string> recent;
   {
-    const std::string active = w_.activeGameID();
+    const std::string active = games_.activeGameID();
     for (const lcu::Value& g : list) {
       if (!g.isObject()) continue;
       const auto id = GameId::parse(lcu::AsIDString(g["gameId"]));
@@ -181,16 +183,17 @@ bool ClientSession::seedSeenMatches(const Ctx& ctx, const LCUClientPtr& client) 
       if (lcu::ClassifyGame(g).IsAram && std::find(recent.begin(), recent.end(), id->text()) == recent.end()) {
         recent.push_back(id->text());
       }
-      // The game being played now is delivered when it ends, never skipped.
-      if (id->text() != active) w_.markSeen(*id);
+      // The game being played now is delivered when it ends, never skipped;
+      // the others are seen, but one the workspace did not take tonight.
+      if (id->text() != active) games_.markSeenFromHistory(night_.active(), *id, damage::GameNightDate(now()));
     }
   }
   if (recent.size() > kRecentGameOrderCap) recent.resize(kRecentGameOrderCap);
   if (!recent.empty()) {
-    w_.crew->replaceRecentGameOrder(recent);
+    crew_.replaceRecentGameOrder(recent);
   }
   std::vector<std::string> warm(recent.begin(), recent.begin() + std::min(recent.size(), kSeedWarmCount));
-  w_.warmHistory(client, warm);
+  host_.warmHistory(client, warm);
   return true;
 }
 
@@ -198,7 +201,7 @@ void ClientSession::onSummonerEvent(const Ctx& ctx, const LCUClientPtr& client, 
   if (!data.isObject()) return;
   const LocalIdentity s = session::readCurrentSummoner(data);
   if (s.puuid.empty() && s.summonerID == 0) return;
-  const auto [switched, isNew] = w_.applySummoner(ctx, s);
+  const auto [switched, isNew] = host_.applySummoner(ctx, s);
   if (!(switched || isNew) || !client) return;
   const std::string ph = phase();
   const Ctx limit = Ctx::child(ctx, kSummonerChangeLimit);
@@ -213,7 +216,7 @@ void ClientSession::verifySummoner(const Ctx& ctx, const LCUClientPtr& client, b
   lcu::Value me;
   bool switched = false, changed = false;
   if (client->GetJSON(session::netCtx(limit), kCurrentSummonerPath, me) && me.isObject()) {
-    std::tie(switched, changed) = w_.applySummoner(ctx, session::readCurrentSummoner(me));
+    std::tie(switched, changed) = host_.applySummoner(ctx, session::readCurrentSummoner(me));
   }
   hydrate(ctx, client, seed, switched || changed);
   if (switched) pollLobby(limit, client);
@@ -229,10 +232,10 @@ void ClientSession::pollLobby(const Ctx& ctx, const LCUClientPtr& client) {
     const std::string ph = phase();
     if (ph != "None" && ph != "Lobby") return;
     const bool hadLabel = modes_.clearLobby();
-    w_.crew->clearLatestLobbyHandoff();
-    const bool removed = w_.damage()->ClearLiveLobby();
-    if (removed) w_.log("info", "当前未在游戏房间内，已清空大厅名单");
-    if (hadLabel || removed) w_.syncHUD();
+    crew_.clearLatestLobbyHandoff();
+    const bool removed = night_.damage()->ClearLiveLobby();
+    if (removed) services_.log("info", "当前未在游戏房间内，已清空大厅名单");
+    if (hadLabel || removed) services_.redrawHUD();
     return;
   }
   if (!isEmptyObject(lobby)) captureLobby(ctx, client, lobby);
@@ -253,9 +256,9 @@ void ClientSession::captureLobby(const Ctx& ctx, const LCUClientPtr& client, con
     if (m.TagLine.empty() && !found->TagLine.empty()) m.TagLine = found->TagLine;
     if (m.ProfileIconID <= 0 && found->ProfileIconID > 0) m.ProfileIconID = found->ProfileIconID;
   }
-  w_.crew->noteLobbyHandoff(*snap);
-  if (w_.damage()->SyncLobbyMembers(*snap)) {
-    w_.log("ok", fmt::format("已同步客户端大厅成员（共 {} 人）", snap->Members.size()));
+  crew_.noteLobbyHandoff(*snap);
+  if (night_.damage()->SyncLobbyMembers(*snap)) {
+    services_.log("ok", fmt::format("已同步客户端大厅成员（共 {} 人）", snap->Members.size()));
   }
   applyFloorsToDamage();
 }
@@ -268,9 +271,9 @@ bool ClientSession::lobbyCounts(const LobbySnapshot& lobby) {
   const ModeGate::LobbyNote note = modes_.noteLobby(lcu::ClassifyGame(lcu::Value(std::move(rec))));
   if (note.changed) {
     if (!note.counts) {
-      w_.log("info", lobbyModeNotice(note.label));
+      services_.log("info", lobbyModeNotice(note.label));
     } else {
-      w_.syncHUD();
+      services_.redrawHUD();
     }
   }
   return note.counts;
@@ -283,7 +286,7 @@ std::optional<lcu::SummonerProfile> ClientSession::lookupProfile(const Ctx& ctx,
   if (key.empty() && summonerID > 0) key = fmt::format("sid:{}", summonerID);
   if (key.empty()) return std::nullopt;
 
-  std::chrono::milliseconds ttl = o_.negativeProfileTTL;
+  std::chrono::milliseconds ttl = o_.intervals.negativeProfileTTL;
   {
     std::lock_guard lock(mu_);
     if (auto it = profiles_.find(key); it != profiles_.end()) {

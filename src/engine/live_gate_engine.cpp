@@ -7,6 +7,7 @@
 #include "damage/engine.h"
 #include "engine/crew_keys.h"
 #include "engine/crew_verdict.h"
+#include "engine/game_record.h"
 #include "engine/live_gate.h"
 #include "engine/live_telemetry.h"
 
@@ -14,25 +15,25 @@ namespace vt::engine {
 
 std::pair<bool, std::string> LiveTelemetry::gate(const std::vector<LiveTelemetryPlayer>& players) const {
   LiveGateFacts f;
-  f.autoRecordSolo = w_.autoRecordSolo();
+  f.autoRecordSolo = host_.autoRecordSolo();
   if (f.autoRecordSolo) return {false, ""};
-  const SessionView s = w_.session();
+  const SessionView s = session_.view();
   f.localPUUID = CleanPUUID(s.local.puuid);
   f.localNormName = normCrewName(text::trim(s.local.name));
   f.localTagLine = text::trim(s.local.tagLine);
   f.clientConnected = s.connected;
-  if (s.seats) f.seats = s.seats->Entries();
-  f.roomCode = w_.room().target.room;
-  const auto dmg = w_.damage();
+  if (s.floors) f.seats = s.floors->Entries();
+  f.roomCode = host_.liveRoom().target.room;
+  const auto dmg = night_.damage();
   const auto snap = dmg->Snapshot();
   f.mode = parseMatchMode(snap.Mode);
   if (f.mode == MatchMode::kCustom10) return {false, ""};
   f.placeholderRoster = snap.Placeholder;
   f.players = snap.Players;
-  f.expectedGameID = w_.freshGameID();
-  f.now = nowFrom(w_.now);
+  f.expectedGameID = games_.freshExpected();
+  f.now = services_.now();
 
-  ActiveMatchEvidence crew = w_.crew->activeMatchEvidence(f.expectedGameID);
+  ActiveMatchEvidence crew = crew_.activeMatchEvidence(f.expectedGameID);
   f.lobby = std::move(crew.lobby);
   f.party = std::move(crew.party);
   f.friends = std::move(crew.friends);

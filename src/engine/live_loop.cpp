@@ -12,9 +12,12 @@
 #include "common/mode.h"
 #include "damage/engine.h"
 #include "engine/crew_evidence.h"
-#include "engine/engine.h"
+#include "engine/game_record.h"
 #include "engine/live_internal.h"
+#include "engine/mode_gate.h"
+#include "engine/phase_machine.h"
 #include "engine/room_call.h"
+#include "engine/status.h"
 #include "lcu/lookups.h"
 #include "liveclient/client.h"
 #include "liveclient/telemetry.h"
@@ -41,8 +44,12 @@ LiveTelemetryPayload liveWithdrawalPayload() {
   return p;
 }
 
-LiveTelemetry::LiveTelemetry(Wiring w, Options o) : w_(std::move(w)), o_(std::move(o)) {
-  if (o_.pollInterval <= std::chrono::milliseconds::zero()) o_.pollInterval = std::chrono::milliseconds(2'000);
+LiveTelemetry::LiveTelemetry(Services& services, SessionReads& session, NightAccess& night, CrewEvidence& crew,
+                             const GameRecord& games, Host& host, Options o)
+    : services_(services), session_(session), night_(night), crew_(crew), games_(games), host_(host), o_(std::move(o)) {
+  if (o_.timings.pollInterval <= std::chrono::milliseconds::zero()) {
+    o_.timings.pollInterval = std::chrono::milliseconds(2'000);
+  }
 }
 
 std::optional<Ctx> LiveTelemetry::takeChampPush() {
@@ -53,7 +60,7 @@ std::optional<Ctx> LiveTelemetry::takeChampPush() {
 LiveTelemetry::Installed LiveTelemetry::install(std::shared_ptr<const LiveTelemetryPayload> telemetry,
                                                 bool fromLiveData) {
   // Live data proves a game runs, even while the client is away.
-  if (fromLiveData) w_.liveDataSeen();
+  if (fromLiveData) session_.liveDataSeen();
   Installed out;
   std::optional<Ctx> pending;
   {
@@ -131,7 +138,7 @@ void LiveTelemetry::fillStatus(Snapshot& s) const {
 }
 
 void LiveTelemetry::run(const Ctx& ctx) {
-  const auto period = o_.pollInterval;
+  const auto period = o_.timings.pollInterval;
   LoopState st;
   std::mutex waitMu;
   std::condition_variable_any cv;
@@ -152,7 +159,7 @@ void LiveTelemetry::run(const Ctx& ctx) {
 
 void LiveTelemetry::tick(const Ctx& ctx, LoopState& st) {
   if (!st.attached) {
-    const SessionView s = w_.session();
+    const SessionView s = session_.view();
     if (s.phase == "GameStart" || s.phase == "InProgress" || s.phase == "Reconnect") {
       st.idle = 0;
     } else {
@@ -163,25 +170,27 @@ void LiveTelemetry::tick(const Ctx& ctx, LoopState& st) {
   }
 
   Result<liveclient::AllGameData> sample = fail("no live data client");
-  if (o_.client) sample = o_.client->FetchAllGameData(net::Ctx::within(o_.fetchTimeout, ctx.token()));
+  if (o_.client) sample = o_.client->FetchAllGameData(net::Ctx::within(o_.timings.fetchTimeout, ctx.token()));
   if (ctx.done()) return;
 
   if (sample && !sample->allPlayers.empty()) {
-    if (const std::string label = w_.skipLabelFor(*sample); !label.empty()) {
-      const bool changed = w_.noteSkipped(label);
+    ModeGate& modes = session_.modes();
+    if (const std::string label = modes.liveLabelFor(liveGameVerdict(*sample), parseGamePhase(session_.phase()));
+        !label.empty()) {
+      const bool changed = modes.noteLive(label);
       {
         std::lock_guard lock(mu_);
         shown_.reset();
       }
       if (changed) {
-        w_.syncHUD();
-        w_.log("info", fmt::format("当前对局是{}，不是大乱斗：不显示实时数据、不推送到网页，赛后也不计入", label));
+        services_.redrawHUD();
+        services_.log("info", fmt::format("当前对局是{}，不是大乱斗：不显示实时数据、不推送到网页，赛后也不计入", label));
       }
       st.jsonWarned = false;
       return;
     }
     if (!st.attached) {
-      w_.log("ok", fmt::format("已接入对局实时接口 (127.0.0.1:2999 · {})，开始实时同步 KDA/装备经济/五杀",
+      services_.log("ok", fmt::format("已接入对局实时接口 (127.0.0.1:2999 · {})，开始实时同步 KDA/装备经济/五杀",
                                sample->gameData.gameMode));
       st.idle = 0;
     }
@@ -191,11 +200,11 @@ void LiveTelemetry::tick(const Ctx& ctx, LoopState& st) {
     return;
   }
 
-  if (w_.clearSkipped()) w_.syncHUD();
+  if (session_.modes().clearLive()) services_.redrawHUD();
   // A broken answer is logged once, until an answer of another kind arrives.
   if (!sample && liveclient::isDecodeError(sample.error())) {
     if (!st.jsonWarned) {
-      w_.log("warn", fmt::format("对局实时接口 (2999) JSON 解析异常: {}", sample.error().message));
+      services_.log("warn", fmt::format("对局实时接口 (2999) JSON 解析异常: {}", sample.error().message));
       st.jsonWarned = true;
     }
   } else if (!sample) {
@@ -206,8 +215,8 @@ void LiveTelemetry::tick(const Ctx& ctx, LoopState& st) {
       std::lock_guard lock(mu_);
       attached_ = false;
     }
-    const std::string was = w_.liveDataGone();
-    w_.log("info", was == "Reconnect" ? "对局实时接口 (127.0.0.1:2999) 暂断（客户端重连中），重回对局后自动恢复同步..."
+    const std::string was = session_.liveDataGone();
+    services_.log("info", was == "Reconnect" ? "对局实时接口 (127.0.0.1:2999) 暂断（客户端重连中），重回对局后自动恢复同步..."
                                       : "对局实时接口 (127.0.0.1:2999) 已结束，等待结算精准数据...");
     clear(ctx);
     st.idle = 0;
@@ -217,13 +226,14 @@ void LiveTelemetry::tick(const Ctx& ctx, LoopState& st) {
 }
 
 void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
-  const SessionView s = w_.session();
-  const auto dmg = w_.damage();
+  const SessionView s = session_.view();
+  const auto dmg = night_.damage();
   const bool allTeams = isMode(dmg->Mode(), MatchMode::kCustom10);
-  const auto lookup = w_.itemPrices();
+  const auto lookup = session_.itemPrices();
   const auto prices = lookup ? lookup->Snapshot() : std::nullopt;
-  LiveTelemetryPayload built = liveclient::BuildTelemetry(&data, s.seats.get(), allTeams, s.local.name,
-                                                          prices ? &*prices : nullptr, w_.now);
+  LiveTelemetryPayload built = liveclient::BuildTelemetry(&data, s.floors.get(), allTeams, s.local.name,
+                                                          prices ? &*prices : nullptr,
+                                                          [this] { return services_.now(); });
   // The gate compares game names; the room and the HUD show roster names.
   const std::vector<LiveTelemetryPlayer> gamePlayers = built.Players.value_or(std::vector<LiveTelemetryPlayer>{});
   dmg->ApplyAliasesToLiveTelemetry(built);
@@ -233,12 +243,12 @@ void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
 
   const auto [localOnly, reason] = gate(gamePlayers);
 
-  const RoomTarget link = w_.room();
+  const RoomTarget link = host_.liveRoom();
   // The key of the solo notice: once per game and team size.
   const std::string soloKey =
-      localOnly && link.allowed ? fmt::format("{}:{}", w_.activeGameID(), gamePlayers.size()) : "";
-  if (w_.crew->setLivePause(localOnly, reason, soloKey)) w_.log("info", "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）");
-  w_.syncHUD();
+      localOnly && link.allowed ? fmt::format("{}:{}", games_.activeGameID(), gamePlayers.size()) : "";
+  if (crew_.setLivePause(localOnly, reason, soloKey)) services_.log("info", "检测到当前为纯单排路人局：已暂停向云端房间推送局内状态（仅本机 HUD 显示）");
+  services_.redrawHUD();
 
   if (!localOnly) {
     if (link.allowed) {
@@ -247,7 +257,7 @@ void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
         std::lock_guard lock(mu_);
         if (seq_ != seqNow) return;  // a newer state exists
       }
-      pushLocked(ctx, w_.room(), *shownNow);
+      pushLocked(ctx, host_.liveRoom(), *shownNow);
     }
     return;
   }
@@ -256,7 +266,7 @@ void LiveTelemetry::apply(const Ctx& ctx, const liveclient::AllGameData& data) {
 
 void LiveTelemetry::pushLocked(const Ctx& ctx, const RoomTarget& link, const LiveTelemetryPayload& payload) {
   if (!link.allowed) return;
-  const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
+  const Ctx limited = Ctx::child(ctx, o_.timings.pushTimeout);
   const Status pushed = o_.push(limited, link.target.server, link.target.room, link.target.pin, payload);
   if (!pushed) {
     pushFailed(pushed.error());
@@ -267,7 +277,7 @@ void LiveTelemetry::pushLocked(const Ctx& ctx, const RoomTarget& link, const Liv
 
 void LiveTelemetry::noteRoomHolds(const std::string& room) {
   // Only while that room is still the bound one.
-  if (w_.room().target.room != room) return;
+  if (host_.liveRoom().target.room != room) return;
   std::lock_guard lock(mu_);
   roomHolds_ = true;
 }
@@ -278,10 +288,10 @@ void LiveTelemetry::pushFailed(const Error& err) {
   const int code = http->StatusCode;
   if (code != 403 && code != 404 && code != 423 && code != 429) return;
   const std::string text = http->text();
-  const bool wasPaused = w_.pause(text, code == 403 || code == 404);
+  const bool wasPaused = host_.pauseLiveTelemetry(text, code == 403 || code == 404);
   if (!wasPaused) {
-    w_.log("warn", fmt::format("已暂停实时遥测推送（{}），请核对房间码/口令后重新绑定", text));
-    w_.syncHUD();
+    services_.log("warn", fmt::format("已暂停实时遥测推送（{}），请核对房间码/口令后重新绑定", text));
+    services_.redrawHUD();
   }
 }
 
@@ -294,7 +304,7 @@ void LiveTelemetry::clear(const Ctx& ctx) {
     cancelled = std::exchange(champPush_, std::nullopt);
   }
   if (cancelled) cancelled->cancel();
-  w_.syncHUD();
+  services_.redrawHUD();
   withdraw(ctx, 0);
 }
 
@@ -309,9 +319,9 @@ void LiveTelemetry::withdraw(const Ctx& ctx, std::uint64_t seq) {
     held = std::exchange(roomHolds_, false);
   }
   if (!held) return;
-  const RoomTarget link = w_.room();
+  const RoomTarget link = host_.liveRoom();
   if (!link.allowed) return;
-  const Ctx limited = Ctx::child(ctx, o_.pushTimeout);
+  const Ctx limited = Ctx::child(ctx, o_.timings.pushTimeout);
   // The room drops a stale view by itself; a failed withdrawal changes nothing here.
   (void)o_.push(limited, link.target.server, link.target.room, link.target.pin, liveWithdrawalPayload());
 }

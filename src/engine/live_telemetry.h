@@ -6,8 +6,9 @@
 // lock (a leaf). Every new local state raises the sequence; a push or a
 // withdrawal goes out only while its sequence is still the newest, checked
 // under the push lock, which is held across the room call so neither can
-// overtake the other. What it needs of the session, the room link, the crew
-// record and the night comes in through its wiring.
+// overtake the other. It takes the engine's services, the session's reads,
+// the night, the crew and post-game records, and its host for the bound room
+// and the solo setting.
 #pragma once
 
 #include <chrono>
@@ -26,23 +27,18 @@
 #include "common/lock_rank.h"
 #include "common/records.h"
 #include "engine/room_link.h"
-#include "engine/session_types.h"
+#include "engine/seams.h"
 #include "lcu/floors.h"
 
-namespace vt::damage {
-class Engine;
-}
 namespace vt::liveclient {
 class Client;
 struct AllGameData;
-}
-namespace vt::lcu {
-class ItemPriceLookup;
 }
 
 namespace vt::engine {
 
 class CrewEvidence;
+class GameRecord;
 struct Snapshot;
 
 // Pushes one live telemetry record (or a withdrawal) to a room.
@@ -53,52 +49,33 @@ class LiveTelemetry {
  public:
   // The bound room as a live push goes to it (the room link's one target).
   using RoomTarget = LiveRoomTarget;
-  // What the live parts read of the client session, in one copy.
-  struct SessionView {
-    std::string phase;
-    bool connected = false;
-    lcu::FloorSnapshotPtr seats;
-    LocalIdentity local;
-  };
-  struct Wiring {
-    std::function<void(const std::string& level, const std::string& message)> log;
-    std::function<void()> syncHUD;
-    std::function<bool(std::string name, std::function<void(std::stop_token)> fn)> spawn;
-    NowFn now;
-    std::function<std::shared_ptr<damage::Engine>()> damage;  // the active workspace's
-    CrewEvidence* crew = nullptr;                              // the crew record, under its own lock
-    // the room link
-    std::function<RoomTarget()> room;
+  // The room link and the settings as the live telemetry needs them; the
+  // root implements it.
+  class Host {
+   public:
+    [[nodiscard]] virtual RoomTarget liveRoom() const = 0;
     // The room refused live data: pauses the pushes (and, for a wrong room,
     // marks the room in error); true when they were paused already.
-    std::function<bool(const std::string& reason, bool roomError)> pause;
-    std::function<bool()> autoRecordSolo;
-    // the client session
-    std::function<SessionView()> session;
-    std::function<std::shared_ptr<const lcu::ItemPriceLookup>()> itemPrices;
-    // Live data proves a game runs: the phase becomes "InProgress" unless it
-    // is a post-game one.
-    std::function<void()> liveDataSeen;
-    // Live data went away: a game of a client that is gone ends ("None");
-    // gives the phase before.
-    std::function<std::string()> liveDataGone;
-    // the counted-mode labels of the running game
-    std::function<std::string(const liveclient::AllGameData&)> skipLabelFor;
-    std::function<bool(const std::string& label)> noteSkipped;  // true when it changed
-    std::function<bool()> clearSkipped;                         // true when one was set
-    // the post-game record
-    std::function<std::string()> activeGameID;
-    std::function<std::string()> freshGameID;
+    virtual bool pauseLiveTelemetry(const std::string& reason, bool roomError) = 0;
+    // Solo games are recorded and pushed like the crew's.
+    [[nodiscard]] virtual bool autoRecordSolo() const = 0;
+
+   protected:
+    ~Host() = default;
+  };
+  struct Timings {
+    std::chrono::milliseconds pollInterval{2'000};  // 0: 2 s
+    std::chrono::milliseconds fetchTimeout{1'800};
+    std::chrono::milliseconds pushTimeout{3'000};
   };
   struct Options {
     LivePushFn push;
     std::shared_ptr<const liveclient::Client> client;  // none: no live data
-    std::chrono::milliseconds pollInterval{2'000};
-    std::chrono::milliseconds fetchTimeout{1'800};
-    std::chrono::milliseconds pushTimeout{3'000};
+    Timings timings;
   };
 
-  LiveTelemetry(Wiring w, Options o);
+  LiveTelemetry(Services& services, SessionReads& session, NightAccess& night, CrewEvidence& crew,
+                const GameRecord& games, Host& host, Options o);
 
   // ---- the live data loop
   // Polls until `ctx` ends.
@@ -166,7 +143,12 @@ class LiveTelemetry {
   void noteRoomHolds(const std::string& room);
   void withdraw(const Ctx& ctx, std::uint64_t seq);
 
-  Wiring w_;
+  Services& services_;
+  SessionReads& session_;
+  NightAccess& night_;
+  CrewEvidence& crew_;  // under its own lock
+  const GameRecord& games_;
+  Host& host_;
   Options o_;
   mutable RankedMutex pushMu_{LockRank::kLivePush, "engine.livePush"};
   mutable RankedMutex mu_{LockRank::kLive, "engine.live"};

@@ -1,4 +1,4 @@
-// The live telemetry on its own, wired to a room the test plays: what a
+// The live telemetry on its own, hosted by a room the test plays: what a
 // refusal pauses, when the room counts as holding our live data, and when
 // a withdrawal goes out.
 
@@ -12,48 +12,35 @@
 #include "damage/engine.h"
 #include "damage/test_support.h"
 #include "engine/crew_evidence.h"
+#include "engine/game_record.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/live.h"
+#include "engine_support/session_stubs.h"
 
 namespace vt::engine {
 namespace {
 
 using testing::aramSample;
 
-class LiveTelemetryTest : public ::testing::Test {
+// The fixture is the live telemetry's host: the room it plays and the
+// pauses a refusal asks for.
+class LiveTelemetryTest : public ::testing::Test, public LiveTelemetry::Host {
  protected:
   // The room's answer to every push; a refusal pauses as the room link does.
   std::function<Status()> answer = [] { return Status{}; };
 
+  LiveRoomTarget liveRoom() const override {
+    std::lock_guard lock(mu);
+    return LiveRoomTarget{{"https://room.example", room, ""}, pauses.empty()};
+  }
+  bool pauseLiveTelemetry(const std::string& reason, bool roomError) override {
+    std::lock_guard lock(mu);
+    pauses.emplace_back(reason, roomError);
+    return pauses.size() > 1;
+  }
+  bool autoRecordSolo() const override { return true; }
+
   std::unique_ptr<LiveTelemetry> make() {
-    LiveTelemetry::Wiring w{
-        .log = [this](const std::string&, const std::string& m) { logs.push_back(m); },
-        .syncHUD = [] {},
-        .spawn = [](std::string, std::function<void(std::stop_token)>) { return false; },
-        .now = {},
-        .damage = [this] { return dmg; },
-        .crew = &crew,
-        .room =
-            [this] {
-              std::lock_guard lock(mu);
-              return LiveTelemetry::RoomTarget{{"https://room.example", room, ""}, pauses.empty()};
-            },
-        .pause =
-            [this](const std::string& reason, bool roomError) {
-              std::lock_guard lock(mu);
-              pauses.emplace_back(reason, roomError);
-              return pauses.size() > 1;
-            },
-        .autoRecordSolo = [] { return true; },
-        .session = [] { return LiveTelemetry::SessionView{"InProgress", true, nullptr, {"p-me", 0, "Me", "CN1"}}; },
-        .itemPrices = [] { return nullptr; },
-        .liveDataSeen = [] {},
-        .liveDataGone = [] { return std::string("InProgress"); },
-        .skipLabelFor = [](const liveclient::AllGameData&) { return std::string(); },
-        .noteSkipped = [](const std::string&) { return false; },
-        .clearSkipped = [] { return false; },
-        .activeGameID = [] { return std::string(); },
-        .freshGameID = [] { return std::string(); },
-    };
     LiveTelemetry::Options o;
     o.push = [this](const Ctx&, const std::string&, const std::string& code, const std::string&,
                     const LiveTelemetryPayload& p) {
@@ -64,19 +51,21 @@ class LiveTelemetryTest : public ::testing::Test {
       }
       return answer();
     };
-    return std::make_unique<LiveTelemetry>(std::move(w), std::move(o));
+    return std::make_unique<LiveTelemetry>(services, session, night, crew, games, *this, std::move(o));
   }
 
   damage::TempDir dir{"vt_livepart_"};
-  std::shared_ptr<damage::Engine> dmg = std::make_shared<damage::Engine>(
-      "_t", (dir.path() / "s.json").string(), (dir.path() / "r.json").string(), false);
+  testing::StubNight night{std::make_shared<damage::Engine>("_t", (dir.path() / "s.json").string(),
+                                                            (dir.path() / "r.json").string(), false)};
+  testing::StubSession session{SessionView{"connected", 0, "InProgress", true, nullptr, {"p-me", 0, "Me", "CN1"}}};
+  testing::FakeServices services;
   CrewEvidence crew;
-  std::mutex mu;
+  GameRecord games;
+  mutable std::mutex mu;
   std::string room = "ROOM1234";
   std::function<void()> onPush;  // runs under mu, inside the push
   std::vector<std::pair<std::string, bool>> pauses;
   std::vector<std::pair<std::string, bool>> pushed;  // (room, active)
-  std::vector<std::string> logs;
 };
 
 TEST_F(LiveTelemetryTest, ARefusalPausesThePushesAndAWrongRoomIsMarked) {
@@ -88,7 +77,7 @@ TEST_F(LiveTelemetryTest, ARefusalPausesThePushesAndAWrongRoomIsMarked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     pauses.clear();
-    logs.clear();
+    const std::size_t logged = services.lines().size();
     answer = [&c]() -> Status { return fail(cloud::HTTPError{c.status, "refused"}.toError()); };
     auto live = make();
     live->apply(Ctx::background(), aramSample());
@@ -101,7 +90,9 @@ TEST_F(LiveTelemetryTest, ARefusalPausesThePushesAndAWrongRoomIsMarked) {
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_EQ(pauses[0].first, "HTTP " + std::to_string(c.status) + ": refused");
     EXPECT_EQ(pauses[0].second, c.roomError);
-    EXPECT_EQ(logs.back(), "已暂停实时遥测推送（HTTP " + std::to_string(c.status) + ": refused），请核对房间码/口令后重新绑定");
+    const auto lines = services.lines();
+    ASSERT_GT(lines.size(), logged);
+    EXPECT_EQ(lines.back().message, "已暂停实时遥测推送（HTTP " + std::to_string(c.status) + ": refused），请核对房间码/口令后重新绑定");
     EXPECT_FALSE(live->roomHolds());
   }
 }

@@ -14,6 +14,7 @@
 #include "common/game_id.h"
 #include "engine/client_session.h"
 #include "engine/crew_evidence.h"
+#include "engine/game_record.h"
 #include "engine/phase_machine.h"
 #include "engine/session_internal.h"
 #include "lcu/coerce.h"
@@ -86,10 +87,10 @@ void ClientSession::onPhase(const Ctx& ctx, const LCUClientPtr& client, const st
 void ClientSession::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, const std::string& ph,
                                     const PhaseEffects& fx) {
   if (fx.changed) {
-    if (fx.exitDemo && w_.damage()->ExitDemo()) w_.log("info", "真实对局开始，已自动退出示例数据");
-    w_.log("info", ph == "Reconnect" ? std::string("客户端阶段切换: Reconnect（检测到对局断线重连中，重回战场后将自动恢复实时数据）")
+    if (fx.exitDemo && night_.damage()->ExitDemo()) services_.log("info", "真实对局开始，已自动退出示例数据");
+    services_.log("info", ph == "Reconnect" ? std::string("客户端阶段切换: Reconnect（检测到对局断线重连中，重回战场后将自动恢复实时数据）")
                                      : "客户端阶段切换: " + ph);
-    w_.syncHUD();
+    services_.redrawHUD();
   }
   // Between games the summoner is checked before the lobby is latched.
   if (fx.verifySummonerIfDue && client) {
@@ -100,9 +101,9 @@ void ClientSession::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, 
     }
     if (due) verifySummoner(ctx, client, true);  // an account change in the client shows here
   }
-  if (fx.latchLobby) w_.crew->latchLobbyForMatch(*fx.latchLobby);
-  if (fx.resetMatchMemory) w_.newMatch();
-  if (fx.clearSettled) w_.setSettled(false);
+  if (fx.latchLobby) crew_.latchLobbyForMatch(*fx.latchLobby);
+  if (fx.resetMatchMemory) games_.newMatch();
+  if (fx.clearSettled) games_.setSettled(false);
   if (fx.resetMatchMemory) modes_.newMatch();
   if (fx.readChampSelect) {
     bool read = fx.readChampSelectAlways;
@@ -121,11 +122,11 @@ void ClientSession::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, 
     }
   }
   if (fx.captureGameID) captureActiveGameID(ctx, client);
-  if (fx.startRetrieval) w_.startRetrieval(client);
+  if (fx.startRetrieval) (void)host_.startPostGameRetrieval(client);
   if (!fx.betweenGames) return;
 
-  if (fx.withdrawLive || (fx.withdrawLiveIfShown && w_.liveShown())) w_.clearLive(ctx);
-  w_.newMatch();
+  if (fx.withdrawLive || (fx.withdrawLiveIfShown && host_.liveShown())) host_.clearLive(ctx);
+  games_.newMatch();
   bool pollNow = false;
   {
     std::lock_guard lock(mu_);
@@ -135,18 +136,18 @@ void ClientSession::runPhaseEffects(const Ctx& ctx, const LCUClientPtr& client, 
       lastLobbyPoll_ = now();
     }
   }
-  w_.seatsGone();
+  host_.seatsGone();
   if (fx.forgetMode) modes_.forget();
   if (fx.clearLobbyEvidence) {
-    w_.crew->clearLatestLobbyHandoff();
-    const bool unpaused = w_.crew->clearActiveMatchCrewContext();
-    const bool removed = w_.damage()->ClearLiveLobby();
-    if (removed) w_.log("info", "客户端当前不在游戏房间内，已清空实时大厅名单");
-    if (unpaused || removed) w_.syncHUD();
+    crew_.clearLatestLobbyHandoff();
+    const bool unpaused = crew_.clearActiveMatchCrewContext();
+    const bool removed = night_.damage()->ClearLiveLobby();
+    if (removed) services_.log("info", "客户端当前不在游戏房间内，已清空实时大厅名单");
+    if (unpaused || removed) services_.redrawHUD();
   }
-  if (fx.clearLiveFloors && w_.damage()->ClearLiveFloors()) w_.syncHUD();
+  if (fx.clearLiveFloors && night_.damage()->ClearLiveFloors()) services_.redrawHUD();
   if (fx.clearLivePause) {
-    w_.crew->clearLivePause();
+    crew_.clearLivePause();
   }
   if (pollNow) pollLobby(ctx, client);
 }
@@ -158,7 +159,7 @@ void ClientSession::captureActiveGameID(const Ctx& ctx, const LCUClientPtr& clie
     std::lock_guard lock(mu_);
     seated = floors_ && floors_->Entries().size() >= 2;
   }
-  if (seated && w_.sessionGameFresh()) return;
+  if (seated && games_.queriedFresh()) return;
   const Ctx limit = Ctx::child(ctx, kSessionLimit);
   lcu::Value session;
   if (client->GetJSON(session::netCtx(limit), "/lol-gameflow/v1/session", session) && session.isObject() &&
@@ -172,12 +173,12 @@ void ClientSession::captureGameIDFromSession(const Ctx& ctx, const LCUClient* cl
   if (!gameData.isObject()) return;
   noteSessionMode(session);
   const LocalIdentity me = local();
-  w_.crew->noteSessionParty(session, me.puuid, me.summonerID);
+  crew_.noteSessionParty(session, me.puuid, me.summonerID);
 
   // The id later joins a client path: decimal digits only.
   if (const auto gameID = GameId::parse(lcu::AsIDString(gameData["gameId"]))) {
-    w_.crew->bindHandoffGameID(gameID->text());
-    w_.noteSessionGame(*gameID);
+    crew_.bindHandoffGameID(gameID->text());
+    games_.noteActive(*gameID, /*queried=*/true);
   }
 
   // Seats from the session when champion select was missed.
@@ -230,13 +231,13 @@ void ClientSession::captureGameIDFromSession(const Ctx& ctx, const LCUClient* cl
     }
   }
   if (!stored) return;
-  w_.log("ok", fmt::format("已从对局会话恢复楼层顺序（共 {} 楼，用于 212 分组与结算匹配）", snap->Entries().size()));
+  services_.log("ok", fmt::format("已从对局会话恢复楼层顺序（共 {} 楼，用于 212 分组与结算匹配）", snap->Entries().size()));
   applyFloorsToDamage();
 }
 
 void ClientSession::noteSessionMode(const lcu::Value& session) {
   const auto gameID = GameId::parse(lcu::AsIDString(lcu::asMap(session["gameData"])["gameId"]));
-  if (modes_.noteSession(sessionGameVerdict(session), gameID ? gameID->text() : "")) w_.syncHUD();
+  if (modes_.noteSession(sessionGameVerdict(session), gameID ? gameID->text() : "")) services_.redrawHUD();
 }
 
 void ClientSession::applyFloorsToDamage() {
@@ -247,9 +248,9 @@ void ClientSession::applyFloorsToDamage() {
   for (const auto& e : f->Entries()) {
     seats.push_back(damage::FloorSeat{e.Floor, e.PUUID, e.SummonerID, e.SummonerName, e.TagLine});
   }
-  const bool bootstrap = w_.canBootstrapRoster();
-  if (w_.damage()->ApplyChampSelectFloorsWithBootstrap(seats, bootstrap)) {
-    w_.log("ok", "已按选人楼层顺序排好「对局」页（212 即 1-2楼 / 3楼 / 4-5楼）");
+  const bool bootstrap = host_.canBootstrapRosterFromFloors();
+  if (night_.damage()->ApplyChampSelectFloorsWithBootstrap(seats, bootstrap)) {
+    services_.log("ok", "已按选人楼层顺序排好「对局」页（212 即 1-2楼 / 3楼 / 4-5楼）");
   }
 }
 

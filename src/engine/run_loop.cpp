@@ -14,8 +14,9 @@
 #include "engine/client_limits.h"
 #include "engine/client_session.h"
 #include "engine/crew_evidence.h"
-#include "engine/engine.h"
+#include "engine/game_record.h"
 #include "engine/session_internal.h"
+#include "engine/status.h"
 #include "lcu/discovery.h"
 #include "lcu/rest.h"
 #include "lcu/ws.h"
@@ -34,7 +35,11 @@ constexpr auto kEventTaskJoinLimit = 10s;
 
 // ---- the client session's loops ------------------------------------------------
 
-ClientSession::ClientSession(Wiring w, Options o) : w_(std::move(w)), o_(std::move(o)) { elevated_ = o_.elevated; }
+ClientSession::ClientSession(Services& services, NightAccess& night, CrewEvidence& crew, GameRecord& games, Host& host,
+                             Options o)
+    : services_(services), night_(night), crew_(crew), games_(games), host_(host), o_(std::move(o)) {
+  elevated_ = o_.elevated;
+}
 
 void ClientSession::run(const Ctx& ctx) {
   while (!ctx.done()) {
@@ -44,7 +49,7 @@ void ClientSession::run(const Ctx& ctx) {
     const std::string previous = noteDiscovery(found);
 
     if (found.Status == lcu::kStatusConnected && found.Creds) {
-      w_.log("ok", fmt::format("已连接到本机 LOL 客户端 (127.0.0.1:{}, 来源: {})", found.Creds->Port,
+      services_.log("ok", fmt::format("已连接到本机 LOL 客户端 (127.0.0.1:{}, 来源: {})", found.Creds->Port,
                                found.Creds->Source));
       runConnected(ctx, *found.Creds);
       if (!ctx.sleepFor(o_.intervals.afterSessionDelay)) return;
@@ -53,11 +58,11 @@ void ClientSession::run(const Ctx& ctx) {
     const bool elevation = found.Status == lcu::kStatusElevationRequired;
     if (found.Status != previous) {
       if (elevation) {
-        w_.log("warn", "检测到英雄联盟以管理员权限运行（常见于 WeGame 启动），请点击「以管理员身份重启助手」读取参数");
+        services_.log("warn", "检测到英雄联盟以管理员权限运行（常见于 WeGame 启动），请点击「以管理员身份重启助手」读取参数");
       } else if (previous == lcu::kStatusConnected) {
-        w_.log("warn", "英雄联盟客户端已断开，等待重新连接...");
+        services_.log("warn", "英雄联盟客户端已断开，等待重新连接...");
       }
-      w_.syncHUD();
+      services_.redrawHUD();
     }
     if (!ctx.sleepFor(elevation ? o_.intervals.discoverElevatedInterval : o_.intervals.discoverInterval)) return;
   }
@@ -82,7 +87,7 @@ void ClientSession::runConnected(const Ctx& ctx, const lcu::Credentials& creds) 
     ensureSummonerHydrated(limit, client, phaseRead && !postGame);
     if (phaseRead && postGame) {
       captureActiveGameID(limit, client);
-      if (!w_.activeGameID().empty()) hydrate(limit, client, /*seed=*/true, /*force=*/false);
+      if (!games_.activeGameID().empty()) hydrate(limit, client, /*seed=*/true, /*force=*/false);
     }
   }
 
@@ -97,7 +102,7 @@ void ClientSession::runConnected(const Ctx& ctx, const lcu::Credentials& creds) 
   if (prevPhase.empty() || session::isOneOf(prevPhase, {"Matchmaking", "ReadyCheck", "ChampSelect", "GameStart",
                                                         "InProgress", "Reconnect"})) {
     pollLobby(Ctx::child(ctx, kStartLobbyLimit), client);
-    if (!prevPhase.empty()) w_.crew->latchLobbyForMatch(true);
+    if (!prevPhase.empty()) crew_.latchLobbyForMatch(true);
     applyFloorsToDamage();
   }
 
@@ -105,7 +110,7 @@ void ClientSession::runConnected(const Ctx& ctx, const lcu::Credentials& creds) 
   auto queue = std::make_shared<lcu::WSEventQueue>(lcu::kWSQueueSize);
   const Ctx streamScope = Ctx::child(ctx);
   auto streamDone = std::make_shared<OneShot>();
-  const bool streaming = w_.spawn("lcu-events", [this, streamScope, creds, queue, streamDone](std::stop_token stop) {
+  const bool streaming = services_.spawn("lcu-events", [this, streamScope, creds, queue, streamDone](std::stop_token stop) {
     LinkedScope scope(streamScope, std::move(stop));
     runEventStream(scope.ctx, creds, *queue);
     streamDone->fire();
@@ -139,10 +144,10 @@ void ClientSession::runConnected(const Ctx& ctx, const lcu::Credentials& creds) 
 
 void ClientSession::end(const LCUClientPtr& client, bool withdrawLive) {
   // A stop of the whole program leaves the room's live view to the room.
-  if (withdrawLive) w_.clearLive(Ctx::fresh(kLiveWithdrawLimit));
+  if (withdrawLive) host_.clearLive(Ctx::fresh(kLiveWithdrawLimit));
   if (client) client->CloseIdleConnections();
-  w_.ended();
-  w_.syncHUD();
+  host_.resetLCUSessionState();
+  services_.redrawHUD();
 }
 
 void ClientSession::runEventStream(const Ctx& scope, const lcu::Credentials& creds, lcu::WSEventQueue& queue) {
@@ -158,7 +163,7 @@ void ClientSession::runEventStream(const Ctx& scope, const lcu::Credentials& cre
       continue;
     }
     setConnected(true);
-    w_.log("info", "LCU WebSocket 实时事件流已订阅（大厅成员 + 选人楼层 + 赛后结算零延迟同步）");
+    services_.log("info", "LCU WebSocket 实时事件流已订阅（大厅成员 + 选人楼层 + 赛后结算零延迟同步）");
     (void)(*ws)->Listen(scope.token(), queue);
     (void)(*ws)->Close();
     setConnected(false);

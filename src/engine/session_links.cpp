@@ -1,13 +1,12 @@
-// The wiring of the client session's parts: each gets what it needs of the
-// rest of the engine as functions, built here once. The functions marked
-// "wiring to other parts" in engine.h read state this area does not own.
+// The client session's parts, built here once, and what the root does for
+// them: the steps of the client session and the live telemetry that reach
+// beyond their own parts.
 
 #include <mutex>
 #include <shared_mutex>
 
 #include "cloud/room_client.h"
 #include "damage/engine.h"
-#include "damage/night/night.h"
 #include "engine/coplay_warmup.h"
 #include "engine/engine.h"
 #include "engine/hud_sync.h"
@@ -18,131 +17,59 @@
 namespace vt::engine {
 
 void Engine::wireSessionParts(const EngineOptions& opts) {
-  auto spawn = [this](std::string name, std::function<void(std::stop_token)> fn) {
-    return tasks.spawn(std::move(name), std::move(fn));
-  };
-  auto log = [this](const std::string& level, const std::string& message) { addLog(level, message); };
-
+  // The root is the host of both (its bases are private: converted here).
+  ClientSession::Host& sessionHost = *this;
+  LiveTelemetry::Host& liveHost = *this;
   clientSession = std::make_unique<ClientSession>(
-      ClientSession::Wiring{
-          .log = log,
-          .changed = [this] { notifyUI(); },
-          .syncHUD = [this] { syncHUD(); },
-          .spawn = spawn,
-          .now = nowFn,
-          .damage = [this] { return DamageShared(); },
-          .crew = &crew,
-          .applySummoner =
-              [this](const Ctx& ctx, const LocalIdentity& s) {
-                return applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
-              },
-          .ended = [this] { resetLCUSessionState(); },
-          .activeGameID = [this] { return games.activeGameID(); },
-          // The history's games, but one the workspace did not take tonight.
-          .markSeen =
-              [this](const GameId& id) {
-                games.markSeenFromHistory(workspaces->active(), id, damage::GameNightDate(now()));
-              },
-          .noteSessionGame = [this](const GameId& id) { games.noteActive(id, /*queried=*/true); },
-          .sessionGameFresh = [this] { return games.queriedFresh(); },
-          .newMatch = [this] { games.newMatch(); },
-          .setSettled = [this](bool settled) { games.setSettled(settled); },
-          .startRetrieval = [this](const LCUClientPtr& client) { (void)startPostGameRetrieval(client); },
-          .endOfGame = [this](lcu::Value block) { onEndOfGameEvent(std::move(block)); },
-          .canBootstrapRoster = [this] { return canBootstrapRosterFromFloors(); },
-          .champSelectSeats = [this](const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) {
-            live->showChampSelect(ctx, seats);
-          },
-          .clearLive = [this](const Ctx& ctx) { live->clear(ctx); },
-          .liveShown = [this] { return live->hasActive(); },
-          .seatsGone = [this] { live->seatsGone(); },
-          .warmHistory =
-              [this](const LCUClientPtr& client, const std::vector<std::string>& ids) {
-                coplay->warm(Ctx::background(), client, ids, std::chrono::milliseconds(0), /*replaceOrder=*/false);
-              },
-      },
+      services, *workspaces, crew, games, sessionHost,
       ClientSession::Options{
           .discover = opts.DiscoverOpts,
           .trust = opts.LCUTrust,
           .elevated = opts.DiscoverOpts.IsElevatedFn ? opts.DiscoverOpts.IsElevatedFn()
                                                      : platform::isCurrentProcessElevated(),
           .intervals = timings.session,
-          .negativeProfileTTL = timings.negCacheTTL > std::chrono::milliseconds::zero() ? timings.negCacheTTL
-                                                                                       : std::chrono::seconds(10),
       });
 
-  coplay = std::make_unique<CoplayWarmup>(CoplayWarmup::Wiring{
-      .crew = &crew,
-      .local = [this] { return clientSession->local(); },
-      .spawn = spawn,
-      .changed = [this] { notifyUI(); },
-      .now = nowFn,
-      .pace = timings.coplayTailDelay,
-      .budget = timings.coplayWarmBudget,
-  });
+  coplay = std::make_unique<CoplayWarmup>(services, crew, *clientSession, timings.coplay);
 
   std::shared_ptr<const liveclient::Client> liveData = opts.LiveClient;
   if (!liveData) {
     if (auto made = liveclient::NewClient("")) liveData = std::make_shared<const liveclient::Client>(*made);
   }
   live = std::make_unique<LiveTelemetry>(
-      LiveTelemetry::Wiring{
-          .log = log,
-          .syncHUD = [this] { syncHUD(); },
-          .spawn = spawn,
-          .now = nowFn,
-          .damage = [this] { return DamageShared(); },
-          .crew = &crew,
-          .room = [this] { return roomLink->liveTarget(); },
-          .pause =
-              [this](const std::string& reason, bool roomError) {
-                return !roomLink->pauseTelemetry(reason, roomError);  // true: paused already
-              },
-          .autoRecordSolo = [this] { return settings->autoRecordSolo(); },
-          .session =
-              [this] {
-                const ClientSession::View v = clientSession->view();
-                return LiveTelemetry::SessionView{v.phase, v.connected, v.floors, v.local};
-              },
-          .itemPrices = [this] { return clientSession->itemPrices(); },
-          .liveDataSeen = [this] { clientSession->liveDataSeen(); },
-          .liveDataGone = [this] { return clientSession->liveDataGone(); },
-          .skipLabelFor =
-              [this](const liveclient::AllGameData& data) {
-                return clientSession->modes().liveLabelFor(liveGameVerdict(data),
-                                                           parseGamePhase(clientSession->phase()));
-              },
-          .noteSkipped = [this](const std::string& label) { return clientSession->modes().noteLive(label); },
-          .clearSkipped = [this] { return clientSession->modes().clearLive(); },
-          .activeGameID = [this] { return games.activeGameID(); },
-          .freshGameID = [this] { return games.freshExpected(); },
-      },
+      services, *clientSession, *workspaces, crew, games, liveHost,
       LiveTelemetry::Options{
           .push = opts.PushLiveTelemetry ? opts.PushLiveTelemetry : defaultLivePush(cloudClient),
           .client = std::move(liveData),
-          .pollInterval = timings.livePollInterval,
-          .fetchTimeout = timings.liveFetchTimeout,
-          .pushTimeout = timings.livePushTimeout,
+          .timings = timings.live,
       });
 
-  hud = std::make_unique<HudSync>(
-      HudSync::Wiring{
-          .damage = [this] { return DamageShared(); },
-          .livePaused = [this] { return getCrewStatusFlags().LiveCloudPaused; },
-          .lastIngest = [this] { return delivered.record(); },
-          .live = [this] { return live->shown(); },
-          .roomCode = [this] { return roomLink->target().room; },
-          .offlineCheckout = [this] { return IsOfflineCheckoutReadOnly(); },
-          .session =
-              [this] {
-                const ClientSession::View v = clientSession->view();
-                return HudSync::SessionView{v.status, v.port, v.phase,
-                                            clientSession->modes().gameLabel(parseGamePhase(v.phase))};
-              },
-          .changed = [this] { notifyUI(); },
-      },
-      opts.HUD);
+  hud = std::make_unique<HudSync>(services, *workspaces, *clientSession, crew, delivered, *live, *roomPushes, opts.HUD);
 }
+
+std::pair<bool, bool> Engine::applySummoner(const Ctx& ctx, const LocalIdentity& s) {
+  return applyCurrentSummoner(ctx, s.puuid, s.summonerID, s.name, s.tagLine, s.iconID, s.level);
+}
+
+void Engine::showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) { live->showChampSelect(ctx, seats); }
+
+void Engine::clearLive(const Ctx& ctx) { live->clear(ctx); }
+
+bool Engine::liveShown() const { return live->hasActive(); }
+
+void Engine::seatsGone() { live->seatsGone(); }
+
+void Engine::warmHistory(const LCUClientPtr& client, const std::vector<std::string>& gameIDs) {
+  coplay->warm(Ctx::background(), client, gameIDs, std::chrono::milliseconds(0), /*replaceOrder=*/false);
+}
+
+LiveRoomTarget Engine::liveRoom() const { return roomLink->liveTarget(); }
+
+bool Engine::pauseLiveTelemetry(const std::string& reason, bool roomError) {
+  return !roomLink->pauseTelemetry(reason, roomError);  // true: paused already
+}
+
+bool Engine::autoRecordSolo() const { return settings->autoRecordSolo(); }
 
 void Engine::syncHUD() { hud->sync(); }
 

@@ -125,7 +125,7 @@ class LiveEngineTest : public ::testing::Test {
     o.LiveClient = std::make_shared<const liveclient::Client>(*client);
     o.PushLiveTelemetry = push ? std::move(push) : roomPush();
     o.CloudClient = roomClient();
-    o.Timings.livePollInterval = 20ms;
+    o.Timings.live.pollInterval = 20ms;
     return Engine::New(std::move(o));
   }
 

@@ -100,7 +100,6 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
       .retryFirst = e->timings.outboxRetryFirst,
       .retryMax = e->timings.outboxRetryMax,
   });
-  e->wirePostGameParts(opts);
 
   // The client session's parts.
   e->wireSessionParts(opts);
@@ -112,6 +111,8 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 13: the manual workspace's damage engine.
   e->workspaces = std::make_unique<Workspaces>(std::make_shared<damage::Engine>(
       "_manual", accountSessionPath(e->dataDir, "_manual"), dataPath(e->dataDir, "remarks.json"), false));
+  // Post-game and recent matches, on the session, the night and the room pushes made above.
+  e->wirePostGameParts(opts);
 
   e->night = std::make_unique<NightOps>(NightOps::Wiring{
       .damage = [raw] { return raw->DamageShared(); },
@@ -200,7 +201,6 @@ bool Engine::RootServices::spawn(std::string name, std::function<void(std::stop_
 Engine::~Engine() { StopBackground(); }
 
 void Engine::StopBackground() {
-  lifetime.cancel();
   if (roomPushes) roomPushes->stop();
   tasks.stopAndJoin();
 }

@@ -13,7 +13,7 @@
 #include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
 #include "engine/delivered.h"
-#include "engine/engine.h"
+#include "engine/game_record.h"
 #include "engine/postgame.h"
 #include "protocol/room.h"
 

@@ -10,9 +10,9 @@
 #include "damage/engine.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
-#include "engine/engine.h"
 #include "engine/postgame.h"
 #include "engine/postgame_internal.h"
+#include "engine/status.h"
 
 namespace vt::engine {
 

@@ -14,7 +14,6 @@
 #include "damage/engine.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
-#include "engine/engine.h"
 #include "engine/game_record.h"
 #include "engine/postgame.h"
 #include "engine/postgame_internal.h"

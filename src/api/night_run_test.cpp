@@ -72,9 +72,9 @@ class NightRunTest : public PostGameTest {
     o.DiscoverOpts = scriptedDiscovery(discovery, client.fake.caPem());
     o.LCUTrust.anchorsPem = client.fake.caPem();
     o.Timings = fastTimings();
-    o.Timings.eogRetryDelay = milliseconds(5);
-    o.Timings.directGameBackoffs = {milliseconds(5)};
-    o.Timings.mhRetryDelay = milliseconds(5);
+    o.Timings.postGame.eogRetryDelay = milliseconds(5);
+    o.Timings.postGame.directBackoffs = {milliseconds(5)};
+    o.Timings.postGame.mhRetryDelay = milliseconds(5);
     o.Timings.setupSync.debounce = milliseconds(20);
     o.Timings.setupSync.tick = milliseconds(100);
     auto e = Engine::New(std::move(o));

@@ -6,7 +6,6 @@
 
 #include <mutex>
 
-#include "engine/engine.h"
 #include "engine/recent.h"
 
 namespace vt::engine {
@@ -21,7 +20,7 @@ Result<lcu::Binary> ImageCache::get(const std::string& key, std::chrono::seconds
                                     const std::function<Result<lcu::Binary>()>& fetch) {
   {
     std::lock_guard lock(mu_);
-    if (auto it = entries_.find(key); it != entries_.end() && nowFrom(now_) - it->second.fetchedAt < lifetime) {
+    if (auto it = entries_.find(key); it != entries_.end() && services_.now() - it->second.fetchedAt < lifetime) {
       return lcu::Binary{it->second.data, it->second.contentType};
     }
   }
@@ -29,7 +28,7 @@ Result<lcu::Binary> ImageCache::get(const std::string& key, std::chrono::seconds
   if (!got) return got;
   std::lock_guard lock(mu_);
   if (entries_.size() >= kCap) entries_.clear();
-  entries_[key] = Entry{got->bytes, got->contentType, nowFrom(now_)};
+  entries_[key] = Entry{got->bytes, got->contentType, services_.now()};
   return got;
 }
 
@@ -41,7 +40,7 @@ void ImageCache::clear() {
 Result<lcu::Binary> RecentMatches::image(const std::string& key, std::chrono::seconds lifetime,
                                          const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch) {
   return images_.get(key, lifetime, [&]() -> Result<lcu::Binary> {
-    const auto client = w_.client();
+    const auto client = session_.client();
     if (!client) return fail("LCU not connected");
     return fetch(*client);
   });
@@ -49,7 +48,7 @@ Result<lcu::Binary> RecentMatches::image(const std::string& key, std::chrono::se
 
 Result<lcu::Binary> RecentMatches::backdrop(const Ctx& ctx) {
   std::string key = "backdrop";
-  if (const std::string puuid = w_.local().puuid; !puuid.empty()) key += ":" + puuid;
+  if (const std::string puuid = session_.local().puuid; !puuid.empty()) key += ":" + puuid;
   return image(key, kBackdropLifetime, [&ctx](const lcu::Client& c) {
     return c.FetchCurrentBackdrop(clientCtx(ctx, std::chrono::milliseconds::max()));
   });

@@ -13,7 +13,7 @@
 #include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
 #include "engine/delivered.h"
-#include "engine/engine.h"
+#include "engine/game_record.h"
 #include "engine/postgame.h"
 #include "protocol/room.h"
 
@@ -35,11 +35,11 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
   // Taken, settled and placed under the account lock: an account switch
   // either came first and emptied the held game with the old account's
   // crew state, or waits until the game is in the night it was held for.
-  w_.underAccountLock([&] {
+  night_.underAccountLock([&] {
     // Taken and cleared in one section: of two decisions on one game only the first gets it.
     pending = crew_.takePendingConfirm(wanted);
     if (!pending || !accept) return;
-    const LocalPlayer self = w_.local();
+    const LocalPlayer self = localPlayerOf(session_.local());
     opts.ForceDecoupled = true;
     if (auto p = CleanPUUID(self.puuid); !p.empty()) opts.CrewPUUIDs[p] = true;
     if (auto n = normCrewName(self.gameName); !n.empty()) opts.CrewNames[n] = true;
@@ -56,12 +56,12 @@ Result<std::optional<damage::RoundResult>> PostGame::resolvePendingConfirm(const
   });
   if (!pending) return fail(kNoPendingConfirmMessage);
   if (!accept) {
-    w_.log("info", fmt::format("已按路人忽略本局 (gameId={})，未计入今晚总榜", pending->GameID));
-    w_.changed();
+    services_.log("info", fmt::format("已按路人忽略本局 (gameId={})，未计入今晚总榜", pending->GameID));
+    services_.changed();
     return std::optional<damage::RoundResult>{};
   }
   if (!round) return std::unexpected(round.error());
-  w_.log("ok", fmt::format("已确认车友并计入：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
+  services_.log("ok", fmt::format("已确认车友并计入：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
   return std::optional<damage::RoundResult>(
       recordAndPushAccepted(annotated, *round, at, [&](const std::string& code) {
         return fmt::format("已同步至云端房间 {}（{}）", code, opts.CrewSummary);
@@ -76,7 +76,7 @@ Result<damage::RoundResult> PostGame::acceptLastSoloSkip(const std::string& game
   Result<damage::RoundResult> round = fail("");
   Settled at;
   // As above: the game settles into the night it was stopped in, or not at all.
-  w_.underAccountLock([&] {
+  night_.underAccountLock([&] {
     kept = crew_.takeSoloSkip(wanted);
     if (!kept) return;
     damage::IngestOptions opts;
@@ -89,13 +89,13 @@ Result<damage::RoundResult> PostGame::acceptLastSoloSkip(const std::string& game
   });
   if (!kept) return fail(kNoSoloSkipMessage);
   if (!round) return std::unexpected(round.error());
-  w_.log("ok", fmt::format("已补记该局至今晚算分板：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
+  services_.log("ok", fmt::format("已补记该局至今晚算分板：第 {} 局胜出 {}", round->RoundNumber, winners(*round)));
   return recordAndPushAccepted(annotated, *round, at,
                                [](const std::string& code) { return fmt::format("已补推该局战绩至云端房间 {}", code); });
 }
 
 PostGame::Settled PostGame::settledHere() const {
-  return Settled{w_.damage(), w_.workspace(), w_.room(), games_.generation()};
+  return Settled{night_.damage(), night_.active(), room_.target(), games_.generation()};
 }
 
 namespace {
@@ -113,8 +113,8 @@ MatchIngestPayload PostGame::annotateAndQueueLocked(const MatchIngestPayload& re
   // In the outbox in the settlement's own step: a switch that waits for the
   // lock finds the game on its way to this account's room.
   if (goesToRoom(annotated, at.room)) {
-    if (auto queued = w_.queue(at.workspace, at.room, annotated); !queued) {
-      w_.log("error", "保存待推送战绩失败: " + queued.error().message);
+    if (auto queued = room_.queue(at.workspace, at.room, annotated); !queued) {
+      services_.log("error", "保存待推送战绩失败: " + queued.error().message);
     }
   }
   return annotated;
@@ -124,9 +124,9 @@ damage::RoundResult PostGame::recordAndPushAccepted(const MatchIngestPayload& an
                                                     const damage::RoundResult& round, const Settled& at,
                                                     const std::function<std::string(const std::string&)>& successLog) {
   delivered_.show(std::make_shared<const Json>(annotated), annotated.GameID, LastDelivered::Push::kNotYet);
-  w_.refreshHUD();
+  services_.redrawHUD();
   if (goesToRoom(annotated, at.room)) pushQueued(at.workspace, at.room, annotated, at.generation, successLog);
-  w_.changed();
+  services_.changed();
   return round;
 }
 

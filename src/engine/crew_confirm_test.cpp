@@ -2,12 +2,14 @@
 
 #include "engine_support/crew.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/postgame.h"
 #include "common/text.h"
 #include "engine/annotate.h"
 #include "engine/crew_evidence.h"
 #include "engine/delivered.h"
 #include "engine/game_record.h"
+#include "engine/mode_gate.h"
 #include "engine/postgame.h"
 #include "platform/atomic_file.h"
 
@@ -227,57 +229,75 @@ TEST_F(CrewConfirmTest, SoloGuardSwitch) {
 // It waits for the account lock while the post-game part holds it, and
 // otherwise lands at the part's first read of the session, the room, the
 // workspace or the night.
-struct SwitchingRoot {
+struct SwitchingRoot final : SessionReads, NightAccess, RoomSink, PostGame::Host {
   SwitchingRoot() {
-    PostGame::Wiring w;
-    w.local = [this] {
-      reading();
-      return LocalPlayer{"pu-me", 42, "Me", "CN1"};
-    };
-    w.damage = [this] {
-      reading();
-      return landed ? nightB : nightA;
-    };
-    w.workspace = [this] {
-      reading();
-      return std::string(landed ? "B" : "A");
-    };
-    w.room = [this] {
-      reading();
-      return PostGame::Target{"https://room.test", "ROOM1", ""};
-    };
-    w.underAccountLock = [this](const std::function<void()>& fn) {
-      held = true;
-      fn();
-      held = false;
-      if (due) land();
-    };
-    w.queue = [this](const std::string& workspace, const PostGame::Target&, const MatchIngestPayload& r) -> Status {
-      // The outbox open is the landed account's: it refuses the old one's.
-      if (outboxFollowsSwitch && landed && workspace != "B") return fail("账号工作区已切换");
-      queuedIn.push_back(workspace);
-      lastQueued = r;
-      return Status{};
-    };
-    w.queuePending = [this](const std::string& workspace, const PostGame::Target&, const MatchIngestPayload&, Json) {
-      queuedIn.push_back(workspace + " pending");
-      return Status{};
-    };
-    w.autoRecordSolo = [] { return true; };
-    w.endLiveView = [] {};
-    w.sessionClient = [] { return PostGame::ClientPtr(); };
-    w.now = [] { return TimePoint{}; };
-    w.push = [](const std::string&, const PostGame::Target&, const OutboxEntry&,
-                const std::function<std::string(const std::string&)>&,
-                std::string*) { return RoomPushes::Outcome::kAcked; };
-    w.pushFailed = [] {};
-    w.letGo = [](const std::string&) {};
-    w.log = [this](const std::string& level, const std::string& message) { logs.push_back(level + " " + message); };
-    w.changed = [] {};
-    w.refreshHUD = [] {};
-    post = std::make_unique<PostGame>(std::move(w), PostGame::Waits{}, games, delivered, crew);
+    post = std::make_unique<PostGame>(services, *this, *this, *this, *this, games, delivered, crew, PostGame::Waits{});
   }
-  void reading() {
+
+  // ---- the client session
+  [[nodiscard]] SessionView view() const override { return {}; }
+  [[nodiscard]] LCUClientPtr client() const override { return nullptr; }
+  [[nodiscard]] LocalIdentity local() const override {
+    reading();
+    return LocalIdentity{"pu-me", 42, "Me", "CN1"};
+  }
+  [[nodiscard]] std::string phase() const override { return {}; }
+  [[nodiscard]] lcu::FloorSnapshotPtr floors() const override { return nullptr; }
+  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> champions() const override { return nullptr; }
+  [[nodiscard]] std::shared_ptr<const lcu::ItemPriceLookup> itemPrices() const override { return nullptr; }
+  [[nodiscard]] ModeGate& modes() override { return modeGate; }
+  void ensureSummonerHydrated(const Ctx&, const LCUClientPtr&, bool) override {}
+  void liveDataSeen() override {}
+  std::string liveDataGone() override { return {}; }
+
+  // ---- the night
+  [[nodiscard]] const std::shared_ptr<damage::Engine>& damage() const override {
+    reading();
+    return landed ? nightB : nightA;
+  }
+  [[nodiscard]] std::string active() const override {
+    reading();
+    return landed ? "B" : "A";
+  }
+  [[nodiscard]] bool offlineCheckout() const override { return false; }
+  void underAccountLock(const std::function<void()>& fn) override {
+    held = true;
+    fn();
+    held = false;
+    if (due) land();
+  }
+
+  // ---- the room
+  [[nodiscard]] RoomTarget target() const override {
+    reading();
+    return RoomTarget{"https://room.test", "ROOM1", ""};
+  }
+  Status queue(const std::string& workspace, const RoomTarget&, const MatchIngestPayload& r) override {
+    // The outbox open is the landed account's: it refuses the old one's.
+    if (outboxFollowsSwitch && landed && workspace != "B") return fail("账号工作区已切换");
+    queuedIn.push_back(workspace);
+    lastQueued = r;
+    return Status{};
+  }
+  Status queuePending(const std::string& workspace, const RoomTarget&, const MatchIngestPayload&, Json) override {
+    queuedIn.push_back(workspace + " pending");
+    return Status{};
+  }
+  Status remove(const std::string&, const std::string&) override { return Status{}; }
+  Outcome push(const std::string&, const RoomTarget&, const OutboxEntry&,
+               const std::function<std::string(const std::string&)>&, std::string*) override {
+    return Outcome::kAcked;
+  }
+  void failed() override {}
+  void letGo(const std::string&) override {}
+  Result<IngestResponse> pushOnce(const RoomTarget&, const MatchIngestPayload&) override { return IngestResponse{}; }
+
+  // ---- the root
+  void skipNonCountedGame(const std::string&, const lcu::GameModeVerdict&) override {}
+  void endLiveView() override {}
+  [[nodiscard]] bool autoRecordSolo() const override { return true; }
+
+  void reading() const {
     if (!armed) return;
     if (held) {
       due = true;
@@ -285,7 +305,7 @@ struct SwitchingRoot {
       land();
     }
   }
-  void land() {
+  void land() const {
     if (landed) return;
     landed = true;
     crew.resetCrewState();  // the old account's held games go with it
@@ -297,15 +317,17 @@ struct SwitchingRoot {
       "A", (dir.path() / "a.json").string(), (dir.path() / "r.json").string(), false);
   std::shared_ptr<damage::Engine> nightB = std::make_shared<damage::Engine>(
       "B", (dir.path() / "b.json").string(), (dir.path() / "r.json").string(), false);
-  bool held = false, due = false, landed = false;
+  // A switch lands from the fake's reads, which the part calls as const.
+  mutable bool held = false, due = false, landed = false;
   bool outboxFollowsSwitch = false;
-  bool armed = true;  // off: no switch comes until a test arms it
+  mutable bool armed = true;  // off: no switch comes until a test arms it
   std::vector<std::string> queuedIn;
   std::optional<MatchIngestPayload> lastQueued;
-  std::vector<std::string> logs;
-  GameRecord games;
+  FakeServices services{[] { return TimePoint{}; }};
+  ModeGate modeGate;
+  mutable GameRecord games;
   LastDelivered delivered{[] { return std::string("00:00:00"); }};
-  CrewEvidence crew{[] { return TimePoint{}; }};
+  mutable CrewEvidence crew{[] { return TimePoint{}; }};
   std::unique_ptr<PostGame> post;
 };
 
@@ -363,7 +385,7 @@ TEST(HeldGameSwitch, ASwitchRightAfterTheSettlementLeavesTheAnnotatedRecordInThe
   EXPECT_EQ(root.queuedIn, (std::vector<std::string>{"A pending", "A"}));
   ASSERT_TRUE(root.lastQueued.has_value());
   EXPECT_FALSE(root.lastQueued->AssistantMode.empty()) << "the record from before the settlement stayed";
-  for (const auto& l : root.logs) EXPECT_EQ(l.find("保存待推送战绩失败"), std::string::npos) << l;
+  for (const auto& l : root.services.lines()) EXPECT_EQ(l.message.find("保存待推送战绩失败"), std::string::npos) << l.message;
 }
 
 }  // namespace

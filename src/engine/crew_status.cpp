@@ -10,9 +10,9 @@
 #include "damage/engine.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
-#include "engine/engine.h"
 #include "engine/postgame.h"
 #include "engine/postgame_internal.h"
+#include "engine/status.h"
 
 namespace vt::engine {
 
@@ -52,24 +52,24 @@ void PostGame::fillStatus(Snapshot& s) const {
 
 void PostGame::dismissSoloSkip() {
   crew_.clearSoloSkip();
-  w_.changed();
+  services_.changed();
 }
 
 bool PostGame::seatsMayMakeRoster() const {
-  if (w_.autoRecordSolo()) return true;
-  const TimePoint t = nowFrom(w_.now);
+  if (host_.autoRecordSolo()) return true;
+  const TimePoint t = services_.now();
   return !crew_.showsSoloQueue(t);
 }
 
 CrewEvaluation PostGame::crewVerdict(const Ctx& ctx, const ClientPtr& client, const std::string& gameID,
                                      std::int64_t refTimeMs, bool custom, bool remake,
                                      const std::vector<MatchIngestPlayer>& players, bool useLive) {
-  const LocalPlayer self = w_.local();
+  const LocalPlayer self = localPlayerOf(session_.local());
   LocalCrewIdentity local;
   local.PUUID = CleanPUUID(self.puuid);
   local.NameKey = normCrewName(text::trim(self.gameName));
   local.TagLine = text::trim(self.tagLine);
-  auto d = w_.damage();
+  auto d = night_.damage();
   CrewVerdictHooks hooks;
   hooks.isAcquaintance = [d](const std::string& puuid, const std::string& name) {
     return d->IsLocalAcquaintance(puuid, name).first;
@@ -77,7 +77,7 @@ CrewEvaluation PostGame::crewVerdict(const Ctx& ctx, const ClientPtr& client, co
   if (client) {
     hooks.refreshFriends = [this, &ctx, &client] { crew_.refreshFriendsIfStale(toNetCtx(ctx), client.get()); };
   }
-  hooks.now = [this] { return nowFrom(w_.now); };
+  hooks.now = [this] { return services_.now(); };
   CrewVerdictRequest req{gameID, refTimeMs, custom, remake, players, useLive};
   return evaluateCrew(crew_, local, req, hooks);
 }

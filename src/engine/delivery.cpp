@@ -154,7 +154,7 @@ bool PostGame::takeFirstDelivery(Delivery& g, std::optional<std::uint64_t> gen) 
   // delivery of a game wins, and a task of an ended session delivers nothing.
   g.generation = games_.generation();
   if (gen && *gen != g.generation) return false;
-  g.workspace = w_.workspace();
+  g.workspace = night_.active();
   if (!g.gameID) return true;
   if (g.handImport) {
     (void)games_.markCaptured(*g.gameID);
@@ -164,12 +164,12 @@ bool PostGame::takeFirstDelivery(Delivery& g, std::optional<std::uint64_t> gen) 
 }
 
 void PostGame::beginDelivery(Delivery& g, const ClientPtr& given, const std::string& modeOverride) {
-  w_.endLiveView();
+  host_.endLiveView();
   games_.setSettled(true);
-  g.autoSolo = w_.autoRecordSolo();
-  g.localID = CleanPUUID(w_.local().puuid);
-  g.client = given ? given : w_.sessionClient();
-  w_.refreshHUD();
+  g.autoSolo = host_.autoRecordSolo();
+  g.localID = CleanPUUID(session_.local().puuid);
+  g.client = given ? given : session_.client();
+  services_.redrawHUD();
 
   if (!g.remake && !g.handImport) recordCoplayFromIngest(g.playedAtMs, g.record);
 
@@ -177,7 +177,7 @@ void PostGame::beginDelivery(Delivery& g, const ClientPtr& given, const std::str
   g.opts.ForceDecoupled = g.handImport;
   g.opts.PlayedAtMs = g.playedAtMs;
   g.opts.ModeOverride = modeOverride;
-  g.damage = w_.damage();
+  g.damage = night_.damage();
 }
 
 bool PostGame::rosterTypedByHand(const Delivery& g) const {
@@ -187,15 +187,15 @@ bool PostGame::rosterTypedByHand(const Delivery& g) const {
 
 void PostGame::holdSolo(const Delivery& g, std::string notice, const std::string& logLine, bool keepRecord) {
   crew_.noteSoloSkip(std::move(notice), keepRecord ? std::optional<MatchIngestPayload>(g.record) : std::nullopt);
-  w_.log("info", logLine);
-  w_.refreshHUD();
+  services_.log("info", logLine);
+  services_.redrawHUD();
 }
 
 bool PostGame::passRemakeGate(const Ctx& ctx, Delivery& g) {
   if (g.handImport || !g.remake || g.localID.empty()) return true;
   const MatchIngestPayload& record = g.record;
   if (record.Players.size() < 2) {
-    w_.log("info", fmt::format("检测到单人自定义中止局 (gameId={})，未计入今晚总榜", record.GameID));
+    services_.log("info", fmt::format("检测到单人自定义中止局 (gameId={})，未计入今晚总榜", record.GameID));
     return false;
   }
   const bool typed = rosterTypedByHand(g);
@@ -251,7 +251,7 @@ bool PostGame::passCrewGate(const Ctx& ctx, Delivery& g) {
 }
 
 void PostGame::holdForConfirmation(const Delivery& g, const CrewEvaluation& ev) {
-  const auto tm = platform::toLocal(nowFrom(w_.now));
+  const auto tm = platform::toLocal(services_.now());
   PendingCrewConfirmation pc;
   pc.GameID = g.record.GameID;
   pc.QueueName = g.record.QueueName;
@@ -262,9 +262,9 @@ void PostGame::holdForConfirmation(const Delivery& g, const CrewEvaluation& ev) 
   pc.payload = g.record;
   pc.crewEval = ev;
   crew_.holdForConfirmation(std::move(pc));
-  w_.log("warn", fmt::format("检测到疑似车友（{} · 连同 2 场）：等待顶部确认条确认后再计入",
+  services_.log("warn", fmt::format("检测到疑似车友（{} · 连同 2 场）：等待顶部确认条确认后再计入",
                              text::join(ev.SuspectedNames, "、")));
-  w_.refreshHUD();
+  services_.redrawHUD();
 }
 
 bool PostGame::settleAndQueue(Delivery& g) {
@@ -273,12 +273,12 @@ bool PostGame::settleAndQueue(Delivery& g) {
   // The session end and the account switch hold the account lock: between
   // this check and the annotated record's place in the outbox neither can
   // hand the night to another workspace.
-  w_.underAccountLock([&] {
-    stale = games_.generation() != g.generation || w_.workspace() != g.workspace;
+  night_.underAccountLock([&] {
+    stale = games_.generation() != g.generation || night_.active() != g.workspace;
     if (stale) return;
     // The room bound now: a bind since the capture has the game wait for
     // the new room, not the one left behind.
-    g.target = w_.room();
+    g.target = room_.target();
     g.forRoom = g.push && !g.remake && protocol::IsValidRoomCode(g.target.room) && g.gameID;
     queueUnsettledLocked(g);
     auto applied = g.damage->ApplyMatchIngestWithOptions(g.record, g.opts);
@@ -295,9 +295,9 @@ void PostGame::queueUnsettledLocked(const Delivery& g) {
   // In the outbox before the round is on disk, as a game still to be
   // settled: a kill after any write leaves the next start what it needs.
   if (!g.forRoom) return;
-  if (auto queued = w_.queuePending(g.workspace, g.target, g.record, encodeSettleOptions(g.opts, nowFrom(w_.now)));
+  if (auto queued = room_.queuePending(g.workspace, g.target, g.record, encodeSettleOptions(g.opts, services_.now()));
       !queued) {
-    w_.log("error", "保存待推送战绩失败: " + queued.error().message);
+    services_.log("error", "保存待推送战绩失败: " + queued.error().message);
   }
 }
 
@@ -308,25 +308,25 @@ void PostGame::queueAnnotatedLocked(const Delivery& g) {
   if (!g.forRoom || g.notSaved) return;
   MatchIngestPayload queued = g.pushed;
   queued.ForceRepush = g.handImport;
-  if (auto put = w_.queue(g.workspace, g.target, queued); !put) {
-    w_.log("error", "保存待推送战绩失败: " + put.error().message);
+  if (auto put = room_.queue(g.workspace, g.target, queued); !put) {
+    services_.log("error", "保存待推送战绩失败: " + put.error().message);
   }
 }
 
 Status PostGame::dropStale(const Delivery& g) {
   // Unseen for its workspace: its next session takes it while the night lasts.
-  if (g.gameID) (void)games_.noteNotTaken(g.workspace, *g.gameID, damage::GameNightDate(nowFrom(w_.now)));
-  w_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
+  if (g.gameID) (void)games_.noteNotTaken(g.workspace, *g.gameID, damage::GameNightDate(services_.now()));
+  services_.log("warn", fmt::format("客户端已关闭或已切换账号，本局 (gameId={}) 没有记进今晚；可在「最近战绩」里手动拉取",
                              g.record.GameID));
-  w_.refreshHUD();
+  services_.redrawHUD();
   return g.handImport ? fail("客户端已关闭或已切换账号，本局没有导入") : Status{};
 }
 
 Status PostGame::dropUnsettled(const Delivery& g) {
-  if (g.forRoom) (void)w_.unqueue(g.workspace, g.record.GameID);
-  w_.changed();
-  w_.log("warn", "本局没有记进今晚：" + g.settled.error().message);
-  w_.refreshHUD();
+  if (g.forRoom) (void)room_.remove(g.workspace, g.record.GameID);
+  services_.changed();
+  services_.log("warn", "本局没有记进今晚：" + g.settled.error().message);
+  services_.redrawHUD();
   return std::unexpected(g.settled.error());
 }
 
@@ -334,38 +334,38 @@ void PostGame::announceSettled(const Delivery& g) {
   const damage::RoundResult& round = *g.settled;
   delivered_.show(std::make_shared<const Json>(g.record), g.record.GameID, LastDelivered::Push::kNotYet);
   if (round.IsRemake) {
-    w_.log("warn", "检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）");
+    services_.log("warn", "检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）");
   } else {
-    w_.log("ok", fmt::format("赛后伤害已自动结算：第 {} 局胜出 {}", round.RoundNumber,
+    services_.log("ok", fmt::format("赛后伤害已自动结算：第 {} 局胜出 {}", round.RoundNumber,
                              text::join(round.WinnerLabels, " / ")));
     delivered_.replaceRecord(std::make_shared<const Json>(g.pushed));
   }
   if (g.notSaved) warnNotSaved(g.record.GameID, *g.notSaved, g.forRoom);
-  w_.refreshHUD();
+  services_.redrawHUD();
 }
 
 void PostGame::pushSettled(Delivery& g) {
   MatchIngestPayload& pushed = g.pushed;
   if (!g.push) {
-    w_.log("info", fmt::format("已导入历史战绩到本地算分板（{} · {}人，未自动推送至云端房；如需同步可点「补推最近战绩」）",
+    services_.log("info", fmt::format("已导入历史战绩到本地算分板（{} · {}人，未自动推送至云端房；如需同步可点「补推最近战绩」）",
                                pushed.QueueName, pushed.Players.size()));
     return;
   }
   if (!protocol::IsValidRoomCode(g.target.room)) {
-    if (!g.notSaved) w_.log("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
+    if (!g.notSaved) services_.log("info", fmt::format("本局精准伤害（{}人）已自动录入本地结算台", pushed.Players.size()));
     return;
   }
   pushed.ForceRepush = g.handImport;
   if (!g.gameID) {
     // Nothing to key it by in the outbox: one try, as before there was one.
-    if (auto answer = w_.pushOnce(w_.room(), pushed); !answer) {
-      w_.log("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
+    if (auto answer = room_.pushOnce(room_.target(), pushed); !answer) {
+      services_.log("error", "云端战绩同步失败（可点「补推最近战绩」重试）: " + answer.error().message);
     }
     return;
   }
   if (g.notSaved) {
     // The re-send loop tries the save again and pushes once it holds.
-    w_.letGo(g.record.GameID);
+    room_.letGo(g.record.GameID);
     return;
   }
   pushQueued(g.workspace, g.target, pushed, g.generation, [&pushed](const std::string& code) {
@@ -375,7 +375,7 @@ void PostGame::pushSettled(Delivery& g) {
 }
 
 void PostGame::warnNotSaved(const std::string& gameID, const damage::PersistFailure& failure, bool queued) {
-  w_.log("warn", fmt::format("本局 (gameId={}) 已结算，但没能写入数据文件夹：{}；{}", gameID, failure.message,
+  services_.log("warn", fmt::format("本局 (gameId={}) 已结算，但没能写入数据文件夹：{}；{}", gameID, failure.message,
                              queued ? "写入恢复后自动补存并推送到房间" : "下次保存时会再写入，在此之前退出程序会丢失这局"));
 }
 
@@ -387,7 +387,7 @@ RoomPushes::Held PostGame::settleHeld(const OutboxEntry& entry) {
   } catch (const std::exception&) {
     return Held{Held::Kind::kDrop, {}, "记录已损坏"};
   }
-  auto d = w_.damage();
+  auto d = night_.damage();
   damage::RoundResult round;
   if (auto kept = d->RoundByGameID(entry.GameID); kept && !d->LastPersistError()) {
     round = std::move(*kept);  // the night holds it on disk
@@ -396,14 +396,14 @@ RoomPushes::Held PostGame::settleHeld(const OutboxEntry& entry) {
     // settlement takes it, or tries the save again.
     const damage::IngestOptions opts = decodeSettleOptions(entry.Settle, entry.QueuedAt);
     // A game of an earlier night never goes into tonight's.
-    if (!kept && damage::GameNightDate(fromUnixMillis(opts.PlayedAtMs)) != damage::GameNightDate(nowFrom(w_.now))) {
+    if (!kept && damage::GameNightDate(fromUnixMillis(opts.PlayedAtMs)) != damage::GameNightDate(services_.now())) {
       return Held{Held::Kind::kDrop, {}, "不是今晚的对局"};
     }
     auto applied = d->ApplyMatchIngestWithOptions(record, opts);
     if (!applied) return Held{Held::Kind::kDrop, {}, applied.error().message};
     if (applied.Outcome.NotSaved) return Held{};
     if (!kept) {
-      w_.log("ok", fmt::format("已从待推送记录补记本局 (gameId={})：第 {} 局胜出 {}", entry.GameID, applied->RoundNumber,
+      services_.log("ok", fmt::format("已从待推送记录补记本局 (gameId={})：第 {} 局胜出 {}", entry.GameID, applied->RoundNumber,
                                text::join(applied->WinnerLabels, " / ")));
     }
     round = std::move(*applied);
@@ -420,28 +420,28 @@ void PostGame::pushQueued(const std::string& workspace, const Target& target, co
   // The client went or the account changed meanwhile: the game waits in its
   // workspace's outbox, which the re-send loop serves while that workspace
   // is open.
-  if (generation && (games_.generation() != *generation || w_.workspace() != workspace)) {
-    w_.letGo(record.GameID);
+  if (generation && (games_.generation() != *generation || night_.active() != workspace)) {
+    room_.letGo(record.GameID);
     return;
   }
   // The room bound when it is pushed: a bind since the settlement sends it
   // to the new room, and an unbind leaves it local.
-  const Target now = w_.room();
+  const Target now = room_.target();
   if (!protocol::IsValidRoomCode(now.room)) {
-    (void)w_.unqueue(workspace, record.GameID);
-    w_.log("warn", fmt::format("房间已解绑：对局 (gameId={}) 未推送到房间 {}，已不再重推", record.GameID, target.room));
+    (void)room_.remove(workspace, record.GameID);
+    services_.log("warn", fmt::format("房间已解绑：对局 (gameId={}) 未推送到房间 {}，已不再重推", record.GameID, target.room));
     return;
   }
   if (now.room != target.room || now.server != target.server) {
-    if (auto queued = w_.queue(workspace, now, record); !queued) {
-      w_.log("error", "保存待推送战绩失败: " + queued.error().message);
+    if (auto queued = room_.queue(workspace, now, record); !queued) {
+      services_.log("error", "保存待推送战绩失败: " + queued.error().message);
     }
   }
   const OutboxEntry entry{record.GameID, now.server, now.room, "", Json(record)};
   std::string error;
-  if (w_.push(workspace, now, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
-    w_.log("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
-    w_.pushFailed();
+  if (room_.push(workspace, now, entry, successLog, &error) == RoomPushes::Outcome::kFailed) {
+    services_.log("error", "云端战绩同步失败（稍后自动重推，也可点「补推最近战绩」）: " + error);
+    room_.failed();
   }
 }
 

@@ -85,7 +85,6 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
           .write = opts.WriteFile,
           .timings = e->timings.outbox,
       });
-  e->wirePostGameParts(opts);
 
   // 12: a PIN of an older settings file leaves config.json once it is kept
   // protected elsewhere.
@@ -94,9 +93,10 @@ std::shared_ptr<Engine> Engine::New(EngineOptions opts) {
   // 13: the manual workspace's damage engine.
   e->workspaces = std::make_unique<Workspaces>(std::make_shared<damage::Engine>(
       "_manual", accountSessionPath(e->dataDir, "_manual"), dataPath(e->dataDir, "remarks.json"), false));
-
   // The client session's parts, which take the night.
   e->wireSessionParts(opts);
+  // Post-game and recent matches, on the session, the night and the room pushes made above.
+  e->wirePostGameParts(opts);
 
   e->night = std::make_unique<NightOps>(e->services, *e->workspaces, nightHost);
 
@@ -169,7 +169,6 @@ bool Engine::RootServices::spawn(std::string name, std::function<void(std::stop_
 Engine::~Engine() { StopBackground(); }
 
 void Engine::StopBackground() {
-  lifetime.cancel();
   if (roomPushes) roomPushes->stop();
   tasks.stopAndJoin();
 }

@@ -52,6 +52,7 @@
 #include "engine/mode_gate.h"
 #include "engine/night.h"
 #include "engine/postgame.h"
+#include "engine/recent.h"
 #include "engine/room_link.h"
 #include "engine/room_pushes.h"
 #include "engine/seams.h"
@@ -100,13 +101,10 @@ namespace session {
 struct CurrentSummoner;
 }
 
-struct RecentMatchesResult;
-struct ImportTableResult;
 struct PhaseEffects;
 class EngineTestPeer;
 class HudSync;
 class LegacyMigration;
-class RecentMatches;
 
 // The update manager's form of a call's scope.
 [[nodiscard]] updater::RequestContext updateRequestContext(const Ctx& ctx);
@@ -114,12 +112,8 @@ class RecentMatches;
 // The intervals and retry counts of the engine, injectable so tests can run
 // a night in milliseconds.
 struct Timings {
-  std::chrono::milliseconds eogRetryDelay{1'000};
-  int eogMaxAttempts = 8;
-  std::vector<std::chrono::milliseconds> directGameBackoffs{std::chrono::milliseconds(500), std::chrono::milliseconds(1'000),
-                                                            std::chrono::milliseconds(2'000), std::chrono::milliseconds(3'000)};
-  std::chrono::milliseconds mhRetryDelay{2'000};
-  std::chrono::milliseconds backfillRetryDelay{350};
+  // the post-game retrieval
+  PostGame::Waits postGame;
   // the setup sync: the debounce after a change and the re-send tick
   SetupSync::Timings setupSync;
 
@@ -186,7 +180,9 @@ class Engine : private Settings::BoundServer,
                private RoomPushes::Host,
                private NightOps::Host,
                private ClientSession::Host,
-               private LiveTelemetry::Host {
+               private LiveTelemetry::Host,
+               private PostGame::Host,
+               private RecentMatches::Host {
  public:
   // Never fails: every failure falls back to a default. Starts the damage
   // fan-out, nothing else; Run starts the rest.
@@ -281,7 +277,7 @@ class Engine : private Settings::BoundServer,
   // The current match's game id, and that id while its game is not handled yet.
   [[nodiscard]] std::string getLastActiveGameID() const;
   [[nodiscard]] std::string getFreshExpectedGameID() const;
-  void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict);
+  void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict) override;
 
   // Stops the engine's background tasks and waits for them (tests, shutdown).
   void StopBackground();
@@ -339,7 +335,8 @@ class Engine : private Settings::BoundServer,
   [[nodiscard]] bool liveShown() const override;
   void seatsGone() override;
   void warmHistory(const LCUClientPtr& client, const std::vector<std::string>& gameIDs) override;
-  // ---- what the live telemetry asks of the room link and the settings
+  // ---- what the live telemetry and the post-game part ask of the room
+  // link and the settings
   [[nodiscard]] LiveRoomTarget liveRoom() const override;
   bool pauseLiveTelemetry(const std::string& reason, bool roomError) override;
   [[nodiscard]] bool autoRecordSolo() const override;
@@ -467,25 +464,20 @@ class Engine : private Settings::BoundServer,
   std::unique_ptr<LiveTelemetry> live;
   std::unique_ptr<HudSync> hud;
 
-  // ---- post-game and recent matches: the parts and their wiring
-  // (postgame_wiring.cpp) ----
+  // ---- post-game and recent matches (postgame_wiring.cpp) ----
   void wirePostGameParts(const EngineOptions& opts);
   std::unique_ptr<PostGame> post;
   std::unique_ptr<RecentMatches> recent;
 
-  // ---- wiring to other parts: what the post-game and recent-match parts
-  // read of the client session (postgame_wiring.cpp), through its parts ----
-  // The logged-in summoner.
-  [[nodiscard]] LocalPlayer localPlayer() const;
-  // The session's champion names.
-  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> championsShared() const;
+  // ---- what the post-game and recent-match parts ask of the root
+  // (postgame_wiring.cpp) ----
   // Ends the live view as a finished game arrives, and its pending champion-select push.
-  void endLiveViewForDelivery();
+  void endLiveView() override;
+  // (autoRecordSolo: with the live telemetry's above)
+  [[nodiscard]] std::optional<LocalSummoner> statusSummoner() const override;
 
   // ---- the room link's pushes of finished games (room_pushes.h) ----
   std::unique_ptr<RoomPushes> roomPushes;
-  // Ends with the engine, not with a client session: pushes of finished games run on it.
-  Ctx lifetime = Ctx::background();
 
   // Declared last: stopped and joined before the fields above go away.
   TaskGroup tasks;

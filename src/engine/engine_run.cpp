@@ -29,6 +29,12 @@ constexpr auto kUpdateCheckLimit = 25s;
 
 }  // namespace
 
+updater::RequestContext updateRequestContext(const Ctx& ctx) {
+  updater::RequestContext rc{ctx.token(), std::nullopt};
+  if (ctx.deadline() != Ctx::Deadline::max()) rc.deadline = ctx.deadline();
+  return rc;
+}
+
 void Engine::Run(const Ctx& ctx) {
   // 1. Leftovers of an earlier update beside the executable.
   std::call_once(leftoverOnce, [this] {

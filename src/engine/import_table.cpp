@@ -10,6 +10,7 @@
 #include "common/mode.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/coplay_warmup.h"
 #include "engine/recent.h"
 
 namespace vt::engine {
@@ -42,10 +43,10 @@ Result<ImportTableResult> RecentMatches::importTable(const Ctx& ctx, const std::
     }
   }
   if (ids.empty() && refused.empty()) return fail("没有可导入的对局编号");
-  const auto client = w_.client();
+  const auto client = session_.client();
   if (!client) return fail("未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端");
 
-  const auto d = w_.damage();
+  const auto d = night_.damage();
   (void)d->ExitDemo();
   std::set<std::string> tonight = tonightGameIDs(d->Snapshot());
   const bool anyNew = std::any_of(ids.begin(), ids.end(), [&](const GameId& id) {
@@ -55,13 +56,13 @@ Result<ImportTableResult> RecentMatches::importTable(const Ctx& ctx, const std::
     if (auto archived = d->ResetTonight(); !archived) {
       return wrap("归档当前桌失败，已取消导入：" + archived.error().message, archived.error());
     }
-    w_.forgetLastDelivered();
+    forgetLastDelivered();
   }
   const std::optional<MatchMode> asked = parseMatchMode(mode);
   const std::string accepted = asked ? std::string(modeText(*asked)) : "";
   std::vector<std::string> warm;
   for (const auto& id : ids) warm.push_back(id.text());
-  w_.warmCoplay(ctx, client, warm, std::chrono::milliseconds(2500), false);
+  coplay_.warm(ctx, client, warm, std::chrono::milliseconds(2500), false);
 
   ImportTableResult out;
   for (const auto& id : refused) {
@@ -92,10 +93,10 @@ Result<ImportTableResult> RecentMatches::importTable(const Ctx& ctx, const std::
     out.Mode = out.Damage.Mode;
   }
   if (out.ImportedCount > 0) {
-    w_.log("ok", fmt::format("已整桌导入 {} 局战绩（跳过已导入 {} 局、已存档 {} 局）", out.ImportedCount,
+    services_.log("ok", fmt::format("已整桌导入 {} 局战绩（跳过已导入 {} 局、已存档 {} 局）", out.ImportedCount,
                              out.SkippedImported, out.SkippedArchived));
   }
-  w_.refreshHUD();
+  services_.redrawHUD();
   return out;
 }
 

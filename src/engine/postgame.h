@@ -6,7 +6,8 @@
 // settle and push them later. It owns the count of work under way and the
 // retrieval's waits; the game record (seen, captured and in-flight games,
 // the generation), the last delivered game and the crew evidence are parts
-// of their own that it is given. Everything else comes through its wiring.
+// of their own that it is given. It takes the engine's services, the client
+// session's reads, the night, the room sink and the root's few steps (Host).
 // It has no lock: its own state is set once or atomic.
 #pragma once
 
@@ -27,6 +28,8 @@
 #include "engine/crew_confirm.h"
 #include "engine/crew_verdict.h"
 #include "engine/room_pushes.h"
+#include "engine/seams.h"
+#include "engine/session_types.h"
 #include "lcu/classify.h"
 #include "lcu/floors.h"
 #include "lcu/lookups.h"
@@ -56,6 +59,9 @@ struct LocalPlayer {
   std::string gameName;
   std::string tagLine;
 };
+[[nodiscard]] inline LocalPlayer localPlayerOf(const LocalIdentity& me) {
+  return LocalPlayer{me.puuid, me.summonerID, me.name, me.tagLine};
+}
 
 // The solo guard's notices and the live gate's pause, as the status shows them.
 struct CrewStatusFlags {
@@ -73,58 +79,34 @@ class PostGame {
   using ClientPtr = std::shared_ptr<const lcu::Client>;
   using Target = RoomPushes::Target;
 
-  struct Wiring {
-    // ---- the client session
-    std::function<ClientPtr()> sessionClient;
-    std::function<LocalPlayer()> local;
-    // Learns the logged-in summoner when it is still unknown.
-    std::function<void(const Ctx&, const ClientPtr&)> hydrateSummoner;
-    std::function<lcu::FloorSnapshotPtr()> floors;  // champion-select seats
-    std::function<std::shared_ptr<const lcu::ChampionLookup>()> champions;
+  // The root's steps a finished game takes beyond this part, and the
+  // setting the solo guard reads. The engine implements it.
+  class Host {
+   public:
     // A finished game of a mode that does not count: closed, logged once.
-    std::function<void(const std::string& gameID, const lcu::GameModeVerdict&)> skipNotCounted;
-    // The live view of the game ends as its statistics arrive.
-    std::function<void()> endLiveView;
-    // ---- settings, workspace and the night
-    std::function<bool()> autoRecordSolo;
-    std::function<std::shared_ptr<damage::Engine>()> damage;  // the active workspace's
-    std::function<std::string()> workspace;                   // the active workspace's id
-    // Runs `fn` while no session end or account switch can change the workspace.
-    std::function<void(const std::function<void()>& fn)> underAccountLock;
-    // ---- the room link
-    std::function<Target()> room;  // the bound room now
-    std::function<Status(const std::string& workspace, const Target&, const MatchIngestPayload&)> queue;
-    // The same before the settlement: held, never sent in that form.
-    std::function<Status(const std::string& workspace, const Target&, const MatchIngestPayload&, Json settle)>
-        queuePending;
-    std::function<Status(const std::string& workspace, const std::string& gameID)> unqueue;
-    std::function<RoomPushes::Outcome(const std::string& workspace, const Target&, const OutboxEntry&,
-                                      const std::function<std::string(const std::string&)>& successLog,
-                                      std::string* error)>
-        push;
-    std::function<void()> pushFailed;                          // the next re-send waits the back-off
-    // The delivery will not push the game it queued: the re-send loop takes it.
-    std::function<void(const std::string& gameID)> letGo;
-    // One push of a game without an id (nothing to key it by in the outbox).
-    std::function<Result<IngestResponse>(const Target&, const MatchIngestPayload&)> pushOnce;
-    // ---- the root
-    // Runs `fn` as a task of the engine; false once the engine stops.
-    std::function<bool(std::string name, std::function<void(std::stop_token)> fn)> spawn;
-    std::function<void(const std::string& level, const std::string& message)> log;
-    std::function<void()> changed;     // the status changed
-    std::function<void()> refreshHUD;  // redraws the HUD and announces
-    NowFn now;
+    virtual void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict& verdict) = 0;
+    // The live view of the game ends as its statistics arrive, with its
+    // pending champion-select push.
+    virtual void endLiveView() = 0;
+    // Whether games without a crew are counted and pushed too.
+    [[nodiscard]] virtual bool autoRecordSolo() const = 0;
+
+   protected:
+    ~Host() = default;
   };
+  // The retrieval's waits and retries.
   struct Waits {
     int eogMaxAttempts = 8;
     std::chrono::milliseconds eogRetryDelay{1'000};
-    std::vector<std::chrono::milliseconds> directBackoffs;
+    std::vector<std::chrono::milliseconds> directBackoffs{std::chrono::milliseconds(500), std::chrono::milliseconds(1'000),
+                                                          std::chrono::milliseconds(2'000), std::chrono::milliseconds(3'000)};
     std::chrono::milliseconds mhRetryDelay{2'000};
     std::chrono::milliseconds backfillRetryDelay{350};
-    PostGameSleeper sleep;  // none: a plain wait on the scope
   };
 
-  PostGame(Wiring w, Waits waits, GameRecord& games, LastDelivered& delivered, CrewEvidence& crew);
+  // `sleep`: the retrieval's waits (none: a plain wait on the scope).
+  PostGame(Services& services, SessionReads& session, NightAccess& night, RoomSink& room, Host& host, GameRecord& games,
+           LastDelivered& delivered, CrewEvidence& crew, Waits waits, PostGameSleeper sleep = {});
 
   // ---- retrieval (retrieval.cpp)
   // A post-game phase report: starts the retrieval task unless one runs or
@@ -257,8 +239,13 @@ class PostGame {
     std::atomic<int>& n_;
   };
 
-  Wiring w_;
+  Services& services_;
+  SessionReads& session_;
+  NightAccess& night_;
+  RoomSink& room_;
+  Host& host_;
   Waits waits_;
+  PostGameSleeper sleep_;
   GameRecord& games_;
   LastDelivered& delivered_;
   CrewEvidence& crew_;

@@ -16,8 +16,10 @@
 #include "common/rfc3339.h"
 #include "common/text.h"
 #include "damage/engine.h"
+#include "engine/coplay_warmup.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
+#include "engine/delivered.h"
 #include "lcu/classify.h"
 #include "lcu/coerce.h"
 #include "lcu/eog.h"
@@ -148,13 +150,37 @@ std::vector<lcu::Value> matchListGames(const lcu::Value& list) {
   return {items.begin(), items.end()};
 }
 
-RecentMatches::RecentMatches(Wiring w, CrewEvidence& crew) : w_(std::move(w)), crew_(crew), images_(w_.now) {}
+RecentMatches::RecentMatches(Services& services, SessionReads& session, NightAccess& night, PostGame& post,
+                             CoplayWarmup& coplay, CrewEvidence& crew, LastDelivered& delivered, Host& host,
+                             CrewVerdictFn verdict)
+    : services_(services),
+      session_(session),
+      night_(night),
+      post_(post),
+      coplay_(coplay),
+      crew_(crew),
+      delivered_(delivered),
+      host_(host),
+      verdict_(std::move(verdict)),
+      images_(services) {}
+
+CrewEvaluation RecentMatches::verdictOf(const Ctx& ctx, const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                        bool remake, const std::vector<MatchIngestPlayer>& players) {
+  if (verdict_) return verdict_(gameID, refTimeMs, custom, remake, players);
+  // The list's verdicts read the cached friends as they are, and no live game.
+  return post_.crewVerdict(ctx, nullptr, gameID, refTimeMs, custom, remake, players, /*useLive=*/false);
+}
+
+void RecentMatches::forgetLastDelivered() {
+  delivered_.forget("");
+  services_.redrawHUD();
+}
 
 std::vector<tableMember> RecentMatches::tableMembers(const std::optional<lcu::MatchCoplayRecord>& rec,
                                                      const CrewEvaluation& eval) const {
   std::vector<tableMember> out;
   if (!rec) return out;
-  const auto d = w_.damage();
+  const auto d = night_.damage();
   std::set<std::string> keys;
   auto add = [&](const std::string& puuid, const std::string& name) {
     auto [shown, key] = d->ResolveDisplayAndPersonKey(puuid, name);
@@ -192,16 +218,16 @@ std::vector<tableMember> RecentMatches::tableMembers(const std::optional<lcu::Ma
 }
 
 Result<RecentMatchesResult> RecentMatches::list(const Ctx& ctx) {
-  const auto client = w_.client();
+  const auto client = session_.client();
   if (!client) return fail(kNoClientList);
-  w_.hydrate(Ctx::child(ctx, milliseconds(3000)), client);
+  session_.ensureSummonerHydrated(Ctx::child(ctx, milliseconds(3000)), client, /*seed=*/false);
 
   lcu::Value list;
   if (auto got = client->GetJSON(clientCtx(ctx, milliseconds(5000)), kRecentMatchListPath, list); !got) {
     return fail("读取客户端近期战绩失败: " + got.error().message);
   }
 
-  const auto d = w_.damage();
+  const auto d = night_.damage();
   std::map<std::string, std::string> roundOfGame;
   for (const auto& r : d->Snapshot().History) {
     if (!r.GameID.empty()) roundOfGame[r.GameID] = r.ID;
@@ -213,10 +239,10 @@ Result<RecentMatchesResult> RecentMatches::list(const Ctx& ctx) {
     const auto id = GameId::parse(lcu::AsIDString(g["gameId"]));
     if (id && lcu::ClassifyGame(g).IsAram) aramIDs.push_back(id->text());
   }
-  w_.warmCoplay(ctx, client, aramIDs, milliseconds(3500), true);
+  coplay_.warm(ctx, client, aramIDs, milliseconds(3500), true);
 
-  const LocalPlayer self = w_.local();
-  const auto championNames = w_.champions();
+  const LocalPlayer self = localPlayerOf(session_.local());
+  const auto championNames = session_.champions();
   const lcu::ChampionLookup* champions = championNames.get();
 
   RecentMatchesResult out;
@@ -284,7 +310,7 @@ Result<RecentMatchesResult> RecentMatches::list(const Ctx& ctx) {
         p.PUUID = m.PUUID;
         players.push_back(std::move(p));
       }
-      const CrewEvaluation eval = w_.verdict(ctx, nullptr, id, s.CreatedAtMs, rec->IsCustom, s.IsRemake, players);
+      const CrewEvaluation eval = verdictOf(ctx, id, s.CreatedAtMs, rec->IsCustom, s.IsRemake, players);
       const int humans = rec->HumanCount >= 1 ? static_cast<int>(rec->HumanCount) : static_cast<int>(players.size());
       if ((s.IsRemake && humans < 2) || eval.Source == "L1_custom_solo") {
         s.AbortedSolo = true;
@@ -330,7 +356,7 @@ Result<RecentMatchesResult> RecentMatches::list(const Ctx& ctx) {
   out.SoloMatches = std::move(tables.SoloIDs);
   out.AbortedMatches = std::move(tables.AbortedIDs);
   out.SkippedSummary = skippedModesSummary(otherCounts);
-  out.Summoner = w_.summoner();
+  out.Summoner = host_.statusSummoner();
   return out;
 }
 
@@ -339,14 +365,14 @@ Result<MatchIngestPayload> RecentMatches::pullByID(const Ctx& ctx, const std::op
   if (!gameID) return pullLatest(ctx);
   const std::string& id = gameID->text();
 
-  const auto client = w_.client();
+  const auto client = session_.client();
   if (!client) return fail(kNoClientPull);
-  w_.hydrate(Ctx::child(ctx, milliseconds(2000)), client);
-  const LocalPlayer self = w_.local();
-  const auto d = w_.damage();
+  session_.ensureSummonerHydrated(Ctx::child(ctx, milliseconds(2000)), client, /*seed=*/false);
+  const LocalPlayer self = localPlayerOf(session_.local());
+  const auto d = night_.damage();
   const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10) || isMode(mode, MatchMode::kCustom10);
   // The champion-select seats, as the automatic delivery uses them.
-  const lcu::FloorSnapshotPtr seats = w_.floors();
+  const lcu::FloorSnapshotPtr seats = session_.floors();
 
   lcu::Value detail;
   auto got = client->GetJSON(clientCtx(ctx, milliseconds(5000)), kGameDetailPathPrefix + id, detail);
@@ -357,7 +383,7 @@ Result<MatchIngestPayload> RecentMatches::pullByID(const Ctx& ctx, const std::op
     return fail(fmt::format("该局是{}，不是极地大乱斗 / 海克斯大乱斗，无法导入", otherLabel(verdict)));
   }
   MatchIngestPayload record =
-      lcu::NormalizeMatchDetail(detail, self.puuid, self.summonerID, seats.get(), w_.champions().get(), custom10);
+      lcu::NormalizeMatchDetail(detail, self.puuid, self.summonerID, seats.get(), session_.champions().get(), custom10);
   if (record.Players.empty() && record.MatchOutcome != "remake") {
     return fail(fmt::format("对局 {} 中没有可解析的玩家伤害数据", id));
   }
@@ -365,23 +391,23 @@ Result<MatchIngestPayload> RecentMatches::pullByID(const Ctx& ctx, const std::op
   if (auto date = d->ArchivedGameDate(id)) {
     return fail(fmt::format("这局已经存进「按日期」里 {} 那晚，不会重复计算", *date));
   }
-  w_.log("info", fmt::format("手动导入历史战绩（仅写入本地算分板）：{} (gameId={} · {}人)", record.QueueName, id,
+  services_.log("info", fmt::format("手动导入历史战绩（仅写入本地算分板）：{} (gameId={} · {}人)", record.QueueName, id,
                              record.Players.size()));
-  if (auto st = w_.deliver(ctx, client, record, lcu::ExtractGameCreationMs(detail), mode, false); !st) {
+  if (auto st = post_.deliver(ctx, client, record, /*handImport=*/true, lcu::ExtractGameCreationMs(detail), mode, false); !st) {
     return std::unexpected(st.error());
   }
   return record;
 }
 
 Result<MatchIngestPayload> RecentMatches::pullLatest(const Ctx& ctx) {
-  const auto client = w_.client();
+  const auto client = session_.client();
   if (!client) return fail(kNoClientPull);
-  w_.hydrate(Ctx::child(ctx, milliseconds(2000)), client);
-  const LocalPlayer self = w_.local();
-  const auto d = w_.damage();
+  session_.ensureSummonerHydrated(Ctx::child(ctx, milliseconds(2000)), client, /*seed=*/false);
+  const LocalPlayer self = localPlayerOf(session_.local());
+  const auto d = night_.damage();
   const bool custom10 = isMode(d->Mode(), MatchMode::kCustom10);
-  const lcu::FloorSnapshotPtr seats = w_.floors();
-  const auto championNames = w_.champions();
+  const lcu::FloorSnapshotPtr seats = session_.floors();
+  const auto championNames = session_.champions();
   const lcu::ChampionLookup* champions = championNames.get();
 
   std::optional<MatchIngestPayload> record;
@@ -396,10 +422,10 @@ Result<MatchIngestPayload> RecentMatches::pullLatest(const Ctx& ctx) {
     if (r.Players.empty() && r.MatchOutcome != "remake") continue;
     if (r.MatchOutcome != "remake" && !r.GameID.empty() && lcu::ClassifyGame(block).IsHextech &&
         !lcu::HasAnyAugments(r.Players)) {
-      w_.backfillAugments(ctx, client, r);
+      post_.backfillAugments(ctx, client, r);
     }
     record = std::move(r);
-    playedAtMs = unixMillis(nowFrom(w_.now));
+    playedAtMs = unixMillis(services_.now());
     break;
   }
 
@@ -434,9 +460,9 @@ Result<MatchIngestPayload> RecentMatches::pullLatest(const Ctx& ctx) {
   if (auto date = d->ArchivedGameDate(record->GameID)) {
     return fail(fmt::format("最近这局已经存进「按日期」里 {} 那晚（结束今晚时存的），不会重复计算", *date));
   }
-  w_.log("info", fmt::format("手动拉取客户端最近战绩：{} (gameId={} · {}人)", record->QueueName, record->GameID,
+  services_.log("info", fmt::format("手动拉取客户端最近战绩：{} (gameId={} · {}人)", record->QueueName, record->GameID,
                              record->Players.size()));
-  if (auto st = w_.deliver(ctx, client, *record, playedAtMs, "", true); !st) {
+  if (auto st = post_.deliver(ctx, client, *record, /*handImport=*/true, playedAtMs, "", true); !st) {
     return std::unexpected(st.error());
   }
   return *record;

@@ -1,9 +1,10 @@
 // Recent matches: the client's last 40 games with their crew verdicts and
 // tables, the manual pulls (one game by id, the newest game), the import of
 // a whole table, and the client's images for the panel. It owns the image
-// cache (its own lock, a leaf); the client session, the crew verdict, the
-// co-play warm-up, the delivery and the night come through its wiring, and
-// the crew evidence is a part it is given.
+// cache (its own lock, a leaf). It takes the engine's services, the client
+// session's reads, the night, the post-game part (verdicts, backfill and
+// delivery), the co-play warm-up, the crew evidence, the last delivered game
+// and the root's view of the status (Host).
 #pragma once
 
 #include <chrono>
@@ -23,13 +24,19 @@
 #include "common/lock_rank.h"
 #include "damage/snapshot.h"
 #include "engine/crew_keys.h"
-#include "engine/engine.h"
+#include "engine/crew_verdict.h"
 #include "engine/postgame.h"
+#include "engine/seams.h"
+#include "engine/session_types.h"
 #include "engine/tables.h"
 #include "lcu/rest.h"
 #include "net/http.h"
 
 namespace vt::engine {
+
+class CoplayWarmup;
+class CrewEvidence;
+class LastDelivered;
 
 // One ARAM-family game of the client's list.
 struct RecentMatchSummary {
@@ -100,7 +107,7 @@ void to_json(Json& j, const ImportTableResult& v);
 // whole when it is full and when the client session or the account goes.
 class ImageCache {
  public:
-  explicit ImageCache(NowFn now) : now_(std::move(now)) {}
+  explicit ImageCache(const Services& services) : services_(services) {}
   // The image under `key` while younger than `lifetime`, else `fetch`'s
   // answer (asked with no lock held), kept when it is one.
   Result<lcu::Binary> get(const std::string& key, std::chrono::seconds lifetime,
@@ -115,7 +122,7 @@ class ImageCache {
     std::string contentType;
     TimePoint fetchedAt{};
   };
-  NowFn now_;
+  const Services& services_;
   mutable RankedMutex mu_{LockRank::kImageCache, "engine.images"};
   std::map<std::string, Entry> entries_;
 };
@@ -123,38 +130,19 @@ class ImageCache {
 class RecentMatches {
  public:
   using ClientPtr = std::shared_ptr<const lcu::Client>;
-  struct Wiring {
-    // ---- the client session
-    std::function<ClientPtr()> client;
-    // Reads the logged-in summoner and the champion names when the session
-    // has not read them yet; the history is not seeded from here.
-    std::function<void(const Ctx&, const ClientPtr&)> hydrate;
-    std::function<LocalPlayer()> local;
-    std::function<std::shared_ptr<const lcu::ChampionLookup>()> champions;
-    std::function<lcu::FloorSnapshotPtr()> floors;  // champion-select seats, as the delivery uses them
-    std::function<std::optional<LocalSummoner>()> summoner;  // as the status shows it
-    // Starts or joins the co-play warm-up and waits at most `wait` for it.
-    std::function<void(const Ctx&, const ClientPtr&, const std::vector<std::string>& ids,
-                       std::chrono::milliseconds wait, bool replaceOrder)>
-        warmCoplay;
-    // ---- post-game
-    std::function<CrewEvaluation(const Ctx&, const ClientPtr&, const std::string& gameID, std::int64_t refTimeMs,
-                                 bool custom, bool remake, const std::vector<MatchIngestPlayer>& players)>
-        verdict;
-    std::function<void(const Ctx&, const ClientPtr&, MatchIngestPayload&)> backfillAugments;
-    // A game by hand into tonight's board (pushed only with `push`).
-    std::function<Status(const Ctx&, const ClientPtr&, const MatchIngestPayload&, std::int64_t playedAtMs,
-                         const std::string& modeOverride, bool push)>
-        deliver;
-    std::function<void()> forgetLastDelivered;
-    // ---- the night and the root
-    std::function<std::shared_ptr<damage::Engine>()> damage;
-    std::function<void(const std::string& level, const std::string& message)> log;
-    std::function<void()> refreshHUD;
-    NowFn now;
+  // What the root tells of the rest of the status.
+  class Host {
+   public:
+    // The logged-in summoner as the status shows it.
+    [[nodiscard]] virtual std::optional<LocalSummoner> statusSummoner() const = 0;
+
+   protected:
+    ~Host() = default;
   };
 
-  RecentMatches(Wiring w, CrewEvidence& crew);
+  // `verdict`: the crew verdicts of the list (none: the post-game's own).
+  RecentMatches(Services& services, SessionReads& session, NightAccess& night, PostGame& post, CoplayWarmup& coplay,
+                CrewEvidence& crew, LastDelivered& delivered, Host& host, CrewVerdictFn verdict = {});
 
   // The client's last 40 games with verdicts, import state and tables.
   Result<RecentMatchesResult> list(const Ctx& ctx);
@@ -179,8 +167,21 @@ class RecentMatches {
   Result<lcu::Binary> image(const std::string& key, std::chrono::seconds lifetime,
                             const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch);
 
-  Wiring w_;
+  // The crew verdict of one game of the list.
+  [[nodiscard]] CrewEvaluation verdictOf(const Ctx& ctx, const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                         bool remake, const std::vector<MatchIngestPlayer>& players);
+  // The last delivered game is forgotten (the table it was in is archived).
+  void forgetLastDelivered();
+
+  Services& services_;
+  SessionReads& session_;
+  NightAccess& night_;
+  PostGame& post_;
+  CoplayWarmup& coplay_;
   CrewEvidence& crew_;
+  LastDelivered& delivered_;
+  Host& host_;
+  CrewVerdictFn verdict_;
   ImageCache images_;
 };
 

@@ -1,22 +1,10 @@
-// The call scopes the connectors take.
+// The call scopes the client connectors take.
 
-#include <mutex>
-#include <shared_mutex>
+#include <chrono>
 
-#include "damage/engine.h"
-#include "engine/engine.h"
 #include "engine/recent.h"
-#include "lcu/coerce.h"
-#include "lcu/normalize.h"
-#include "lcu/social.h"
 
 namespace vt::engine {
-
-updater::RequestContext updateRequestContext(const Ctx& ctx) {
-  updater::RequestContext rc{ctx.token(), std::nullopt};
-  if (ctx.deadline() != Ctx::Deadline::max()) rc.deadline = ctx.deadline();
-  return rc;
-}
 
 net::Ctx clientCtx(const Ctx& ctx, std::chrono::milliseconds limit) {
   net::Ctx c{ctx.token(), std::nullopt};

@@ -17,6 +17,7 @@
 #include "engine/crew_keys.h"
 #include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
 #include "fake_client/fake_client.h"
 #include "lcu/coerce.h"
 
@@ -24,6 +25,7 @@ namespace vt::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeServices;
 using fake::FakeClient;
 using testing::attachClient;
 using fake::Reply;
@@ -644,7 +646,8 @@ TEST_F(RecentTest, TheBackdropIsKeptPerSummoner) {
 
 TEST(ImageCache, KeepsAnImageForItsLifetimeAndNoFailure) {
   TimePoint now{std::chrono::hours(1000)};
-  ImageCache cache([&now] { return now; });
+  FakeServices services([&now] { return now; });
+  ImageCache cache(services);
   int asked = 0;
   bool fails = false;
   auto fetch = [&]() -> Result<lcu::Binary> {
@@ -679,7 +682,8 @@ TEST(ImageCache, KeepsAnImageForItsLifetimeAndNoFailure) {
 }
 
 TEST(ImageCache, AFullCacheStartsOver) {
-  ImageCache cache([] { return TimePoint{}; });
+  FakeServices services([] { return TimePoint{}; });
+  ImageCache cache(services);
   int asked = 0;
   auto fetch = [&]() -> Result<lcu::Binary> { return lcu::Binary{std::to_string(++asked), "image/png"}; };
   for (std::size_t i = 0; i < ImageCache::kCap; ++i) ASSERT_TRUE(cache.get("k" + std::to_string(i), 60s, fetch));

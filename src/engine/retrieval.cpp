@@ -14,7 +14,6 @@
 #include "damage/engine.h"
 #include "engine/crew_evidence.h"
 #include "engine/crew_keys.h"
-#include "engine/engine.h"
 #include "engine/game_record.h"
 #include "engine/postgame.h"
 #include "engine/postgame_internal.h"
@@ -94,27 +93,39 @@ struct SessionScope {
 
 }  // namespace
 
-PostGame::PostGame(Wiring w, Waits waits, GameRecord& games, LastDelivered& delivered, CrewEvidence& crew)
-    : w_(std::move(w)), waits_(std::move(waits)), games_(games), delivered_(delivered), crew_(crew) {}
+PostGame::PostGame(Services& services, SessionReads& session, NightAccess& night, RoomSink& room, Host& host,
+                   GameRecord& games, LastDelivered& delivered, CrewEvidence& crew, Waits waits, PostGameSleeper sleep)
+    : services_(services),
+      session_(session),
+      night_(night),
+      room_(room),
+      host_(host),
+      waits_(std::move(waits)),
+      sleep_(std::move(sleep)),
+      games_(games),
+      delivered_(delivered),
+      crew_(crew) {}
 
 bool PostGame::sleep(const Ctx& ctx, milliseconds d) const {
-  if (waits_.sleep) return waits_.sleep(ctx, d) && !ctx.done();
+  if (sleep_) return sleep_(ctx, d) && !ctx.done();
   return ctx.sleepFor(d);
 }
 
 PostGame::NormaliserLocal PostGame::normaliserLocal(const Ctx& ctx, const ClientPtr& client) {
-  if (client && w_.local().puuid.empty()) w_.hydrateSummoner(Ctx::child(ctx, kHydrateLimit), client);
+  if (client && session_.local().puuid.empty()) {
+    session_.ensureSummonerHydrated(Ctx::child(ctx, kHydrateLimit), client, /*seed=*/false);
+  }
   NormaliserLocal out;
-  out.player = w_.local();
-  out.floors = w_.floors();
-  out.champions = w_.champions();
-  out.allTeams = isMode(w_.damage()->Mode(), MatchMode::kCustom10);
+  out.player = localPlayerOf(session_.local());
+  out.floors = session_.floors();
+  out.champions = session_.champions();
+  out.allTeams = isMode(night_.damage()->Mode(), MatchMode::kCustom10);
   return out;
 }
 
 void PostGame::recordFinishedCoplay(std::optional<lcu::MatchCoplayRecord> rec) {
   if (!rec) return;
-  if (rec->CreatedAtMs <= 0) rec->CreatedAtMs = unixMillis(nowFrom(w_.now));
+  if (rec->CreatedAtMs <= 0) rec->CreatedAtMs = unixMillis(services_.now());
   crew_.recordCoplayRecord(rec);
 }
 
@@ -142,7 +153,7 @@ void PostGame::retrieve(const Ctx& ctx, const ClientPtr& client, std::optional<s
           deliverDetail(ctx, client, detail, gen);
         } else {
           if (verdict.Label.empty()) verdict.Label = "未知模式";
-          w_.skipNotCounted(expected->text(), verdict);
+          host_.skipNonCountedGame(expected->text(), verdict);
         }
         return;
       }
@@ -190,7 +201,7 @@ bool PostGame::processEog(const Ctx& ctx, const ClientPtr& client, const lcu::Va
   const auto verdict = lcu::ClassifyGame(eog);
   if (!verdict.IsAram) {
     if (verdict.Known && expected == id) {
-      w_.skipNotCounted(id->text(), verdict);
+      host_.skipNonCountedGame(id->text(), verdict);
       return true;
     }
     return false;
@@ -205,7 +216,7 @@ bool PostGame::processEog(const Ctx& ctx, const ClientPtr& client, const lcu::Va
   } release{games_, *id};
 
   const auto local = normaliserLocal(ctx, client);
-  const std::int64_t nowMs = unixMillis(nowFrom(w_.now));
+  const std::int64_t nowMs = unixMillis(services_.now());
   recordFinishedCoplay(lcu::ExtractCoplayFromEog(eog, local.player.puuid, local.player.summonerID));
   MatchIngestPayload record =
       lcu::NormalizeEogStatsBlockWithLocal(eog, local.player.puuid, local.player.summonerID, local.floors.get(),
@@ -231,11 +242,11 @@ void PostGame::deliverDetail(const Ctx& ctx, const ClientPtr& client, const lcu:
 
 void PostGame::backfillAugments(const Ctx& ctx, const ClientPtr& client, MatchIngestPayload& record) {
   if (client == nullptr || record.GameID.empty()) return;
-  const auto names = w_.champions();
+  const auto names = session_.champions();
   const milliseconds base = waits_.backfillRetryDelay.count() > 0 ? waits_.backfillRetryDelay : milliseconds(500);
   const auto eog = getJSON(client, toNetCtx(ctx, kBackfillEogLimit), kGameClientEogPath);
   if (nonEmptyObject(eog) && lcu::BackfillAugmentsFromEog(record, eog, names.get())) {
-    w_.log("info", fmt::format("已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×{}）",
+    services_.log("info", fmt::format("已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×{}）",
                                record.BannedAugmentsDetected.size()));
     return;
   }
@@ -244,7 +255,7 @@ void PostGame::backfillAugments(const Ctx& ctx, const ClientPtr& client, MatchIn
   for (int attempt = 1; attempt <= kBackfillDetailTries && !ctx.done(); ++attempt) {
     const auto detail = getJSON(client, toNetCtx(ctx, kBackfillDetailLimit), kGamePathPrefix + id->text());
     if (nonEmptyObject(detail) && lcu::BackfillAugmentsFromMatchDetail(record, detail, names.get())) {
-      w_.log("info", fmt::format("已从对局详情回填海克斯强化（检出禁选海克斯 ×{}）", record.BannedAugmentsDetected.size()));
+      services_.log("info", fmt::format("已从对局详情回填海克斯强化（检出禁选海克斯 ×{}）", record.BannedAugmentsDetected.size()));
       return;
     }
     if (attempt < kBackfillDetailTries && !sleep(ctx, base * attempt)) return;
@@ -253,7 +264,7 @@ void PostGame::backfillAugments(const Ctx& ctx, const ClientPtr& client, MatchIn
 
 void PostGame::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngestPayload& record) {
   if (record.GameID.empty() || record.Players.size() < 2) return;
-  const LocalPlayer self = w_.local();
+  const LocalPlayer self = localPlayerOf(session_.local());
   const std::string puuid = CleanPUUID(self.puuid);
   const std::string nameKey = normCrewName(self.gameName);
   const std::string tagLine = text::trim(self.tagLine);
@@ -261,7 +272,7 @@ void PostGame::recordCoplayFromIngest(std::int64_t playedAtMs, const MatchIngest
   lcu::MatchCoplayRecord rec;
   rec.GameID = record.GameID;
   rec.IsCustom = record.MatchOutcome == "custom";
-  rec.CreatedAtMs = playedAtMs > 0 ? playedAtMs : unixMillis(nowFrom(w_.now));
+  rec.CreatedAtMs = playedAtMs > 0 ? playedAtMs : unixMillis(services_.now());
   for (const auto& p : record.Players) {
     lcu::CoplayMember m;
     m.PUUID = CleanPUUID(p.PUUID);
@@ -290,12 +301,12 @@ void PostGame::endSession() {
 }
 
 bool PostGame::startRetrieval(const ClientPtr& sessionClient) {
-  const ClientPtr client = sessionClient ? sessionClient : w_.sessionClient();
+  const ClientPtr client = sessionClient ? sessionClient : session_.client();
   if (!client) return false;
   const auto run = games_.startRetrieval();
   if (!run) return false;
   const std::uint64_t gen = run->generation;
-  const bool started = w_.spawn("post-game", [this, gen, stop = run->stop, client](std::stop_token token) {
+  const bool started = services_.spawn("post-game", [this, gen, stop = run->stop, client](std::stop_token token) {
     {
       SessionScope scope(std::move(token), stop);
       retrieve(scope.ctx, client, gen);
@@ -310,8 +321,8 @@ void PostGame::onEndOfGameEvent(lcu::Value block) {
   const std::uint64_t gen = games_.generation();
   const auto stop = games_.workStop();
   const auto expected = GameId::parse(games_.freshExpected());
-  const ClientPtr client = w_.sessionClient();
-  w_.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
+  const ClientPtr client = session_.client();
+  services_.spawn("end-of-game", [this, gen, stop, client, expected, block = std::move(block)](std::stop_token token) {
     SessionScope scope(std::move(token), stop);
     (void)processEog(scope.ctx, client, block, expected, gen);
   });

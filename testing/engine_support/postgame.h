@@ -165,10 +165,10 @@ class PostGameTest : public ::testing::Test {
       return waits ? waits(ctx, d) : ctx.sleepFor(d);
     };
     if (shortWaits) {
-      o.Timings.eogRetryDelay = std::chrono::milliseconds(1);
-      o.Timings.mhRetryDelay = std::chrono::milliseconds(1);
-      o.Timings.directGameBackoffs = {std::chrono::milliseconds(1)};
-      o.Timings.backfillRetryDelay = std::chrono::milliseconds(1);
+      o.Timings.postGame.eogRetryDelay = std::chrono::milliseconds(1);
+      o.Timings.postGame.mhRetryDelay = std::chrono::milliseconds(1);
+      o.Timings.postGame.directBackoffs = {std::chrono::milliseconds(1)};
+      o.Timings.postGame.backfillRetryDelay = std::chrono::milliseconds(1);
     }
     auto e = Engine::New(std::move(o));
     // The night's date follows the same clock, or the first game would be

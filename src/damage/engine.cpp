@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "damage/archive.h"
 #include "damage/night/ledger.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/roster/names.h"
 #include "platform/atomic_file.h"
 #include "platform/random_seed.h"

@@ -26,7 +26,7 @@
 #include "common/signal.h"
 #include "damage/roster/floors.h"
 #include "damage/night/ledger.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/night/prompts.h"
 #include "damage/files/saver.h"
 #include "damage/settle/settle.h"

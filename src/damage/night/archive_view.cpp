@@ -15,7 +15,7 @@
 #include "damage/archive.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/ledger_amounts.h"
+#include "damage/night/ledger_amounts.h"
 
 namespace vt::damage {
 namespace {

@@ -14,9 +14,9 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/roster/lobby.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 
 namespace vt::damage {
 

@@ -16,7 +16,7 @@
 
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 
 namespace vt::damage {
 

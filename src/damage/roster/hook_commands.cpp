@@ -10,7 +10,7 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/roster/roster.h"
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 
 namespace vt::damage {
 

@@ -17,8 +17,8 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/modes.h"
-#include "damage/identity.h"
+#include "damage/roster/modes.h"
+#include "damage/roster/identity.h"
 
 namespace vt::damage {
 

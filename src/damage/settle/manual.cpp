@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 
 namespace vt::damage {
 

@@ -26,9 +26,9 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/roster/roster.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/roster/lobby.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/report.h"
 #include "damage/settle/settle.h"
 

@@ -15,9 +15,9 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/round_edits.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {

@@ -18,7 +18,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
 
 namespace vt::damage {

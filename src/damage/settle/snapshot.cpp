@@ -10,7 +10,7 @@
 #include "common/json_fields.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/night/night_ledger.h"
 #include "damage/settle/standings.h"
 

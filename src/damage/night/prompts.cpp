@@ -16,9 +16,9 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/night/ledger_amounts.h"
-#include "damage/roster/modes.h"
 #include "damage/night/night.h"
 #include "damage/night/person_key.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/rounds.h"
 #include "platform/localtime.h"
 

@@ -16,9 +16,9 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/settle/hooks.h"
 #include "damage/roster/identity.h"
 #include "damage/roster/modes.h"
+#include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
 #include "damage/settle/rounds.h"
 

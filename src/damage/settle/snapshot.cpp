@@ -10,8 +10,8 @@
 #include "common/json_fields.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/roster/modes.h"
 #include "damage/night/night_ledger.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/standings.h"
 
 namespace vt::damage {

@@ -14,7 +14,7 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/json_fwd.h"
-#include "damage/round_list.h"
+#include "damage/night/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {

@@ -1,9 +1,9 @@
 // The damage engine's state and the steps its operations are made of. Only
-// this folder includes it: damage::Engine holds the core behind a pointer
-// and hands each public operation to it, so other folders see the
-// operations alone, while the folder's own code (and its tests, through
-// EngineTestPeer) works on the state directly. Methods ending in Locked
-// expect the caller to hold `mu`.
+// this folder includes it: damage::Engine holds the core behind a pointer,
+// and each public operation, written on Engine, works on the core's state
+// and steps, so other folders see the operations alone, while the folder's
+// own code (and its tests, through EngineTestPeer) works on the state
+// directly. Methods ending in Locked expect the caller to hold `mu`.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@
 #include "common/signal.h"
 #include "damage/roster/floors.h"
 #include "damage/night/ledger.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/night/prompts.h"
 #include "damage/files/saver.h"
 #include "damage/settle/settle.h"
@@ -226,73 +226,6 @@ class EngineCore {
   void stashRealSessionLocked();
   // Leaves a shown demo and brings the real session back; no bump, no write.
   void exitDemoLocked();
-
-  // ---- the public operations (damage/engine.h says what each does) ----------
-  void SwitchAccountStorage(std::string accountID, std::string storagePath, std::string remarksPath, bool lcuRoster);
-  void SetReadOnly(bool readOnly);
-  std::uint64_t Rev() const;
-  vt::damage::Mode Mode() const;
-  bool IsLCURosterUnconfirmed() const;
-  std::string AccountID() const;
-  bool IsReadOnly() const;
-  std::string StoragePath() const;
-  void SetSeed(std::int64_t seed);
-  void SetNowFn(NowFn fn);
-  void SetIDSource(NextID source);
-  void SetFileWriter(platform::FileWriter writer);
-  std::optional<PersistFailure> LastPersistError() const;
-  vt::damage::SaveRun SaveRun() const;
-  std::vector<SetAsideFile> TakeSetAsideFiles();
-  Saved<LedgerRule> SetLedgerRule(LedgerRule rule);
-  Saved<LedgerRule> SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake, bool allPairsHook);
-  void ContinueOvernightLedger();
-  void ContinueCurrentTable();
-  Saved<Result<SideHook>> AddHookWithOptions(const std::string& playerAID, const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor, bool singleRound, const std::string& note);
-  Saved<Result<SideHook>> UpdateHookWithOptions(const std::string& hookID, const std::string& playerAID, const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB, std::optional<bool> usePersonalFactor, std::optional<bool> singleRound, std::optional<bool> active, std::optional<std::string> note);
-  Saved<Status> DeleteHook(const std::string& hookID);
-  Result<struct ArchiveView> ArchiveView() const;
-  Status DeleteArchivedNight(std::string_view idOrDate);
-  std::optional<std::string> ArchivedGameDate(std::string_view gameID) const;
-  Saved<Result<RoundResult>> ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options);
-  StateSnapshot Snapshot() const;
-  std::shared_ptr<const StateSnapshot> SharedSnapshot() const;
-  EncodedSnapshot SharedEncodedSnapshot() const;
-  Status SelectRound(const std::string& roundID);
-  Saved<Status> ResetTonight();
-  Saved<Status> SetMode(std::string_view mode);
-  Saved<Status> ShuffleGroups();
-  void UnlockGroups();
-  Saved<Status> SwapPlayers(const std::string& playerA, const std::string& playerB);
-  void AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source);
-  std::pair<bool, std::string> IsLocalAcquaintance(const std::string& puuid, const std::string& riotName) const;
-  std::pair<std::string, std::string> ResolveDisplayAndPersonKey(const std::string& puuid, const std::string& riotName) const;
-  Saved<Result<FactorVote>> StartFactorVote(const std::string& targetPlayerID, Factor proposed);
-  Saved<Result<FactorVote>> CastVote(const std::string& voterPlayerID, bool approve);
-  void CancelVote();
-  Saved<Status> RenamePlayer(const std::string& playerID, const std::string& name);
-  Saved<Status> SetPlayerExcluded(const std::string& playerID, bool excluded);
-  Saved<Result<Player>> AddPlayer(const std::string& name);
-  Saved<Status> RemovePlayer(const std::string& playerID);
-  Saved<Status> SetManualRoster(const std::vector<std::string>& names, std::int64_t hostIndex);
-  SavedFlag SyncLobbyMembers(const LobbySnapshot& lobby);
-  SavedFlag ClearLiveLobby();
-  bool IsUntouchedDefaultRoster() const;
-  SavedFlag ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap);
-  SavedFlag ClearLiveFloors();
-  Saved<Result<RoundResult>> SettleManual(const ManualSettleInput& input);
-  Saved<Result<RoundResult>> RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode, bool syncLiveMode, bool syncCurrentHooks);
-  std::optional<RoundResult> RoundByGameID(const std::string& gameID) const;
-  Saved<Result<RoundResult>> ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey);
-  Saved<Result<RoundResult>> RestorePlayerToRound(const std::string& roundID, const std::string& playerID);
-  Saved<Result<std::string>> DeleteRound(const std::string& roundID);
-  Saved<Result<RoundResult>> AddRoundHook(const std::string& roundID, const std::string& playerAID, const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB, bool usePersonalFactor, bool singleRound, const std::string& note);
-  Saved<Result<RoundResult>> DeleteRoundHook(const std::string& roundID, const std::string& hookID);
-  std::vector<struct TeamResolveResult> ResolveTeamDisplayNames( const std::vector<struct TeamResolveInput>& inputs) const;
-  void ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const;
-  Saved<Result<std::string>> SetAccountRemark(const std::string& puuid, const std::string& gameName, const std::string& remark);
-  bool ExitDemo();
-  Status LoadDemoPreset(const std::string& preset);
-  void OpenDemoVote();
 
   // ---- state ---------------------------------------------------------------
   mutable std::shared_mutex mu;

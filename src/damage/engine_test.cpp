@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "damage/night/ledger.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/night/night.h"
 #include "damage/files/saver.h"
 #include "damage/files/session_file.h"

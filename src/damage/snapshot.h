@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/json_fwd.h"
-#include "damage/round_list.h"
+#include "damage/night/round_list.h"
 #include "damage/settle/standings.h"
 #include "damage/types.h"
 

@@ -25,7 +25,7 @@
 #include "common/clock.h"
 #include "damage/engine.h"
 #include "damage/engine_test_peer.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/files/session_file.h"
 #include "platform/env.h"
 #include "platform/files.h"

@@ -13,7 +13,7 @@
 #include "common/rfc3339.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 #include "engine/annotate.h"
 #include "engine/setup_sync.h"
 #include "protocol/room.h"

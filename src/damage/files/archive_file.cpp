@@ -18,7 +18,7 @@
 #include "common/json_table.h"
 #include "common/text.h"
 #include "damage/archive.h"
-#include "damage/ledger_amounts.h"
+#include "damage/night/ledger_amounts.h"
 #include "damage/night/night_ledger.h"
 #include "damage/files/record_fields.h"
 #include "platform/localtime.h"

@@ -7,7 +7,7 @@
 #include "common/identity.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/night/night.h"
 #include "damage/files/remarks_file.h"
 #include "damage/settle/report.h"

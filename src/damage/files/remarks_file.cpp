@@ -6,7 +6,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "damage/id_kinds.h"
+#include "damage/roster/id_kinds.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -15,7 +15,7 @@
 #include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/night/ledger.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"

@@ -18,8 +18,8 @@
 #include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
-#include "damage/ledger_amounts.h"
+#include "damage/roster/identity.h"
+#include "damage/night/ledger_amounts.h"
 #include "damage/night/night.h"
 #include "damage/night/night_ledger.h"
 #include "damage/night/person_key.h"
@@ -175,9 +175,10 @@ std::optional<std::string> EngineCore::archiveFileGameDateLocked(std::string_vie
   return std::nullopt;
 }
 
-std::optional<std::string> EngineCore::ArchivedGameDate(std::string_view gameID) const {
-  std::shared_lock lock(mu);
-  return archivedGameDateLocked(gameID);
+std::optional<std::string> Engine::ArchivedGameDate(std::string_view gameID) const {
+  const EngineCore& c = *core_;
+  std::shared_lock lock(c.mu);
+  return c.archivedGameDateLocked(gameID);
 }
 
 ArchivedNight buildArchivedNight(const RoundList& rounds, std::string_view sessionDate,

@@ -15,7 +15,7 @@
 #include "damage/archive.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/ledger_amounts.h"
+#include "damage/night/ledger_amounts.h"
 
 namespace vt::damage {
 namespace {
@@ -54,34 +54,36 @@ class TotalsBuilder {
 
 }  // namespace
 
-Result<ArchiveView> EngineCore::ArchiveView() const {
-  std::shared_lock lock(mu);
+Result<ArchiveView> Engine::ArchiveView() const {
+  const EngineCore& c = *core_;
+  std::shared_lock lock(c.mu);
   vt::damage::ArchiveView view;
-  view.Unit = night.ledgerRule.Unit;
+  view.Unit = c.night.ledgerRule.Unit;
 
-  auto file = readArchiveLocked();
+  auto file = c.readArchiveLocked();
   if (!file) return fail(std::move(file.error()));
 
   view.Nights.reserve(file->Nights.size());
   for (ArchivedNight& n : file->Nights) {
     if (n.ID.empty()) n.ID = n.Date;
-    view.Nights.push_back(withCurrentRemarksLocked(std::move(n)));
+    view.Nights.push_back(c.withCurrentRemarksLocked(std::move(n)));
   }
   sortArchivedNights(view.Nights);
 
   TotalsBuilder totals;
   // Tonight counts in the totals before it is archived, but is not listed.
-  if (!isDemo && !night.history.empty()) totals.add(buildArchivedNightLocked());
+  if (!c.isDemo && !c.night.history.empty()) totals.add(c.buildArchivedNightLocked());
   for (const ArchivedNight& n : view.Nights) totals.add(n);
   view.Totals = totals.take();
   return view;
 }
 
-Status EngineCore::DeleteArchivedNight(std::string_view idOrDate) {
-  std::unique_lock lock(mu);
+Status Engine::DeleteArchivedNight(std::string_view idOrDate) {
+  EngineCore& c = *core_;
+  std::unique_lock lock(c.mu);
   const std::string target = vt::text::trim(idOrDate);
 
-  auto read = readArchiveForWriteLocked();
+  auto read = c.readArchiveForWriteLocked();
   if (!read) return fail(std::move(read.error()));
   archiveFile file = std::move(*read);
 
@@ -100,7 +102,7 @@ Status EngineCore::DeleteArchivedNight(std::string_view idOrDate) {
       removeFirst([&](const ArchivedNight& n) { return archivedNightID(n) == target; }) ||
       removeFirst([&](const ArchivedNight& n) { return n.Date == target; });
   if (!removed) return fail(fmt::format("没有 {} 这场存档记录", target));
-  return writeArchiveLocked(file.Version, std::move(file.Nights));
+  return c.writeArchiveLocked(file.Version, std::move(file.Nights));
 }
 
 }  // namespace vt::damage

@@ -42,16 +42,17 @@ void EngineCore::refreshLedgerLocked() {
   night.history.editEach([&](RoundResult& round) { applyLedgerLocked(round); });
 }
 
-Saved<LedgerRule> EngineCore::SetLedgerRule(LedgerRule rule) {
-  WriteOp op(*this);
+Saved<LedgerRule> Engine::SetLedgerRule(LedgerRule rule) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
   // Replaced whole, never merged with the old rule.
-  night.ledgerRule = normalizeLedgerRule(std::move(rule));
-  refreshLedgerLocked();
-  persistLocked();
-  return op.done(night.ledgerRule);
+  c.night.ledgerRule = normalizeLedgerRule(std::move(rule));
+  c.refreshLedgerLocked();
+  c.persistLocked();
+  return op.done(c.night.ledgerRule);
 }
 
-Saved<LedgerRule> EngineCore::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
+Saved<LedgerRule> Engine::SetLedgerRule(std::string unit, std::int64_t mainStake, std::int64_t hookStake,
                                         bool allPairsHook) {
   return SetLedgerRule(LedgerRule{std::move(unit), mainStake, hookStake, allPairsHook});
 }

@@ -9,7 +9,7 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/ledger_amounts.h"
+#include "damage/night/ledger_amounts.h"
 #include "damage/night/person_key.h"
 #include "damage/settle/rounds.h"
 

@@ -4,8 +4,8 @@
 
 #include "common/identity.h"
 #include "common/text.h"
-#include "damage/id_kinds.h"
-#include "damage/identity.h"
+#include "damage/roster/id_kinds.h"
+#include "damage/roster/identity.h"
 
 namespace vt::damage {
 

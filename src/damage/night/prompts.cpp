@@ -15,10 +15,10 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/ledger_amounts.h"
-#include "damage/modes.h"
+#include "damage/night/ledger_amounts.h"
 #include "damage/night/night.h"
 #include "damage/night/person_key.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/rounds.h"
 #include "platform/localtime.h"
 
@@ -126,12 +126,13 @@ PromptSource EngineCore::promptSourceLocked() const {
                       .tableSwitchDismissedSig = tableSwitchDismissedSig};
 }
 
-void EngineCore::ContinueOvernightLedger() {
-  WriteOp op(*this);
-  const std::string today = todayDateStr();
-  night.overnightDismissedDate = today;
-  night.sessionDate = today;
-  persistLocked();
+void Engine::ContinueOvernightLedger() {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  const std::string today = c.todayDateStr();
+  c.night.overnightDismissedDate = today;
+  c.night.sessionDate = today;
+  c.persistLocked();
 }
 
 std::optional<TableSwitchInfo> tableSwitchPrompt(const PromptSource& night, TimePoint now) {
@@ -228,13 +229,14 @@ std::optional<TableSwitchInfo> EngineCore::computeTableSwitchLocked() const {
   return tableSwitchPrompt(promptSourceLocked(), now());
 }
 
-void EngineCore::ContinueCurrentTable() {
-  WriteOp op(*this);
-  std::optional<TableSwitchInfo> prompt = computeTableSwitchLocked();
+void Engine::ContinueCurrentTable() {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  std::optional<TableSwitchInfo> prompt = c.computeTableSwitchLocked();
   // Without a standing prompt there is nothing to dismiss: no change, no write.
   if (!prompt) return;
-  tableSwitchDismissedSig = prompt->Signature;
-  persistLocked();
+  c.tableSwitchDismissedSig = prompt->Signature;
+  c.persistLocked();
 }
 
 }  // namespace vt::damage

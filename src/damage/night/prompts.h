@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "damage/round_list.h"
+#include "damage/night/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {

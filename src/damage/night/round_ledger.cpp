@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "damage/ledger_amounts.h"
+#include "damage/night/ledger_amounts.h"
 #include "damage/night/person_key.h"
 #include "damage/settle/rounds.h"
 

@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {
@@ -61,27 +61,28 @@ void EngineCore::clearExcludedForMemberLocked(const std::string& puuid, std::int
   if (std::string n = normName(name); !n.empty()) night.excludedMemory.erase(prefixed(kKeyGameName, n));
 }
 
-void EngineCore::AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source) {
-  WriteOp op(*this);
-  clearExcludedForMemberLocked(puuid, 0, name);
-  rememberKnownCrewLocked(puuid, name, source);
-  persistLocked();
+void Engine::AddKnownCrew(const std::string& puuid, const std::string& name, const std::string& source) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  c.clearExcludedForMemberLocked(puuid, 0, name);
+  c.rememberKnownCrewLocked(puuid, name, source);
+  c.persistLocked();
 }
 
-std::pair<bool, std::string> EngineCore::IsLocalAcquaintance(const std::string& puuid,
-                                                         const std::string& riotName) const {
-  std::shared_lock lock(mu);
+std::pair<bool, std::string> Engine::IsLocalAcquaintance(const std::string& puuid, const std::string& riotName) const {
+  const EngineCore& c = *core_;
+  std::shared_lock lock(c.mu);
   const std::string p = CleanPUUID(puuid);
   const std::string n = normName(riotName);
   const std::string g = fullGameTagKey(riotName, "");
 
   auto remarkAt = [&](const std::string& key) {
-    const std::string* v = lookup(night.aliasMemory, key);
+    const std::string* v = lookup(c.night.aliasMemory, key);
     return v != nullptr && !text::isBlank(*v);
   };
   // A factor of exactly 1.00 is everyone's default and says nothing.
   auto factorAt = [&](const std::string& key) {
-    const Factor* v = lookup(night.factorMemory, key);
+    const Factor* v = lookup(c.night.factorMemory, key);
     return v != nullptr && *v > kDefaultFactor;
   };
 
@@ -90,7 +91,7 @@ std::pair<bool, std::string> EngineCore::IsLocalAcquaintance(const std::string& 
     const std::string byID = prefixed(kKeyID, p);
     if (remarkAt(byPUUID) || remarkAt(byID)) return {true, "熟人备注"};
     if (factorAt(byPUUID) || factorAt(byID)) return {true, "已设系数"};
-    if (night.knownCrew.contains(byPUUID) || night.knownCrew.contains(byID)) return {true, "曾同房车友"};
+    if (c.night.knownCrew.contains(byPUUID) || c.night.knownCrew.contains(byID)) return {true, "曾同房车友"};
   }
   if (!g.empty()) {
     if (remarkAt(g)) return {true, "熟人备注"};
@@ -98,15 +99,15 @@ std::pair<bool, std::string> EngineCore::IsLocalAcquaintance(const std::string& 
   }
   if (!n.empty()) {
     // A bare name proves nothing when another account goes by it.
-    if (!p.empty() && hasConflictingPUUIDForNameLocked(p, n)) return {false, ""};
-    if (std::string tag = TagInName(riotName); !tag.empty() && hasConflictingTagLineForNameLocked(tag, n)) {
+    if (!p.empty() && c.hasConflictingPUUIDForNameLocked(p, n)) return {false, ""};
+    if (std::string tag = TagInName(riotName); !tag.empty() && c.hasConflictingTagLineForNameLocked(tag, n)) {
       return {false, ""};
     }
     const std::string byGameName = prefixed(kKeyGameName, n);
     const std::string byName = prefixed(kKeyName, n);
     if (remarkAt(byGameName) || remarkAt(byName)) return {true, "熟人备注"};
     if (factorAt(byGameName) || factorAt(byName)) return {true, "已设系数"};
-    if (const KnownCrewEntry* entry = lookup(night.knownCrew, byGameName)) {
+    if (const KnownCrewEntry* entry = lookup(c.night.knownCrew, byGameName)) {
       std::string entryPUUID = CleanPUUID(entry->PUUID);
       if (p.empty() || entryPUUID.empty() || entryPUUID == p) return {true, "曾同房车友"};
     }
@@ -114,8 +115,9 @@ std::pair<bool, std::string> EngineCore::IsLocalAcquaintance(const std::string& 
   return {false, ""};
 }
 
-std::pair<std::string, std::string> EngineCore::ResolveDisplayAndPersonKey(const std::string& puuid,
+std::pair<std::string, std::string> Engine::ResolveDisplayAndPersonKey(const std::string& puuid,
                                                                        const std::string& riotName) const {
+  const EngineCore& c = *core_;
   const std::string p = CleanPUUID(puuid);
   const std::string base = nameBeforeTag(riotName);
   Player probe;
@@ -125,8 +127,8 @@ std::pair<std::string, std::string> EngineCore::ResolveDisplayAndPersonKey(const
   probe.GameName = base;
   std::string remark;
   {
-    std::shared_lock lock(mu);
-    remark = recallAliasLocked(probe);
+    std::shared_lock lock(c.mu);
+    remark = c.recallAliasLocked(probe);
   }
   if (!remark.empty()) return {remark, prefixed(kKeyName, normName(remark))};
   if (!p.empty()) return {base, prefixed(kKeyPUUID, p)};

@@ -14,9 +14,9 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/roster/lobby.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 
 namespace vt::damage {
 
@@ -58,11 +58,12 @@ bool seatMatchesPlayer(const FloorSeat& seat, const Player& player) {
   return base == normName(player.GameName) || base == normName(player.Name);
 }
 
-SavedFlag EngineCore::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap) {
-  WriteOp op(*this);
-  if (isDemo || seats.empty()) return false;
+SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSeat>& seats, bool bootstrap) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  if (c.isDemo || seats.empty()) return false;
 
-  const bool noRealRoster = night.players.empty() || isUntouchedDefaultSlotRosterLocked();
+  const bool noRealRoster = c.night.players.empty() || c.isUntouchedDefaultSlotRosterLocked();
   if (bootstrap && noRealRoster) {
     std::vector<FloorSeat> usable;
     std::copy_if(seats.begin(), seats.end(), std::back_inserter(usable), usableBootstrapSeat);
@@ -85,36 +86,37 @@ SavedFlag EngineCore::ApplyChampSelectFloorsWithBootstrap(const std::vector<Floo
         p.Floor = s.Floor;
         p.IsHost = j == 0;
         p.AvatarColor = std::string(avatarPalette[j % 10]);
-        recallMemoriesLocked(p);
+        c.recallMemoriesLocked(p);
         next.push_back(std::move(p));
       }
       countEveryoneIfTooFew(next);
       qualifyEqualNames(next);
-      night.players = std::move(next);
-      night.rosterSource = "lcu";
-      lcuRosterUnconfirmed = false;
-      if (night.mode == kModeCustom10) night.mode = kMode221;
-      night.groupsLocked = false;
-      buildDefaultGroupsLocked(false);
-      persistLocked();
+      c.night.players = std::move(next);
+      c.night.rosterSource = "lcu";
+      c.lcuRosterUnconfirmed = false;
+      if (c.night.mode == kModeCustom10) c.night.mode = kMode221;
+      c.night.groupsLocked = false;
+      c.buildDefaultGroupsLocked(false);
+      c.persistLocked();
       return op.done(true);
     }
   }
 
   if (noRealRoster) return op.done(false);
-  if (night.rosterSource != "lcu" && night.rosterSource != "manual") return op.done(false);
+  if (c.night.rosterSource != "lcu" && c.night.rosterSource != "manual") return op.done(false);
 
   // Certain ids claim their seats before any name is tried, so an earlier
   // player sharing a name cannot take a seat that belongs to a later one.
-  std::vector<std::int64_t> newFloor(night.players.size(), 0);
-  std::vector<bool> matched(night.players.size(), false);
+  std::vector<std::int64_t> newFloor(c.night.players.size(), 0);
+  std::vector<bool> matched(c.night.players.size(), false);
   std::vector<bool> used(seats.size(), false);
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < night.players.size(); ++i) {
+    for (std::size_t i = 0; i < c.night.players.size(); ++i) {
       if (matched[i]) continue;
       for (std::size_t k = 0; k < seats.size(); ++k) {
         if (used[k] || seats[k].Floor <= 0) continue;
-        const bool fits = pass == 0 ? seatIsPlayersByID(seats[k], night.players[i]) : seatMatchesPlayer(seats[k], night.players[i]);
+        const bool fits = pass == 0 ? seatIsPlayersByID(seats[k], c.night.players[i])
+                                    : seatMatchesPlayer(seats[k], c.night.players[i]);
         if (!fits) continue;
         newFloor[i] = seats[k].Floor;
         matched[i] = true;
@@ -125,11 +127,11 @@ SavedFlag EngineCore::ApplyChampSelectFloorsWithBootstrap(const std::vector<Floo
   }
 
   // A typed table takes floors only when they place every counted player.
-  if (night.rosterSource == "manual") {
+  if (c.night.rosterSource == "manual") {
     std::set<std::int64_t> floorsSeen;
     std::size_t counted = 0;
-    for (std::size_t i = 0; i < night.players.size(); ++i) {
-      if (night.players[i].Excluded) continue;
+    for (std::size_t i = 0; i < c.night.players.size(); ++i) {
+      if (c.night.players[i].Excluded) continue;
       ++counted;
       if (!matched[i] || !floorsSeen.insert(newFloor[i]).second) return false;
     }
@@ -137,30 +139,32 @@ SavedFlag EngineCore::ApplyChampSelectFloorsWithBootstrap(const std::vector<Floo
   }
 
   bool changed = false;
-  for (std::size_t i = 0; i < night.players.size(); ++i) {
-    if (night.players[i].Floor != newFloor[i]) changed = true;
-    night.players[i].Floor = newFloor[i];
+  for (std::size_t i = 0; i < c.night.players.size(); ++i) {
+    if (c.night.players[i].Floor != newFloor[i]) changed = true;
+    c.night.players[i].Floor = newFloor[i];
   }
 
-  const bool regroup = !night.groupsLocked && completeFloors(activePlayersLocked()) && (changed || !groupsFollowFloorsLocked());
+  const bool regroup =
+      !c.night.groupsLocked && completeFloors(c.activePlayersLocked()) && (changed || !c.groupsFollowFloorsLocked());
   if (!changed && !regroup) return op.done(false);
   // Locked groups keep their layout; only the floors are stored.
-  if (!night.groupsLocked) buildDefaultGroupsLocked(false);
-  persistLocked();
+  if (!c.night.groupsLocked) c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
   return op.done(true);
 }
 
-SavedFlag EngineCore::ClearLiveFloors() {
-  WriteOp op(*this);
-  if (isDemo || night.players.empty()) return false;
+SavedFlag Engine::ClearLiveFloors() {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  if (c.isDemo || c.night.players.empty()) return false;
   bool hadFloor = false;
-  for (Player& p : night.players) {
+  for (Player& p : c.night.players) {
     hadFloor = hadFloor || p.Floor != 0;
     p.Floor = 0;
   }
   if (!hadFloor) return false;
-  if (!night.groupsLocked) buildDefaultGroupsLocked(false);
-  persistLocked();
+  if (!c.night.groupsLocked) c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
   return op.done(true);
 }
 

@@ -16,7 +16,7 @@
 
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 
 namespace vt::damage {
 
@@ -72,51 +72,55 @@ void EngineCore::padCustom10RosterLocked() {
   }
 }
 
-Saved<Status> EngineCore::SetMode(std::string_view m) {
+Saved<Status> Engine::SetMode(std::string_view m) {
+  EngineCore& c = *core_;
   if (!isKnownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
-  WriteOp op(*this);
-  night.mode = std::string(m);
-  night.groupsLocked = false;
-  if (night.mode == kModeCustom10) padCustom10RosterLocked();
-  buildDefaultGroupsLocked(false);
-  persistLocked();
+  EngineCore::WriteOp op(c);
+  c.night.mode = std::string(m);
+  c.night.groupsLocked = false;
+  if (c.night.mode == kModeCustom10) c.padCustom10RosterLocked();
+  c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
   return op.done(Status{});
 }
 
-Saved<Status> EngineCore::ShuffleGroups() {
-  WriteOp op(*this);
-  if (activePlayersLocked().empty()) return fail("当前参战名单为空，无法抽签");
-  if (playModeLocked() == kModeSolo) {
+Saved<Status> Engine::ShuffleGroups() {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  if (c.activePlayersLocked().empty()) return fail("当前参战名单为空，无法抽签");
+  if (c.playModeLocked() == kModeSolo) {
     // Everyone plays alone: a draw only restores the plain layout.
-    buildDefaultGroupsLocked(false);
-    night.groupsLocked = false;
+    c.buildDefaultGroupsLocked(false);
+    c.night.groupsLocked = false;
   } else {
-    buildDefaultGroupsLocked(true);
-    night.groupsLocked = true;
+    c.buildDefaultGroupsLocked(true);
+    c.night.groupsLocked = true;
   }
-  persistLocked();
+  c.persistLocked();
   return op.done(Status{});
 }
 
-void EngineCore::UnlockGroups() {
-  WriteOp op(*this);
-  night.groupsLocked = false;
-  std::vector<Player> active = activePlayersLocked();
-  if (!active.empty() && completeFloors(active)) buildDefaultGroupsLocked(false);
-  persistLocked();
+void Engine::UnlockGroups() {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  c.night.groupsLocked = false;
+  std::vector<Player> active = c.activePlayersLocked();
+  if (!active.empty() && completeFloors(active)) c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
 }
 
-Saved<Status> EngineCore::SwapPlayers(const std::string& playerA, const std::string& playerB) {
-  WriteOp op(*this);
-  if (night.groupsLocked) return fail("分组已锁定，请先点击「解除锁定」后再调整位置");
+Saved<Status> Engine::SwapPlayers(const std::string& playerA, const std::string& playerB) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  if (c.night.groupsLocked) return fail("分组已锁定，请先点击「解除锁定」后再调整位置");
   if (playerA.empty() || playerB.empty() || playerA == playerB) {
     return fail("请选择两位不同的玩家进行互换");
   }
-  std::optional<Slot> a = findLastSlot(night.groups, playerA);
-  std::optional<Slot> b = findLastSlot(night.groups, playerB);
+  std::optional<Slot> a = findLastSlot(c.night.groups, playerA);
+  std::optional<Slot> b = findLastSlot(c.night.groups, playerB);
   if (!a || !b) return fail("未找到指定的玩家");
-  std::swap(night.groups[a->group].PlayerIDs[a->pos], night.groups[b->group].PlayerIDs[b->pos]);
-  persistLocked();
+  std::swap(c.night.groups[a->group].PlayerIDs[a->pos], c.night.groups[b->group].PlayerIDs[b->pos]);
+  c.persistLocked();
   return op.done(Status{});
 }
 

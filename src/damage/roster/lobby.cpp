@@ -17,8 +17,8 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/modes.h"
-#include "damage/identity.h"
+#include "damage/roster/modes.h"
+#include "damage/roster/identity.h"
 
 namespace vt::damage {
 
@@ -97,9 +97,10 @@ bool EngineCore::isUntouchedDefaultSlotRosterLocked() const {
   return true;
 }
 
-bool EngineCore::IsUntouchedDefaultRoster() const {
-  std::shared_lock lock(mu);
-  return isUntouchedDefaultSlotRosterLocked();
+bool Engine::IsUntouchedDefaultRoster() const {
+  const EngineCore& c = *core_;
+  std::shared_lock lock(c.mu);
+  return c.isUntouchedDefaultSlotRosterLocked();
 }
 
 namespace {
@@ -191,84 +192,86 @@ vt::damage::Mode modeForLobby(vt::damage::Mode current, bool tenPlayerLobby) {
 
 }  // namespace
 
-SavedFlag EngineCore::SyncLobbyMembers(const LobbySnapshot& given) {
+SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
+  EngineCore& c = *core_;
   if (given.Members.empty()) return false;
   const LobbySnapshot lobby = withoutRepeatedMembers(given);
   const std::vector<LobbyMember>& members = lobby.Members;
 
-  WriteOp op(*this);
-  bool wasUnconfirmed = lcuRosterUnconfirmed;
-  lcuRosterUnconfirmed = false;
+  EngineCore::WriteOp op(c);
+  bool wasUnconfirmed = c.lcuRosterUnconfirmed;
+  c.lcuRosterUnconfirmed = false;
 
   const std::string sig = lobbyMembershipSig(lobby);
-  const bool same = !lobbySig.empty() && lobbySig == sig;
+  const bool same = !c.lobbySig.empty() && c.lobbySig == sig;
 
-  if (isDemo) {
+  if (c.isDemo) {
     if (same) return false;
-    exitDemoLocked();
+    c.exitDemoLocked();
     // Leaving a demo may read the session file back; the lobby in hand
     // confirms whatever roster that brought.
-    wasUnconfirmed = wasUnconfirmed || lcuRosterUnconfirmed;
-    lcuRosterUnconfirmed = false;
+    wasUnconfirmed = wasUnconfirmed || c.lcuRosterUnconfirmed;
+    c.lcuRosterUnconfirmed = false;
   }
 
   // A typed roster is not thrown away for a lobby of the local player alone.
-  if (night.rosterSource == "manual" && !isUntouchedDefaultSlotRosterLocked()) {
+  if (c.night.rosterSource == "manual" && !c.isUntouchedDefaultSlotRosterLocked()) {
     if (same) return false;
-    if (members.size() < 2 && countCounted(night.players) > 1) {
-      lobbySig = sig;
+    if (members.size() < 2 && countCounted(c.night.players) > 1) {
+      c.lobbySig = sig;
       return false;
     }
   }
 
-  rememberSeatedPlayers(*this);
-  if (!same && (members.size() >= 2 || lobby.IsCustom)) welcomeLobbyCrew(*this, members);
-  std::vector<Player> next = rosterOfLobby(*this, members);
+  rememberSeatedPlayers(c);
+  if (!same && (members.size() >= 2 || lobby.IsCustom)) welcomeLobbyCrew(c, members);
+  std::vector<Player> next = rosterOfLobby(c, members);
 
   const bool tenPlayerLobby = lobby.IsCustom || members.size() > 5;
-  const vt::damage::Mode targetMode = modeForLobby(night.mode, tenPlayerLobby);
+  const vt::damage::Mode targetMode = modeForLobby(c.night.mode, tenPlayerLobby);
 
-  if (night.rosterSource == "lcu" && targetMode == night.mode && sameRosterDetails(night.players, next) && !night.groups.empty() &&
-      groupsValidLocked()) {
-    lobbySig = sig;
+  if (c.night.rosterSource == "lcu" && targetMode == c.night.mode && sameRosterDetails(c.night.players, next) &&
+      !c.night.groups.empty() && c.groupsValidLocked()) {
+    c.lobbySig = sig;
     // A roster read back from disk is now confirmed by a live lobby; the
     // group-setup push must hear of it even though nothing else moved.
-    if (wasUnconfirmed) bumpLocked();
+    if (wasUnconfirmed) c.bumpLocked();
     return false;
   }
 
-  bool changed = !samePlayerIDSet(night.players, next);
-  if (tenPlayerLobby || night.mode == kModeCustom10) {
-    changed = changed || !samePlayerTeamAssignments(night.players, next);
+  bool changed = !samePlayerIDSet(c.night.players, next);
+  if (tenPlayerLobby || c.night.mode == kModeCustom10) {
+    changed = changed || !samePlayerTeamAssignments(c.night.players, next);
   }
-  night.players = std::move(next);
-  night.rosterSource = "lcu";
-  lobbySig = sig;
-  if (targetMode != night.mode) {
-    night.mode = targetMode;
+  c.night.players = std::move(next);
+  c.night.rosterSource = "lcu";
+  c.lobbySig = sig;
+  if (targetMode != c.night.mode) {
+    c.night.mode = targetMode;
     changed = true;
   }
-  if (changed || night.groups.empty() || !groupsValidLocked()) {
-    night.groupsLocked = false;
-    activeVote.reset();
-    buildDefaultGroupsLocked(false);
+  if (changed || c.night.groups.empty() || !c.groupsValidLocked()) {
+    c.night.groupsLocked = false;
+    c.activeVote.reset();
+    c.buildDefaultGroupsLocked(false);
   }
-  persistLocked();
+  c.persistLocked();
   return op.done(changed);
 }
 
-SavedFlag EngineCore::ClearLiveLobby() {
-  WriteOp op(*this);
-  if (isDemo || night.rosterSource != "lcu") return false;
-  if (night.players.empty() && lobbySig.empty() && night.groups.empty()) return false;
-  rememberSeatedPlayers(*this);
-  night.players.clear();
-  night.groups.clear();
-  night.groupsLocked = false;
-  activeVote.reset();
-  lobbySig.clear();
-  lcuRosterUnconfirmed = false;
-  persistLocked();
+SavedFlag Engine::ClearLiveLobby() {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  if (c.isDemo || c.night.rosterSource != "lcu") return false;
+  if (c.night.players.empty() && c.lobbySig.empty() && c.night.groups.empty()) return false;
+  rememberSeatedPlayers(c);
+  c.night.players.clear();
+  c.night.groups.clear();
+  c.night.groupsLocked = false;
+  c.activeVote.reset();
+  c.lobbySig.clear();
+  c.lcuRosterUnconfirmed = false;
+  c.persistLocked();
   return op.done(true);
 }
 

@@ -18,7 +18,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 
 namespace vt::damage {
 namespace {
@@ -183,12 +183,14 @@ std::vector<TeamResolveResult> EngineCore::resolveTeamDisplayNamesLocked(const s
   return std::move(match).take();
 }
 
-std::vector<TeamResolveResult> EngineCore::ResolveTeamDisplayNames(const std::vector<TeamResolveInput>& inputs) const {
-  std::shared_lock lock(mu);
-  return resolveTeamDisplayNamesLocked(inputs);
+std::vector<TeamResolveResult> Engine::ResolveTeamDisplayNames(const std::vector<TeamResolveInput>& inputs) const {
+  const EngineCore& c = *core_;
+  std::shared_lock lock(c.mu);
+  return c.resolveTeamDisplayNamesLocked(inputs);
 }
 
-void EngineCore::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const {
+void Engine::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) const {
+  const EngineCore& c = *core_;
   if (!payload.Players || payload.Players->empty()) return;
   std::vector<LiveTelemetryPlayer>& lines = *payload.Players;
 
@@ -211,10 +213,10 @@ void EngineCore::ApplyAliasesToLiveTelemetry(LiveTelemetryPayload& payload) cons
   std::size_t rosterSize = 0;
   std::vector<TeamResolveResult> results;
   {
-    std::shared_lock lock(mu);
-    realRoster = !night.players.empty() && !isUntouchedDefaultSlotRosterLocked();
-    rosterSize = night.players.size();
-    results = resolveTeamDisplayNamesLocked(inputs);
+    std::shared_lock lock(c.mu);
+    realRoster = !c.night.players.empty() && !c.isUntouchedDefaultSlotRosterLocked();
+    rosterSize = c.night.players.size();
+    results = c.resolveTeamDisplayNamesLocked(inputs);
   }
 
   std::size_t matched = 0;

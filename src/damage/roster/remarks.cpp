@@ -16,9 +16,9 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/hooks.h"
-#include "damage/identity.h"
-#include "damage/modes.h"
+#include "damage/roster/identity.h"
+#include "damage/roster/modes.h"
+#include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
 #include "damage/settle/rounds.h"
 
@@ -120,8 +120,9 @@ std::string firstAlias(const std::map<std::string, std::string>& aliases, const 
 
 }  // namespace
 
-Saved<Result<std::string>> EngineCore::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
+Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, const std::string& gameNameIn,
                                                     const std::string& remarkIn) {
+  EngineCore& c = *core_;
   const Account account{vt::CleanPUUID(puuidIn), nameBeforeTag(gameNameIn)};
   if (account.puuid.empty() && account.gameName.empty()) return fail("缺少游戏账号信息，无法写备注");
   // Trimmed again after the cut, so the stored remark is the one every
@@ -129,17 +130,17 @@ Saved<Result<std::string>> EngineCore::SetAccountRemark(const std::string& puuid
   const std::string remark =
       vt::text::trim(vt::text::cutRunesView(vt::text::trimView(remarkIn), kMaxRemarkRunes));
 
-  WriteOp op(*this);
+  EngineCore::WriteOp op(c);
 
   if (!remark.empty()) {
     const auto isAccount = [&](const SettledPlayer& sp) { return account.is(sp); };
-    if (const RoundResult* clash = roundWithNameTaken(night.history, isAccount, remark)) {
+    if (const RoundResult* clash = roundWithNameTaken(c.night.history, isAccount, remark)) {
       return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能用同一个备注", clash->RoundNumber,
                               remark));
     }
     bool inRoster = false;
     bool taken = false;
-    for (const Player& p : night.players) {
+    for (const Player& p : c.night.players) {
       if (account.is(p)) {
         inRoster = true;
       } else if (sameShownName(p.Name, remark)) {
@@ -155,11 +156,11 @@ Saved<Result<std::string>> EngineCore::SetAccountRemark(const std::string& puuid
   bare.PUUID = account.puuid;
   bare.GameName = account.gameName;
   bare.CustomName = remark;
-  rememberAliasLocked(bare);
+  c.rememberAliasLocked(bare);
 
   std::optional<std::string> shown;
-  const bool solo = playModeLocked() == kModeSolo;
-  for (Player& p : night.players) {
+  const bool solo = c.playModeLocked() == kModeSolo;
+  for (Player& p : c.night.players) {
     if (!account.is(p)) continue;
     p.CustomName = remark;
     if (!remark.empty()) {
@@ -167,18 +168,18 @@ Saved<Result<std::string>> EngineCore::SetAccountRemark(const std::string& puuid
     } else if (!p.GameName.empty()) {
       p.Name = p.GameName;
     }
-    rememberAliasLocked(p);
+    c.rememberAliasLocked(p);
     // The live table shows the name wherever the roster rename does.
     if (solo) {
-      for (Group& g : night.groups) {
+      for (Group& g : c.night.groups) {
         if (g.PlayerIDs.size() == 1 && g.PlayerIDs.front() == p.ID) g.Label = p.Name;
       }
     }
-    renameInVoteLocked(p.ID, p.Name);
+    c.renameInVoteLocked(p.ID, p.Name);
     shown = p.Name;
   }
 
-  night.history.editEach([&](RoundResult& round) {
+  c.night.history.editEach([&](RoundResult& round) {
     renameAccountInRound(round, account, remark);
     if (shown) return;
     for (const SettledGroup& g : round.Groups) {
@@ -188,8 +189,8 @@ Saved<Result<std::string>> EngineCore::SetAccountRemark(const std::string& puuid
     }
   });
 
-  refreshLedgerLocked();
-  persistLocked();
+  c.refreshLedgerLocked();
+  c.persistLocked();
 
   if (!remark.empty()) return op.done(remark);
   if (shown) return op.done(*shown);

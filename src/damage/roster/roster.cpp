@@ -15,9 +15,9 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/roster/roster.h"
-#include "damage/hooks.h"
-#include "damage/identity.h"
-#include "damage/modes.h"
+#include "damage/settle/hooks.h"
+#include "damage/roster/identity.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/report.h"
 #include "damage/settle/rounds.h"
 
@@ -127,12 +127,13 @@ bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player&
 
 }  // namespace
 
-Saved<Status> EngineCore::RenamePlayer(const std::string& playerID, const std::string& name) {
-  WriteOp op(*this);
+Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::string& name) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
 
-  const Player* found = findPlayer(night.players, playerID);
+  const Player* found = findPlayer(c.night.players, playerID);
   if (found == nullptr) return fail(kErrPlayerNotFound);
-  const std::ptrdiff_t idx = found - night.players.data();
+  const std::ptrdiff_t idx = found - c.night.players.data();
   const Player& current = *found;
 
   const std::string remark = cleanShownName(name);
@@ -142,77 +143,79 @@ Saved<Status> EngineCore::RenamePlayer(const std::string& playerID, const std::s
     if (shown.empty()) return fail("自定义昵称不能为空");
   }
 
-  for (std::size_t i = 0; i < night.players.size(); ++i) {
+  for (std::size_t i = 0; i < c.night.players.size(); ++i) {
     if (static_cast<std::ptrdiff_t>(i) == idx) continue;
-    if (sameShownName(night.players[i].Name, shown)) {
+    if (sameShownName(c.night.players[i].Name, shown)) {
       return fail(fmt::format("昵称「{}」已被其他玩家使用，请换一个名称", shown));
     }
   }
 
   const SamePerson isPerson{current.ID, vt::CleanPUUID(current.PUUID)};
-  if (const RoundResult* clash = roundWithNameTaken(night.history, isPerson, shown)) {
+  if (const RoundResult* clash = roundWithNameTaken(c.night.history, isPerson, shown)) {
     return fail(fmt::format("第 {} 局里已经有另一个人叫「{}」：同一局的两个人不能使用相同昵称", clash->RoundNumber,
                             shown));
   }
 
   // Checks passed: from here on the rename is applied everywhere.
-  Player& p = night.players[static_cast<std::size_t>(idx)];
+  Player& p = c.night.players[static_cast<std::size_t>(idx)];
   p.CustomName = remark;
   p.Name = shown;
-  rememberAliasLocked(p);
-  rememberFactorLocked(p);
+  c.rememberAliasLocked(p);
+  c.rememberFactorLocked(p);
 
-  if (playModeLocked() == kModeSolo) {
-    for (Group& g : night.groups) {
+  if (c.playModeLocked() == kModeSolo) {
+    for (Group& g : c.night.groups) {
       if (g.PlayerIDs.size() == 1 && g.PlayerIDs.front() == p.ID) g.Label = shown;
     }
   }
-  renameInVoteLocked(p.ID, shown);
+  c.renameInVoteLocked(p.ID, shown);
 
-  night.history.editEach([&](RoundResult& round) { renameInRound(round, isPerson, p, shown); });
-  refreshLedgerLocked();
-  persistLocked();
+  c.night.history.editEach([&](RoundResult& round) { renameInRound(round, isPerson, p, shown); });
+  c.refreshLedgerLocked();
+  c.persistLocked();
   return op.done(Status{});
 }
 
-Saved<Status> EngineCore::SetPlayerExcluded(const std::string& playerID, bool excluded) {
-  WriteOp op(*this);
+Saved<Status> Engine::SetPlayerExcluded(const std::string& playerID, bool excluded) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
 
-  Player* found = findPlayer(night.players, playerID);
+  Player* found = findPlayer(c.night.players, playerID);
   if (found == nullptr) return fail(kErrPlayerNotFound);
   Player& p = *found;
   if (p.Excluded == excluded) return {};
-  if (excluded && countCounted(night.players) < 3) return fail("至少需要保留 2 位参战玩家，无法继续排除");
+  if (excluded && countCounted(c.night.players) < 3) return fail("至少需要保留 2 位参战玩家，无法继续排除");
 
   p.Excluded = excluded;
-  rememberExcludedLocked(p);
+  c.rememberExcludedLocked(p);
   if (!excluded) {
-    rememberKnownCrewLocked(p.PUUID, p.GameName.empty() ? p.Name : p.GameName, "manual");
+    c.rememberKnownCrewLocked(p.PUUID, p.GameName.empty() ? p.Name : p.GameName, "manual");
   }
-  if (excluded && p.IsHost) moveHostToFirstCounted(night.players);
-  dropVoteForPlayerLocked(playerID);
+  if (excluded && p.IsHost) moveHostToFirstCounted(c.night.players);
+  c.dropVoteForPlayerLocked(playerID);
 
-  night.groupsLocked = false;
-  buildDefaultGroupsLocked(false);
-  persistLocked();
+  c.night.groupsLocked = false;
+  c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
   return op.done(Status{});
 }
 
-Saved<Result<Player>> EngineCore::AddPlayer(const std::string& rawName) {
+Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
+  EngineCore& c = *core_;
   const std::string name = cleanShownName(rawName);
   if (name.empty()) return fail("请输入玩家昵称");
 
-  WriteOp op(*this);
-  if (night.players.size() >= kMaxRosterSize) return fail("单桌最多支持 10 位玩家");
-  for (const Player& other : night.players) {
+  EngineCore::WriteOp op(c);
+  if (c.night.players.size() >= kMaxRosterSize) return fail("单桌最多支持 10 位玩家");
+  for (const Player& other : c.night.players) {
     if (sameShownName(other.Name, name)) return fail(fmt::format("「{}」已在当前名单中", name));
   }
 
   std::int64_t teamID = 0;
-  if (night.mode == kModeCustom10) {
+  if (c.night.mode == kModeCustom10) {
     std::size_t blue = 0;
     std::size_t red = 0;
-    for (const Player& other : night.players) {
+    for (const Player& other : c.night.players) {
       if (other.Excluded) continue;
       if (other.TeamID == 100) ++blue;
       if (other.TeamID == 200) ++red;
@@ -221,48 +224,52 @@ Saved<Result<Player>> EngineCore::AddPlayer(const std::string& rawName) {
   }
 
   Player p;
-  p.ID = fmt::format("{}_{}", nextIDLocked("custom"), normName(name));
+  p.ID = fmt::format("{}_{}", c.nextIDLocked("custom"), normName(name));
   p.Name = name;
   p.CustomName = name;
-  p.IsHost = countCounted(night.players) == 0;
+  p.IsHost = countCounted(c.night.players) == 0;
   p.TeamID = teamID;
-  p.AvatarColor = std::string(avatarPalette[night.players.size() % 10]);
-  p.Factor = recallFactorLocked(p);
+  p.AvatarColor = std::string(avatarPalette[c.night.players.size() % 10]);
+  p.Factor = c.recallFactorLocked(p);
 
-  night.players.push_back(p);
-  if (!isDemo) night.rosterSource = "manual";
-  if (countCounted(night.players) > 5 && night.mode != kModeCustom10 && night.mode != kModeSolo) night.mode = kModeCustom10;
+  c.night.players.push_back(p);
+  if (!c.isDemo) c.night.rosterSource = "manual";
+  if (countCounted(c.night.players) > 5 && c.night.mode != kModeCustom10 && c.night.mode != kModeSolo) {
+    c.night.mode = kModeCustom10;
+  }
 
-  night.groupsLocked = false;
-  buildDefaultGroupsLocked(false);
-  persistLocked();
+  c.night.groupsLocked = false;
+  c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
   return op.done(p);
 }
 
-Saved<Status> EngineCore::RemovePlayer(const std::string& playerID) {
-  WriteOp op(*this);
+Saved<Status> Engine::RemovePlayer(const std::string& playerID) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
 
-  const Player* found = findPlayer(night.players, playerID);
+  const Player* found = findPlayer(c.night.players, playerID);
   if (found == nullptr) return fail(kErrPlayerNotFound);
-  const std::ptrdiff_t idx = found - night.players.data();
+  const std::ptrdiff_t idx = found - c.night.players.data();
   const Player& p = *found;
-  if (!p.Excluded && countCounted(night.players) < 3) return fail("至少需要保留 2 位参战玩家");
+  if (!p.Excluded && countCounted(c.night.players) < 3) return fail("至少需要保留 2 位参战玩家");
 
   const bool wasHost = p.IsHost;
-  night.players.erase(night.players.begin() + idx);
-  if (wasHost) moveHostToFirstCounted(night.players);
+  c.night.players.erase(c.night.players.begin() + idx);
+  if (wasHost) moveHostToFirstCounted(c.night.players);
 
-  std::erase_if(night.hooks, [&](const SideHook& h) { return h.PlayerAID == playerID || h.PlayerBID == playerID; });
-  dropVoteForPlayerLocked(playerID);
-  if (!isDemo) night.rosterSource = "manual";
+  std::erase_if(c.night.hooks, [&](const SideHook& h) { return h.PlayerAID == playerID || h.PlayerBID == playerID; });
+  c.dropVoteForPlayerLocked(playerID);
+  if (!c.isDemo) c.night.rosterSource = "manual";
 
-  night.groupsLocked = false;
-  buildDefaultGroupsLocked(false);
-  persistLocked();
+  c.night.groupsLocked = false;
+  c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
   return op.done(Status{});
 }
 
-Saved<Status> EngineCore::SetManualRoster(const std::vector<std::string>& rawNames, std::int64_t hostIndex) {
+Saved<Status> Engine::SetManualRoster(const std::vector<std::string>& rawNames, std::int64_t hostIndex) {
+  EngineCore& c = *core_;
   std::vector<std::string> names;
   std::set<std::string> seen;
   for (const std::string& raw : rawNames) {
@@ -275,13 +282,13 @@ Saved<Status> EngineCore::SetManualRoster(const std::vector<std::string>& rawNam
   const auto n = static_cast<std::int64_t>(names.size());
   if (hostIndex < 0 || hostIndex >= n) hostIndex = 0;
 
-  WriteOp op(*this);
-  if (isDemo) exitDemoLocked();
+  EngineCore::WriteOp op(c);
+  if (c.isDemo) c.exitDemoLocked();
 
-  for (const Player& p : night.players) rememberFactorLocked(p);
-  night.rosterSource = "manual";
-  activeVote.reset();
-  night.groupsLocked = false;
+  for (const Player& p : c.night.players) c.rememberFactorLocked(p);
+  c.night.rosterSource = "manual";
+  c.activeVote.reset();
+  c.night.groupsLocked = false;
 
   std::vector<Player> roster;
   roster.reserve(names.size());
@@ -294,20 +301,20 @@ Saved<Status> EngineCore::SetManualRoster(const std::vector<std::string>& rawNam
     p.IsHost = i == hostIndex;
     if (n > 5) p.TeamID = i < n / 2 ? 100 : 200;
     p.AvatarColor = std::string(avatarPalette[static_cast<std::size_t>(i) % 10]);
-    p.Factor = recallFactorLocked(p);
+    p.Factor = c.recallFactorLocked(p);
     roster.push_back(std::move(p));
   }
-  night.players = std::move(roster);
-  night.hooks.clear();
+  c.night.players = std::move(roster);
+  c.night.hooks.clear();
 
   if (n > 5) {
-    night.mode = kModeCustom10;
-  } else if (night.mode == kModeCustom10) {
-    night.mode = kMode221;
+    c.night.mode = kModeCustom10;
+  } else if (c.night.mode == kModeCustom10) {
+    c.night.mode = kMode221;
   }
 
-  buildDefaultGroupsLocked(false);
-  persistLocked();
+  c.buildDefaultGroupsLocked(false);
+  c.persistLocked();
   return op.done(Status{});
 }
 

@@ -13,7 +13,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
 #include "damage/test_support.h"
 

@@ -54,12 +54,13 @@ void EngineCore::evaluateVoteLocked(FactorVote& vote) {
                             vote.TotalVoters, vote.Needed - vote.YesCount, vote.Needed);
 }
 
-Saved<Result<FactorVote>> EngineCore::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
+Saved<Result<FactorVote>> Engine::StartFactorVote(const std::string& targetPlayerID, Factor proposed) {
+  EngineCore& c = *core_;
   if (proposed < kMinFactor || proposed > kMaxFactor) return fail("个人系数必须在 1.00 ~ 5.00 之间");
-  WriteOp op(*this);
+  EngineCore::WriteOp op(c);
 
   const Player* target = nullptr;
-  for (const Player& p : night.players) {
+  for (const Player& p : c.night.players) {
     if (p.ID == targetPlayerID) {
       target = &p;
       break;
@@ -83,7 +84,7 @@ Saved<Result<FactorVote>> EngineCore::StartFactorVote(const std::string& targetP
     vote.ExcludedPlayerID = target->ID;
     vote.ExcludedName = target->Name;
   }
-  for (const Player& p : night.players) {
+  for (const Player& p : c.night.players) {
     if (p.Excluded) continue;
     if (&p == target && !target->IsHost) continue;
     vote.Voters.push_back(VoterBallot{p.ID, p.Name, p.IsHost, p.IsHost ? kVoteChoiceYes : kVoteChoicePending});
@@ -95,27 +96,28 @@ Saved<Result<FactorVote>> EngineCore::StartFactorVote(const std::string& targetP
   vote.TotalVoters = static_cast<std::int64_t>(vote.Voters.size());
   vote.Needed = NeededVotes(vote.TotalVoters);
   vote.Status = kVoteStatusPending;
-  platform::LocalTm t = platform::toLocal(now());
+  platform::LocalTm t = platform::toLocal(c.now());
   vote.CreatedAt = fmt::format("{:02d}:{:02d}:{:02d}", t.hour, t.minute, t.second);
-  vote.ID = nextIDLocked("vote");
+  vote.ID = c.nextIDLocked("vote");
 
   // `target` points into the roster, which the evaluation may change.
   target = nullptr;
-  evaluateVoteLocked(vote);
-  activeVote = vote;
-  persistLocked();
+  c.evaluateVoteLocked(vote);
+  c.activeVote = vote;
+  c.persistLocked();
   return op.done(vote);
 }
 
-Saved<Result<FactorVote>> EngineCore::CastVote(const std::string& voterPlayerID, bool approve) {
-  WriteOp op(*this);
-  if (!activeVote) return fail("当前没有进行中的系数投票");
-  if (activeVote->Status != kVoteStatusPending) return *activeVote;
-  if (!activeVote->ExcludedPlayerID.empty() && voterPlayerID == activeVote->ExcludedPlayerID) {
+Saved<Result<FactorVote>> Engine::CastVote(const std::string& voterPlayerID, bool approve) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  if (!c.activeVote) return fail("当前没有进行中的系数投票");
+  if (c.activeVote->Status != kVoteStatusPending) return *c.activeVote;
+  if (!c.activeVote->ExcludedPlayerID.empty() && voterPlayerID == c.activeVote->ExcludedPlayerID) {
     return fail("当事非房主需回避本次系数投票");
   }
   VoterBallot* ballot = nullptr;
-  for (VoterBallot& b : activeVote->Voters) {
+  for (VoterBallot& b : c.activeVote->Voters) {
     if (b.PlayerID == voterPlayerID) {
       ballot = &b;
       break;
@@ -123,19 +125,20 @@ Saved<Result<FactorVote>> EngineCore::CastVote(const std::string& voterPlayerID,
   }
   if (ballot == nullptr) return fail("该召唤师不在本次投票名单内");
   ballot->Choice = approve ? kVoteChoiceYes : kVoteChoiceNo;
-  evaluateVoteLocked(*activeVote);
-  if (activeVote->ID == kDemoVoteID) {
-    bumpLocked();  // a demo vote changes nothing that is saved
+  c.evaluateVoteLocked(*c.activeVote);
+  if (c.activeVote->ID == kDemoVoteID) {
+    c.bumpLocked();  // a demo vote changes nothing that is saved
   } else {
-    persistLocked();
+    c.persistLocked();
   }
-  return op.done(*activeVote);
+  return op.done(*c.activeVote);
 }
 
-void EngineCore::CancelVote() {
-  std::unique_lock lock(mu);
-  activeVote.reset();
-  bumpLocked();
+void Engine::CancelVote() {
+  EngineCore& c = *core_;
+  std::unique_lock lock(c.mu);
+  c.activeVote.reset();
+  c.bumpLocked();
 }
 
 void EngineCore::renameInVoteLocked(const std::string& playerID, const std::string& name) {

@@ -11,7 +11,7 @@
 #include "common/augments.h"
 #include "common/identity.h"
 #include "common/text.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/settle/ingest.h"
 
 namespace vt::damage {

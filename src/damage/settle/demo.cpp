@@ -404,53 +404,56 @@ void EngineCore::exitDemoLocked() {
   if (night.players.empty() && night.rosterSource != "lcu") seedDefaultWaitingRosterLocked();
 }
 
-bool EngineCore::ExitDemo() {
-  std::unique_lock lock(mu);
-  if (!isDemo) return false;
-  exitDemoLocked();
-  bumpLocked();
+bool Engine::ExitDemo() {
+  EngineCore& c = *core_;
+  std::unique_lock lock(c.mu);
+  if (!c.isDemo) return false;
+  c.exitDemoLocked();
+  c.bumpLocked();
   return true;
 }
 
-Status EngineCore::LoadDemoPreset(const std::string& preset) {
+Status Engine::LoadDemoPreset(const std::string& preset) {
+  EngineCore& c = *core_;
   const Preset which = presetOf(preset);
   // Refused before the lock: an unknown name changes nothing, revision included.
   if (which == Preset::Unknown) return fail(fmt::format("未知示例预设: {}", preset));
 
-  std::unique_lock lock(mu);
+  std::unique_lock lock(c.mu);
   switch (which) {
     case Preset::Five:
-      showFive(*this, kMode221);
+      showFive(c, kMode221);
       break;
     case Preset::Solo:
-      showFive(*this, kModeSolo);
+      showFive(c, kModeSolo);
       break;
     case Preset::TwoTwo:
-      showTwoTwo(*this);
+      showTwoTwo(c);
       break;
     case Preset::Ten:
-      showTen(*this);
+      showTen(c);
       break;
     case Preset::Remake:
-      stashRealSessionLocked();
-      if (!isDemo || night.players.empty()) showFive(*this, kMode221);
-      recordRemakeLocked(kExtraRemakeID, kDemoQueue, kExtraRemakeDurationSec, kExtraRemakeReason);
+      c.stashRealSessionLocked();
+      if (!c.isDemo || c.night.players.empty()) showFive(c, kMode221);
+      c.recordRemakeLocked(kExtraRemakeID, kDemoQueue, kExtraRemakeDurationSec, kExtraRemakeReason);
       break;
     case Preset::Real:
-      exitDemoLocked();
+      c.exitDemoLocked();
       break;
     case Preset::Unknown:
       break;
   }
-  bumpLocked();
+  c.bumpLocked();
   return {};
 }
 
-void EngineCore::OpenDemoVote() {
-  std::unique_lock lock(mu);
-  if (activePlayersLocked().size() < 4) showFive(*this, kMode221);
+void Engine::OpenDemoVote() {
+  EngineCore& c = *core_;
+  std::unique_lock lock(c.mu);
+  if (c.activePlayersLocked().size() < 4) showFive(c, kMode221);
 
-  const std::vector<Player> active = activePlayersLocked();
+  const std::vector<Player> active = c.activePlayersLocked();
   const Player* target = nullptr;
   for (const Player& p : active) {
     if (!p.IsHost) {
@@ -491,9 +494,9 @@ void EngineCore::OpenDemoVote() {
   vote.Status = kVoteStatusPending;
   vote.CreatedAt = "21:18:05";
 
-  evaluateVoteLocked(vote);
-  activeVote = std::move(vote);
-  bumpLocked();
+  c.evaluateVoteLocked(vote);
+  c.activeVote = std::move(vote);
+  c.bumpLocked();
 }
 
 }  // namespace vt::damage

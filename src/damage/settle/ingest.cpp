@@ -17,8 +17,8 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
-#include "damage/modes.h"
+#include "damage/roster/identity.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/report.h"
 #include "damage/settle/settle.h"
 
@@ -274,49 +274,51 @@ IngestRoad chooseIngestRoad(const EngineCore& e, const MatchIngestPayload& paylo
 
 }  // namespace
 
-Saved<Result<RoundResult>> EngineCore::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload, IngestOptions options) {
+Saved<Result<RoundResult>> Engine::ApplyMatchIngestWithOptions(const MatchIngestPayload& payload,
+                                                               IngestOptions options) {
+  EngineCore& c = *core_;
   if (auto checked = checkIngestRequest(payload, options); !checked) return std::unexpected(std::move(checked.error()));
 
-  WriteOp op(*this);
+  EngineCore::WriteOp op(c);
 
-  const bool leavingDemo = payload.Source == kSourceLCU && isDemo;
+  const bool leavingDemo = payload.Source == kSourceLCU && c.isDemo;
   if (leavingDemo) {
-    if (auto left = leaveDemoForClientGame(*this, payload); !left) return std::unexpected(std::move(left.error()));
+    if (auto left = leaveDemoForClientGame(c, payload); !left) return std::unexpected(std::move(left.error()));
   }
 
-  if (!isDemo) {
-    if (const RoundResult* settled = roundOfGame(night.history, payload.GameID)) {
-      night.activeRoundID = settled->ID;
+  if (!c.isDemo) {
+    if (const RoundResult* settled = roundOfGame(c.night.history, payload.GameID)) {
+      c.night.activeRoundID = settled->ID;
       RoundResult stored = *settled;
       // The game's own save failed: this is its next try, and the caller
       // learns whether the round is on disk now.
-      if (!persistFailures.empty()) {
-        persistLocked();
+      if (!c.persistFailures.empty()) {
+        c.persistLocked();
         return op.done(std::move(stored));
       }
-      bumpLocked();
+      c.bumpLocked();
       return stored;
     }
   }
-  if (!isDemo && !leavingDemo) {
-    if (auto date = archivedGameDateLocked(payload.GameID)) return refuseArchived(*date);
+  if (!c.isDemo && !leavingDemo) {
+    if (auto date = c.archivedGameDateLocked(payload.GameID)) return refuseArchived(*date);
   }
 
   std::string queueName = vt::text::trim(payload.QueueName);
   if (queueName.empty()) queueName = kDefaultQueueName;
 
-  if (!options.Imported) rollNightIfNeededLocked();
+  if (!options.Imported) c.rollNightIfNeededLocked();
 
-  if (payload.MatchOutcome == kOutcomeRemake) return op.done(recordIngestRemake(*this, payload, queueName, options));
+  if (payload.MatchOutcome == kOutcomeRemake) return op.done(recordIngestRemake(c, payload, queueName, options));
 
-  for (const Player& p : night.players) {
-    rememberFactorLocked(p);
-    if (!p.CustomName.empty()) rememberAliasLocked(p);
+  for (const Player& p : c.night.players) {
+    c.rememberFactorLocked(p);
+    if (!p.CustomName.empty()) c.rememberAliasLocked(p);
   }
 
-  const IngestRoad road = chooseIngestRoad(*this, payload, options);
-  if (!road.coupled) return op.done(settleDecoupledIngestLocked(queueName, payload, options));
-  return op.done(settleCoupledIngestLocked(queueName, payload, options, road.positional));
+  const IngestRoad road = chooseIngestRoad(c, payload, options);
+  if (!road.coupled) return op.done(c.settleDecoupledIngestLocked(queueName, payload, options));
+  return op.done(c.settleCoupledIngestLocked(queueName, payload, options, road.positional));
 }
 
 namespace {

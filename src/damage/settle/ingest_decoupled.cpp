@@ -16,10 +16,10 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/settle/ingest.h"
 #include "damage/roster/lobby.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/report.h"
 #include "damage/settle/settle.h"
 

@@ -12,7 +12,7 @@
 
 #include "damage/engine.h"
 #include "damage/settle/ingest.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {

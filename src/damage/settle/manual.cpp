@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 
 namespace vt::damage {
 
@@ -37,10 +37,11 @@ std::string recordOwner(const std::vector<Player>& roster, const ManualSettlePla
 
 }  // namespace
 
-Saved<Result<RoundResult>> EngineCore::SettleManual(const ManualSettleInput& input) {
-  WriteOp op(*this);
+Saved<Result<RoundResult>> Engine::SettleManual(const ManualSettleInput& input) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
 
-  const std::vector<Player> active = activePlayersLocked();
+  const std::vector<Player> active = c.activePlayersLocked();
   if (active.empty()) return fail("当前参战名单为空，无法结算");
 
   std::string queueName = vt::text::trim(input.QueueName);
@@ -52,7 +53,7 @@ Saved<Result<RoundResult>> EngineCore::SettleManual(const ManualSettleInput& inp
   std::map<std::string, ManualSettlePlayer> rawInputs;
   if (!input.IsRemake) {
     for (const ManualSettlePlayer& rec : input.Players) {
-      const std::string owner = recordOwner(night.players, rec);
+      const std::string owner = recordOwner(c.night.players, rec);
       if (owner.empty()) continue;
       rawInputs.insert_or_assign(owner, rec);
     }
@@ -63,21 +64,22 @@ Saved<Result<RoundResult>> EngineCore::SettleManual(const ManualSettleInput& inp
     if (!anyDamage) return fail("请至少录入一位参战召唤师的对英雄伤害后再结算");
   }
 
-  rollNightIfNeededLocked();
+  c.rollNightIfNeededLocked();
 
   if (input.IsRemake) {
-    RoundResult remake = recordRemakeLocked("", queueName, kTypedRemakeDurationSec, kTypedRemakeReason);
-    persistLocked();
+    RoundResult remake = c.recordRemakeLocked("", queueName, kTypedRemakeDurationSec, kTypedRemakeReason);
+    c.persistLocked();
     return op.done(remake);
   }
 
-  RoundResult round = settleLiveTableLocked(GameNumbers{.queueName = queueName, .durationSec = durationSec, .rawInputs = std::move(rawInputs)});
-  completeSingleRoundHooksLocked(round);
-  night.history.push_back(round);
-  night.activeRoundID = round.ID;
-  night.sessionDate = todayDateStr();
-  night.lastRoundAt = round.CreatedAt;
-  persistLocked();
+  RoundResult round = c.settleLiveTableLocked(
+      GameNumbers{.queueName = queueName, .durationSec = durationSec, .rawInputs = std::move(rawInputs)});
+  c.completeSingleRoundHooksLocked(round);
+  c.night.history.push_back(round);
+  c.night.activeRoundID = round.ID;
+  c.night.sessionDate = c.todayDateStr();
+  c.night.lastRoundAt = round.CreatedAt;
+  c.persistLocked();
   return op.done(round);
 }
 

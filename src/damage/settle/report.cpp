@@ -7,9 +7,9 @@
 
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 #include "damage/night/night_ledger.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 
 namespace vt::damage {
 

@@ -26,9 +26,9 @@
 #include "damage/engine.h"
 #include "damage/engine_core.h"
 #include "damage/roster/roster.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/roster/lobby.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/report.h"
 #include "damage/settle/settle.h"
 
@@ -389,45 +389,46 @@ std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::
 
 // ---- engine ------------------------------------------------------------------
 
-Saved<Result<RoundResult>> EngineCore::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
+Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
                                                   bool syncLiveMode, bool syncCurrentHooks) {
+  EngineCore& c = *core_;
   if (!isKnownMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
 
-  WriteOp op(*this);
-  if (night.history.empty()) return fail("当前没有可重新结算的对局");
-  const std::optional<std::size_t> at = pickRound(night.history, vt::text::trimView(roundID), night.activeRoundID);
+  EngineCore::WriteOp op(c);
+  if (c.night.history.empty()) return fail("当前没有可重新结算的对局");
+  const std::optional<std::size_t> at = pickRound(c.night.history, vt::text::trimView(roundID), c.night.activeRoundID);
   if (!at) return fail(kRoundNotFound);
-  const RoundResult old = night.history[*at];
+  const RoundResult old = c.night.history[*at];
 
   // The table asked to play this mode from now on; this holds even when the
   // round itself cannot be settled again.
   bool liveModeSwitched = false;
-  if (syncLiveMode && this->night.mode != mode) {
-    this->night.mode = mode;
-    night.groupsLocked = false;
-    buildDefaultGroupsLocked(false);
+  if (syncLiveMode && c.night.mode != mode) {
+    c.night.mode = mode;
+    c.night.groupsLocked = false;
+    c.buildDefaultGroupsLocked(false);
     liveModeSwitched = true;
   }
 
   if (old.IsRemake) {
     RoundResult remake = old;
     remake.Mode = mode;
-    night.history.set(*at, remake);
-    persistLocked();
+    c.night.history.set(*at, remake);
+    c.persistLocked();
     return op.done(remake);
   }
 
   RoundTable table(old);
   walkParticipants(old, [&](const SettledPlayer& sp, std::int64_t side) {
     if (!table.admit(sp)) return;
-    const Player* live = findPlayer(night.players, sp.PlayerID);
+    const Player* live = findPlayer(c.night.players, sp.PlayerID);
     table.roster.push_back(live != nullptr && !live->Excluded ? fromLivePlayer(*live, sp, side)
                                                               : playerFromSettled(sp, side));
   });
   if (table.roster.empty()) {
     // The switch of the live mode stays, so it must reach the file and the
     // pages like any other change.
-    if (liveModeSwitched) persistLocked();
+    if (liveModeSwitched) c.persistLocked();
     return fail("本局没有可重新结算的玩家数据");
   }
 
@@ -438,7 +439,7 @@ Saved<Result<RoundResult>> EngineCore::RecomputeRound(const std::string& roundID
     for (const SettledHook& r : old.HookResults) {
       if (r.SingleRound && !r.HookID.empty()) settledSingles.insert(r.HookID);
     }
-    roundHooks = night.hooks;
+    roundHooks = c.night.hooks;
     for (SideHook& h : roundHooks) {
       if (settledSingles.contains(h.ID)) h.Active = true;
     }
@@ -450,13 +451,13 @@ Saved<Result<RoundResult>> EngineCore::RecomputeRound(const std::string& roundID
   // players under the same mode, cut down to them when it partly does.
   std::vector<Group> layout;
   bool placed = false;
-  if (this->night.mode == mode && samePlayerIDSet(countedPlayers(night.players), table.roster) &&
-      layoutSeatsCounted(night.groups, table.roster)) {
-    layout = night.groups;
+  if (c.night.mode == mode && samePlayerIDSet(countedPlayers(c.night.players), table.roster) &&
+      layoutSeatsCounted(c.night.groups, table.roster)) {
+    layout = c.night.groups;
     placed = true;
-  } else if (this->night.mode == mode && !night.groups.empty()) {
+  } else if (c.night.mode == mode && !c.night.groups.empty()) {
     const vt::damage::Mode playMode = effectiveMode(mode, static_cast<std::int64_t>(table.roster.size()));
-    std::vector<Group> projected = projectGroupsToPlayers(night.groups, table.roster, playMode);
+    std::vector<Group> projected = projectGroupsToPlayers(c.night.groups, table.roster, playMode);
     if (!projected.empty() && layoutSeatsCounted(projected, table.roster) && groupsFitMode(projected, playMode)) {
       layout = std::move(projected);
       placed = true;
@@ -465,35 +466,37 @@ Saved<Result<RoundResult>> EngineCore::RecomputeRound(const std::string& roundID
   if (!placed) layout = defaultLayout(mode, table.roster, nullptr);
 
   RoundResult fresh = settleRound(SettleTable{mode, table.roster, layout, roundHooks},
-                                  table.numbers(old, old.ExcludedNames), night.ledgerRule,
-                                  static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
+                                  table.numbers(old, old.ExcludedNames), c.night.ledgerRule,
+                                  static_cast<std::int64_t>(c.night.history.size()) + 1, c.now(), c.nextIDFnLocked());
   keepIdentity(fresh, old);
   fresh.ExcludedPlayers = old.ExcludedPlayers;
   fresh.LayoutsBeforeExclude = old.LayoutsBeforeExclude;
   fresh.ReportText = formatRoundReport(fresh);
 
-  night.history.set(*at, fresh);
-  night.activeRoundID = fresh.ID;
+  c.night.history.set(*at, fresh);
+  c.night.activeRoundID = fresh.ID;
 
-  if (syncCurrentHooks) completeSingleRoundHooksLocked(fresh);
-  persistLocked();
+  if (syncCurrentHooks) c.completeSingleRoundHooksLocked(fresh);
+  c.persistLocked();
   return op.done(fresh);
 }
 
-std::optional<RoundResult> EngineCore::RoundByGameID(const std::string& gameID) const {
+std::optional<RoundResult> Engine::RoundByGameID(const std::string& gameID) const {
+  const EngineCore& c = *core_;
   if (vt::text::isBlank(gameID)) return std::nullopt;
-  std::shared_lock lock(mu);
-  for (auto it = night.history.rbegin(); it != night.history.rend(); ++it) {
+  std::shared_lock lock(c.mu);
+  for (auto it = c.night.history.rbegin(); it != c.night.history.rend(); ++it) {
     if (it->GameID == gameID) return *it;
   }
   return std::nullopt;
 }
 
-Saved<Result<RoundResult>> EngineCore::ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey) {
-  WriteOp op(*this);
-  const std::optional<std::size_t> at = pickRound(night.history, vt::text::trimView(roundID), night.activeRoundID);
+Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& roundID, const std::string& playerKey) {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  const std::optional<std::size_t> at = pickRound(c.night.history, vt::text::trimView(roundID), c.night.activeRoundID);
   if (!at) return fail(kRoundNotFound);
-  const RoundResult old = night.history[*at];
+  const RoundResult old = c.night.history[*at];
   if (old.IsRemake) return fail("重开作废局无需排除玩家");
 
   std::set<std::string> distinct;
@@ -505,16 +508,16 @@ Saved<Result<RoundResult>> EngineCore::ExcludePlayerFromRound(const std::string&
   if (!target) return fail("该玩家不在本局参战名单中");
   if (distinct.size() < 3) return fail("至少需要保留 2 位参战玩家，无法继续排除");
 
-  rememberExcludedLocked(exclusionIdentity(*target, true));
+  c.rememberExcludedLocked(exclusionIdentity(*target, true));
 
   RoundTable table(old);
   walkParticipants(old, [&](const SettledPlayer& sp, std::int64_t side) {
     if (sp.PlayerID == target->PlayerID || !table.admit(sp)) return;
-    const Player* live = findPlayer(night.players, sp.PlayerID);
+    const Player* live = findPlayer(c.night.players, sp.PlayerID);
     table.roster.push_back(live != nullptr ? fromLivePlayer(*live, sp, side) : playerFromSettled(sp, side));
   });
 
-  const vt::damage::Mode roundMode = modeOfRound(old, this->night.mode);
+  const vt::damage::Mode roundMode = modeOfRound(old, c.night.mode);
 
   std::vector<Group> regrouped;
   for (const Group& g : layoutOfRound(old)) {
@@ -541,8 +544,8 @@ Saved<Result<RoundResult>> EngineCore::ExcludePlayerFromRound(const std::string&
   const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
   RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},
-                                  table.numbers(old, excludedNames), night.ledgerRule,
-                                  static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
+                                  table.numbers(old, excludedNames), c.night.ledgerRule,
+                                  static_cast<std::int64_t>(c.night.history.size()) + 1, c.now(), c.nextIDFnLocked());
   keepIdentity(fresh, old);
 
   fresh.ExcludedPlayers = old.ExcludedPlayers;
@@ -558,20 +561,21 @@ Saved<Result<RoundResult>> EngineCore::ExcludePlayerFromRound(const std::string&
   fresh.LayoutsBeforeExclude[target->PlayerID] = layoutOfRound(old);
   fresh.ReportText = formatRoundReport(fresh);
 
-  night.history.set(*at, fresh);
-  night.activeRoundID = fresh.ID;
-  persistLocked();
+  c.night.history.set(*at, fresh);
+  c.night.activeRoundID = fresh.ID;
+  c.persistLocked();
   return op.done(fresh);
 }
 
-Saved<Result<RoundResult>> EngineCore::RestorePlayerToRound(const std::string& roundID, const std::string& playerID) {
+Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& roundID, const std::string& playerID) {
+  EngineCore& c = *core_;
   const std::string wanted = vt::text::trim(playerID);
   if (wanted.empty()) return fail("请指定要恢复的玩家");
 
-  WriteOp op(*this);
-  const std::optional<std::size_t> at = pickRound(night.history, vt::text::trimView(roundID), night.activeRoundID);
+  EngineCore::WriteOp op(c);
+  const std::optional<std::size_t> at = pickRound(c.night.history, vt::text::trimView(roundID), c.night.activeRoundID);
   if (!at) return fail(kRoundNotFound);
-  const RoundResult old = night.history[*at];
+  const RoundResult old = c.night.history[*at];
   if (old.IsRemake) return fail("重开作废局无需恢复玩家");
 
   auto entry = std::find_if(old.ExcludedPlayers.begin(), old.ExcludedPlayers.end(), [&](const SettledPlayer& sp) {
@@ -588,10 +592,10 @@ Saved<Result<RoundResult>> EngineCore::RestorePlayerToRound(const std::string& r
   // goes, the player-id key of a typed or seat id included.
   const std::string puuid = accountPUUID(restored);
   const std::string memoryName = gameNameOr(restored);
-  rememberExcludedLocked(exclusionIdentity(restored, false));
-  clearExcludedForMemberLocked(puuid, 0, memoryName);
-  clearExcludedForMemberLocked(puuid, 0, restored.Name);
-  rememberKnownCrewLocked(puuid, memoryName, "restored");
+  c.rememberExcludedLocked(exclusionIdentity(restored, false));
+  c.clearExcludedForMemberLocked(puuid, 0, memoryName);
+  c.clearExcludedForMemberLocked(puuid, 0, restored.Name);
+  c.rememberKnownCrewLocked(puuid, memoryName, "restored");
 
   RoundTable table(old);
   auto seat = [&](const SettledPlayer& sp, std::int64_t side) {
@@ -599,7 +603,7 @@ Saved<Result<RoundResult>> EngineCore::RestorePlayerToRound(const std::string& r
     if (!table.admit(sp)) return;
     Player p = playerFromSettled(sp, side);
     if (p.AvatarColor.empty()) p.AvatarColor = std::string(avatarPalette[position % 10]);
-    if (std::string remark = recallAliasLocked(p); !remark.empty()) {
+    if (std::string remark = c.recallAliasLocked(p); !remark.empty()) {
       p.CustomName = remark;
       p.Name = std::move(remark);
     }
@@ -622,7 +626,7 @@ Saved<Result<RoundResult>> EngineCore::RestorePlayerToRound(const std::string& r
     if (folded != ownName && folded != ownMemoryName) excludedNames.push_back(n);
   }
 
-  const vt::damage::Mode roundMode = modeOfRound(old, this->night.mode);
+  const vt::damage::Mode roundMode = modeOfRound(old, c.night.mode);
 
   const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
@@ -641,17 +645,17 @@ Saved<Result<RoundResult>> EngineCore::RestorePlayerToRound(const std::string& r
   }
 
   RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},
-                                  table.numbers(old, excludedNames), night.ledgerRule,
-                                  static_cast<std::int64_t>(night.history.size()) + 1, now(), nextIDFnLocked());
+                                  table.numbers(old, excludedNames), c.night.ledgerRule,
+                                  static_cast<std::int64_t>(c.night.history.size()) + 1, c.now(), c.nextIDFnLocked());
   keepIdentity(fresh, old);
   fresh.ExcludedPlayers = std::move(stillExcluded);
   fresh.LayoutsBeforeExclude = old.LayoutsBeforeExclude;
   fresh.LayoutsBeforeExclude.erase(restored.PlayerID);
   fresh.ReportText = formatRoundReport(fresh);
 
-  night.history.set(*at, fresh);
-  night.activeRoundID = fresh.ID;
-  persistLocked();
+  c.night.history.set(*at, fresh);
+  c.night.activeRoundID = fresh.ID;
+  c.persistLocked();
   return op.done(fresh);
 }
 

@@ -15,9 +15,9 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/round_edits.h"
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 #include "damage/test_support.h"
 
 namespace vt::damage {
@@ -841,6 +841,47 @@ TEST_F(RoundEditsTest, RemakeOnlyChangesItsMode) {
   EXPECT_EQ(live().mode, kModeCustom10);
   EXPECT_EQ(live().groups[0].ID, "BLUE");
   EXPECT_EQ(sessionJson()["mode"], "custom10");
+}
+
+// Older files hold rounds whose mode is no format of today, or none at all.
+// A round settled again keeps an unknown text as it stands (and is laid out
+// and explained as "2+2+1"); a round without one takes the live table's.
+TEST_F(RoundEditsTest, ALegacyRoundModeIsKeptOrTakenFromTheTable) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* picked;
+    const char* wantMode;
+    const char* wantPicked;
+    Layout wantLayout;
+  };
+  const Layout kept221 = {{"A", {"p1", "p2"}}, {"B", {"p3"}}, {"C", {"p4"}}};
+  const std::vector<Case> cases = {
+      {"unknown mode", "aram", "", "aram", "aram", kept221},
+      {"unknown picked mode", "solo", "legacy", "legacy", "legacy", kept221},
+      {"no mode: the live table's, played by four as solo", "", "", "solo", "2+2+1",
+       {{"P1", {"p1"}}, {"P3", {"p4"}}, {"P2", {"p2"}}, {"P4", {"p3"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seatFive();
+    const RoundResult r1 = settleTyped(fiveDamage());
+    restartWith([&](persistedSession& night) {
+      night.History.back().Mode = c.mode;
+      night.History.back().PickedMode = c.picked;
+    });
+    auto out = e().ExcludePlayerFromRound(r1.ID, "p5");
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->Mode, c.wantMode);
+    EXPECT_EQ(out->PickedMode, c.wantPicked);
+    EXPECT_EQ(layoutIDs(*out), c.wantLayout);
+    if (c.wantMode == std::string(c.wantPicked)) {
+      EXPECT_TRUE(out->FormulaSummary.starts_with("212 · ")) << out->FormulaSummary;
+    }
+    const Json stored = sessionJson()["history"].back();
+    EXPECT_EQ(stored["mode"], c.wantMode);
+    EXPECT_EQ(stored["pickedMode"], c.wantPicked);
+  }
 }
 
 TEST_F(RoundEditsTest, ARoundWithoutPlayersKeepsAndWritesTheLiveModeSwitch) {

@@ -18,7 +18,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
 
 namespace vt::damage {
@@ -44,54 +44,57 @@ std::map<std::string, SettledPlayer> roundParticipants(const RoundResult& round)
   return out;
 }
 
-Saved<Result<std::string>> EngineCore::DeleteRound(const std::string& roundID) {
+Saved<Result<std::string>> Engine::DeleteRound(const std::string& roundID) {
+  EngineCore& c = *core_;
   const std::string id = vt::text::trim(roundID);
   if (id.empty()) return fail("请指定要删除的对局");
 
-  WriteOp op(*this);
-  auto it = std::find_if(night.history.begin(), night.history.end(), [&](const RoundResult& r) { return r.ID == id; });
-  if (it == night.history.end()) return fail(kRoundNotFound);
+  EngineCore::WriteOp op(c);
+  auto it =
+      std::find_if(c.night.history.begin(), c.night.history.end(), [&](const RoundResult& r) { return r.ID == id; });
+  if (it == c.night.history.end()) return fail(kRoundNotFound);
 
-  const auto pos = static_cast<std::size_t>(it - night.history.begin());
+  const auto pos = static_cast<std::size_t>(it - c.night.history.begin());
   std::string gameID = it->GameID;
-  night.history.erase(it);
+  c.night.history.erase(it);
 
   // Reports carry the round number in their header. Each round's ledger
   // depends on that round alone, so the lines stay as they are.
   std::int64_t number = 0;
-  night.history.editEach([&](RoundResult& r) {
+  c.night.history.editEach([&](RoundResult& r) {
     r.RoundNumber = ++number;
     r.ReportText = r.IsRemake ? remakeReportText(r.RoundNumber) : formatRoundReport(r);
   });
 
-  if (night.history.empty()) {
-    night.activeRoundID.clear();
-    night.sessionDate.clear();
-    night.lastRoundAt.clear();
+  if (c.night.history.empty()) {
+    c.night.activeRoundID.clear();
+    c.night.sessionDate.clear();
+    c.night.lastRoundAt.clear();
   } else {
     // The shown round moves to the one before it, or to the new first one.
-    if (night.activeRoundID == id) night.activeRoundID = night.history[pos == 0 ? 0 : pos - 1].ID;
-    syncSessionTimestampsLocked();
+    if (c.night.activeRoundID == id) c.night.activeRoundID = c.night.history[pos == 0 ? 0 : pos - 1].ID;
+    c.syncSessionTimestampsLocked();
   }
 
-  persistLocked();
+  c.persistLocked();
   return op.done(gameID);
 }
 
-Saved<Result<RoundResult>> EngineCore::AddRoundHook(const std::string& roundID, const std::string& playerAID,
+Saved<Result<RoundResult>> Engine::AddRoundHook(const std::string& roundID, const std::string& playerAID,
                                                 const std::string& playerBID, std::int64_t ratioA, std::int64_t ratioB,
                                                 bool usePersonalFactor, bool singleRound, const std::string& note) {
+  EngineCore& c = *core_;
   // Player ids are matched as given, never trimmed.
   if (playerAID.empty() || playerBID.empty() || playerAID == playerBID) {
     return fail("请选择本局中两位不同的参战玩家");
   }
 
-  WriteOp op(*this);
+  EngineCore::WriteOp op(c);
   const std::string wanted = vt::text::trim(roundID);
-  auto it = findRound(night.history, wanted.empty() ? night.activeRoundID : wanted);
-  if (it == night.history.end()) {
-    if (!wanted.empty() || night.history.empty()) return fail(kRoundNotFound);
-    it = std::prev(night.history.end());
+  auto it = findRound(c.night.history, wanted.empty() ? c.night.activeRoundID : wanted);
+  if (it == c.night.history.end()) {
+    if (!wanted.empty() || c.night.history.empty()) return fail(kRoundNotFound);
+    it = std::prev(c.night.history.end());
   }
   if (it->IsRemake) return fail("重开作废局不支持补挂把挂");
 
@@ -109,7 +112,7 @@ Saved<Result<RoundResult>> EngineCore::AddRoundHook(const std::string& roundID, 
   auto same = std::find_if(round.HookResults.begin(), round.HookResults.end(), [&](const SettledHook& old) {
     return samePair(old.PlayerAID, old.PlayerBID, playerAID, playerBID) && old.SingleRound == singleRound;
   });
-  std::string hookID = nextIDLocked("rhook");
+  std::string hookID = c.nextIDLocked("rhook");
   if (same != round.HookResults.end()) hookID = same->HookID;
   // The exact products decide, not the rounded scores.
   SettledHook h = settleHook(
@@ -123,30 +126,31 @@ Saved<Result<RoundResult>> EngineCore::AddRoundHook(const std::string& roundID, 
     round.HookResults.push_back(std::move(h));
   }
 
-  applyLedgerLocked(round);
-  night.history.set(it, round);
-  night.activeRoundID = round.ID;
-  persistLocked();
+  c.applyLedgerLocked(round);
+  c.night.history.set(it, round);
+  c.night.activeRoundID = round.ID;
+  c.persistLocked();
   return op.done(round);
 }
 
-Saved<Result<RoundResult>> EngineCore::DeleteRoundHook(const std::string& roundID, const std::string& hookID) {
+Saved<Result<RoundResult>> Engine::DeleteRoundHook(const std::string& roundID, const std::string& hookID) {
+  EngineCore& c = *core_;
   const std::string hook = vt::text::trim(hookID);
   if (hook.empty()) return fail("请指定要删除的把挂记录");
 
-  WriteOp op(*this);
+  EngineCore::WriteOp op(c);
   const std::string wanted = vt::text::trim(roundID);
   // No fall-back to the newest round: a delete must name what it removes.
-  auto it = findRound(night.history, wanted.empty() ? night.activeRoundID : wanted);
-  if (it == night.history.end()) return fail(kRoundNotFound);
+  auto it = findRound(c.night.history, wanted.empty() ? c.night.activeRoundID : wanted);
+  if (it == c.night.history.end()) return fail(kRoundNotFound);
 
   RoundResult round = *it;
   const auto dropped = std::erase_if(round.HookResults, [&](const SettledHook& h) { return h.HookID == hook; });
   if (dropped == 0) return fail("未在本局中找到该条把挂记录");
 
-  applyLedgerLocked(round);
-  night.history.set(it, std::move(round));
-  persistLocked();
+  c.applyLedgerLocked(round);
+  c.night.history.set(it, std::move(round));
+  c.persistLocked();
   return op.done(*it);
 }
 

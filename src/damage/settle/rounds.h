@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "damage/round_list.h"
+#include "damage/night/round_list.h"
 #include "damage/types.h"
 
 namespace vt::damage {

@@ -13,8 +13,8 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "damage/hooks.h"
 #include "damage/night/night.h"
+#include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
 #include "damage/test_support.h"
 #include "platform/localtime.h"

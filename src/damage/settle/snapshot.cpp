@@ -10,8 +10,8 @@
 #include "common/json_fields.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"
-#include "damage/modes.h"
 #include "damage/night/night_ledger.h"
+#include "damage/roster/modes.h"
 #include "damage/settle/standings.h"
 
 namespace vt::damage {
@@ -25,11 +25,11 @@ std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt
   return step;
 }
 
-StateSnapshot EngineCore::Snapshot() const { return *readPublished(false).snapshot; }
+StateSnapshot Engine::Snapshot() const { return *core_->readPublished(false).snapshot; }
 
-std::shared_ptr<const StateSnapshot> EngineCore::SharedSnapshot() const { return readPublished(false).snapshot; }
+std::shared_ptr<const StateSnapshot> Engine::SharedSnapshot() const { return core_->readPublished(false).snapshot; }
 
-EncodedSnapshot EngineCore::SharedEncodedSnapshot() const { return readPublished(true); }
+EncodedSnapshot Engine::SharedEncodedSnapshot() const { return core_->readPublished(true); }
 
 namespace {
 
@@ -192,28 +192,30 @@ StateSnapshot EngineCore::gatherSnapshotLocked() const {
   return s;
 }
 
-Status EngineCore::SelectRound(const std::string& roundID) {
-  std::unique_lock lock(mu);
-  for (const auto& r : night.history) {
+Status Engine::SelectRound(const std::string& roundID) {
+  EngineCore& c = *core_;
+  std::unique_lock lock(c.mu);
+  for (const auto& r : c.night.history) {
     if (r.ID == roundID) {
-      night.activeRoundID = roundID;
-      bumpLocked();
+      c.night.activeRoundID = roundID;
+      c.bumpLocked();
       return {};
     }
   }
   return fail("未找到对应的对局记录");
 }
 
-Saved<Status> EngineCore::ResetTonight() {
-  WriteOp op(*this);
-  if (auto archived = archiveNightLocked(); !archived) {
+Saved<Status> Engine::ResetTonight() {
+  EngineCore& c = *core_;
+  EngineCore::WriteOp op(c);
+  if (auto archived = c.archiveNightLocked(); !archived) {
     // The cause is in the text already; keeping it as the cause too would
     // print it twice in the full text.
     return fail(Error("保存到「按日期」记录失败，今晚的记录没有清空：" + archived.error().message,
                       archived.error().code));
   }
-  clearNightLocked();
-  persistLocked();
+  c.clearNightLocked();
+  c.persistLocked();
   return op.done(Status{});
 }
 

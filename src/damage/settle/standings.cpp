@@ -11,9 +11,9 @@
 #include "common/json_number.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "damage/hooks.h"
-#include "damage/ledger_amounts.h"
+#include "damage/night/ledger_amounts.h"
 #include "damage/night/person_key.h"
+#include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
 #include "damage/settle/settle.h"
 

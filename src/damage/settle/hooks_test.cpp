@@ -1,4 +1,4 @@
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 
 #include <gtest/gtest.h>
 

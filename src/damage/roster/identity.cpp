@@ -1,4 +1,4 @@
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 
 #include <map>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "common/identity.h"
 #include "common/text.h"
-#include "damage/id_kinds.h"
+#include "damage/roster/id_kinds.h"
 #include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/engine_core.h"

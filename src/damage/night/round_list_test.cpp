@@ -1,4 +1,4 @@
-#include "damage/round_list.h"
+#include "damage/night/round_list.h"
 
 #include <gtest/gtest.h>
 

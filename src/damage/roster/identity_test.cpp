@@ -1,4 +1,4 @@
-#include "damage/identity.h"
+#include "damage/roster/identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "damage/modes.h"
+#include "damage/roster/modes.h"
 
 #include <algorithm>
 #include <cstddef>

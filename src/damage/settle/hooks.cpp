@@ -1,4 +1,4 @@
-#include "damage/hooks.h"
+#include "damage/settle/hooks.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
-#include "damage/ledger_amounts.h"
+#include "damage/night/ledger_amounts.h"
 #include "damage/settle/report.h"
 
 namespace vt::damage {

@@ -69,15 +69,25 @@ CrewEvaluation PostGame::crewVerdict(const Ctx& ctx, const ClientPtr& client, co
   local.PUUID = CleanPUUID(self.puuid);
   local.NameKey = normCrewName(text::trim(self.gameName));
   local.TagLine = text::trim(self.tagLine);
-  auto d = night_.damage();
-  CrewVerdictHooks hooks;
-  hooks.isAcquaintance = [d](const std::string& puuid, const std::string& name) {
-    return d->IsLocalAcquaintance(puuid, name).first;
-  };
-  if (client) {
-    hooks.refreshFriends = [this, &ctx, &client] { crew_.refreshFriendsIfStale(toNetCtx(ctx), client.get()); };
-  }
-  hooks.now = [this] { return services_.now(); };
+  // The acquaintances are the night's; the friends list comes from this client.
+  class Hooks final : public CrewVerdictHooks {
+   public:
+    Hooks(const PostGame& post, const Ctx& ctx, const ClientPtr& client)
+        : post_(post), ctx_(ctx), client_(client), night_(post.night_.damage()) {}
+    bool isAcquaintance(const std::string& puuid, const std::string& name) const override {
+      return night_->IsLocalAcquaintance(puuid, name).first;
+    }
+    void refreshFriends() override {
+      if (client_) post_.crew_.refreshFriendsIfStale(toNetCtx(ctx_), client_.get());
+    }
+    TimePoint now() const override { return post_.services_.now(); }
+
+   private:
+    const PostGame& post_;
+    const Ctx& ctx_;
+    const ClientPtr& client_;
+    const std::shared_ptr<damage::Engine> night_;
+  } hooks(*this, ctx, client);
   CrewVerdictRequest req{gameID, refTimeMs, custom, remake, players, useLive};
   return evaluateCrew(crew_, local, req, hooks);
 }

@@ -334,10 +334,10 @@ bool isExemptLockstepRemake(const lcu::MatchCoplayRecord* current, const std::ve
 }
 
 CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& local, const CrewVerdictRequest& req,
-                            const CrewVerdictHooks& hooks) {
+                            CrewVerdictHooks& hooks) {
   const auto& players = req.Players;
   if (req.Custom) return customVerdict(local, players);
-  const TimePoint now = nowFrom(hooks.now);
+  const TimePoint now = hooks.now();
 
   // Lobby and party: the strongest evidence, stored when the game started.
   const GameLayers layers = crew.gameLayers(req.GameID, req.UseLive, now);
@@ -374,7 +374,7 @@ CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& l
     }
   }
 
-  if (hooks.refreshFriends) hooks.refreshFriends();
+  hooks.refreshFriends();
   const CoplayWindowEvidence w = crew.coplayWindow(req.GameID);
 
   CoplayTables tables = buildTables(w.records);
@@ -423,7 +423,7 @@ CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& l
       ++friends;
       continue;
     }
-    if (hooks.isAcquaintance && hooks.isAcquaintance(pu, p.SummonerName)) {
+    if (hooks.isAcquaintance(pu, p.SummonerName)) {
       join(pu, nk, dn);
       ++acquaintances;
       continue;

@@ -74,17 +74,21 @@ struct CrewVerdictRequest {
 };
 
 // What the verdict needs from outside the crew record.
-struct CrewVerdictHooks {
+class CrewVerdictHooks {
+ public:
   // Whether the damage engine knows the player as an acquaintance.
-  std::function<bool(const std::string& puuid, const std::string& name)> isAcquaintance;
-  // Refreshes the friends cache when stale; may be empty.
-  std::function<void()> refreshFriends;
-  NowFn now;
+  [[nodiscard]] virtual bool isAcquaintance(const std::string& puuid, const std::string& name) const = 0;
+  // Refreshes the friends cache when stale (nothing without a client).
+  virtual void refreshFriends() = 0;
+  [[nodiscard]] virtual TimePoint now() const = 0;
+
+ protected:
+  ~CrewVerdictHooks() = default;
 };
 
 // The verdict over `crew`; takes the crew lock twice, for copying only.
 [[nodiscard]] CrewEvaluation evaluateCrew(const CrewEvidence& crew, const LocalCrewIdentity& local,
-                                          const CrewVerdictRequest& req, const CrewVerdictHooks& hooks);
+                                          const CrewVerdictRequest& req, CrewVerdictHooks& hooks);
 
 // "puuid:<cleaned>" or "name:<NormName>", else empty.
 [[nodiscard]] std::string coplayMemberIdentityKey(const lcu::CoplayMember& m);

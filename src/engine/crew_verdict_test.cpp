@@ -62,10 +62,16 @@ class CrewVerdictTest : public ::testing::Test {
     local.NameKey = "me";
   }
 
+  // The night knows `acquainted` by name; the clock stands at kNow.
+  struct Hooks final : CrewVerdictHooks {
+    explicit Hooks(const std::set<std::string>& names) : names(names) {}
+    bool isAcquaintance(const std::string&, const std::string& name) const override { return names.contains(name); }
+    void refreshFriends() override {}
+    TimePoint now() const override { return kNow; }
+    const std::set<std::string>& names;
+  };
   CrewEvaluation judge(CrewVerdictRequest req) {
-    CrewVerdictHooks hooks;
-    hooks.now = [] { return kNow; };
-    hooks.isAcquaintance = [this](const std::string&, const std::string& name) { return acquainted.contains(name); };
+    Hooks hooks(acquainted);
     return evaluateCrew(crew, local, req, hooks);
   }
   CrewEvaluation judge(std::string gameID, std::vector<MatchIngestPlayer> players, bool useLive = true) {

@@ -15,7 +15,7 @@
 #include "api/server.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
-#include "engine/night.h"
+#include "engine/workspaces/night.h"
 #include "platform/files.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "damage/archive.h"
 #include "damage/engine.h"
 #include "data_files.h"
-#include "engine/binding.h"
+#include "engine/room/binding.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,7 +13,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "data_files.h"
-#include "engine/binding.h"
+#include "engine/room/binding.h"
 #include "fuzz_support.h"
 
 namespace {

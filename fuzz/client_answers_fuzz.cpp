@@ -6,7 +6,7 @@
 
 #include "client_checks.h"
 #include "common/identity.h"
-#include "engine/session_internal.h"
+#include "engine/session/session_internal.h"
 #include "fuzz_support.h"
 #include "lcu/coerce.h"
 #include "lcu/lookups.h"

@@ -9,9 +9,9 @@
 
 #include "client_checks.h"
 #include "common/json.h"
-#include "damage/engine.h"
-#include "engine/night.h"
 #include "control_world.h"
+#include "damage/engine.h"
+#include "engine/workspaces/night.h"
 #include "fuzz_support.h"
 #include "loopback_only.h"
 #include "platform/files.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/recent.h"
+#include "engine/recent/recent.h"
 #include "fuzz_support.h"
 #include "lcu/coerce.h"
 #include "lcu/eog.h"

@@ -10,7 +10,7 @@
 #include "damage/engine.h"
 #include "damage/files/remarks_file.h"
 #include "data_files.h"
-#include "engine/binding.h"
+#include "engine/room/binding.h"
 #include "fuzz_support.h"
 
 namespace {

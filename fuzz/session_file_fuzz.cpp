@@ -15,7 +15,7 @@
 #include "damage/files/session_file.h"
 #include "damage/snapshot.h"
 #include "data_files.h"
-#include "engine/binding.h"
+#include "engine/room/binding.h"
 #include "fuzz_support.h"
 
 namespace {

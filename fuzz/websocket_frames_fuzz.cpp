@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/session_internal.h"
+#include "engine/session/session_internal.h"
 #include "floor_checks.h"
 #include "fuzz_support.h"
 #include "lcu/eog.h"

@@ -10,7 +10,7 @@
 #include "api/server.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
-#include "engine/night.h"
+#include "engine/workspaces/night.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <string>
 
-#include "api/body.h"
 #include "api/answers.h"
+#include "api/body.h"
 #include "api/handler.h"
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
-#include "engine/night.h"
+#include "engine/workspaces/night.h"
 
 namespace vt::api {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "api/handler.h"
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/crew.h"
 #include "engine_support/engine_peer.h"

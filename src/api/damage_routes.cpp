@@ -11,7 +11,7 @@
 #include "damage/archive.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
-#include "engine/night.h"
+#include "engine/workspaces/night.h"
 
 namespace vt::api {
 namespace {

@@ -15,8 +15,8 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
-#include "engine/night.h"
-#include "engine/recent.h"
+#include "engine/recent/recent.h"
+#include "engine/workspaces/night.h"
 
 namespace vt::api {
 namespace {

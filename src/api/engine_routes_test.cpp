@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "api/handler.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"

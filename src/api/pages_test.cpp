@@ -5,7 +5,7 @@
 
 #include "api/handler.h"
 #include "common/version.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine/engine.h"
 
 namespace vt::api {

@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
-#include "engine/night.h"
+#include "engine/workspaces/night.h"
 
 namespace vt::api {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "api/worker_pool.h"
 #include "engine/engine.h"
-#include "engine/night.h"
+#include "engine/workspaces/night.h"
 #include "platform/open_files.h"
 #include "platform/socket.h"
 #include "platform/stack_thread.h"

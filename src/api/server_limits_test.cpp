@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api/server.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
 #include "fake_client/fake_client.h"

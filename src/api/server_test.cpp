@@ -12,7 +12,7 @@
 #include "fake_http/silent_peer.h"
 #include "fake_http/test_client.h"
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine/engine.h"
 #include "platform/atomic_file.h"
 #include "platform/stack_thread.h"

@@ -22,7 +22,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "engine/engine.h"
-#include "engine/night.h"
+#include "engine/workspaces/night.h"
 #include "lcu/probes.h"
 #include "platform/dir_lock.h"
 #include "platform/open_files.h"

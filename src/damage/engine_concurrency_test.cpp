@@ -28,7 +28,7 @@
 #include "common/json.h"
 #include "common/lobby.h"
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

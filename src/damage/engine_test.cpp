@@ -15,7 +15,7 @@
 #include "damage/night/night.h"
 #include "damage/files/saver.h"
 #include "damage/files/session_file.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {

@@ -15,7 +15,7 @@
 #include "common/json.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/atomic_file.h"
 
 namespace vt::damage {

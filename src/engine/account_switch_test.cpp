@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "cloud/room_client.h"
-#include "engine/binding.h"
+#include "engine/room/binding.h"
 #include "engine_support/engine_peer.h"
 #include "engine_support/session.h"
 #include "fake_room/fake_room.h"

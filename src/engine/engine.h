@@ -38,30 +38,30 @@
 #include "common/signal.h"
 #include "common/tasks.h"
 #include "damage/types.h"
-#include "engine/client_session.h"
 #include "engine/collaborators.h"
-#include "engine/coplay_warmup.h"
-#include "engine/crew_confirm.h"
-#include "engine/crew_evidence.h"
-#include "engine/crew_verdict.h"
 #include "engine/data_files.h"
-#include "engine/delivered.h"
-#include "engine/game_record.h"
 #include "engine/hub.h"
-#include "engine/live_telemetry.h"
-#include "engine/mode_gate.h"
-#include "engine/night.h"
-#include "engine/postgame.h"
-#include "engine/recent.h"
-#include "engine/room_link.h"
-#include "engine/room_pushes.h"
+#include "engine/live/live_telemetry.h"
+#include "engine/postgame/coplay_warmup.h"
+#include "engine/postgame/crew_confirm.h"
+#include "engine/postgame/crew_evidence.h"
+#include "engine/postgame/crew_verdict.h"
+#include "engine/postgame/delivered.h"
+#include "engine/postgame/game_record.h"
+#include "engine/postgame/postgame.h"
+#include "engine/recent/recent.h"
+#include "engine/recent/tables.h"
+#include "engine/room/room_link.h"
+#include "engine/room/room_pushes.h"
+#include "engine/room/setup_sync.h"
 #include "engine/seams.h"
+#include "engine/session/client_session.h"
+#include "engine/session/mode_gate.h"
 #include "engine/settings.h"
-#include "engine/setup_sync.h"
 #include "engine/status.h"
-#include "engine/tables.h"
-#include "engine/workspace_state.h"
-#include "engine/workspaces.h"
+#include "engine/workspaces/night.h"
+#include "engine/workspaces/workspace_state.h"
+#include "engine/workspaces/workspaces.h"
 #include "lcu/classify.h"
 #include "lcu/floors.h"
 #include "lcu/lobby.h"
@@ -192,7 +192,7 @@ class Engine : private Settings::BoundServer,
   Engine& operator=(const Engine&) = delete;
 
   // ---- collaborators ----
-  // The night's operations for the control panel (engine/night.h): they
+  // The night's operations for the control panel (engine/workspaces/night.h): they
   // redraw the HUD themselves where the change shows there.
   [[nodiscard]] NightOps& Night() const { return *night; }
   [[nodiscard]] UpdateManager& Updater() const { return *upd; }
@@ -241,7 +241,7 @@ class Engine : private Settings::BoundServer,
   Status CompleteOfflineCheckoutArchive() override;
 
   // ---- account workspaces, offline checkout, room binding, setup sync ----
-  // (engine_workspaces.cpp, offline_checkout.cpp, legacy_state.cpp, room_binding.cpp, engine_run.cpp)
+  // (engine_workspaces.cpp, engine_checkout.cpp, engine_room.cpp, engine_run.cpp)
   // Applies the summoner the client reports: (switched workspace, identity new to the engine).
   std::pair<bool, bool> applyCurrentSummoner(const Ctx& ctx, const std::string& puuid, std::int64_t summonerID,
                                              const std::string& gameName, const std::string& tagLine,
@@ -346,7 +346,7 @@ class Engine : private Settings::BoundServer,
   // failed saves; after every load and on every change of the night.
   void reportDataFiles();
   // ---- account workspaces, offline checkout and room binding: the steps
-  // that span parts (engine_workspaces.cpp, offline_checkout.cpp, room_binding.cpp);
+  // that span parts (engine_workspaces.cpp, engine_checkout.cpp, engine_room.cpp);
   // the caller holds the switch lock where the name ends in Locked ----
   void switchToManualWorkspaceLocked();
   // True when the night stays as an offline checkout.
@@ -355,7 +355,7 @@ class Engine : private Settings::BoundServer,
   void startBoundRoomCheck(const std::string& id, const RoomTarget& target);
   // The workspace's outbox becomes the open one, its pending games decided.
   void openOutboxLocked(const std::string& workspace);
-  // ---- the room pushes' steps (RoomPushes::Host; workspace_outbox.cpp) ----
+  // ---- the room pushes' steps (RoomPushes::Host; engine_outbox.cpp) ----
   // The room took the game: it is seen, and shown as the last delivered one.
   void gameAcknowledged(const std::string& gameID, bool duplicate) override;
   // The re-send loop's decision on a pending game, under the switch lock;
@@ -474,7 +474,7 @@ class Engine : private Settings::BoundServer,
   // Ends the live view as a finished game arrives, and its pending champion-select push.
   void endLiveView() override;
   // (autoRecordSolo: with the live telemetry's above)
-  [[nodiscard]] std::optional<LocalSummoner> statusSummoner() const override;
+  [[nodiscard]] std::optional<LocalIdentity> statusSummoner() const override;
 
   // ---- the room link's pushes of finished games (room_pushes.h) ----
   std::unique_ptr<RoomPushes> roomPushes;

@@ -10,10 +10,10 @@
 #include "common/game_id.h"
 #include "common/text.h"
 #include "damage/engine.h"
-#include "engine/crew_evidence.h"
 #include "engine/engine.h"
-#include "engine/postgame.h"
-#include "engine/recent.h"
+#include "engine/postgame/crew_evidence.h"
+#include "engine/postgame/postgame.h"
+#include "engine/recent/recent.h"
 #include "engine/settings.h"
 
 namespace vt::engine {

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "damage/engine.h"
-#include "engine/client_session.h"
 #include "engine/engine.h"
-#include "engine/live_telemetry.h"
-#include "engine/room_link.h"
-#include "engine/session_internal.h"
-#include "engine/setup_sync.h"
+#include "engine/live/live_telemetry.h"
+#include "engine/room/room_link.h"
+#include "engine/room/setup_sync.h"
+#include "engine/session/client_session.h"
+#include "engine/session/session_internal.h"
 #include "updater/swap.h"
 
 namespace vt::engine {

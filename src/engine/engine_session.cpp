@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "common/game_id.h"
-#include "engine/client_session.h"
 #include "engine/engine.h"
-#include "engine/game_record.h"
-#include "engine/postgame.h"
-#include "engine/recent.h"
+#include "engine/postgame/game_record.h"
+#include "engine/postgame/postgame.h"
+#include "engine/recent/recent.h"
+#include "engine/session/client_session.h"
 #include "lcu/classify.h"
 #include "lcu/value.h"
 

@@ -1,5 +1,5 @@
 #include "engine/engine.h"
-#include "engine/binding.h"
+#include "engine/room/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine_support/engine_peer.h"
 #include "platform/files.h"
 #include "platform/secret.h"

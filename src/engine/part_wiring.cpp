@@ -4,10 +4,10 @@
 
 #include "common/game_id.h"
 #include "damage/night/night.h"
-#include "engine/client_session.h"
 #include "engine/engine.h"
-#include "engine/live_telemetry.h"
-#include "engine/recent.h"
+#include "engine/live/live_telemetry.h"
+#include "engine/recent/recent.h"
+#include "engine/session/client_session.h"
 
 namespace vt::engine {
 

@@ -2,11 +2,11 @@
 // engine's services and the parts it reads by reference, and the root
 // answers the few steps they ask of it (PostGame::Host, RecentMatches::Host).
 
-#include "engine/coplay_warmup.h"
 #include "engine/engine.h"
-#include "engine/live_telemetry.h"
-#include "engine/postgame.h"
-#include "engine/recent.h"
+#include "engine/live/live_telemetry.h"
+#include "engine/postgame/coplay_warmup.h"
+#include "engine/postgame/postgame.h"
+#include "engine/recent/recent.h"
 
 namespace vt::engine {
 
@@ -27,6 +27,6 @@ void Engine::endLiveView() {
   if (const std::optional<Ctx> cancelChamp = live->dropView()) cancelChamp->cancel();
 }
 
-std::optional<LocalSummoner> Engine::statusSummoner() const { return Snapshot().Summoner; }
+std::optional<LocalIdentity> Engine::statusSummoner() const { return Snapshot().Summoner; }
 
 }  // namespace vt::engine

@@ -15,8 +15,8 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "common/records.h"
-#include "engine/room_link.h"
-#include "engine/session_types.h"
+#include "engine/room/room_link.h"
+#include "engine/session/session_types.h"
 #include "lcu/floors.h"
 #include "lcu/lookups.h"
 

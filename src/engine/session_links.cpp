@@ -7,10 +7,10 @@
 
 #include "cloud/room_client.h"
 #include "damage/engine.h"
-#include "engine/coplay_warmup.h"
 #include "engine/engine.h"
-#include "engine/hud_sync.h"
-#include "engine/live_internal.h"
+#include "engine/live/hud_sync.h"
+#include "engine/live/live_internal.h"
+#include "engine/postgame/coplay_warmup.h"
 #include "platform/process.h"
 #include "protocol/room.h"
 

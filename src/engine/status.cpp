@@ -8,9 +8,9 @@
 #include "common/version.h"
 #include "damage/engine.h"
 #include "engine/engine.h"
-#include "engine/hud_sync.h"
-#include "engine/postgame.h"
-#include "engine/setup_sync.h"
+#include "engine/live/hud_sync.h"
+#include "engine/postgame/postgame.h"
+#include "engine/room/setup_sync.h"
 #include "platform/process.h"
 
 namespace vt::engine {
@@ -19,13 +19,13 @@ using json_fields::putFlag;
 using json_fields::putInt;
 using json_fields::putText;
 
-void to_json(Json& j, const LocalSummoner& v) {
+void to_json(Json& j, const LocalIdentity& v) {
   j = Json::object();
-  putText(j, "puuid", v.PUUID);
-  j["name"] = v.Name;
-  putText(j, "tagLine", v.TagLine);
-  putInt(j, "profileIconId", v.ProfileIconID);
-  putInt(j, "level", v.Level);
+  putText(j, "puuid", v.puuid);
+  j["name"] = v.name;
+  putText(j, "tagLine", v.tagLine);
+  putInt(j, "profileIconId", v.iconID);
+  putInt(j, "level", v.level);
 }
 
 void to_json(Json& j, const AccountContext& v) {

@@ -12,7 +12,7 @@
 #include "common/records.h"
 #include "engine/data_files.h"
 #include "engine/hub.h"
-#include "engine/session_types.h"
+#include "engine/session/session_types.h"
 #include "updater/manager.h"
 
 namespace vt::engine {
@@ -69,7 +69,7 @@ struct Snapshot {
   int PendingPushCount = 0;  // finished games the room has not acknowledged yet
   std::vector<LogEntry> Logs;
   std::uint64_t StatusSeq = 0;
-  std::optional<LocalSummoner> Summoner;
+  std::optional<LocalIdentity> Summoner;
   AccountContext Account;
   std::string SetupSync;
   std::string ModeNotice;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lcu/test_support.h"
+#include "lcu_support/test_support.h"
 
 namespace vt::lcu {
 namespace {

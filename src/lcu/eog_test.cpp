@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lcu/coerce.h"
-#include "lcu/test_support.h"
+#include "lcu_support/test_support.h"
 
 namespace vt::lcu {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/identity.h"
-#include "lcu/test_support.h"
+#include "lcu_support/test_support.h"
 
 namespace vt::lcu {
 namespace {

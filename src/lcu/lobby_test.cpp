@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lcu/test_support.h"
+#include "lcu_support/test_support.h"
 
 namespace vt {
 inline void PrintTo(const LobbyMember& m, std::ostream* os) { *os << dumpCompact(Json(m)); }

@@ -11,7 +11,7 @@
 #include "lcu/eog.h"
 #include "lcu/floors.h"
 #include "lcu/normalize.h"
-#include "lcu/test_support.h"
+#include "lcu_support/test_support.h"
 
 namespace vt::lcu {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "fake_live/fake_live.h"
 #include "lcu/rest.h"
-#include "lcu/test_support.h"
+#include "lcu_support/test_support.h"
 #include "liveclient/telemetry.h"
 
 namespace vt::liveclient {

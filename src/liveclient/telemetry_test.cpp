@@ -1,6 +1,6 @@
 #include "liveclient/telemetry.h"
 
-#include "lcu/test_support.h"
+#include "lcu_support/test_support.h"
 
 #include <gtest/gtest.h>
 

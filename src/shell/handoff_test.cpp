@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/test_support.h"
+#include "shell_support/test_support.h"
 
 namespace vt::shell {
 namespace {

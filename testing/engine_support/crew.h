@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "engine/crew_evidence.h"
+#include "engine/postgame/crew_evidence.h"
 
 namespace vt::engine {
 

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "damage/engine.h"
-#include "engine/coplay_warmup.h"
 #include "engine/engine.h"
-#include "engine/live_telemetry.h"
-#include "engine/postgame.h"
-#include "engine/recent.h"
-#include "engine/room_link.h"
-#include "engine/workspaces.h"
+#include "engine/live/live_telemetry.h"
+#include "engine/postgame/coplay_warmup.h"
+#include "engine/postgame/postgame.h"
+#include "engine/recent/recent.h"
+#include "engine/room/room_link.h"
+#include "engine/workspaces/workspaces.h"
 
 namespace vt::engine {
 

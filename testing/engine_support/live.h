@@ -14,7 +14,7 @@
 
 #include "cloud/room_client.h"
 #include "common/text.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine/engine.h"
 #include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "engine/engine.h"
 #include "fake_client/fake_client.h"
 #include "fake_client/game_data.h"

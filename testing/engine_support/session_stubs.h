@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/mode_gate.h"
 #include "engine/seams.h"
+#include "engine/session/mode_gate.h"
 
 namespace vt::engine::testing {
 

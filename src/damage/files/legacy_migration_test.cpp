@@ -6,7 +6,7 @@
 
 #include "common/json.h"
 #include "damage/files/remarks_file.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

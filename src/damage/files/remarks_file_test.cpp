@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -19,7 +19,7 @@
 #include "damage/engine.h"
 #include "damage/files/remarks_file.h"
 #include "damage/files/session_file.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/atomic_file.h"
 
 namespace vt::damage {

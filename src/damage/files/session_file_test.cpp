@@ -17,7 +17,7 @@
 #include "damage/engine_core.h"
 #include "damage/roster/identity.h"
 #include "damage/night/ledger.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {

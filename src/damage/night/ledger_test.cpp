@@ -14,7 +14,7 @@
 #include "damage/night/night_ledger.h"
 #include "damage/night/person_key.h"
 #include "damage/night/round_ledger.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

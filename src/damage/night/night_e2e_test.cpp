@@ -13,7 +13,7 @@
 #include "common/lobby.h"
 #include "damage/archive.h"
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {

@@ -13,7 +13,7 @@
 #include "damage/engine.h"
 #include "damage/night/night.h"
 #include "damage/night/prompts.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {

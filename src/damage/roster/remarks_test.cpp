@@ -14,7 +14,7 @@
 #include "damage/files/remarks_file.h"
 #include "damage/engine.h"
 #include "damage/files/session_file.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "damage/engine.h"
 #include "damage/roster/votes.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

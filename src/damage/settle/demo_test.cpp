@@ -10,7 +10,7 @@
 
 #include "common/json.h"
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "damage/roster/votes.h"
 
 namespace vt::damage {

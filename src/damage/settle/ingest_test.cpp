@@ -13,7 +13,7 @@
 #include "damage/engine.h"
 #include "damage/settle/ingest.h"
 #include "damage/roster/identity.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "damage/engine.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {

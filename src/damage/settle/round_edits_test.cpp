@@ -18,7 +18,7 @@
 #include "damage/roster/modes.h"
 #include "damage/settle/round_edits.h"
 #include "damage/roster/identity.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

@@ -14,7 +14,7 @@
 #include "damage/engine.h"
 #include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

@@ -16,7 +16,7 @@
 #include "damage/night/night.h"
 #include "damage/settle/hooks.h"
 #include "damage/settle/report.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 #include "platform/localtime.h"
 
 namespace vt::damage {

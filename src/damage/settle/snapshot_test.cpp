@@ -10,7 +10,7 @@
 #include "damage/archive.h"
 #include "damage/engine.h"
 #include "damage/files/session_file.h"
-#include "damage/test_support.h"
+#include "damage_support/test_support.h"
 
 namespace vt::damage {
 namespace {

@@ -39,7 +39,7 @@ inline constexpr const char* kOutsideGroupSubtitle = "不计 2+2 主局 · 可�
 // laid out as "2+2+1" and played as it without the fall-back to solo.
 class RoundMode {
  public:
-  RoundMode(MatchMode mode) : known_(mode) {}  // NOLINT(google-explicit-constructor): every format is one
+  RoundMode(MatchMode mode) : known_(mode) {}  // NOLINT: implicit on purpose, every format is a round mode
   [[nodiscard]] static RoundMode fromText(std::string_view text);
 
   // The format, unless the text is an unknown one.

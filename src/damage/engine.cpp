@@ -123,7 +123,7 @@ void Engine::SwitchAccountStorage(std::string accountID_, std::string storagePat
   if (demo) {
     c.stashRealSessionLocked();
     // The demo's stage over the new workspace's memories and dates.
-    c.night.mode = std::move(demo->mode);
+    c.night.mode = demo->mode;
     c.night.rosterSource = std::move(demo->rosterSource);
     c.night.groupsLocked = demo->groupsLocked;
     c.night.players = std::move(demo->players);
@@ -157,7 +157,7 @@ std::uint64_t Engine::Rev() const {
 vt::damage::Mode Engine::Mode() const {
   const EngineCore& c = *core_;
   std::shared_lock lock(c.mu);
-  return c.night.mode;
+  return std::string(modeText(c.night.mode));
 }
 
 bool Engine::IsLCURosterUnconfirmed() const {

@@ -42,7 +42,7 @@ namespace vt::damage {
 // lcuRosterUnconfirmed, tableSwitchDismissedSig) live beside it and are not
 // stashed.
 struct NightState {
-  vt::damage::Mode mode = kMode221;
+  vt::MatchMode mode = vt::MatchMode::k221;
   std::string rosterSource = "manual";
   bool groupsLocked = false;
   std::vector<Player> players;
@@ -177,7 +177,7 @@ class EngineCore {
   // ---- groups and modes (group_commands.cpp, modes.cpp) ----
   // Pads a short manual roster to ten placeholder seats for "custom10".
   void padCustom10RosterLocked();
-  vt::damage::Mode playModeLocked() const;
+  vt::MatchMode playModeLocked() const;
   std::string modeFormulaLocked() const;
   bool groupsValidForLocked(const std::vector<Group>& groups) const;
   bool groupsValidLocked() const;

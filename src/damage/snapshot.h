@@ -45,7 +45,7 @@ struct StateSnapshot {
 };
 
 // The panel's step 1..4: lobby, names and factors, groups, settled.
-[[nodiscard]] std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt::damage::Mode& effective,
+[[nodiscard]] std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, MatchMode effective,
                                          const RoundResult* activeRound, bool historyEmpty);
 
 void to_json(Json& j, const StateSnapshot& v);

@@ -11,19 +11,23 @@
 #include <vector>
 
 #include "common/json_fwd.h"
+#include "common/mode.h"
 #include "common/records.h"
 
 namespace vt::damage {
 
-// Match format: "2+2+1" (default), "2+2", "solo" or "custom10".
+// A match format as text, as the records, the files and the wire carry it:
+// "2+2+1" (default), "2+2", "solo" or "custom10", or, in a round an older
+// file wrote, whatever it holds. The engine's rules take vt::MatchMode.
 using Mode = std::string;
 // Personal factor in hundredths (100 = 1.00x), allowed 100..500.
 using Factor = std::int64_t;
 
-inline constexpr const char* kMode221 = "2+2+1";
-inline constexpr const char* kMode22 = "2+2";
-inline constexpr const char* kModeSolo = "solo";
-inline constexpr const char* kModeCustom10 = "custom10";
+// The formats' texts, for those who hand the face a mode as text.
+inline constexpr const char* kMode221 = vt::modeText(vt::MatchMode::k221).data();
+inline constexpr const char* kMode22 = vt::modeText(vt::MatchMode::k22).data();
+inline constexpr const char* kModeSolo = vt::modeText(vt::MatchMode::kSolo).data();
+inline constexpr const char* kModeCustom10 = vt::modeText(vt::MatchMode::kCustom10).data();
 
 inline constexpr Factor kDefaultFactor = 100;
 inline constexpr Factor kMinFactor = 100;
@@ -329,6 +333,8 @@ struct IngestOptions {
   std::map<std::string, bool> CrewNames;
   std::string CrewSummary;
   std::string CrewSource;
+  // The format of this game alone, as the caller wrote it; empty for the
+  // table's own. An unknown one is refused.
   Mode ModeOverride;
 };
 

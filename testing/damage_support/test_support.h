@@ -33,6 +33,14 @@
 
 namespace vt::damage {
 
+// A format as a table of cases writes it; a text no format knows fails the
+// test instead of standing for some format.
+inline MatchMode formatOf(std::string_view text) {
+  const std::optional<MatchMode> mode = parseMatchMode(text);
+  if (!mode) throw std::invalid_argument("no match format: " + std::string(text));
+  return *mode;
+}
+
 // The file's bytes; "<absent>" when it cannot be opened, so a missing file
 // never compares equal to an empty one.
 inline std::string readFile(const std::filesystem::path& p) {
@@ -246,7 +254,7 @@ struct StoredTable {
     persistedSession night{.Players = waitingSeats()};
     if (tweak) tweak(night);
     if (night.GroupsLocked && night.Groups.empty()) {
-      night.Groups = defaultLayout(night.Mode.empty() ? Mode(kMode221) : night.Mode, night.Players, nullptr);
+      night.Groups = defaultLayout(parseMatchMode(night.Mode).value_or(MatchMode::k221), night.Players, nullptr);
     }
     writeStoredNight(file, night);
     return std::make_unique<Engine>("", file.string(), "", false);

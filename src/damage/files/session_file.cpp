@@ -1,5 +1,6 @@
 #include "damage/files/session_file.h"
 
+#include <optional>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -28,7 +29,7 @@ namespace {
 // as texts (RoundTexts).
 persistedSession sessionForDisk(const EngineCore& e) {
   persistedSession s;
-  s.Mode = e.night.mode;
+  s.Mode = modeText(e.night.mode);
   s.RosterSource = e.night.rosterSource;
   s.GroupsLocked = e.night.groupsLocked;
   s.Players = e.night.players;
@@ -322,7 +323,8 @@ void setAsideUnreadableSession(EngineCore& e, const Error& err) {
 }
 
 void loadSessionSettings(EngineCore& e, const persistedSession& file) {
-  if (isKnownMode(file.Mode)) e.night.mode = file.Mode;
+  // A mode no format knows leaves the table's as it is.
+  if (const std::optional<MatchMode> mode = parseMatchMode(file.Mode)) e.night.mode = *mode;
   if (!file.RosterSource.empty()) e.night.rosterSource = file.RosterSource;
   e.lobbySig = file.LobbySig;
   e.night.groupsLocked = file.GroupsLocked;

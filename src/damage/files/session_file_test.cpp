@@ -84,7 +84,7 @@ constexpr const char* kTableSwitchSig = "2|name:carol,puuid:6f1c2a4e";
 // all four memories, a settled round and a remake.
 NightState filledNight() {
   NightState n;
-  n.mode = "2+2";
+  n.mode = MatchMode::k22;
   n.rosterSource = "manual";
   n.groupsLocked = true;
 
@@ -271,7 +271,7 @@ TEST(SessionFile, EveryPersistedFieldSurvivesARestart) {
   const StateSnapshot shown = freshSnapshot(after);
   const Memories remembered = memories(after);
   const NightMarks marked = marks(after);
-  EXPECT_EQ(shown.Mode, night.mode);
+  EXPECT_EQ(shown.Mode, modeText(night.mode));
   EXPECT_EQ(shown.RosterSource, night.rosterSource);
   EXPECT_EQ(shown.GroupsLocked, night.groupsLocked);
   EXPECT_EQ(shown.Players, night.players);
@@ -520,6 +520,52 @@ TEST(SessionFileLoad, RepairsWhatItReads) {
     EXPECT_EQ(e.Rev(), 1u);
     EXPECT_FALSE(e.LastPersistError());
     EXPECT_EQ(readFile(dir.session()), c.file) << "loading never rewrites the file";
+  }
+}
+
+// The mode texts through a load and the next save. The table's own mode is
+// one of the formats (any other text, or none, leaves the default); a stored
+// round keeps whatever text the file gave it, unknown or empty.
+TEST(SessionFileLoad, ModeTextsGoBackAsTheFileWroteThem) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* roundMode;
+    const char* picked;
+    const char* wantMode;
+  } cases[] = {
+      {"known", "2+2", "solo", "2+2", "2+2"},
+      {"another known", "solo", "custom10", "custom10", "solo"},
+      {"texts no format knows", "aram", "aram", "3v3", "2+2+1"},
+      {"near misses", "2+2 ", "SOLO", " 2+2+1", "2+2+1"},
+      {"none", "", "", "", "2+2+1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace dir;
+    const std::string root = *c.mode ? fmt::format(R"(,"mode":"{}")", c.mode) : std::string();
+    const std::string picked = *c.picked ? fmt::format(R"(,"pickedMode":"{}")", c.picked) : std::string();
+    writeFile(dir.session(),
+              withPlayers(fmt::format(R"({},"history":[{{"id":"r1","roundNumber":1,"mode":"{}"{},"createdAt":"20:00","isRemake":false}}])",
+                                      root, c.roundMode, picked)
+                              .c_str()));
+    Engine e("acct", dir.session(), "", false);
+    const StateSnapshot shown = freshSnapshot(e);
+    EXPECT_EQ(shown.Mode, c.wantMode);
+    EXPECT_EQ(e.Mode(), c.wantMode);
+    ASSERT_EQ(shown.History.size(), 1u);
+    EXPECT_EQ(shown.History.toVector()[0].Mode, c.roundMode);
+    EXPECT_EQ(shown.History.toVector()[0].PickedMode, c.picked);
+
+    ASSERT_TRUE(e.ShuffleGroups());  // any change writes the file
+    const Json stored = Json::parse(readFile(dir.session()));
+    EXPECT_EQ(stored["mode"], c.wantMode);
+    const Json& round = stored["history"][0];
+    EXPECT_EQ(round["mode"], c.roundMode);
+    EXPECT_EQ(round.contains("pickedMode"), *c.picked != '\0');
+    if (*c.picked) {
+      EXPECT_EQ(round["pickedMode"], c.picked);
+    }
   }
 }
 

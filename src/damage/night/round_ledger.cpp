@@ -47,7 +47,7 @@ std::string mainPart(const LedgerRule& rule, const RoundResult& round,
   const SettledGroup& secondLast = *kept[kept.size() - 2];
   if (first.ScoredDamage == last.ScoredDamage) return "全员计分相同，本局主局作废";
 
-  if (round.Mode == kModeSolo) {
+  if (isMode(round.Mode, MatchMode::kSolo)) {
     if (secondLast.ScoredDamage == last.ScoredDamage) return "垫底并列，本局主局作废（单挑照常）";
     const SettledPlayer& loser = last.Players.front();
     for (std::size_t i = 0; i + 1 < kept.size(); ++i) {

@@ -94,7 +94,7 @@ SavedFlag Engine::ApplyChampSelectFloorsWithBootstrap(const std::vector<FloorSea
       c.night.players = std::move(next);
       c.night.rosterSource = "lcu";
       c.lcuRosterUnconfirmed = false;
-      if (c.night.mode == kModeCustom10) c.night.mode = kMode221;
+      if (c.night.mode == MatchMode::kCustom10) c.night.mode = MatchMode::k221;
       c.night.groupsLocked = false;
       c.buildDefaultGroupsLocked(false);
       c.persistLocked();

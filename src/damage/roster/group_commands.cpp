@@ -74,11 +74,12 @@ void EngineCore::padCustom10RosterLocked() {
 
 Saved<Status> Engine::SetMode(std::string_view m) {
   EngineCore& c = *core_;
-  if (!isKnownMode(m)) return fail(fmt::format("不支持的对局模式: {}", m));
+  const std::optional<MatchMode> mode = parseMatchMode(m);
+  if (!mode) return fail(fmt::format("不支持的对局模式: {}", m));
   EngineCore::WriteOp op(c);
-  c.night.mode = std::string(m);
+  c.night.mode = *mode;
   c.night.groupsLocked = false;
-  if (c.night.mode == kModeCustom10) c.padCustom10RosterLocked();
+  if (c.night.mode == MatchMode::kCustom10) c.padCustom10RosterLocked();
   c.buildDefaultGroupsLocked(false);
   c.persistLocked();
   return op.done(Status{});
@@ -88,7 +89,7 @@ Saved<Status> Engine::ShuffleGroups() {
   EngineCore& c = *core_;
   EngineCore::WriteOp op(c);
   if (c.activePlayersLocked().empty()) return fail("当前参战名单为空，无法抽签");
-  if (c.playModeLocked() == kModeSolo) {
+  if (c.playModeLocked() == MatchMode::kSolo) {
     // Everyone plays alone: a draw only restores the plain layout.
     c.buildDefaultGroupsLocked(false);
     c.night.groupsLocked = false;

@@ -185,9 +185,9 @@ std::vector<Player> rosterOfLobby(const EngineCore& e, const std::vector<LobbyMe
   return next;
 }
 
-vt::damage::Mode modeForLobby(vt::damage::Mode current, bool tenPlayerLobby) {
-  if (tenPlayerLobby) return kModeCustom10;
-  return current == kModeCustom10 ? kMode221 : current;
+MatchMode modeForLobby(MatchMode current, bool tenPlayerLobby) {
+  if (tenPlayerLobby) return MatchMode::kCustom10;
+  return current == MatchMode::kCustom10 ? MatchMode::k221 : current;
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
   std::vector<Player> next = rosterOfLobby(c, members);
 
   const bool tenPlayerLobby = lobby.IsCustom || members.size() > 5;
-  const vt::damage::Mode targetMode = modeForLobby(c.night.mode, tenPlayerLobby);
+  const MatchMode targetMode = modeForLobby(c.night.mode, tenPlayerLobby);
 
   if (c.night.rosterSource == "lcu" && targetMode == c.night.mode && sameRosterDetails(c.night.players, next) &&
       !c.night.groups.empty() && c.groupsValidLocked()) {
@@ -240,7 +240,7 @@ SavedFlag Engine::SyncLobbyMembers(const LobbySnapshot& given) {
   }
 
   bool changed = !samePlayerIDSet(c.night.players, next);
-  if (tenPlayerLobby || c.night.mode == kModeCustom10) {
+  if (tenPlayerLobby || c.night.mode == MatchMode::kCustom10) {
     changed = changed || !samePlayerTeamAssignments(c.night.players, next);
   }
   c.night.players = std::move(next);

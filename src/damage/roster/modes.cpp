@@ -124,10 +124,6 @@ std::vector<Group> twoTwoOneLayout(const std::vector<std::string>& ids, bool flo
 
 }  // namespace
 
-bool isKnownMode(std::string_view m) {
-  return m == kMode221 || m == kMode22 || m == kModeSolo || m == kModeCustom10;
-}
-
 Group outsideSeatGroup(std::vector<std::string> playerIDs) {
   Group g;
   g.ID = kOutsideGroupID;
@@ -139,18 +135,42 @@ Group outsideSeatGroup(std::vector<std::string> playerIDs) {
   return g;
 }
 
-vt::damage::Mode effectiveMode(const vt::damage::Mode& mode, std::int64_t activeCount) {
-  if (mode == kMode22 && activeCount < kNeeds22) return kModeSolo;
-  if (mode == kMode221 && activeCount < kNeeds221) return kModeSolo;
+MatchMode effectiveMode(MatchMode mode, std::int64_t activeCount) {
+  if (mode == MatchMode::k22 && activeCount < kNeeds22) return MatchMode::kSolo;
+  if (mode == MatchMode::k221 && activeCount < kNeeds221) return MatchMode::kSolo;
   return mode;
 }
 
-std::string ModeDisplayName(const vt::damage::Mode& mode) {
-  if (mode == kMode221) return "212";
-  if (mode == kMode22) return "2+2";
-  if (mode == kModeSolo) return "各自为战";
-  if (mode == kModeCustom10) return "十人自定义";
-  return mode;
+std::string ModeDisplayName(MatchMode mode) {
+  switch (mode) {
+    case MatchMode::k221: return "212";
+    case MatchMode::k22: return "2+2";
+    case MatchMode::kSolo: return "各自为战";
+    case MatchMode::kCustom10: return "十人自定义";
+  }
+  return "212";
+}
+
+std::string modeDisplayText(std::string_view mode) {
+  const std::optional<MatchMode> known = parseMatchMode(mode);
+  return known ? ModeDisplayName(*known) : std::string(mode);
+}
+
+RoundMode RoundMode::fromText(std::string_view text) {
+  if (const std::optional<MatchMode> known = parseMatchMode(text)) return *known;
+  RoundMode unknown;
+  unknown.unknownText_ = std::string(text);
+  return unknown;
+}
+
+MatchMode RoundMode::played(std::int64_t activeCount) const {
+  return known_ ? effectiveMode(*known_, activeCount) : MatchMode::k221;
+}
+
+std::string RoundMode::text() const { return known_ ? std::string(modeText(*known_)) : unknownText_; }
+
+std::string RoundMode::playedText(std::int64_t activeCount) const {
+  return known_ ? std::string(modeText(played(activeCount))) : unknownText_;
 }
 
 bool completeFloors(const std::vector<Player>& active) {
@@ -168,9 +188,9 @@ bool allSingleGroups(const std::vector<Group>& groups) {
                      [](const Group& g) { return g.PlayerIDs.size() == 1 && !g.OutsideMain; });
 }
 
-bool groupsFitMode(const std::vector<Group>& groups, const vt::damage::Mode& playMode) {
-  if (playMode == kModeCustom10) return true;
-  if (playMode == kModeSolo) return allSingleGroups(groups);
+bool groupsFitMode(const std::vector<Group>& groups, MatchMode playMode) {
+  if (playMode == MatchMode::kCustom10) return true;
+  if (playMode == MatchMode::kSolo) return allSingleGroups(groups);
   return !allSingleGroups(groups);
 }
 
@@ -195,26 +215,28 @@ void countEveryoneIfTooFew(std::vector<Player>& roster) {
   for (Player& p : roster) p.Excluded = false;
 }
 
-std::string modeFormula(const vt::damage::Mode& mode, const std::vector<Player>& roster) {
+std::string modeFormula(const RoundMode& mode, const std::vector<Player>& roster) {
   const auto a = static_cast<std::int64_t>(countedPlayers(roster).size());
   const auto x = static_cast<std::int64_t>(roster.size()) - a;
   const std::string suffix = x > 0 ? fmt::format("（已排除 {} 位路人不计入）", x) : std::string();
-  const vt::damage::Mode playMode = effectiveMode(mode, a);
+  const MatchMode playMode = mode.played(a);
 
-  if (playMode == kModeSolo) {
+  if (playMode == MatchMode::kSolo) {
+    // Only a known format falls back to solo.
+    const MatchMode picked = mode.layoutMode();
     std::string prefix;
-    if (mode != kModeSolo) {
-      prefix = fmt::format("当前 {} 人 · {} 要 {} 人，自动各自为战 · ", a, ModeDisplayName(mode),
-                           mode == kMode22 ? kNeeds22 : kNeeds221);
+    if (picked != MatchMode::kSolo) {
+      prefix = fmt::format("当前 {} 人 · {} 要 {} 人，自动各自为战 · ", a, ModeDisplayName(picked),
+                           picked == MatchMode::k22 ? kNeeds22 : kNeeds221);
     }
     return fmt::format("{}各自为战（抓1）· 共 {} 人 · 个人计分 = 原始伤害 × 个人系数 · 最低的给其余每人记一份主局{}",
                        prefix, a, suffix);
   }
-  if (playMode == kModeCustom10) {
+  if (playMode == MatchMode::kCustom10) {
     return fmt::format("十人自定义 · 蓝队求和 vs 红队求和 · 个人计分 = 原始伤害 × 个人系数，按两队计分总和决胜{}",
                        suffix);
   }
-  if (playMode == kMode22) {
+  if (playMode == MatchMode::k22) {
     if (a <= kNeeds22) {
       return fmt::format(
           "2+2 对决 · A组(2人求和) vs B组(2人求和) 1:1 计分直比 · 低的组向高的组记分 · 个人计分 = 原始伤害 × "
@@ -248,7 +270,7 @@ bool layoutSeatsCounted(const std::vector<Group>& layout, const std::vector<Play
   return seen.size() == active.size();
 }
 
-bool layoutFits(const vt::damage::Mode& mode, const std::vector<Player>& roster, const std::vector<Group>& layout) {
+bool layoutFits(MatchMode mode, const std::vector<Player>& roster, const std::vector<Group>& layout) {
   if (!layoutSeatsCounted(layout, roster)) return false;
   return groupsFitMode(layout, effectiveMode(mode, static_cast<std::int64_t>(countedPlayers(roster).size())));
 }
@@ -270,22 +292,17 @@ bool layoutFollowsFloors(const std::vector<Group>& layout, const std::vector<Pla
   return true;
 }
 
-std::vector<Group> defaultLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
-                                 std::mt19937_64* shuffleWith) {
+std::vector<Group> defaultLayout(MatchMode mode, const std::vector<Player>& roster, std::mt19937_64* shuffleWith) {
   const bool shuffle = shuffleWith != nullptr;
   const std::vector<Player> active = countedPlayers(roster);
   std::vector<std::string> ids;
   ids.reserve(active.size());
   for (const Player& p : active) ids.push_back(p.ID);
   const std::size_t n = ids.size();
-  // A mode no entry point should have let through (an unchecked override) is
-  // laid out as the default format, with its fall-back, instead of indexing
-  // past a short roster.
-  const vt::damage::Mode playMode =
-      effectiveMode(isKnownMode(mode) ? mode : vt::damage::Mode(kMode221), static_cast<std::int64_t>(n));
+  const MatchMode playMode = effectiveMode(mode, static_cast<std::int64_t>(n));
 
   bool floorOrdered = false;
-  if (!shuffle || n < 2 || playMode == kModeSolo) {
+  if (!shuffle || n < 2 || playMode == MatchMode::kSolo) {
     if (completeFloors(active)) {
       std::vector<std::pair<std::int64_t, std::string>> byFloor;
       byFloor.reserve(n);
@@ -303,20 +320,20 @@ std::vector<Group> defaultLayout(const vt::damage::Mode& mode, const std::vector
     }
   }
 
-  if (playMode == kModeSolo) return soloLayout(ids, active);
-  if (playMode == kModeCustom10) return custom10Layout(ids, active, shuffle);
-  if (playMode == kMode22) return twoTwoLayout(ids);
+  if (playMode == MatchMode::kSolo) return soloLayout(ids, active);
+  if (playMode == MatchMode::kCustom10) return custom10Layout(ids, active, shuffle);
+  if (playMode == MatchMode::k22) return twoTwoLayout(ids);
   return twoTwoOneLayout(ids, floorOrdered);
 }
 
-std::vector<Group> fittedLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+std::vector<Group> fittedLayout(MatchMode mode, const std::vector<Player>& roster,
                                 const std::vector<Group>& layout) {
   return layoutFits(mode, roster, layout) ? layout : defaultLayout(mode, roster, nullptr);
 }
 
 // ---- the live table's wrappers -------------------------------------------------
 
-vt::damage::Mode EngineCore::playModeLocked() const {
+MatchMode EngineCore::playModeLocked() const {
   return effectiveMode(night.mode, static_cast<std::int64_t>(activePlayersLocked().size()));
 }
 
@@ -345,7 +362,7 @@ void EngineCore::seedDefaultWaitingRosterLocked() {
     p.Factor = kDefaultFactor;
     night.players.push_back(std::move(p));
   }
-  night.mode = kMode221;
+  night.mode = MatchMode::k221;
   night.rosterSource = "manual";
   night.groupsLocked = false;
   buildDefaultGroupsLocked(false);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,16 +24,39 @@ inline constexpr const char* kOutsideGroupSubtitle = "不计 2+2 主局 · 可�
 // The outside seat group holding `playerIDs`.
 [[nodiscard]] Group outsideSeatGroup(std::vector<std::string> playerIDs = {});
 
-// One of the four match formats, exactly as written: "2+2+1", "2+2", "solo"
-// or "custom10".
-[[nodiscard]] bool isKnownMode(std::string_view mode);
-
 // "2+2" with fewer than 4 and "2+2+1" with fewer than 5 active players are
 // played as "solo"; any other mode is played as chosen.
-[[nodiscard]] vt::damage::Mode effectiveMode(const vt::damage::Mode& mode, std::int64_t activeCount);
+[[nodiscard]] MatchMode effectiveMode(MatchMode mode, std::int64_t activeCount);
 
-// "212", "2+2", "各自为战", "十人自定义"; any other text unchanged.
-[[nodiscard]] std::string ModeDisplayName(const vt::damage::Mode& mode);
+// "212", "2+2", "各自为战", "十人自定义".
+[[nodiscard]] std::string ModeDisplayName(MatchMode mode);
+// The same for a mode as a record holds it; a text no format knows is shown
+// unchanged.
+[[nodiscard]] std::string modeDisplayText(std::string_view mode);
+
+// The format a round is settled under. A stored round may hold a mode text
+// no format of today knows (older files wrote such): it keeps that text, is
+// laid out as "2+2+1" and played as it without the fall-back to solo.
+class RoundMode {
+ public:
+  RoundMode(MatchMode mode) : known_(mode) {}  // NOLINT: implicit on purpose, every format is a round mode
+  [[nodiscard]] static RoundMode fromText(std::string_view text);
+
+  // The format, unless the text is an unknown one.
+  [[nodiscard]] std::optional<MatchMode> known() const { return known_; }
+  // The format whose default layout seats the round.
+  [[nodiscard]] MatchMode layoutMode() const { return known_.value_or(MatchMode::k221); }
+  // The format the round is played under by `activeCount` players.
+  [[nodiscard]] MatchMode played(std::int64_t activeCount) const;
+  // The chosen mode's text, and the played one's, as the round records them.
+  [[nodiscard]] std::string text() const;
+  [[nodiscard]] std::string playedText(std::int64_t activeCount) const;
+
+ private:
+  RoundMode() = default;
+  std::optional<MatchMode> known_;
+  std::string unknownText_;
+};
 
 // At least one player, every one on a positive floor, no floor shared.
 [[nodiscard]] bool completeFloors(const std::vector<Player>& active);
@@ -42,7 +66,7 @@ inline constexpr const char* kOutsideGroupSubtitle = "不计 2+2 主局 · 可�
 
 // Whether a layout suits the effective mode: team modes must not be all
 // singles, "solo" must be, "custom10" takes anything.
-[[nodiscard]] bool groupsFitMode(const std::vector<Group>& groups, const vt::damage::Mode& playMode);
+[[nodiscard]] bool groupsFitMode(const std::vector<Group>& groups, MatchMode playMode);
 
 // The players who count: everyone not excluded, in roster order.
 [[nodiscard]] std::vector<Player> countedPlayers(const std::vector<Player>& roster);
@@ -60,8 +84,7 @@ void countEveryoneIfTooFew(std::vector<Player>& roster);
 
 // Whether the layout seats the roster's counted players and suits the format
 // they play under `mode`.
-[[nodiscard]] bool layoutFits(const vt::damage::Mode& mode, const std::vector<Player>& roster,
-                              const std::vector<Group>& layout);
+[[nodiscard]] bool layoutFits(MatchMode mode, const std::vector<Player>& roster, const std::vector<Group>& layout);
 
 // Whether the counted players all have floors and the layout walks them
 // upwards, floor by floor.
@@ -70,14 +93,14 @@ void countEveryoneIfTooFew(std::vector<Player>& roster);
 // The default layout of `mode` for the roster's counted players: by floor
 // when every floor is known, else in roster order; with a generator, in an
 // order drawn from it.
-[[nodiscard]] std::vector<Group> defaultLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+[[nodiscard]] std::vector<Group> defaultLayout(MatchMode mode, const std::vector<Player>& roster,
                                                std::mt19937_64* shuffleWith);
 
 // The layout when it still fits the table (layoutFits), else the default one.
-[[nodiscard]] std::vector<Group> fittedLayout(const vt::damage::Mode& mode, const std::vector<Player>& roster,
+[[nodiscard]] std::vector<Group> fittedLayout(MatchMode mode, const std::vector<Player>& roster,
                                               const std::vector<Group>& layout);
 
 // How the format scores this roster, as the panel explains it.
-[[nodiscard]] std::string modeFormula(const vt::damage::Mode& mode, const std::vector<Player>& roster);
+[[nodiscard]] std::string modeFormula(const RoundMode& mode, const std::vector<Player>& roster);
 
 }  // namespace vt::damage

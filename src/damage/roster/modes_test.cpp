@@ -54,8 +54,8 @@ std::string subtitlesOf(const std::vector<Group>& groups) {
 // laid out for them.
 class ModesTest : public ::testing::Test {
  protected:
-  void setTable(const Mode& m, std::vector<Player> ps) {
-    mode_ = m;
+  void setTable(std::string_view m, std::vector<Player> ps) {
+    mode_ = formatOf(m);
     players_ = std::move(ps);
   }
   void build(bool shuffle = false) { groups_ = defaultLayout(mode_, players_, shuffle ? &rng_ : nullptr); }
@@ -63,15 +63,31 @@ class ModesTest : public ::testing::Test {
   bool valid() const { return layoutSeatsCounted(groups_, players_); }
   void seed(std::uint64_t s) { rng_.seed(s); }
 
-  Mode mode_ = kMode221;
+  MatchMode mode_ = MatchMode::k221;
   std::vector<Player> players_;
   std::vector<Group> groups_;
   std::mt19937_64 rng_;
 };
 
-TEST(IsKnownMode, OnlyTheFourFormatsAsWritten) {
-  for (const char* m : {"2+2+1", "2+2", "solo", "custom10"}) EXPECT_TRUE(isKnownMode(m)) << m;
-  for (const char* m : {"", "2+2 ", " solo", "SOLO", "2+1", "custom", "各自为战"}) EXPECT_FALSE(isKnownMode(m)) << m;
+// A stored round's mode: the four formats exactly as written; any other text
+// is kept as it stands and played as "2+2+1", never falling back to solo.
+TEST(RoundMode, KnowsOnlyTheFourFormatsAsWrittenAndKeepsAnyOtherText) {
+  for (const char* m : {"2+2+1", "2+2", "solo", "custom10"}) {
+    const RoundMode r = RoundMode::fromText(m);
+    ASSERT_TRUE(r.known()) << m;
+    EXPECT_EQ(modeText(*r.known()), m);
+    EXPECT_EQ(r.text(), m);
+  }
+  EXPECT_EQ(RoundMode::fromText("2+2+1").playedText(4), "solo");
+  EXPECT_EQ(RoundMode::fromText("2+2").played(3), MatchMode::kSolo);
+  for (const char* m : {"", "2+2 ", " solo", "SOLO", "2+1", "custom", "各自为战", "other"}) {
+    const RoundMode r = RoundMode::fromText(m);
+    EXPECT_FALSE(r.known()) << m;
+    EXPECT_EQ(r.text(), m);
+    EXPECT_EQ(r.playedText(1), m);
+    EXPECT_EQ(r.played(1), MatchMode::k221) << m;
+    EXPECT_EQ(r.layoutMode(), MatchMode::k221) << m;
+  }
 }
 
 TEST(EffectiveMode, FallsBackToSoloOnlyBelowTheTeamSizes) {
@@ -83,15 +99,17 @@ TEST(EffectiveMode, FallsBackToSoloOnlyBelowTheTeamSizes) {
   const Case cases[] = {
       {"2+2+1", 0, "solo"},      {"2+2+1", 4, "solo"}, {"2+2+1", 5, "2+2+1"},         {"2+2+1", 10, "2+2+1"},
       {"2+2", 3, "solo"},        {"2+2", 4, "2+2"},    {"2+2", 9, "2+2"},             {"solo", 10, "solo"},
-      {"custom10", 1, "custom10"}, {"custom10", 0, "custom10"}, {"other", 1, "other"},
+      {"custom10", 1, "custom10"}, {"custom10", 0, "custom10"},
   };
-  for (const Case& c : cases) EXPECT_EQ(effectiveMode(c.mode, c.active), c.want) << c.mode << " " << c.active;
+  for (const Case& c : cases) {
+    EXPECT_EQ(modeText(effectiveMode(formatOf(c.mode), c.active)), c.want) << c.mode << " " << c.active;
+  }
 
-  EXPECT_EQ(ModeDisplayName("2+2+1"), "212");
-  EXPECT_EQ(ModeDisplayName("2+2"), "2+2");
-  EXPECT_EQ(ModeDisplayName("solo"), "各自为战");
-  EXPECT_EQ(ModeDisplayName("custom10"), "十人自定义");
-  EXPECT_EQ(ModeDisplayName("3v3"), "3v3");
+  EXPECT_EQ(modeDisplayText("2+2+1"), "212");
+  EXPECT_EQ(modeDisplayText("2+2"), "2+2");
+  EXPECT_EQ(modeDisplayText("solo"), "各自为战");
+  EXPECT_EQ(modeDisplayText("custom10"), "十人自定义");
+  EXPECT_EQ(modeDisplayText("3v3"), "3v3");
 }
 
 TEST_F(ModesTest, DefaultLayoutForEveryModeAndRosterSize) {
@@ -246,13 +264,12 @@ TEST_F(ModesTest, ShuffleKeepsFloorOrderWhereThereIsNothingToDraw) {
   EXPECT_EQ(layoutOf(groups_), "P1:p1");
 }
 
+// A stored round's mode no format knows is laid out as the default format,
+// with its fall-back.
 TEST_F(ModesTest, UncheckedModeIsLaidOutAsTheDefaultFormat) {
-  setTable("3v3", roster(3));
-  build();
-  EXPECT_EQ(layoutOf(groups_), "P1:p1|P2:p2|P3:p3");
-  setTable("3v3", roster(5));
-  build();
-  EXPECT_EQ(layoutOf(groups_), "A:p1,p2|B:p3|C:p4,p5");
+  const MatchMode unknown = RoundMode::fromText("3v3").layoutMode();
+  EXPECT_EQ(layoutOf(defaultLayout(unknown, roster(3), nullptr)), "P1:p1|P2:p2|P3:p3");
+  EXPECT_EQ(layoutOf(defaultLayout(unknown, roster(5), nullptr)), "A:p1,p2|B:p3|C:p4,p5");
 }
 
 TEST_F(ModesTest, RuleTexts) {
@@ -355,7 +372,7 @@ TEST(GroupsFitMode, SinglesOnlyForSolo) {
       {&singles, "2+2", false},          {&none, "2+2", true},          {&singles, "custom10", true},
       {&teams, "custom10", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(groupsFitMode(*c.layout, c.mode), c.fits) << c.mode;
+  for (const Case& c : cases) EXPECT_EQ(groupsFitMode(*c.layout, formatOf(c.mode)), c.fits) << c.mode;
 }
 
 TEST_F(ModesTest, GroupsFollowFloors) {

@@ -59,7 +59,7 @@ void followRenames(RoundResult& round, const RenameTable& renamed) {
     h.RuleSummary = BuildHookRuleSummary(h.PlayerAName, h.PlayerBName, h.RatioA, h.RatioB, h.UsePersonalFactor);
     h.FormulaText = formatSettledHookFormula(h);
   }
-  if (!round.IsRemake && round.Mode == kModeSolo) {
+  if (!round.IsRemake && isMode(round.Mode, MatchMode::kSolo)) {
     round.WinnerLabels.clear();
     for (const SettledGroup& g : round.Groups) {
       if (g.IsWinner) round.WinnerLabels.push_back(g.Label);
@@ -82,7 +82,7 @@ void renameAccountInRound(RoundResult& round, const Account& account, const std:
     return sp.Name;
   };
 
-  const bool solo = round.Mode == kModeSolo;
+  const bool solo = isMode(round.Mode, MatchMode::kSolo);
   for (SettledGroup& g : round.Groups) {
     for (SettledPlayer& sp : g.Players) {
       if (!account.is(sp)) continue;
@@ -159,7 +159,7 @@ Saved<Result<std::string>> Engine::SetAccountRemark(const std::string& puuidIn, 
   c.rememberAliasLocked(bare);
 
   std::optional<std::string> shown;
-  const bool solo = c.playModeLocked() == kModeSolo;
+  const bool solo = c.playModeLocked() == MatchMode::kSolo;
   for (Player& p : c.night.players) {
     if (!account.is(p)) continue;
     p.CustomName = remark;
@@ -272,7 +272,7 @@ void EngineCore::syncHistoryRemarksLocked() {
     };
 
     RenameTable renamed;
-    const bool solo = round.Mode == kModeSolo;
+    const bool solo = isMode(round.Mode, MatchMode::kSolo);
     for (SettledGroup& g : round.Groups) {
       for (SettledPlayer& sp : g.Players) {
         std::string name = newNameOf(sp);

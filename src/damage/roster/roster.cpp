@@ -63,7 +63,7 @@ struct SamePerson {
 bool renameInRound(RoundResult& round, const SamePerson& isPerson, const Player& rosterPlayer,
                    const std::string& newName) {
   std::set<std::string> matchedIDs;
-  const bool solo = round.Mode == kModeSolo;
+  const bool solo = isMode(round.Mode, MatchMode::kSolo);
   const bool rosterHasGameName = !vt::text::isBlank(rosterPlayer.GameName);
 
   auto rewrite = [&](SettledPlayer& sp) -> bool {
@@ -163,7 +163,7 @@ Saved<Status> Engine::RenamePlayer(const std::string& playerID, const std::strin
   c.rememberAliasLocked(p);
   c.rememberFactorLocked(p);
 
-  if (c.playModeLocked() == kModeSolo) {
+  if (c.playModeLocked() == MatchMode::kSolo) {
     for (Group& g : c.night.groups) {
       if (g.PlayerIDs.size() == 1 && g.PlayerIDs.front() == p.ID) g.Label = shown;
     }
@@ -212,7 +212,7 @@ Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
   }
 
   std::int64_t teamID = 0;
-  if (c.night.mode == kModeCustom10) {
+  if (c.night.mode == MatchMode::kCustom10) {
     std::size_t blue = 0;
     std::size_t red = 0;
     for (const Player& other : c.night.players) {
@@ -234,8 +234,8 @@ Saved<Result<Player>> Engine::AddPlayer(const std::string& rawName) {
 
   c.night.players.push_back(p);
   if (!c.isDemo) c.night.rosterSource = "manual";
-  if (countCounted(c.night.players) > 5 && c.night.mode != kModeCustom10 && c.night.mode != kModeSolo) {
-    c.night.mode = kModeCustom10;
+  if (countCounted(c.night.players) > 5 && c.night.mode != MatchMode::kCustom10 && c.night.mode != MatchMode::kSolo) {
+    c.night.mode = MatchMode::kCustom10;
   }
 
   c.night.groupsLocked = false;
@@ -308,9 +308,9 @@ Saved<Status> Engine::SetManualRoster(const std::vector<std::string>& rawNames, 
   c.night.hooks.clear();
 
   if (n > 5) {
-    c.night.mode = kModeCustom10;
-  } else if (c.night.mode == kModeCustom10) {
-    c.night.mode = kMode221;
+    c.night.mode = MatchMode::kCustom10;
+  } else if (c.night.mode == MatchMode::kCustom10) {
+    c.night.mode = MatchMode::k221;
   }
 
   c.buildDefaultGroupsLocked(false);

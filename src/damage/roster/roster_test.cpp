@@ -402,7 +402,7 @@ TEST_F(RosterTest, ExclusionMovesTheHostAndCountingAgainRecordsCrew) {
   seatFour([](persistedSession& n) {
     n.Players[3].Excluded = false;  // four counted
     n.GroupsLocked = true;
-    n.Groups = defaultLayout(kMode221, n.Players, nullptr);
+    n.Groups = defaultLayout(MatchMode::k221, n.Players, nullptr);
   });
   ASSERT_TRUE(freshSnapshot(e()).GroupsLocked);
   auto vote = e().StartFactorVote("p3", 150);
@@ -558,7 +558,7 @@ TEST_F(RosterTest, TypedRosterKeepsFirstSpellingAndRecallsFactors) {
     n.Players[1].Factor = 150;  // Bob, typed: remembered under his name
     n.Hooks = {SideHook{.ID = "h1", .PlayerAID = "p1", .PlayerBID = "p2", .Active = true}};
     n.GroupsLocked = true;
-    n.Groups = defaultLayout(kMode221, n.Players, nullptr);
+    n.Groups = defaultLayout(MatchMode::k221, n.Players, nullptr);
     n.RosterSource = "lcu";
   });
   ASSERT_TRUE(freshSnapshot(e()).GroupsLocked);

@@ -275,7 +275,7 @@ Preset presetOf(const std::string& raw) {
 }
 
 // The demo's own stage: every field a preset sets, on top of the stash.
-void enterDemo(EngineCore& e, const vt::damage::Mode& mode, const char* preset, bool groupsLocked) {
+void enterDemo(EngineCore& e, MatchMode mode, const char* preset, bool groupsLocked) {
   e.stashRealSessionLocked();
   e.isDemo = true;
   e.night.rosterSource = "demo";
@@ -310,8 +310,8 @@ void settleDemoRound(EngineCore& e, const DemoRound& demo, const char* queue) {
   e.night.history.push_back(std::move(round));
 }
 
-void showFive(EngineCore& e, const vt::damage::Mode& mode) {
-  const bool solo = mode == kModeSolo;
+void showFive(EngineCore& e, MatchMode mode) {
+  const bool solo = mode == MatchMode::kSolo;
   enterDemo(e, mode, solo ? "solo" : "5p", !solo);
   e.night.players.clear();
   for (std::size_t i = 0; i < 5; ++i) e.night.players.push_back(fivePlayer(i, kFiveFactors[i]));
@@ -336,7 +336,7 @@ void showFive(EngineCore& e, const vt::damage::Mode& mode) {
 }
 
 void showTwoTwo(EngineCore& e) {
-  enterDemo(e, kMode22, "2+2", true);
+  enterDemo(e, MatchMode::k22, "2+2", true);
   e.night.players.clear();
   for (std::size_t i = 0; i < 5; ++i) e.night.players.push_back(fivePlayer(i, kTwoTwoFactors[i]));
   for (const Player& p : e.night.players) e.rememberFactorLocked(p);
@@ -347,7 +347,7 @@ void showTwoTwo(EngineCore& e) {
 }
 
 void showTen(EngineCore& e) {
-  enterDemo(e, kModeCustom10, "10p", true);
+  enterDemo(e, MatchMode::kCustom10, "10p", true);
   e.night.players.clear();
   for (const TenPlayer& d : kTen) e.night.players.push_back(tenPlayer(d));
   e.buildDefaultGroupsLocked(false);
@@ -389,7 +389,7 @@ void EngineCore::exitDemoLocked() {
   // otherwise; the demo's rule is nobody's, the file brings the workspace's
   // own back.
   NightState fresh;
-  fresh.mode = std::move(night.mode);
+  fresh.mode = night.mode;
   fresh.rosterSource = std::move(night.rosterSource);
   fresh.groupsLocked = night.groupsLocked;
   night = std::move(fresh);
@@ -422,10 +422,10 @@ Status Engine::LoadDemoPreset(const std::string& preset) {
   std::unique_lock lock(c.mu);
   switch (which) {
     case Preset::Five:
-      showFive(c, kMode221);
+      showFive(c, MatchMode::k221);
       break;
     case Preset::Solo:
-      showFive(c, kModeSolo);
+      showFive(c, MatchMode::kSolo);
       break;
     case Preset::TwoTwo:
       showTwoTwo(c);
@@ -435,7 +435,7 @@ Status Engine::LoadDemoPreset(const std::string& preset) {
       break;
     case Preset::Remake:
       c.stashRealSessionLocked();
-      if (!c.isDemo || c.night.players.empty()) showFive(c, kMode221);
+      if (!c.isDemo || c.night.players.empty()) showFive(c, MatchMode::k221);
       c.recordRemakeLocked(kExtraRemakeID, kDemoQueue, kExtraRemakeDurationSec, kExtraRemakeReason);
       break;
     case Preset::Real:
@@ -451,7 +451,7 @@ Status Engine::LoadDemoPreset(const std::string& preset) {
 void Engine::OpenDemoVote() {
   EngineCore& c = *core_;
   std::unique_lock lock(c.mu);
-  if (c.activePlayersLocked().size() < 4) showFive(c, kMode221);
+  if (c.activePlayersLocked().size() < 4) showFive(c, MatchMode::k221);
 
   const std::vector<Player> active = c.activePlayersLocked();
   const Player* target = nullptr;

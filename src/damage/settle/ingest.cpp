@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,7 +212,7 @@ Status checkIngestRequest(const MatchIngestPayload& payload, const IngestOptions
   if (payload.Players.empty() && payload.MatchOutcome != kOutcomeRemake) return fail("战绩中没有玩家数据");
   // Like every other way a mode enters the engine: an unknown one is never
   // settled under, not even for one round.
-  if (!options.ModeOverride.empty() && !isKnownMode(options.ModeOverride)) {
+  if (!options.ModeOverride.empty() && !parseMatchMode(options.ModeOverride)) {
     return fail(fmt::format("不支持的对局模式: {}", options.ModeOverride));
   }
   return {};
@@ -384,9 +385,9 @@ void addExcludedRosterLines(const std::vector<Player>& players, const IngestRost
 
 // An override lasts for this settlement only: the live table keeps its own
 // mode and layout (refitted, should they no longer suit each other).
-RoundResult settleOnLiveTable(EngineCore& e, const GameNumbers& game, const std::string& modeOverride) {
-  if (modeOverride.empty() || modeOverride == e.night.mode) return e.settleLiveTableLocked(game);
-  RoundResult round = settleRound(SettleTable{modeOverride, e.night.players, e.night.groups, e.night.hooks}, game, e.night.ledgerRule,
+RoundResult settleOnLiveTable(EngineCore& e, const GameNumbers& game, std::optional<MatchMode> modeOverride) {
+  if (!modeOverride || *modeOverride == e.night.mode) return e.settleLiveTableLocked(game);
+  RoundResult round = settleRound(SettleTable{*modeOverride, e.night.players, e.night.groups, e.night.hooks}, game, e.night.ledgerRule,
                                   static_cast<std::int64_t>(e.night.history.size()) + 1, e.now(), e.nextIDFnLocked());
   if (!layoutFits(e.night.mode, e.night.players, e.night.groups)) e.buildDefaultGroupsLocked(false);
   return round;
@@ -402,7 +403,7 @@ void recordCoupledRound(EngineCore& e, RoundResult& round, const IngestOptions& 
 
   e.completeSingleRoundHooksLocked(round);
   for (Player& p : e.night.players) p.Floor = 0;
-  if (e.night.mode == kMode221 && e.night.groupsLocked) e.night.groupsLocked = false;
+  if (e.night.mode == MatchMode::k221 && e.night.groupsLocked) e.night.groupsLocked = false;
 
   e.night.history.push_back(round);
   e.night.activeRoundID = round.ID;
@@ -435,7 +436,8 @@ RoundResult EngineCore::settleCoupledIngestLocked(const std::string& queueName, 
                    .bannedByPlayer = banned.byPlayer,
                    .bannedAugments = banned.round,
                    .extraExcludedNames = excluded.names()};
-  RoundResult round = settleOnLiveTable(*this, game, options.ModeOverride);
+  // Checked on the way in: empty or a known format.
+  RoundResult round = settleOnLiveTable(*this, game, parseMatchMode(options.ModeOverride));
   round.ExcludedPlayers = std::move(excluded.list());
   recordCoupledRound(*this, round, options);
   return round;

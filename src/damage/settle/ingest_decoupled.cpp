@@ -5,6 +5,7 @@
 // reader ever sees the temporary one.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -79,15 +80,14 @@ std::map<std::string, ManualSettlePlayer> gameInputs(const std::vector<Player>& 
 // The format the game is settled under: ten-player and two-sided custom
 // games are played blue against red; a table's "custom10" does not fit a
 // game of five.
-vt::damage::Mode gamePlayMode(vt::damage::Mode chosen, const std::vector<Player>& table,
-                              const MatchIngestPayload& payload) {
+MatchMode gamePlayMode(MatchMode chosen, const std::vector<Player>& table, const MatchIngestPayload& payload) {
   const auto& recs = payload.Players;
   const bool hasBlue = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "blue"; });
   const bool hasRed = std::any_of(recs.begin(), recs.end(), [](const auto& r) { return r.Team10p == "red"; });
   if (countCounted(table) > 5 || (payload.MatchOutcome == kOutcomeCustom && hasBlue && hasRed)) {
-    return kModeCustom10;
+    return MatchMode::kCustom10;
   }
-  if (chosen == kModeCustom10) return kMode221;
+  if (chosen == MatchMode::kCustom10) return MatchMode::k221;
   return chosen;
 }
 
@@ -171,8 +171,8 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
   const BannedAugmentAttribution banned =
       attributeIngestBannedAugments(temp, recByID, payload.BannedAugmentsDetected);
 
-  const vt::damage::Mode playMode =
-      gamePlayMode(options.ModeOverride.empty() ? night.mode : options.ModeOverride, temp, payload);
+  // The override was checked on the way in: empty or a known format.
+  const MatchMode playMode = gamePlayMode(parseMatchMode(options.ModeOverride).value_or(night.mode), temp, payload);
   const std::vector<SideHook> chosenHooks = hooksForGame(night.hooks, temp, options.Imported);
 
   // Settled on a table of the game's own players; the live table stays.
@@ -198,7 +198,7 @@ RoundResult EngineCore::settleDecoupledIngestLocked(const std::string& queueName
   if (!options.Imported) {
     completeSingleRoundHooksLocked(round);
     for (Player& p : night.players) p.Floor = 0;
-    if (night.mode == kMode221 && night.groupsLocked) night.groupsLocked = false;
+    if (night.mode == MatchMode::k221 && night.groupsLocked) night.groupsLocked = false;
   }
 
   const bool firstOfNight = night.history.empty();

@@ -682,7 +682,7 @@ TEST_F(IngestTest, CapturedGamesEndTheirDuelsAndClearTheSeats) {
     seat(roster);
     restartWith([](persistedSession& night) {
       night.GroupsLocked = true;
-      night.Groups = defaultLayout(kMode221, night.Players, nullptr);
+      night.Groups = defaultLayout(MatchMode::k221, night.Players, nullptr);
       night.Hooks = {
           SideHook{.ID = "duel", .PlayerAID = P(1), .PlayerBID = P(2), .SingleRound = true, .Active = true},
           SideHook{.ID = "standing", .PlayerAID = P(3), .PlayerBID = P(4), .Active = true},

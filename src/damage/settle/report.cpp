@@ -59,10 +59,10 @@ std::string formatRoundReport(const RoundResult& r) {
     out += '\n';
   };
 
-  line(fmt::format("【{} · 伤害局第 {} 局 ({})】", r.QueueName, r.RoundNumber, ModeDisplayName(r.Mode)));
+  line(fmt::format("【{} · 伤害局第 {} 局 ({})】", r.QueueName, r.RoundNumber, modeDisplayText(r.Mode)));
   if (!r.FormulaSummary.empty()) line(fmt::format("计分口径：{}", r.FormulaSummary));
 
-  if (r.Mode == kModeSolo && !r.SoloRanking.empty()) {
+  if (isMode(r.Mode, MatchMode::kSolo) && !r.SoloRanking.empty()) {
     if (!r.WinnerLabels.empty()) {
       line(fmt::format("本局第一：{}（各自为战共 {} 人）", vt::text::join(r.WinnerLabels, " / "),
                        r.SoloRanking.size()));

@@ -184,9 +184,11 @@ std::vector<SideHook> hooksOfRound(const RoundResult& round, const std::set<std:
   return out;
 }
 
-vt::damage::Mode modeOfRound(const RoundResult& round, const vt::damage::Mode& live) {
-  if (!round.PickedMode.empty()) return round.PickedMode;
-  if (!round.Mode.empty()) return round.Mode;
+// The format the round was chosen under, as it stored it; a round of an
+// older file without one takes the live table's.
+RoundMode modeOfRound(const RoundResult& round, MatchMode live) {
+  if (!round.PickedMode.empty()) return RoundMode::fromText(round.PickedMode);
+  if (!round.Mode.empty()) return RoundMode::fromText(round.Mode);
   return live;
 }
 
@@ -229,7 +231,7 @@ std::vector<Group> layoutOfRound(const RoundResult& round) {
 }
 
 std::vector<Group> projectGroupsToPlayers(const std::vector<Group>& groups, const std::vector<Player>& players,
-                                          const vt::damage::Mode& mode) {
+                                          MatchMode mode) {
   std::set<std::string_view> keep;
   for (const Player& p : players) keep.insert(p.ID);
   std::vector<Group> out;
@@ -244,8 +246,8 @@ std::vector<Group> projectGroupsToPlayers(const std::vector<Group>& groups, cons
   return normalizeGroupMultipliersAfterRemoval(std::move(out), mode);
 }
 
-std::vector<Group> normalizeGroupMultipliersAfterRemoval(std::vector<Group> groups, const vt::damage::Mode& mode) {
-  if (mode != kMode221 || groups.empty()) return groups;
+std::vector<Group> normalizeGroupMultipliersAfterRemoval(std::vector<Group> groups, MatchMode mode) {
+  if (mode != MatchMode::k221 || groups.empty()) return groups;
   std::size_t largest = 0;
   for (const Group& g : groups) {
     if (!g.OutsideMain) largest = std::max(largest, g.PlayerIDs.size());
@@ -321,7 +323,7 @@ std::optional<std::vector<Group>> restoreInto221(std::vector<Group> layout, cons
   });
   if (seat == layout.end()) return std::nullopt;
   seat->PlayerIDs.push_back(id);
-  return normalizeGroupMultipliersAfterRemoval(std::move(layout), kMode221);
+  return normalizeGroupMultipliersAfterRemoval(std::move(layout), MatchMode::k221);
 }
 
 // "custom10": back to the player's own side, else to the smaller one.
@@ -376,23 +378,27 @@ std::optional<std::vector<Group>> restoreInto22(std::vector<Group> layout, const
 
 }  // namespace
 
-std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::Mode& mode,
-                                                             const RoundResult& round,
+std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(MatchMode mode, const RoundResult& round,
                                                              const SettledPlayer& restored) {
-  if (mode == kModeSolo || round.Groups.empty()) return std::nullopt;
+  if (mode == MatchMode::kSolo || round.Groups.empty()) return std::nullopt;
   std::vector<Group> layout = settledLayout(round);
-  if (mode == kMode221) return restoreInto221(std::move(layout), restored.PlayerID);
-  if (mode == kModeCustom10) return restoreIntoCustom10(std::move(layout), restored);
-  if (mode == kMode22) return restoreInto22(std::move(layout), restored.PlayerID);
+  switch (mode) {
+    case MatchMode::k221: return restoreInto221(std::move(layout), restored.PlayerID);
+    case MatchMode::kCustom10: return restoreIntoCustom10(std::move(layout), restored);
+    case MatchMode::k22: return restoreInto22(std::move(layout), restored.PlayerID);
+    case MatchMode::kSolo: break;
+  }
   return std::nullopt;
 }
 
 // ---- engine ------------------------------------------------------------------
 
-Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& mode,
+Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, const vt::damage::Mode& asked,
                                                   bool syncLiveMode, bool syncCurrentHooks) {
   EngineCore& c = *core_;
-  if (!isKnownMode(mode)) return fail(fmt::format("不支持的对局模式: {}", mode));
+  const std::optional<MatchMode> parsed = parseMatchMode(asked);
+  if (!parsed) return fail(fmt::format("不支持的对局模式: {}", asked));
+  const MatchMode mode = *parsed;
 
   EngineCore::WriteOp op(c);
   if (c.night.history.empty()) return fail("当前没有可重新结算的对局");
@@ -412,7 +418,7 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
 
   if (old.IsRemake) {
     RoundResult remake = old;
-    remake.Mode = mode;
+    remake.Mode = modeText(mode);
     c.night.history.set(*at, remake);
     c.persistLocked();
     return op.done(remake);
@@ -456,7 +462,7 @@ Saved<Result<RoundResult>> Engine::RecomputeRound(const std::string& roundID, co
     layout = c.night.groups;
     placed = true;
   } else if (c.night.mode == mode && !c.night.groups.empty()) {
-    const vt::damage::Mode playMode = effectiveMode(mode, static_cast<std::int64_t>(table.roster.size()));
+    const MatchMode playMode = effectiveMode(mode, static_cast<std::int64_t>(table.roster.size()));
     std::vector<Group> projected = projectGroupsToPlayers(c.night.groups, table.roster, playMode);
     if (!projected.empty() && layoutSeatsCounted(projected, table.roster) && groupsFitMode(projected, playMode)) {
       layout = std::move(projected);
@@ -517,7 +523,7 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
     table.roster.push_back(live != nullptr ? fromLivePlayer(*live, sp, side) : playerFromSettled(sp, side));
   });
 
-  const vt::damage::Mode roundMode = modeOfRound(old, c.night.mode);
+  const RoundMode roundMode = modeOfRound(old, c.night.mode);
 
   std::vector<Group> regrouped;
   for (const Group& g : layoutOfRound(old)) {
@@ -533,14 +539,16 @@ Saved<Result<RoundResult>> Engine::ExcludePlayerFromRound(const std::string& rou
     if (sp.PlayerID != target->PlayerID && table.seen.contains(sp.PlayerID)) outsideLeft.push_back(sp.PlayerID);
   }
   if (!outsideLeft.empty()) regrouped.push_back(outsideSeatGroup(std::move(outsideLeft)));
-  regrouped = normalizeGroupMultipliersAfterRemoval(std::move(regrouped), roundMode);
+  if (const std::optional<MatchMode> known = roundMode.known()) {
+    regrouped = normalizeGroupMultipliersAfterRemoval(std::move(regrouped), *known);
+  }
 
   std::vector<std::string> excludedNames = old.ExcludedNames;
   if (!target->Name.empty()) excludedNames.push_back(target->Name);
 
   std::vector<Group> layout = layoutSeatsCounted(regrouped, table.roster)
                                   ? std::move(regrouped)
-                                  : defaultLayout(roundMode, table.roster, nullptr);
+                                  : defaultLayout(roundMode.layoutMode(), table.roster, nullptr);
   const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
   RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},
@@ -626,7 +634,7 @@ Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& round
     if (folded != ownName && folded != ownMemoryName) excludedNames.push_back(n);
   }
 
-  const vt::damage::Mode roundMode = modeOfRound(old, c.night.mode);
+  const RoundMode roundMode = modeOfRound(old, c.night.mode);
 
   const std::vector<SideHook> roundHooks = hooksOfRound(old, table.seen);
 
@@ -637,11 +645,12 @@ Saved<Result<RoundResult>> Engine::RestorePlayerToRound(const std::string& round
   if (auto kept = old.LayoutsBeforeExclude.find(restored.PlayerID);
       kept != old.LayoutsBeforeExclude.end() && layoutSeatsCounted(kept->second, table.roster)) {
     layout = kept->second;
-  } else if (auto rebuilt = buildRestoredGroupsFromOrig(roundMode, old, restored);
+  } else if (auto rebuilt = roundMode.known() ? buildRestoredGroupsFromOrig(*roundMode.known(), old, restored)
+                                              : std::nullopt;
              rebuilt && layoutSeatsCounted(*rebuilt, table.roster)) {
     layout = std::move(*rebuilt);
   } else {
-    layout = defaultLayout(roundMode, table.roster, nullptr);
+    layout = defaultLayout(roundMode.layoutMode(), table.roster, nullptr);
   }
 
   RoundResult fresh = settleRound(SettleTable{roundMode, table.roster, layout, roundHooks},

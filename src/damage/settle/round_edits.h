@@ -19,18 +19,18 @@ namespace vt::damage {
 // and, in "2+2+1", multipliers and subtitles are set again.
 [[nodiscard]] std::vector<Group> projectGroupsToPlayers(const std::vector<Group>& groups,
                                                         const std::vector<Player>& players,
-                                                        const vt::damage::Mode& mode);
+                                                        MatchMode mode);
 
 // In "2+2+1": once some group holds more than one player, a lone player is
 // doubled ("单人双倍"); every other main group counts once. Any other mode,
 // or an empty layout, comes back as given.
 [[nodiscard]] std::vector<Group> normalizeGroupMultipliersAfterRemoval(std::vector<Group> groups,
-                                                                       const vt::damage::Mode& mode);
+                                                                       MatchMode mode);
 
 // The round's stored layout with `restored` seated again, for a round whose
 // kept layout no longer applies; none when the mode or layout gives no
 // sensible seat.
-[[nodiscard]] std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(const vt::damage::Mode& mode,
+[[nodiscard]] std::optional<std::vector<Group>> buildRestoredGroupsFromOrig(MatchMode mode,
                                                                            const RoundResult& round,
                                                                            const SettledPlayer& restored);
 

@@ -254,7 +254,7 @@ TEST(RoundLayouts, MultipliersAfterRemovalIn221) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Group> got = normalizeGroupMultipliersAfterRemoval(c.in, kMode221);
+    const std::vector<Group> got = normalizeGroupMultipliersAfterRemoval(c.in, MatchMode::k221);
     ASSERT_EQ(got.size(), c.want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].Multiplier, std::get<0>(c.want[i])) << i;
@@ -266,10 +266,10 @@ TEST(RoundLayouts, MultipliersAfterRemovalIn221) {
     }
   }
   const std::vector<Group> two = {group("A", {"a1"}, 7, true, "x")};
-  for (const char* m : {kMode22, kModeSolo, kModeCustom10, "2+2+1 "}) {
-    EXPECT_EQ(normalizeGroupMultipliersAfterRemoval(two, m), two) << m;
+  for (const MatchMode m : {MatchMode::k22, MatchMode::kSolo, MatchMode::kCustom10}) {
+    EXPECT_EQ(normalizeGroupMultipliersAfterRemoval(two, m), two) << modeText(m);
   }
-  EXPECT_TRUE(normalizeGroupMultipliersAfterRemoval({}, kMode221).empty());
+  EXPECT_TRUE(normalizeGroupMultipliersAfterRemoval({}, MatchMode::k221).empty());
 }
 
 TEST(RoundLayouts, ProjectionKeepsGivenPlayersOnly) {
@@ -279,7 +279,7 @@ TEST(RoundLayouts, ProjectionKeepsGivenPlayersOnly) {
                               player("p2", "b", 0)};
   const std::vector<Group> before = layout;
 
-  const std::vector<Group> got = projectGroupsToPlayers(layout, keep, kMode221);
+  const std::vector<Group> got = projectGroupsToPlayers(layout, keep, MatchMode::k221);
   ASSERT_EQ(got.size(), 3u);  // C lost its only player
   EXPECT_EQ(got[0].PlayerIDs, (std::vector<std::string>{"p1", "p2"}));
   EXPECT_EQ(got[0].Subtitle, "2 人小队");
@@ -290,7 +290,7 @@ TEST(RoundLayouts, ProjectionKeepsGivenPlayersOnly) {
   EXPECT_EQ(layout, before);
 
   // Other modes cut without touching multipliers or subtitles.
-  const std::vector<Group> custom = projectGroupsToPlayers(layout, keep, kMode22);
+  const std::vector<Group> custom = projectGroupsToPlayers(layout, keep, MatchMode::k22);
   EXPECT_EQ(custom[0].Subtitle, "");
   EXPECT_EQ(custom[1].Multiplier, 2);
 }
@@ -372,7 +372,7 @@ TEST(RoundLayouts, RestoredPlayerIsSeatedByMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shape(buildRestoredGroupsFromOrig(c.mode, c.round, c.restored)), c.want);
+    EXPECT_EQ(shape(buildRestoredGroupsFromOrig(formatOf(c.mode), c.round, c.restored)), c.want);
   }
 }
 

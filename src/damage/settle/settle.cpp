@@ -98,7 +98,7 @@ using LinesByID = std::map<std::string, SettledPlayer>;
 
 // Every group of the layout settled into the round (outside seats as
 // outside players), with the round's totals; every line by player id.
-LinesByID settleGroups(const std::vector<Group>& layout, const ActiveByID& active, const vt::damage::Mode& playMode,
+LinesByID settleGroups(const std::vector<Group>& layout, const ActiveByID& active, MatchMode playMode,
                        const GameNumbers& game, RoundResult& round) {
   LinesByID lines;
   for (const Group& g : layout) {
@@ -130,7 +130,7 @@ LinesByID settleGroups(const std::vector<Group>& layout, const ActiveByID& activ
       sg.Players.push_back(std::move(sp));
     }
     if (sg.Players.empty()) continue;
-    if (playMode == kModeSolo && sg.Players.size() == 1) {
+    if (playMode == MatchMode::kSolo && sg.Players.size() == 1) {
       sg.Label = sg.Players.front().Name;
       sg.Subtitle = "各自为战";
     }
@@ -240,8 +240,13 @@ RoundResult settleRound(const SettleTable& table, const GameNumbers& game, const
                         std::int64_t roundNumber, TimePoint at, const NextID& nextID) {
   // Who plays, under which format, in which layout.
   const std::vector<Player> active = countedPlayers(table.players);
-  const vt::damage::Mode playMode = effectiveMode(table.mode, static_cast<std::int64_t>(active.size()));
-  const std::vector<Group> layout = fittedLayout(table.mode, table.players, table.groups);
+  const auto activeCount = static_cast<std::int64_t>(active.size());
+  const MatchMode playMode = table.mode.played(activeCount);
+  // fittedLayout, under the format the round is played as.
+  const std::vector<Group> layout =
+      layoutSeatsCounted(table.groups, table.players) && groupsFitMode(table.groups, playMode)
+          ? table.groups
+          : defaultLayout(table.mode.layoutMode(), table.players, nullptr);
   ActiveByID activeByID;
   for (const Player& p : active) activeByID.emplace(p.ID, &p);
 
@@ -250,7 +255,7 @@ RoundResult settleRound(const SettleTable& table, const GameNumbers& game, const
   const LinesByID lines = settleGroups(layout, activeByID, playMode, game, round);
   rankAndScaleGroups(round);
   markWinners(round);
-  if (playMode == kModeSolo) rankSoloPlayers(round);
+  if (playMode == MatchMode::kSolo) rankSoloPlayers(round);
   settleSideHooks(table.hooks, activeByID, lines, game, round);
 
   // Every input is kept, so the round can be settled again later.
@@ -261,8 +266,8 @@ RoundResult settleRound(const SettleTable& table, const GameNumbers& game, const
   round.CreatedAt = clockHHMM(at);
   round.PlayedAtMs = unixMillis(at);
   round.SessionDate = gameNightDate(at);
-  round.Mode = playMode;
-  round.PickedMode = table.mode;
+  round.Mode = table.mode.playedText(activeCount);
+  round.PickedMode = table.mode.text();
   round.FormulaSummary = modeFormula(table.mode, table.players);
   round.GameID = game.gameID;
   round.QueueName = game.queueName;
@@ -288,8 +293,8 @@ RoundResult EngineCore::recordRemakeLocked(const std::string& gameID, const std:
   round.RoundNumber = static_cast<std::int64_t>(night.history.size()) + 1;
   round.ID = nextIDLocked(fmt::format("round_{}", round.RoundNumber));
   const TimePoint t = now();
-  round.Mode = effectiveMode(night.mode, static_cast<std::int64_t>(activePlayersLocked().size()));
-  round.PickedMode = night.mode;
+  round.Mode = modeText(effectiveMode(night.mode, static_cast<std::int64_t>(activePlayersLocked().size())));
+  round.PickedMode = modeText(night.mode);
   round.GameID = gameID;
   round.QueueName = queueName;
   round.DurationSec = durationSec;

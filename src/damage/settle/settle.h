@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "damage/roster/modes.h"
 #include "damage/types.h"
 
 namespace vt::damage {
@@ -22,9 +23,9 @@ namespace vt::damage {
 [[nodiscard]] double round1(double x);
 
 // The table a game is settled on: the format chosen, the roster, its layout
-// and the side hooks. Views of the caller's values.
+// and the side hooks. Views of the caller's values, but for the format.
 struct SettleTable {
-  const vt::damage::Mode& mode;
+  RoundMode mode;
   const std::vector<Player>& players;
   const std::vector<Group>& groups;
   const std::vector<SideHook>& hooks;

@@ -113,7 +113,7 @@ class SettleTest : public ::testing::Test {
   }
 
   RoundResult settle(const Inputs& in, const std::vector<std::string>& extraExcluded = {}) {
-    return settleRound(SettleTable{mode_, players_, groups_, hooks_},
+    return settleRound(SettleTable{RoundMode::fromText(mode_), players_, groups_, hooks_},
                        GameNumbers{.gameID = "g1",
                                    .queueName = "海克斯大乱斗",
                                    .durationSec = 1080,
@@ -226,7 +226,7 @@ TEST_F(SettleTest, TeamRoundScoresSharesBarsAndStampsTheRound) {
   EXPECT_EQ(r.QueueName, "海克斯大乱斗");
   EXPECT_EQ(r.DurationSec, 1080);
   EXPECT_FALSE(r.IsRemake);
-  EXPECT_EQ(r.FormulaSummary, modeFormula(mode_, players_));
+  EXPECT_EQ(r.FormulaSummary, modeFormula(RoundMode::fromText(mode_), players_));
 
   // Stake lines come with the round, and the report shows them.
   EXPECT_EQ(r.LedgerUnit, "分");

@@ -16,9 +16,9 @@
 
 namespace vt::damage {
 
-std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, const vt::damage::Mode& effective,
+std::int64_t currentStepOf(std::int64_t activeCount, bool groupsLocked, MatchMode effective,
                            const RoundResult* activeRound, bool historyEmpty) {
-  const bool solo = effective == kModeSolo;
+  const bool solo = effective == MatchMode::kSolo;
   std::int64_t step = activeCount < 2 ? 1 : 2;
   if (groupsLocked || (solo && activeCount >= 2)) step = 3;
   if (activeRound && !activeRound->IsRemake && !historyEmpty && (groupsLocked || solo)) step = 4;
@@ -176,9 +176,10 @@ StateSnapshot EngineCore::gatherSnapshotLocked() const {
   s.Instance = instance;
   s.AccountID = accountID;
   s.ReadOnly = readOnly;
-  s.Mode = night.mode;
-  s.EffectiveMode = effectiveMode(night.mode, activeCount);
-  s.CurrentStep = currentStepOf(activeCount, night.groupsLocked, s.EffectiveMode, active, night.history.empty());
+  const MatchMode played = effectiveMode(night.mode, activeCount);
+  s.Mode = modeText(night.mode);
+  s.EffectiveMode = modeText(played);
+  s.CurrentStep = currentStepOf(activeCount, night.groupsLocked, played, active, night.history.empty());
   s.FloorOrdered = groupsFollowFloorsLocked();
   s.ModeFormula = modeFormulaLocked();
   s.RosterSource = night.rosterSource;

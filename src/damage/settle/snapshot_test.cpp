@@ -40,7 +40,7 @@ TEST(CurrentStep, FollowsRosterGroupsAndTheActiveRound) {
       {"settled solo", 3, false, kModeSolo, &settled, false, 4},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(currentStepOf(c.active, c.locked, c.mode, c.round, c.historyEmpty), c.want) << c.name;
+    EXPECT_EQ(currentStepOf(c.active, c.locked, formatOf(c.mode), c.round, c.historyEmpty), c.want) << c.name;
   }
 }
 

@@ -1,4 +1,5 @@
-// Construction: the parts and how they are wired.
+// Construction: the parts in the order each needs the others, the root's
+// services, the start-up steps, the stop and the update's safety test.
 
 #include "engine/engine.h"
 

@@ -1,10 +1,13 @@
-// The orchestration engine: one per process. A thin root that wires its
+// The orchestration engine: one per process. A thin root that builds its
 // parts (settings, the change hub and log, the workspaces and the legacy
 // migration, the room link with its pushes and setup sync, the client
 // session, the live telemetry and the HUD, post-game and recent matches),
-// holds the room-server client and the update manager, runs the steps that
-// span several parts, and carries the stop signal. It keeps no lock of its
-// own: each part owns its state and lock.
+// hands each the typed seams it takes (seams.h) and answers the steps they
+// ask of it through their Host interfaces, holds the room-server client and
+// the update manager, runs the steps that span several parts, and carries
+// the stop signal. It keeps no lock of its own: each part owns its state and
+// lock. The part headers are included, not declared: the root holds some
+// parts by value and implements their Host interfaces as bases.
 //
 // Lock order: the workspace switch lock, the settings writer, the live push
 // lock, the crew lock, the migration lock, then the parts' leaf locks
@@ -17,11 +20,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,9 +76,7 @@
 
 namespace vt::damage {
 class Engine;
-struct StateSnapshot;
 struct RoundResult;
-struct Player;
 }  // namespace vt::damage
 
 namespace vt::cloud {
@@ -89,19 +88,10 @@ class Client;
 struct GameModeVerdict;
 }  // namespace vt::lcu
 
-namespace vt::liveclient {
-struct AllGameData;
-}  // namespace vt::liveclient
-
 namespace vt::engine {
 
 using UpdateManager = updater::Manager;
 
-namespace session {
-struct CurrentSummoner;
-}
-
-struct PhaseEffects;
 class EngineTestPeer;
 class HudSync;
 class LegacyMigration;
@@ -326,9 +316,9 @@ class Engine : private Settings::BoundServer,
   Engine() = default;
   // The one damage engine; its storage follows the open workspace.
   [[nodiscard]] std::shared_ptr<damage::Engine> DamageShared() const;
-  // Builds the client session's parts (session_links.cpp).
+  // Builds the client session's parts and the HUD sync (engine_session_parts.cpp).
   void wireSessionParts(const EngineOptions& opts);
-  // ---- what the client session asks of the engine (session_links.cpp)
+  // ---- what the client session asks of the engine (engine_session_parts.cpp)
   std::pair<bool, bool> applySummoner(const Ctx& ctx, const LocalIdentity& summoner) override;
   void showChampSelect(const Ctx& ctx, const lcu::FloorSnapshotPtr& seats) override;
   void clearLive(const Ctx& ctx) override;
@@ -366,8 +356,8 @@ class Engine : private Settings::BoundServer,
   // The settings file names the bound room's server (Settings::BoundServer).
   [[nodiscard]] std::string boundServer() const override;
 
-  // ---- wiring to other parts: thin reads and steps of state the other
-  // parts own, for the parts above ----
+  // ---- thin reads and steps of state the other parts own, for the root's
+  // steps above (engine_parts.cpp) ----
   // Whether the room holds live telemetry of ours; forgetting it withdraws nothing.
   [[nodiscard]] bool liveInRoom() const;
   void forgetLiveInRoom();
@@ -464,13 +454,13 @@ class Engine : private Settings::BoundServer,
   std::unique_ptr<LiveTelemetry> live;
   std::unique_ptr<HudSync> hud;
 
-  // ---- post-game and recent matches (postgame_wiring.cpp) ----
+  // ---- post-game and recent matches (engine_postgame_parts.cpp) ----
   void wirePostGameParts(const EngineOptions& opts);
   std::unique_ptr<PostGame> post;
   std::unique_ptr<RecentMatches> recent;
 
   // ---- what the post-game and recent-match parts ask of the root
-  // (postgame_wiring.cpp) ----
+  // (engine_postgame_parts.cpp) ----
   // Ends the live view as a finished game arrives, and its pending champion-select push.
   void endLiveView() override;
   // (autoRecordSolo: with the live telemetry's above)
@@ -479,7 +469,7 @@ class Engine : private Settings::BoundServer,
   // ---- the room link's pushes of finished games (room_pushes.h) ----
   std::unique_ptr<RoomPushes> roomPushes;
 
-  // Declared last: stopped and joined before the fields above go away.
+  // After the parts: stopped and joined before the fields above go away.
   TaskGroup tasks;
   // After the tasks: its timer thread is joined first, and a timer that
   // fires once the tasks are stopped only has its spawn refused.

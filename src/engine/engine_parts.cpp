@@ -1,6 +1,6 @@
-// The root's wiring to state the game-client session, the live telemetry and
-// the post-game parts keep: thin reads and steps the workspace switch, the
-// room binding and the setup sync call, each through the owning part.
+// The root's thin reads and steps of state the game-client session, the live
+// telemetry and the post-game parts keep, for the workspace switch, the room
+// binding and the setup sync, each through the owning part.
 
 #include "common/game_id.h"
 #include "damage/night/night.h"

@@ -21,6 +21,7 @@
 #include "engine/postgame/postgame.h"
 #include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/postgame_part.h"
 #include "fake_client/fake_client.h"
 #include "fake_room/fake_room.h"
 #include "lcu/rest.h"
@@ -178,6 +179,30 @@ class PostGameTest : public ::testing::Test {
     (void)EngineTestPeer::Room(*e).bind(room.origin(), "ROOM1", false, "");
     made.push_back(e);
     return e;
+  }
+
+  // The post-game part alone on its own data folder, on the same clock and
+  // waits as an engine made above.
+  std::unique_ptr<PostGamePart> makePart(const std::string& name, bool shortWaits = true) {
+    const auto at = dir.path() / name;
+    std::filesystem::create_directories(at);
+    PostGame::Waits waits;
+    if (shortWaits) {
+      waits.eogRetryDelay = std::chrono::milliseconds(1);
+      waits.mhRetryDelay = std::chrono::milliseconds(1);
+      waits.directBackoffs = {std::chrono::milliseconds(1)};
+      waits.backfillRetryDelay = std::chrono::milliseconds(1);
+    }
+    return std::make_unique<PostGamePart>(
+        at, [this] { return fromUnixMillis(nowMs.load()); }, std::move(waits),
+        [this](const Ctx& ctx, std::chrono::milliseconds d) {
+          PostGameSleeper waits;
+          {
+            std::lock_guard lock(sleeperMu);
+            waits = sleeper;
+          }
+          return waits ? waits(ctx, d) : ctx.sleepFor(d);
+        });
   }
 
   [[nodiscard]] std::vector<std::string> logs() const {

@@ -18,6 +18,7 @@
 #include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"
 #include "engine_support/fake_services.h"
+#include "engine_support/room_stubs.h"
 #include "engine_support/session_stubs.h"
 #include "hud/cairo_canvas.h"
 #include "lcu/value.h"
@@ -309,26 +310,6 @@ TEST_F(HUDSyncTest, SkipLabelsReplaceTheSetupLines) {
 
 // ---- the HUD's record on its own --------------------------------------------------
 
-// The bound room, as far as the HUD reads it: its code.
-class RoomCodeOnly final : public RoomSink {
- public:
-  explicit RoomCodeOnly(std::string room) : room_(std::move(room)) {}
-  RoomTarget target() const override { return RoomTarget{"https://room.example", room_, ""}; }
-  Status queue(const std::string&, const RoomTarget&, const MatchIngestPayload&) override { return {}; }
-  Status queuePending(const std::string&, const RoomTarget&, const MatchIngestPayload&, Json) override { return {}; }
-  Status remove(const std::string&, const std::string&) override { return {}; }
-  Outcome push(const std::string&, const RoomTarget&, const OutboxEntry&,
-               const std::function<std::string(const std::string&)>&, std::string*) override {
-    return Outcome::kBusy;
-  }
-  void failed() override {}
-  void letGo(const std::string&) override {}
-  Result<IngestResponse> pushOnce(const RoomTarget&, const MatchIngestPayload&) override { return fail("not here"); }
-
- private:
-  std::string room_;
-};
-
 // The live telemetry's room and settings: no room to push to.
 class NoLiveRoom final : public LiveTelemetry::Host {
  public:
@@ -379,7 +360,7 @@ TEST(HUDRecord, TheConnectionTheSkipLabelAndTheOfflineCheckout) {
     NoLiveRoom noRoom;
     LiveTelemetry live(services, session, night, crew, games, noRoom, {});
     live.showDemo(shownLive);
-    RoomCodeOnly room("ROOM1234");
+    testing::RoomCodeOnly room("ROOM1234");
     HudSync hud(services, night, session, crew, delivered, live, room, ctrl);
     hud.sync();
     const HUDState st = ctrl->State();

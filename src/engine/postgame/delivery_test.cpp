@@ -1,3 +1,7 @@
+// The delivery of a finished game: its gates, notices, duplicates and the
+// record it hands to the room, on the post-game part alone; what the room's
+// answer does to the counts and the root's idle test run on the whole engine.
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -6,6 +10,7 @@
 #include "engine_support/crew.h"
 #include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
+#include "engine_support/postgame_part.h"
 
 namespace vt::engine {
 namespace {
@@ -17,10 +22,10 @@ enum class Setting { kAutoSolo, kHandTyped, kDefault };
 enum class Exit { kSettled, kHeldBack, kPending };
 
 // Makes the next verdict on game `id` come out as `v`.
-void arrange(Engine& e, Verdict v, const std::string& id, std::int64_t nowMs) {
+void arrange(CrewEvidence& crew, Verdict v, const std::string& id, std::int64_t nowMs) {
   switch (v) {
     case Verdict::kSoloLobby:
-      CrewEvidenceProbe::edit(EngineTestPeer::Crew(e), [&](CrewRecord& r) {
+      CrewEvidenceProbe::edit(crew, [&](CrewRecord& r) {
         LobbySnapshot l;
         LobbyMember me;
         me.PUUID = "pu-me";
@@ -40,11 +45,11 @@ void arrange(Engine& e, Verdict v, const std::string& id, std::int64_t nowMs) {
       ann.DisplayName = "Ann";
       ann.NormName = "ann";
       earlier.CoPlayers = {ann};
-      EngineTestPeer::Crew(e).recordCoplayRecord(earlier);
+      crew.recordCoplayRecord(earlier);
       break;
     }
     case Verdict::kConfirmed:
-      CrewEvidenceProbe::edit(EngineTestPeer::Crew(e), [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
+      CrewEvidenceProbe::edit(crew, [](CrewRecord& r) { r.friendsByPUUID["pu-ann"] = lcu::FriendInfo{"pu-ann", "Ann"}; });
       break;
   }
 }
@@ -81,18 +86,16 @@ TEST_F(PostGameTest, GateTable) {
   for (const auto& c : cases) {
     const std::string what = fmt::format("case {}", n);
     const std::string id = std::to_string(5000 + n);
-    auto e = makeEngine("gate" + std::to_string(n++));
-    if (c.setting == Setting::kAutoSolo) {
-      ASSERT_TRUE(e->SetAutoRecordSolo(true));
-    }
+    auto p = makePart("gate" + std::to_string(n++));
+    p->solo = c.setting == Setting::kAutoSolo;
     if (c.setting == Setting::kHandTyped) {
-      ASSERT_TRUE(EngineTestPeer::Damage(*e).SetManualRoster({"Me", "Ann", "Bob", "Cat", "Dan"}, 0));
+      ASSERT_TRUE(p->damage().SetManualRoster({"Me", "Ann", "Bob", "Cat", "Dan"}, 0));
     }
-    arrange(*e, c.verdict, id, nowMs);
-    ASSERT_TRUE(deliverTo(*e, record(id, fiveSeats(), c.remake ? "remake" : "win"))) << what;
+    arrange(p->crew, c.verdict, id, nowMs);
+    ASSERT_TRUE(p->deliver(record(id, fiveSeats(), c.remake ? "remake" : "win"), nowMs)) << what;
 
-    const auto history = EngineTestPeer::Damage(*e).Snapshot().History;
-    const auto flags = e->getCrewStatusFlags();
+    const auto history = p->damage().Snapshot().History;
+    const auto flags = p->post.crewFlags();
     switch (c.exit) {
       case Exit::kSettled:
         ASSERT_EQ(history.size(), 1u) << what;
@@ -101,24 +104,26 @@ TEST_F(PostGameTest, GateTable) {
           EXPECT_EQ(history[0].CrewSource, c.crewSource) << what;
         }
         EXPECT_TRUE(flags.LastSoloSkip.empty()) << what;
-        EXPECT_EQ(ingestsOf(id), c.remake ? 0 : 1) << what << ": remakes never reach the room";
+        EXPECT_EQ(p->room.ingestsOf(id), c.remake ? 0 : 1) << what << ": remakes never reach the room";
         break;
       case Exit::kHeldBack:
         EXPECT_TRUE(history.empty()) << what;
         EXPECT_FALSE(flags.LastSoloSkip.empty()) << what;
         EXPECT_EQ(flags.LastSoloSkipGameID, c.remake ? "" : id) << what << ": a remake keeps only the notice";
-        EXPECT_EQ(ingestsOf(id), 0) << what;
+        EXPECT_EQ(p->room.ingestsOf(id), 0) << what;
         break;
       case Exit::kPending:
         EXPECT_TRUE(history.empty()) << what;
-        ASSERT_TRUE(EngineTestPeer::Post(*e).pendingConfirm()) << what;
-        EXPECT_EQ(EngineTestPeer::Post(*e).pendingConfirm()->GameID, id) << what;
+        ASSERT_TRUE(p->post.pendingConfirm()) << what;
+        EXPECT_EQ(p->post.pendingConfirm()->GameID, id) << what;
         break;
     }
-    EXPECT_TRUE(EngineTestPeer::Games(*e).captured(gid(id))) << what;
+    EXPECT_TRUE(p->games.captured(gid(id))) << what;
   }
 }
 
+// On the whole engine: the push's count and the game seen are the room
+// pushes' answer.
 TEST_F(PostGameTest, NoticesAndTheirTexts) {
   ASSERT_TRUE(deliver(record("61", fiveSeats())));
   auto flags = engine->getCrewStatusFlags();
@@ -143,9 +148,10 @@ TEST_F(PostGameTest, NoticesAndTheirTexts) {
 }
 
 TEST_F(PostGameTest, SuspectedReplacesAnOlderPendingGame) {
-  arrange(*engine, Verdict::kSuspected, "71", nowMs);
-  ASSERT_TRUE(deliver(record("71", fiveSeats())));
-  ASSERT_TRUE(EngineTestPeer::Post(*engine).pendingConfirm());
+  auto p = makePart("suspected");
+  arrange(p->crew, Verdict::kSuspected, "71", nowMs);
+  ASSERT_TRUE(p->deliver(record("71", fiveSeats()), nowMs));
+  ASSERT_TRUE(p->post.pendingConfirm());
   // Another table: only Eve, seen once before, comes back.
   const std::vector<Seat> seats{{"Me", "CN1", "pu-me", 30'000},
                                 {"Eve", "T", "pu-eve", 25'000},
@@ -156,55 +162,57 @@ TEST_F(PostGameTest, SuspectedReplacesAnOlderPendingGame) {
   earlier.GameID = "101";
   earlier.CreatedAtMs = nowMs - 1'800'000;
   earlier.CoPlayers = {lcu::CoplayMember{"pu-eve", "Eve", "", "eve", 0}};
-  EngineTestPeer::Crew(*engine).recordCoplayRecord(earlier);
-  ASSERT_TRUE(deliver(record("72", seats)));
-  auto pending = EngineTestPeer::Post(*engine).pendingConfirm();
+  p->crew.recordCoplayRecord(earlier);
+  ASSERT_TRUE(p->deliver(record("72", seats), nowMs));
+  auto pending = p->post.pendingConfirm();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->GameID, "72");
   EXPECT_EQ(pending->SuspectedNames, (std::vector<std::string>{"Eve"}));
   EXPECT_EQ(pending->CreatedAt, "23:46");
   EXPECT_EQ(pending->PlayerCount, 5);
-  EXPECT_TRUE(logged("warn 检测到疑似车友（Eve · 连同 2 场）：等待顶部确认条确认后再计入"));
-  const Json j = Json(engine->Snapshot())["pendingCrewConfirm"];
+  EXPECT_TRUE(p->logged("warn 检测到疑似车友（Eve · 连同 2 场）：等待顶部确认条确认后再计入"));
+  const Json j = Json(p->status())["pendingCrewConfirm"];
   EXPECT_EQ(dumpCompact(j),
             R"({"gameId":"72","queueName":"极地大乱斗","suspectedNames":["Eve"],"reason":")" + pending->Reason +
                 R"(","createdAt":"23:46","playerCount":5})");
 }
 
 TEST_F(PostGameTest, RemakesAndAborts) {
-  ASSERT_TRUE(engine->SetAutoRecordSolo(true));
-  ASSERT_TRUE(deliver(record("81", {fiveSeats()[0]}, "remake")));
-  EXPECT_TRUE(logged("info 检测到单人自定义中止局 (gameId=81)，未计入今晚总榜"));
-  EXPECT_TRUE(rounds().empty());
+  auto p = makePart("remakes");
+  p->solo = true;
+  ASSERT_TRUE(p->deliver(record("81", {fiveSeats()[0]}, "remake"), nowMs));
+  EXPECT_TRUE(p->logged("info 检测到单人自定义中止局 (gameId=81)，未计入今晚总榜"));
+  EXPECT_TRUE(p->rounds().empty());
 
-  ASSERT_TRUE(deliver(record("82", fiveSeats(), "remake")));
-  ASSERT_EQ(rounds().size(), 1u);
-  EXPECT_TRUE(rounds()[0].IsRemake);
-  EXPECT_TRUE(logged("warn 检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）"));
-  EXPECT_EQ(ingestsOf("82"), 0);
-  EXPECT_EQ(engine->Snapshot().LastIngest->at("gameId"), "82");
+  ASSERT_TRUE(p->deliver(record("82", fiveSeats(), "remake"), nowMs));
+  ASSERT_EQ(p->rounds().size(), 1u);
+  EXPECT_TRUE(p->rounds()[0].IsRemake);
+  EXPECT_TRUE(p->logged("warn 检测到客户端提前重开，已自动作废本局（不计场次与胜场，个人系数原样保留）"));
+  EXPECT_EQ(p->room.ingestsOf("82"), 0);
+  EXPECT_EQ(p->status().LastIngest->at("gameId"), "82");
 
-  ASSERT_TRUE(engine->SetAutoRecordSolo(false));
-  ASSERT_TRUE(deliver(record("83", fiveSeats(), "remake")));
-  EXPECT_EQ(engine->getCrewStatusFlags().LastSoloSkip, "刚才的极地大乱斗重开局判定为单排(全路人)，已自动拦截未计入今晚总榜");
-  EXPECT_EQ(rounds().size(), 1u);
+  p->solo = false;
+  ASSERT_TRUE(p->deliver(record("83", fiveSeats(), "remake"), nowMs));
+  EXPECT_EQ(p->post.crewFlags().LastSoloSkip, "刚才的极地大乱斗重开局判定为单排(全路人)，已自动拦截未计入今晚总榜");
+  EXPECT_EQ(p->rounds().size(), 1u);
 }
 
 TEST_F(PostGameTest, EmptyRecordsDuplicatesAndHandImports) {
+  auto p = makePart("duplicates");
   MatchIngestPayload empty = record("90", {});
-  auto refused = deliver(empty);
+  auto refused = p->deliver(empty, nowMs);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "战绩中没有玩家数据");
-  EXPECT_FALSE(EngineTestPeer::Games(*engine).captured(gid("90")));
+  EXPECT_FALSE(p->games.captured(gid("90")));
 
-  ASSERT_TRUE(engine->SetAutoRecordSolo(true));
+  p->solo = true;
   // The same game delivered from two tasks at once: one settles, one push.
   std::vector<std::thread> racers;
-  for (int i = 0; i < 4; ++i) racers.emplace_back([this] { EXPECT_TRUE(deliver(record("91", fiveSeats()))); });
+  for (int i = 0; i < 4; ++i) racers.emplace_back([&] { EXPECT_TRUE(p->deliver(record("91", fiveSeats()), nowMs)); });
   for (auto& t : racers) t.join();
-  EXPECT_EQ(rounds().size(), 1u);
-  EXPECT_EQ(ingestsOf("91"), 1);
-  const auto lines = logs();
+  EXPECT_EQ(p->rounds().size(), 1u);
+  EXPECT_EQ(p->room.ingestsOf("91"), 1);
+  const auto lines = p->logs();
   const auto settledLines = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l.find("赛后伤害已自动结算") != std::string::npos;
   });
@@ -212,11 +220,14 @@ TEST_F(PostGameTest, EmptyRecordsDuplicatesAndHandImports) {
 
   // A hand import passes the duplicate test; the damage engine shows the
   // stored round again, and no push is asked for.
-  ASSERT_TRUE(deliver(record("91", fiveSeats()), /*handImport=*/true, /*push=*/false));
-  EXPECT_EQ(rounds().size(), 1u);
-  EXPECT_TRUE(logged("info 已导入历史战绩到本地算分板（极地大乱斗 · 5人，未自动推送至云端房；如需同步可点「补推最近战绩」）"));
+  ASSERT_TRUE(p->deliver(record("91", fiveSeats()), nowMs, /*handImport=*/true, /*push=*/false));
+  EXPECT_EQ(p->rounds().size(), 1u);
+  EXPECT_EQ(p->room.ingestsOf("91"), 1);
+  EXPECT_TRUE(p->logged("info 已导入历史战绩到本地算分板（极地大乱斗 · 5人，未自动推送至云端房；如需同步可点「补推最近战绩」）"));
 }
 
+// On the whole engine: the room's answers reach the count, the seen games
+// and the room link.
 TEST_F(PostGameTest, PushOutcomes) {
   ASSERT_TRUE(engine->SetAutoRecordSolo(true));
   room.script("POST", "/api/rooms/ROOM1/ingest", fake::RoomReply{fake::Reply::text(500, R"({"message":"坏了"})"), 1});
@@ -254,23 +265,23 @@ TEST_F(PostGameTest, PushOutcomes) {
 
 // What the room receives: the annotated record.
 TEST_F(PostGameTest, PushedRecordCarriesTheAnnotation) {
-  ASSERT_TRUE(engine->SetAutoRecordSolo(true));
-  ASSERT_TRUE(deliver(record("98", fiveSeats())));
-  const auto bodies = ingestBodies();
+  auto p = makePart("annotated");
+  p->solo = true;
+  ASSERT_TRUE(p->deliver(record("98", fiveSeats()), nowMs));
+  const auto bodies = p->room.bodies();
   ASSERT_EQ(bodies.size(), 1u);
   const Json& b = bodies[0];
-  EXPECT_EQ(b["assistantMode"], rounds()[0].Mode);
-  EXPECT_EQ(b["assistantModeLabel"], ModeLabel(rounds()[0].Mode));
-  EXPECT_EQ(b["winnerLabels"], Json(rounds()[0].WinnerLabels));
+  const auto rounds = p->rounds();
+  EXPECT_EQ(b["assistantMode"], rounds[0].Mode);
+  EXPECT_EQ(b["assistantModeLabel"], ModeLabel(rounds[0].Mode));
+  EXPECT_EQ(b["winnerLabels"], Json(rounds[0].WinnerLabels));
   ASSERT_EQ(b["players"].size(), 5u);
-  for (const auto& p : b["players"]) {
-    EXPECT_FALSE(p.value("excluded", false)) << p.dump();
-    EXPECT_EQ(p["factorPct"], 100) << p.dump();
+  for (const auto& pl : b["players"]) {
+    EXPECT_FALSE(pl.value("excluded", false)) << pl.dump();
+    EXPECT_EQ(pl["factorPct"], 100) << pl.dump();
   }
   EXPECT_FALSE(b.value("forceRepush", false));
-  Json sent = b;
-  sent.erase("assistantVersion");  // the room client's own addition
-  EXPECT_EQ(*engine->Snapshot().LastIngest, sent) << "the panel shows what the room got";
+  EXPECT_EQ(*p->status().LastIngest, b) << "the panel shows what the room got";
 }
 
 }  // namespace

@@ -1,3 +1,8 @@
+// The post-game retrieval: the order of its reads and waits, the blocks it
+// takes and the ids it trusts, on the post-game part alone; the cases of a
+// session's start and end, an account switch and the root's idle test run
+// on the whole engine.
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -6,6 +11,7 @@
 
 #include "engine_support/engine_peer.h"
 #include "engine_support/postgame.h"
+#include "engine_support/postgame_part.h"
 
 namespace vt::engine {
 namespace {
@@ -64,14 +70,19 @@ class RetrievalTest : public PostGameTest {
     PostGameTest::SetUp();
     ASSERT_TRUE(engine->SetAutoRecordSolo(true));
   }
+  // The post-game part alone, solo games counted as the engine's above.
+  std::unique_ptr<PostGamePart> part(const std::string& name, bool shortWaits = true) {
+    auto p = makePart(name, shortWaits);
+    p->solo = true;
+    return p;
+  }
   ClientPair lcu;
 };
 
 // Eight failed end-of-game rounds, the direct detail with its back-offs,
 // then the match list, which finds the expected game.
 TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
-  auto e = makeEngine("waits", /*shortWaits=*/false);
-  ASSERT_TRUE(e->SetAutoRecordSolo(true));
+  auto p = part("waits", /*shortWaits=*/false);
   CountingSleeper sleeper;
   setSleeper(sleeper.fn());
   std::atomic<int> detailReads{0};
@@ -80,8 +91,8 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
     return ++detailReads <= 4 ? fake::odd::notFound() : fake::odd::json(detail);
   });
   lcu.fake.route(kList, fake::odd::json(matchList({{"699", 450}, {"700", 450}})));
-  EngineTestPeer::Games(*e).noteActive(gid("700"), /*queried=*/false);
-  EngineTestPeer::Post(*e).retrieve(Ctx::background(), lcu.client);
+  p->games.noteActive(gid("700"), /*queried=*/false);
+  p->post.retrieve(Ctx::background(), lcu.client);
 
   std::vector<std::string> want;
   for (int i = 0; i < 8; ++i) {
@@ -95,37 +106,40 @@ TEST_F(RetrievalTest, FallbackOrderWithAnExpectedGame) {
   std::vector<milliseconds> waits(8, milliseconds(1000));
   for (int ms : {500, 1000, 2000, 3000}) waits.push_back(milliseconds(ms));
   EXPECT_EQ(sleeper.waits, waits);
-  ASSERT_EQ(EngineTestPeer::Damage(*e).Snapshot().History.size(), 1u);
-  EXPECT_EQ(EngineTestPeer::Damage(*e).Snapshot().History[0].GameID, "700");
-  EXPECT_EQ(EngineTestPeer::Damage(*e).Snapshot().History[0].PlayedAtMs, nowMs - 1'800'000) << "played at the game's creation";
-  EXPECT_EQ(ingestsOf("700"), 1);
+  ASSERT_EQ(p->rounds().size(), 1u);
+  EXPECT_EQ(p->rounds()[0].GameID, "700");
+  EXPECT_EQ(p->rounds()[0].PlayedAtMs, nowMs - 1'800'000) << "played at the game's creation";
+  EXPECT_EQ(p->room.ingestsOf("700"), 1);
 }
 
 // Without an expected game the direct detail is skipped and the list scan
 // takes the first counted game neither seen nor captured, in list order.
 TEST_F(RetrievalTest, ListScanWithoutAnExpectedGame) {
+  auto p = part("scan");
   CountingSleeper sleeper;
   setSleeper(sleeper.fn());
-  ASSERT_TRUE(deliver(record("601", fiveSeats())));  // captured this session
-  EngineTestPeer::Games(*engine).setSettled(false);                    // a new game began since
+  ASSERT_TRUE(p->deliver(record("601", fiveSeats()), nowMs));  // captured this session
+  p->games.setSettled(false);                                   // a new game began since
   lcu.fake.route(kList, fake::odd::json(matchList({{"600", 420}, {"601", 450}, {"0", 450}, {"602", 450}, {"603", 450}})));
   lcu.fake.route(gamePath("602"), fake::odd::json(matchDetail("602", fiveSeats(), nowMs)));
-  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
+  p->post.retrieve(Ctx::background(), lcu.client);
   auto paths = lcu.paths();
   ASSERT_GE(paths.size(), 2u);
   EXPECT_EQ(paths[paths.size() - 2], kList);
   EXPECT_EQ(paths.back(), gamePath("602"));
   EXPECT_EQ(sleeper.waits.size(), 8u) << "only the end-of-game rounds waited";
-  ASSERT_EQ(rounds().size(), 2u);
-  EXPECT_EQ(ingestsOf("602"), 1);
-  EXPECT_EQ(ingestsOf("603"), 0);
+  ASSERT_EQ(p->rounds().size(), 2u);
+  EXPECT_EQ(p->room.ingestsOf("602"), 1);
+  EXPECT_EQ(p->room.ingestsOf("603"), 0);
 
   // The game is settled and no fresh game is known: the next retrieval stops at once.
   const auto before = lcu.paths().size();
-  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
+  p->post.retrieve(Ctx::background(), lcu.client);
   EXPECT_EQ(lcu.paths().size(), before);
 }
 
+// On the whole engine: a game of a mode that does not count is closed by the
+// root's own step, which the later blocks read.
 TEST_F(RetrievalTest, EndOfGameBlocks) {
   EngineTestPeer::Games(*engine).noteActive(gid("800"), /*queried=*/false);
   // Another game's block is no answer for this one.
@@ -155,6 +169,7 @@ TEST_F(RetrievalTest, EndOfGameBlocks) {
 }
 
 TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
+  auto p = part("augments");
   // The KIWI block names no augments; the game client's own block does.
   const std::string bare = R"({"gameId":810,"queueId":2400,"gameMode":"KIWI","gameLength":1200,)"
                            R"("localPlayer":{"puuid":"pu-me","teamId":100,"stats":{"WIN":1}},)"
@@ -164,39 +179,42 @@ TEST_F(RetrievalTest, AugmentModeGamesAreBackfilled) {
   std::string rich = bare;
   rich.replace(rich.find(R"("championId":1,)"), 15, R"("championId":1,"augments":[1025,7],)");
   lcu.fake.route(kGcEog, fake::odd::json(rich));
-  EXPECT_TRUE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client, value(bare), gid("810")));
-  EXPECT_TRUE(logged("info 已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×1）"));
-  ASSERT_EQ(ingestBodies().size(), 1u);
-  EXPECT_EQ(ingestBodies()[0]["players"][0]["augments"], Json::parse("[1025,7]"));
+  EXPECT_TRUE(p->post.processEog(Ctx::background(), lcu.client, value(bare), gid("810")));
+  EXPECT_TRUE(p->logged("info 已从客户端实时结算块回填海克斯强化（检出禁选海克斯 ×1）"));
+  const auto bodies = p->room.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]["players"][0]["augments"], Json::parse("[1025,7]"));
 }
 
 // A game id from the client's own answers joins a client path only when it
 // is digits: "1/../x" would reach another endpoint with the client's token.
 TEST_F(RetrievalTest, GameIdsThatAreNotDigitsNeverJoinAClientPath) {
+  auto p = part("digits");
   CountingSleeper sleeper;
   setSleeper(sleeper.fn());
   lcu.fake.route(kList, fake::odd::json(matchList({{R"("1/../x")", 450}, {"604", 450}})));
   lcu.fake.route(gamePath("604"), fake::odd::json(matchDetail("604", fiveSeats(), nowMs)));
-  EngineTestPeer::Post(*engine).retrieve(Ctx::background(), lcu.client);
-  EXPECT_EQ(ingestsOf("604"), 1);
+  p->post.retrieve(Ctx::background(), lcu.client);
+  EXPECT_EQ(p->room.ingestsOf("604"), 1);
 
   const std::string kiwi = R"({"gameId":"9/../x","queueId":2400,"gameMode":"KIWI","gameLength":1200,)"
                            R"("localPlayer":{"puuid":"pu-me","teamId":100,"stats":{"WIN":1}},)"
                            R"("teams":[{"teamId":100,"isWinningTeam":true,"players":[)"
                            R"({"puuid":"pu-me","riotIdGameName":"Me","riotIdTagLine":"CN1","championId":1,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":100}},)"
                            R"({"puuid":"pu-ann","riotIdGameName":"Ann","riotIdTagLine":"T","championId":2,"stats":{"TOTAL_DAMAGE_DEALT_TO_CHAMPIONS":90}}]}]})";
-  (void)EngineTestPeer::Post(*engine).processEog(Ctx::background(), lcu.client, value(kiwi), std::nullopt);
+  (void)p->post.processEog(Ctx::background(), lcu.client, value(kiwi), std::nullopt);
   for (const auto& path : lcu.paths()) {
     EXPECT_EQ(path.find("/lol-match-history/v1/games/") == 0 && path != gamePath("604"), false) << path;
   }
 }
 
 TEST_F(RetrievalTest, ARemakeWithoutPlayersIsStillDelivered) {
+  auto p = part("remake");
   const std::string block = R"({"gameId":820,"queueId":450,"gameMode":"ARAM","gameEndedInEarlySurrender":true,)"
                             R"("localPlayer":{"puuid":"pu-me","teamId":100},"teams":[{"teamId":100,"players":[]}]})";
-  EXPECT_TRUE(EngineTestPeer::Post(*engine).processEog(Ctx::background(), nullptr, value(block), gid("820")));
-  EXPECT_TRUE(EngineTestPeer::Games(*engine).captured(gid("820")));
-  EXPECT_TRUE(logged("检测到单人自定义中止局 (gameId=820)"));
+  EXPECT_TRUE(p->post.processEog(Ctx::background(), nullptr, value(block), gid("820")));
+  EXPECT_TRUE(p->games.captured(gid("820")));
+  EXPECT_TRUE(p->logged("检测到单人自定义中止局 (gameId=820)"));
 }
 
 // An end-of-game event racing the retrieval: the game is settled and

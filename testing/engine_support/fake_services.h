@@ -1,6 +1,8 @@
 // The engine's services for a part built alone in a test: the log kept in
-// memory, a clock the test sets, the change and HUD notices counted, and
-// tasks run on the fake's own group (joined when it goes).
+// memory, a clock the test sets, the change and HUD notices counted apart
+// (the real HUD redraw also announces a change), and tasks run on the fake's
+// own group. A fixture whose part spawns tasks calls stopTasks() before the
+// part goes, as the engine joins its tasks before its parts.
 #pragma once
 
 #include <atomic>

@@ -111,6 +111,8 @@ class PostGamePart final : public PostGame::Host {
         post(services, session, night, room, *this, games, delivered, crew, std::move(waits), std::move(sleep)) {
     night.damage()->SetNowFn(std::move(now));
   }
+  // The retrieval's tasks run on the part: they end before it goes.
+  ~PostGamePart() { services.stopTasks(); }
 
   // ---- the root's steps
   void skipNonCountedGame(const std::string& gameID, const lcu::GameModeVerdict&) override {

@@ -233,6 +233,10 @@ struct SwitchingRoot final : SessionReads, NightAccess, RoomSink, PostGame::Host
   SwitchingRoot() {
     post = std::make_unique<PostGame>(services, *this, *this, *this, *this, games, delivered, crew, PostGame::Waits{});
   }
+  ~SwitchingRoot() {
+    services.stopTasks();
+    post.reset();
+  }
 
   // ---- the client session
   [[nodiscard]] SessionView view() const override { return {}; }

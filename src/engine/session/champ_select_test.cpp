@@ -3,9 +3,17 @@
 #include <fmt/format.h>
 
 #include "damage/engine.h"
+#include "damage_support/test_support.h"
 #include "engine/live/live_gate.h"
+#include "engine/postgame/crew_evidence.h"
+#include "engine/postgame/game_record.h"
+#include "engine/session/client_session.h"
+#include "engine/status.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/live.h"
+#include "engine_support/session_host.h"
+#include "engine_support/session_stubs.h"
 #include "fake_client/fake_client.h"
 #include "lcu/rest.h"
 #include "lcu/value.h"
@@ -54,6 +62,32 @@ class ChampSelectTest : public LiveEngineTest {
     }
     return out;
   }
+};
+
+// The client session alone: what it makes of a champion-select session
+// object (the seats it stores, the names it asks for, what it hands on).
+class ChampSelectSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.attach(session);
+    session.notePhase("ChampSelect");
+    session.updateLocal([](LocalIdentity& me) { me = LocalIdentity{.puuid = "p-me", .name = "Ann", .tagLine = "CN1"}; });
+  }
+  void TearDown() override { services.stopTasks(); }
+  [[nodiscard]] Snapshot status() const {
+    Snapshot s;
+    session.fillStatus(s);
+    return s;
+  }
+
+  damage::TempDir dir{"vt_champsel_"};
+  testing::FakeServices services;
+  testing::StubNight night{std::make_shared<damage::Engine>("_manual", (dir.path() / "session.json").string(),
+                                                            (dir.path() / "remarks.json").string(), false)};
+  CrewEvidence crew;
+  GameRecord games;
+  testing::RecordingSessionHost host;
+  ClientSession session{services, night, crew, games, host, ClientSession::Options{}};
 };
 
 TEST_F(ChampSelectTest, SameSeatsWithinFourSecondsAreNotPushedAgain) {
@@ -171,23 +205,21 @@ TEST_F(ChampSelectTest, SeatNames) {
   }
 }
 
-TEST_F(ChampSelectTest, MissingNamesAreAskedOfTheClient) {
+TEST_F(ChampSelectSessionTest, MissingNamesAreAskedOfTheClient) {
   fake::FakeClient client;
   client.route("/lol-summoner/v2/summoners/puuid/p-dan", fake::odd::json(R"({"gameName":"Dan","tagLine":"CN9"})"));
   client.route("/lol-summoner/v1/summoners/77", fake::odd::json(R"({"gameName":"Eve","tagLine":"CN7"})"));
   const auto rest = std::make_shared<const lcu::Client>(
       lcu::Credentials{client.port(), client.token(), client.protocol(), 0, "lockfile"}, 4s,
       lcu::LoopbackTrust{client.caPem()});
-  auto e = make();
-  bindChampSelect(*e);
   auto v = lcu::parseValue(R"({"myTeam":[
     {"cellId":0,"gameName":"Ann","tagLine":"CN1","championId":99},
     {"cellId":1,"gameName":"Ben","championId":86,"puuid":"00000000-0000-0000-0000-000000000000"},
     {"cellId":2,"puuid":"  p-dan ","championId":22},
     {"cellId":3,"riotIdGameName":"Kept","summonerId":77,"championId":1}]})");
   ASSERT_TRUE(v.has_value());
-  EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), rest, *v);
-  const auto floors = e->Snapshot().Floors;
+  session.captureChampSelect(Ctx::background(), rest, *v);
+  const auto floors = status().Floors;
   ASSERT_TRUE(floors);
   ASSERT_EQ(floors->size(), 4u);
   EXPECT_EQ((*floors)[1]["summonerName"], "Ben");  // the all-zero id asks nobody
@@ -195,18 +227,15 @@ TEST_F(ChampSelectTest, MissingNamesAreAskedOfTheClient) {
   EXPECT_EQ((*floors)[2]["tagLine"], "CN9");
   EXPECT_EQ((*floors)[3]["summonerName"], "Kept");  // a name given is never replaced
   EXPECT_EQ((*floors)[3]["tagLine"], "CN7");
-  e->StopBackground();
 }
 
-TEST_F(ChampSelectTest, NoSeatsNoEffect) {
-  auto e = make();
-  bindChampSelect(*e);
-  const auto seq = EngineTestPeer::Live(*e).seq();
-  EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue(R"({"myTeam":[]})"));
-  EngineTestPeer::Session(*e).captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue("[]"));
-  EXPECT_EQ(EngineTestPeer::Live(*e).seq(), seq);
-  EXPECT_FALSE(e->Snapshot().Floors);
-  EXPECT_EQ(logCount(*e, "已捕获选人楼层顺序"), 0);
+TEST_F(ChampSelectSessionTest, NoSeatsNoEffect) {
+  session.captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue(R"({"myTeam":[]})"));
+  session.captureChampSelect(Ctx::background(), nullptr, *lcu::parseValue("[]"));
+  EXPECT_TRUE(host.champSelects().empty());  // the live telemetry is not asked
+  EXPECT_FALSE(status().Floors);
+  EXPECT_EQ(session.floors(), nullptr);
+  EXPECT_FALSE(testing::hasLinePrefix(services, "已捕获选人楼层顺序"));
 }
 
 TEST_F(ChampSelectTest, RealSessionsGiveSeatsAndTelemetry) {

@@ -1,15 +1,23 @@
-// The run loop against the fake game client: discovery, the session's start
-// order, polling without the event stream, the client going away and coming
-// back, and what is logged (only changes).
+// The client session's run loop against the fake game client: discovery,
+// the session's start order, polling without the event stream, the client
+// going away and coming back, and what is logged (only changes).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
+#include "damage/engine.h"
+#include "engine/postgame/crew_evidence.h"
+#include "engine/postgame/game_record.h"
+#include "engine/session/client_session.h"
+#include "engine/status.h"
 #include "engine_support/crew.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/session.h"
+#include "engine_support/session_host.h"
+#include "engine_support/session_stubs.h"
 #include "fake_release/fake_release_sources.h"
 #include "fake_release/release_server.h"
 #include "updater/assets.h"
@@ -28,7 +36,61 @@ std::ptrdiff_t firstIndex(const std::vector<std::string>& v, const std::string& 
   return -1;
 }
 
-class RunLoopTest : public SessionTest {
+// The client session built alone: its loop runs on a thread of its own
+// against the fake client that discovery finds; the night is a real damage
+// engine in a temp folder, the root a host that records what it is asked.
+class RunLoopTest : public ::testing::Test {
+ protected:
+  void TearDown() override { services.stopTasks(); }
+
+  ClientSession& start(const std::optional<lcu::Credentials>& creds, bool processUp, const std::string& caPem) {
+    discovery->set(creds, processUp);
+    ClientSession::Options o;
+    o.discover = scriptedDiscovery(discovery, caPem);
+    o.trust = lcu::LoopbackTrust{caPem};
+    o.elevated = o.discover.IsElevatedFn();
+    o.intervals = fastTimings().session;
+    session = std::make_unique<ClientSession>(services, nightAccess, crew, games, host, std::move(o));
+    host.attach(*session);
+    return *session;
+  }
+  ClientSession& start(ScriptedClient& c) { return start(c.creds(), true, c.fake.caPem()); }
+
+  [[nodiscard]] Snapshot status() const {
+    Snapshot s;
+    session->fillStatus(s);
+    return s;
+  }
+  int logs(const std::string& message) const { return countLines(services, message); }
+  damage::Engine& night() { return *nightAccess.damage(); }
+
+  damage::ScopedTZ tz{damage::kChinaTZ};
+  damage::TempDir dir{"vt_runloop_"};
+  ManualClock clock;
+  FakeServices services{clock.fn()};
+  StubNight nightAccess{std::make_shared<damage::Engine>("_manual", (dir.path() / "session.json").string(),
+                                                         (dir.path() / "remarks.json").string(), false)};
+  CrewEvidence crew{clock.fn()};
+  GameRecord games;
+  RecordingSessionHost host;
+  std::shared_ptr<DiscoveryScript> discovery = std::make_shared<DiscoveryScript>();
+  std::unique_ptr<ClientSession> session;
+};
+
+// The session's loop on a thread of its own until the test ends.
+struct RunningSession {
+  explicit RunningSession(ClientSession& s) : thread([&s, ctx = ctx] { s.run(ctx); }) {}
+  ~RunningSession() {
+    ctx.cancel();
+    thread.join();
+  }
+  Ctx ctx = Ctx::child(Ctx::background());
+  std::jthread thread;
+};
+
+// A session's end that reaches beyond the session (the last delivery, the
+// account's night) and the update loop: the whole engine.
+class RunLoopEngineTest : public SessionTest {
  protected:
   std::shared_ptr<Engine> start(ScriptedClient& c) {
     discovery->set(c.creds(), true);
@@ -46,20 +108,20 @@ TEST_F(RunLoopTest, SessionStartsInOrderAndFollowsTheClient) {
   c.setPhase("Matchmaking");
   c.setLobby(lobbyBody(450));
   c.setHistory(R"({"games":{"games":[{"gameId":901,"queueId":450},{"gameId":902,"queueId":420}]}})");
-  auto e = start(c);
-  Running run(e);
+  auto& e = start(c);
+  RunningSession run(e);
 
-  ASSERT_TRUE(eventually([&] { return e->Snapshot().WSConnected; }));
-  const auto s = e->Snapshot();
+  ASSERT_TRUE(eventually([&] { return status().WSConnected; }));
+  const auto s = status();
   EXPECT_EQ(s.LcuStatus, "connected");
   EXPECT_EQ(s.LcuPort, c.fake.port());
   EXPECT_EQ(s.LcuSource, "lockfile");
   EXPECT_EQ(s.Phase, "Matchmaking");
   ASSERT_TRUE(s.Summoner.has_value());
   EXPECT_EQ(s.Summoner->name, "Me");
-  EXPECT_EQ(countLogs(*e, "已连接到本机 LOL 客户端 (127.0.0.1:" + std::to_string(c.fake.port()) + ", 来源: lockfile)"), 1);
-  EXPECT_EQ(countLogs(*e, "已同步客户端大厅成员（共 2 人）"), 1);
-  EXPECT_EQ(countLogs(*e, "LCU WebSocket 实时事件流已订阅（大厅成员 + 选人楼层 + 赛后结算零延迟同步）"), 1);
+  EXPECT_EQ(logs("已连接到本机 LOL 客户端 (127.0.0.1:" + std::to_string(c.fake.port()) + ", 来源: lockfile)"), 1);
+  EXPECT_EQ(logs("已同步客户端大厅成员（共 2 人）"), 1);
+  EXPECT_EQ(logs("LCU WebSocket 实时事件流已订阅（大厅成员 + 选人楼层 + 赛后结算零延迟同步）"), 1);
 
   // Hydration, then the first phase query, then the lobby, then the stream.
   const auto t = c.targets();
@@ -76,16 +138,16 @@ TEST_F(RunLoopTest, SessionStartsInOrderAndFollowsTheClient) {
   EXPECT_LT(firstQuery, lobby);
   EXPECT_LT(lobby, stream);
   // Both history games are seen; only the counted one goes to the crew's order.
-  EXPECT_EQ(e->getFreshExpectedGameID(), "");
-  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(games.freshExpected(), "");
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.recentGameOrder; }),
             std::vector<std::string>{"901"});
   // The lobby was latched for the match the client is queueing for.
-  EXPECT_TRUE(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.activeMatchLobby.has_value(); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.activeMatchLobby.has_value(); }));
 
   // The tick follows the client.
   c.setPhase("ReadyCheck");
-  EXPECT_TRUE(eventually([&] { return e->Phase() == "ReadyCheck"; }));
-  EXPECT_EQ(countLogs(*e, "客户端阶段切换: ReadyCheck"), 1);
+  EXPECT_TRUE(eventually([&] { return e.phase() == "ReadyCheck"; }));
+  EXPECT_EQ(logs("客户端阶段切换: ReadyCheck"), 1);
 }
 
 // The client's event stream drives the engine between two ticks: a lobby
@@ -97,10 +159,10 @@ TEST_F(RunLoopTest, StreamedEventsReachTheEngine) {
       fake::wsFrame(1, fake::wampEvent("/lol-lobby/v2/lobby", "Update", lobbyBody(450))) +
       fake::wsFrame(1, fake::wampEvent("/lol-gameflow/v1/session", "Update", sessionBody("8500", "Matchmaking")));
   c.fake.websocket(fake::WsScript{101, false, "", {fake::Step::pause(50ms), fake::Step::write(frames)}});
-  auto e = start(c);
-  Running run(e);
-  EXPECT_TRUE(eventually([&] { return countLogs(*e, "已同步客户端大厅成员（共 2 人）") == 1; }));
-  EXPECT_TRUE(eventually([&] { return e->getLastActiveGameID() == "8500"; }));
+  auto& e = start(c);
+  RunningSession run(e);
+  EXPECT_TRUE(eventually([&] { return logs("已同步客户端大厅成员（共 2 人）") == 1; }));
+  EXPECT_TRUE(eventually([&] { return games.activeGameID() == "8500"; }));
   EXPECT_EQ(c.count("/lol-gameflow/v1/session"), 0);
 }
 
@@ -109,53 +171,53 @@ TEST_F(RunLoopTest, ScriptedGameWalksThroughEveryPhase) {
   ScriptedClient c;
   c.fake.websocket(fake::WsScript{403, false, "", {}});
   c.setLobby(lobbyBody(450));
-  auto e = start(c);
-  Running run(e);
+  auto& e = start(c);
+  RunningSession run(e);
   auto reach = [&](const std::string& phase) {
     c.setPhase(phase);
-    return eventually([&] { return e->Phase() == phase; });
+    return eventually([&] { return e.phase() == phase; });
   };
-  ASSERT_TRUE(eventually([&] { return e->Snapshot().LcuStatus == "connected"; }));
+  ASSERT_TRUE(eventually([&] { return status().LcuStatus == "connected"; }));
   for (const char* phase : {"None", "Lobby", "Matchmaking", "ReadyCheck", "ChampSelect"}) ASSERT_TRUE(reach(phase)) << phase;
   c.setSession(sessionBody("8600", "InProgress"));
   for (const char* phase : {"GameStart", "InProgress"}) ASSERT_TRUE(reach(phase)) << phase;
-  ASSERT_TRUE(eventually([&] { return e->Floors() != nullptr; }));
-  EXPECT_EQ(e->getFreshExpectedGameID(), "8600");
+  ASSERT_TRUE(eventually([&] { return e.floors() != nullptr; }));
+  EXPECT_EQ(games.freshExpected(), "8600");
   EXPECT_TRUE(eventually([&] {
-    for (const auto& p : EngineTestPeer::Damage(*e).Snapshot().Players) {
+    for (const auto& p : night().Snapshot().Players) {
       if (p.PUUID == "pu-b") return p.Floor == 2;
     }
     return false;
   }));
   // The lobby that went into the match is bound to its game.
-  EXPECT_TRUE(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
+  EXPECT_TRUE(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.handoffByGameID.contains("8600"); }));
   for (const char* phase : {"WaitingForStats", "EndOfGame", "Lobby"}) ASSERT_TRUE(reach(phase)) << phase;
   // The phase shows before the transition's work is done.
-  EXPECT_TRUE(eventually([&] { return e->Floors() == nullptr; }));
+  EXPECT_TRUE(eventually([&] { return e.floors() == nullptr; }));
   for (const char* phase : {"Matchmaking", "ReadyCheck", "ChampSelect", "GameStart", "InProgress", "WaitingForStats",
                             "EndOfGame"}) {
-    EXPECT_EQ(countLogs(*e, std::string("客户端阶段切换: ") + phase), 1) << phase;
+    EXPECT_EQ(logs(std::string("客户端阶段切换: ") + phase), 1) << phase;
   }
-  EXPECT_TRUE(eventually([&] { return countLogs(*e, "客户端阶段切换: Lobby") == 2; }));
+  EXPECT_TRUE(eventually([&] { return logs("客户端阶段切换: Lobby") == 2; }));
 }
 
 TEST_F(RunLoopTest, RefusedEventStreamLeavesPollingAlone) {
   ScriptedClient c;
   c.fake.websocket(fake::WsScript{403, false, "", {}});
   c.setPhase("Lobby");
-  auto e = start(c);
-  Running run(e);
+  auto& e = start(c);
+  RunningSession run(e);
 
-  ASSERT_TRUE(eventually([&] { return e->Phase() == "Lobby"; }));
+  ASSERT_TRUE(eventually([&] { return e.phase() == "Lobby"; }));
   ASSERT_TRUE(eventually([&] { return c.count("/") >= 3; }));  // redialled every pause
-  EXPECT_FALSE(e->Snapshot().WSConnected);
+  EXPECT_FALSE(status().WSConnected);
   c.setPhase("Matchmaking");
-  EXPECT_TRUE(eventually([&] { return e->Phase() == "Matchmaking"; }));
-  EXPECT_FALSE(hasLogPrefix(*e, "LCU WebSocket"));
-  EXPECT_EQ(e->Snapshot().LcuStatus, "connected");
+  EXPECT_TRUE(eventually([&] { return e.phase() == "Matchmaking"; }));
+  EXPECT_FALSE(hasLinePrefix(services, "LCU WebSocket"));
+  EXPECT_EQ(status().LcuStatus, "connected");
 }
 
-TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
+TEST_F(RunLoopEngineTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
   auto first = std::make_unique<ScriptedClient>();
   first->setPhase("Lobby");
   auto e = start(*first);
@@ -194,7 +256,7 @@ TEST_F(RunLoopTest, ClientGoneEndsTheSessionAndARestartedOneIsFound) {
 }
 
 // An account with rounds tonight stays readable after its client closed.
-TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
+TEST_F(RunLoopEngineTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
   auto c = std::make_unique<ScriptedClient>();
   c->setPhase("None");
   auto e = start(*c);
@@ -224,39 +286,35 @@ TEST_F(RunLoopTest, ClosedClientKeepsAnAccountsNightAsReadOnlyCheckout) {
 }
 
 TEST_F(RunLoopTest, AbsentClientIsQuietAndElevatedOneWarnsOnce) {
-  discovery->set(std::nullopt, false);
-  EngineOptions o;
-  o.DiscoverOpts = scriptedDiscovery(discovery, "");
-  o.Timings = fastTimings();
-  auto e = make(std::move(o));
-  const auto seq = e->StatusSeq();
+  auto& e = start(std::nullopt, false, "");
   {
-    Running run(e);
+    RunningSession run(e);
     ASSERT_TRUE(eventually([&] { return discovery->attemptCount() >= 4; }));
-    EXPECT_EQ(e->Snapshot().LcuStatus, "client_not_running");
-    EXPECT_EQ(e->StatusSeq(), seq);  // no log line, no HUD refresh
-    EXPECT_EQ(e->Snapshot().Logs.size(), 1u);
+    EXPECT_EQ(status().LcuStatus, "client_not_running");
+    // no log line, no HUD refresh
+    EXPECT_EQ(services.redraws.load() + services.changes.load(), 0);
+    EXPECT_TRUE(services.lines().empty());
 
     // A client this program cannot read: one warning, then the slow pace.
     discovery->set(std::nullopt, true);
     const std::string warn = "检测到英雄联盟以管理员权限运行（常见于 WeGame 启动），请点击「以管理员身份重启助手」读取参数";
-    ASSERT_TRUE(eventually([&] { return countLogs(*e, warn) == 1; }));
+    ASSERT_TRUE(eventually([&] { return logs(warn) == 1; }));
     const int from = discovery->attemptCount();
     ASSERT_TRUE(eventually([&] { return discovery->attemptCount() >= from + 3; }));
     const auto times = discovery->times();
     for (std::size_t i = static_cast<std::size_t>(from); i + 1 < times.size(); ++i) {
       EXPECT_GE(times[i + 1] - times[i], 85ms);
     }
-    EXPECT_EQ(countLogs(*e, warn), 1);
-    EXPECT_EQ(e->Snapshot().LcuStatus, "elevation_required");
-    EXPECT_TRUE(e->Snapshot().ProcessFound);
+    EXPECT_EQ(logs(warn), 1);
+    EXPECT_EQ(status().LcuStatus, "elevation_required");
+    EXPECT_TRUE(status().ProcessFound);
   }
 }
 
 // The update loop against a release server: a check only when the
 // preferences ask for one (the next is hours away), and the loop keeps
 // trying idle installations without asking the server again.
-TEST_F(RunLoopTest, UpdateLoopChecksOnlyWhenAsked) {
+TEST_F(RunLoopEngineTest, UpdateLoopChecksOnlyWhenAsked) {
   for (const bool autoCheck : {false, true}) {
     fake::FakeReleaseServer release{std::string(updater::kExecutableAssetName),
                                     std::string(updater::kChecksumAssetName)};
@@ -290,16 +348,16 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameKeepsThatGameDeliverable) {
   c.setPhase("EndOfGame");
   c.setSession(sessionBody("555", "EndOfGame"));
   c.setHistory(R"({"games":{"games":[{"gameId":555,"queueId":450},{"gameId":554,"queueId":450}]}})");
-  auto e = start(c);
-  Running run(e);
+  auto& e = start(c);
+  RunningSession run(e);
   // The finished game's id is read before the history is seeded: every
   // older game is seen at once, the finished one stays deliverable.
-  ASSERT_TRUE(eventually([&] { return EngineTestPeer::Games(*e).seen(GameId::parse("554").value()); }));
-  EXPECT_FALSE(EngineTestPeer::Games(*e).seen(GameId::parse("555").value()));
-  EXPECT_EQ(e->getLastActiveGameID(), "555");
-  EXPECT_EQ(e->getFreshExpectedGameID(), "555");
+  ASSERT_TRUE(eventually([&] { return games.seen(GameId::parse("554").value()); }));
+  EXPECT_FALSE(games.seen(GameId::parse("555").value()));
+  EXPECT_EQ(games.activeGameID(), "555");
+  EXPECT_EQ(games.freshExpected(), "555");
   EXPECT_TRUE(eventually([&] {
-    return CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder.size() == 2; });
+    return CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.recentGameOrder.size() == 2; });
   }));
 }
 
@@ -310,14 +368,14 @@ TEST_F(RunLoopTest, SessionStartingAfterAGameWithoutItsIdSeedsLater) {
   c.setPhase("EndOfGame");
   c.setSession(R"({"phase":"EndOfGame"})");
   c.setHistory(R"({"games":{"games":[{"gameId":555,"queueId":450},{"gameId":554,"queueId":450}]}})");
-  auto e = start(c);
-  Running run(e);
-  ASSERT_TRUE(eventually([&] { return e->Phase() == "EndOfGame"; }));
-  EXPECT_FALSE(EngineTestPeer::Games(*e).seen(GameId::parse("554").value()));
+  auto& e = start(c);
+  RunningSession run(e);
+  ASSERT_TRUE(eventually([&] { return e.phase() == "EndOfGame"; }));
+  EXPECT_FALSE(games.seen(GameId::parse("554").value()));
 
   clock.advance(11s);
   c.setPhase("Lobby");
-  ASSERT_TRUE(eventually([&] { return EngineTestPeer::Games(*e).seen(GameId::parse("554").value()) && EngineTestPeer::Games(*e).seen(GameId::parse("555").value()); }));
+  ASSERT_TRUE(eventually([&] { return games.seen(GameId::parse("554").value()) && games.seen(GameId::parse("555").value()); }));
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include "engine/postgame/crew_keys.h"
 #include "engine/postgame/delivered.h"
 #include "engine/postgame/game_record.h"
-#include "engine/session/mode_gate.h"
 #include "engine/status.h"
 #include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"
@@ -35,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeServices;
 using testing::StubNight;
+using testing::StubSession;
 using fake::FakeClient;
 using testing::attachClient;
 using fake::Reply;
@@ -136,19 +136,19 @@ struct RecentServed : ::testing::Test {
 
 // The recent-match part on its own. The fixture plays the rest of the
 // engine: the client session (the client the test attaches and its
-// logged-in summoner), a room with nothing bound, and the root's few
-// steps; the post-game part and the co-play warm-up the part works with
-// are the real ones, over the same crew record and night.
-struct RecentTest : RecentServed, SessionReads, RoomSink, PostGame::Host, RecentMatches::Host {
+// logged-in summoner; no dictionaries), a room with nothing bound, and the
+// root's few steps; the post-game part and the co-play warm-up the part
+// works with are the real ones, over the same crew record and night.
+struct RecentTest : RecentServed, RoomSink, PostGame::Host, RecentMatches::Host {
   // The tasks the parts started end before the parts go.
   void TearDown() override { services.stopTasks(); }
 
   void connect() { attach(clientOf(fake), LocalIdentity{"p-self", 0, "我", "CN1", 3494, 200}); }
   // A connected session's client and its logged-in summoner; none: no client runs.
   void attach(LCUClientPtr c, LocalIdentity me) {
-    std::lock_guard lock(mu);
-    client_ = std::move(c);
-    local_ = std::move(me);
+    session.setView(SessionView{std::string(c ? lcu::kStatusConnected : lcu::kStatusClientNotRunning), 0, "None",
+                                c != nullptr, nullptr, std::move(me)});
+    session.setClient(std::move(c));
   }
 
   // A game pulled by its id, which the root has parsed.
@@ -166,32 +166,6 @@ struct RecentTest : RecentServed, SessionReads, RoomSink, PostGame::Host, Recent
     }
     return false;
   }
-
-  // ---- the client session
-  [[nodiscard]] SessionView view() const override {
-    std::lock_guard lock(mu);
-    SessionView v;
-    v.connected = client_ != nullptr;
-    v.local = local_;
-    return v;
-  }
-  [[nodiscard]] LCUClientPtr client() const override {
-    std::lock_guard lock(mu);
-    return client_;
-  }
-  [[nodiscard]] LocalIdentity local() const override {
-    std::lock_guard lock(mu);
-    return local_;
-  }
-  [[nodiscard]] std::string phase() const override { return "None"; }
-  [[nodiscard]] lcu::FloorSnapshotPtr floors() const override { return nullptr; }
-  [[nodiscard]] std::shared_ptr<const lcu::ChampionLookup> champions() const override { return nullptr; }
-  [[nodiscard]] std::shared_ptr<const lcu::ItemPriceLookup> itemPrices() const override { return nullptr; }
-  [[nodiscard]] ModeGate& modes() override { return modeGate; }
-  // The summoner is the one attached; this client serves no dictionaries.
-  void ensureSummonerHydrated(const Ctx&, const LCUClientPtr&, bool) override {}
-  void liveDataSeen() override {}
-  std::string liveDataGone() override { return phase(); }
 
   // ---- the room: nothing bound, so no game goes there
   [[nodiscard]] RoomTarget target() const override { return {}; }
@@ -216,24 +190,21 @@ struct RecentTest : RecentServed, SessionReads, RoomSink, PostGame::Host, Recent
   [[nodiscard]] bool autoRecordSolo() const override { return false; }  // the settings' default
   // As the status shows it: a connected session's named summoner.
   [[nodiscard]] std::optional<LocalIdentity> statusSummoner() const override {
-    std::lock_guard lock(mu);
-    if (!client_ || local_.name.empty()) return std::nullopt;
-    return local_;
+    const SessionView v = session.view();
+    if (!v.connected || v.local.name.empty()) return std::nullopt;
+    return v.local;
   }
 
-  mutable std::mutex mu;
-  LCUClientPtr client_;
-  LocalIdentity local_;
-  ModeGate modeGate;
+  StubSession session;
   StubNight tonight{std::make_shared<damage::Engine>("_manual", (dir.path() / "session.json").string(),
                                                      (dir.path() / "remarks.json").string(), false)};
   FakeServices services;
   CrewEvidence crew{[this] { return services.now(); }};
   GameRecord games;
   LastDelivered delivered{[] { return std::string("00:00:00"); }};
-  PostGame post{services, *this, tonight, *this, *this, games, delivered, crew, PostGame::Waits{}};
-  CoplayWarmup coplay{services, crew, *this, CoplayWarmup::Timings{}};
-  RecentMatches recent{services, *this, tonight, post, coplay, crew, delivered, *this, testVerdict};
+  PostGame post{services, session, tonight, *this, *this, games, delivered, crew, PostGame::Waits{}};
+  CoplayWarmup coplay{services, crew, session, CoplayWarmup::Timings{}};
+  RecentMatches recent{services, session, tonight, post, coplay, crew, delivered, *this, testVerdict};
 };
 
 // The steps that go through the engine's root: a pulled id as the root

@@ -115,6 +115,20 @@ TEST(SetupPayload, HUDLines) {
   EXPECT_EQ(hudSetupLines(alone).title, "");
 }
 
+// The setup pushes the room server saw, and the last one's body.
+int setupPushes(const fake::FakeRoomServer& room) {
+  int n = 0;
+  for (const auto& r : room.requests()) n += r.target.ends_with("/assistant-setup") ? 1 : 0;
+  return n;
+}
+Json lastSetupPush(const fake::FakeRoomServer& room) {
+  Json last;
+  for (const auto& r : room.requests()) {
+    if (r.target.ends_with("/assistant-setup")) last = Json::parse(r.body);
+  }
+  return last;
+}
+
 // The setup sync on its own: a room link bound to the fake room, one night,
 // the sender's name, and the room client's push. The fixture takes the
 // root's steps: a bind resets the sync and pushes at once, and a change of
@@ -124,18 +138,8 @@ class SetupSyncTest : public ::testing::Test {
   void SetUp() override { room.addRoom("ROOMA", "", "甲房"); }
   void TearDown() override { services.stopTasks(); }
 
-  int pushes() const {
-    int n = 0;
-    for (const auto& r : room.requests()) n += r.target.ends_with("/assistant-setup") ? 1 : 0;
-    return n;
-  }
-  Json lastPush() {
-    Json last;
-    for (const auto& r : room.requests()) {
-      if (r.target.ends_with("/assistant-setup")) last = Json::parse(r.body);
-    }
-    return last;
-  }
+  int pushes() const { return setupPushes(room); }
+  Json lastPush() const { return lastSetupPush(room); }
   void bound() {
     const auto [workspace, target] = link.bind(room.origin(), "ROOMA", false, "");
     RoomSummary summary;
@@ -175,14 +179,8 @@ class SetupSyncTest : public ::testing::Test {
 // and its tick, a bind, and the offline checkout.
 class SetupSyncRootTest : public WorkspaceTest {
  protected:
-  int pushes() { return requestsTo("/assistant-setup"); }
-  Json lastPush() {
-    Json last;
-    for (const auto& r : room.requests()) {
-      if (r.target.ends_with("/assistant-setup")) last = Json::parse(r.body);
-    }
-    return last;
-  }
+  int pushes() const { return setupPushes(room); }
+  Json lastPush() const { return lastSetupPush(room); }
   void bound() {
     make();
     ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));

@@ -29,7 +29,16 @@ class StubSession final : public SessionReads {
     std::lock_guard lock(mu_);
     return view_;
   }
-  [[nodiscard]] LCUClientPtr client() const override { return nullptr; }
+  // The connected session's REST client; none: no client runs.
+  void setClient(LCUClientPtr c) {
+    std::lock_guard lock(mu_);
+    client_ = std::move(c);
+  }
+
+  [[nodiscard]] LCUClientPtr client() const override {
+    std::lock_guard lock(mu_);
+    return client_;
+  }
   [[nodiscard]] LocalIdentity local() const override { return view().local; }
   [[nodiscard]] std::string phase() const override { return view().phase; }
   [[nodiscard]] lcu::FloorSnapshotPtr floors() const override { return view().floors; }
@@ -45,6 +54,7 @@ class StubSession final : public SessionReads {
  private:
   mutable std::mutex mu_;
   SessionView view_;
+  LCUClientPtr client_;
   ModeGate modes_;
 };
 

@@ -1,14 +1,19 @@
-// The co-play warm-up against an instrumented fake client: how many requests
-// are in flight, the pace after the first twenty, the stop after throttled
-// answers, and a reset in the middle.
+// The co-play warm-up on its own, with a real crew record, against an
+// instrumented fake client: how many requests are in flight, the pace after
+// the first twenty, the stop after throttled answers, and a reset in the
+// middle.
+
+#include "engine/postgame/coplay_warmup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "engine/postgame/crew_evidence.h"
 #include "engine_support/crew.h"
-#include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/session.h"
+#include "engine_support/session_stubs.h"
 
 namespace vt::engine {
 namespace {
@@ -67,37 +72,37 @@ std::vector<std::string> ids(int from, int to) {
   return out;
 }
 
-class WarmupTest : public SessionTest {
+// The warm-up takes the engine's services and the crew record on the test's
+// clock, and the session's logged-in summoner.
+class WarmupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    EngineOptions o;
-    o.Timings.coplay.pace = 100ms;
-    e = make(std::move(o));
-    (void)e->applyCurrentSummoner(Ctx::background(), kLocalPUUID, 7, "Me", "CN1", 3, 30);
     client = c.client();
     fake::routeFriends(c.fake, fake::FriendsReply::kWithNull);
   }
-  void TearDown() override {
-    e->StopBackground();
-    SessionTest::TearDown();
-  }
+  // The warm-up's task ends before the crew record and the fake client go.
+  void TearDown() override { services.stopTasks(); }
+
   std::size_t stored() {
-    return CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.coplayByGameID.size(); });
+    return CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.coplayByGameID.size(); });
   }
   bool warming() {
-    return CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.warming; });
+    return CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.warming; });
   }
 
   ScriptedClient c;
-  std::shared_ptr<Engine> e;
+  ManualClock clock;
+  FakeServices services{clock.fn()};
+  CrewEvidence crew{clock.fn()};
+  StubSession session{SessionView{"connected", 0, "None", true, nullptr, {kLocalPUUID, 7, "Me", "CN1", 3, 30}}};
+  CoplayWarmup warmup{services, crew, session, CoplayWarmup::Timings{.pace = 100ms}};
   LCUClientPtr client;
 };
 
 TEST_F(WarmupTest, TwoInFlightFirstTwentyUnpacedThenPaced) {
   HistoryServer h(c);
   h.serve(1, 24);
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
   EXPECT_FALSE(warming());
   EXPECT_EQ(stored(), 24u);
   const auto t = h.times();
@@ -114,17 +119,17 @@ TEST_F(WarmupTest, TwoInFlightFirstTwentyUnpacedThenPaced) {
   // The first twenty went out as fast as two slots allow.
   EXPECT_LT(t[19] - t[0], 100ms * 10);
   // The friends list was refreshed by the same task.
-  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.friendsCount; }), 3);
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.friendsCount; }), 3);
   // Nothing missing and friends fresh: returns at once, asks nothing.
   const auto before = c.fake.requests().size();
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 24), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(c.fake.requests().size(), before);
 }
 
 TEST_F(WarmupTest, ThreeThrottledAnswersInARowStopTheBatch) {
   HistoryServer h(c);
   h.serve(1, 12, [](int) { return 429; });
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 12), 20s, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 12), 20s, /*replaceOrder=*/false);
   EXPECT_LE(h.times().size(), 4u);  // the third 429 stops launching; one may be under way
   EXPECT_EQ(stored(), 0u);
 }
@@ -134,7 +139,7 @@ TEST_F(WarmupTest, ASuccessBetweenThrottledAnswersResetsTheRun) {
   // Two throttled, two good, one throttled, two good, ...: never three in
   // a row, whichever of the two in flight answers first.
   h.serve(1, 10, [](int i) { return i == 5 ? 503 : i == 1 || i == 2 || i == 8 ? 429 : 0; });
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 10), 20s, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 10), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(h.times().size(), 10u);
   EXPECT_EQ(stored(), 6u);
 }
@@ -143,12 +148,12 @@ TEST_F(WarmupTest, ResetDuringWarmupDropsItsResults) {
   HistoryServer h(c);
   h.delay = 40ms;
   h.serve(1, 30);
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 30), 0ms, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 30), 0ms, /*replaceOrder=*/false);
   ASSERT_TRUE(warming());
-  auto latch = CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.warmDoneCh; });
+  auto latch = CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.warmDoneCh; });
   ASSERT_NE(latch, nullptr);
   ASSERT_TRUE(eventually([&] { return h.times().size() >= 2; }));
-  EngineTestPeer::Crew(*e).resetCrewState();
+  crew.resetCrewState();
   // The waiting caller is released when the cancelled task ends.
   EXPECT_TRUE(latch->waitUntil({}, std::chrono::steady_clock::now() + 5s));
   EXPECT_FALSE(warming());
@@ -160,36 +165,36 @@ TEST_F(WarmupTest, JoinersQueueOnlyMissingIdsAndOrderRules) {
   HistoryServer h(c);
   h.delay = 30ms;
   h.serve(1, 8);
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 4), 0ms, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 4), 0ms, /*replaceOrder=*/false);
   ASSERT_TRUE(warming());
   // A joiner while it runs: its missing ids are queued once and it waits on
   // the running warm-up.
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, {" 3 ", "5", "6", "5", "0", "", "../x", "7a"}, 20s,
-                   /*replaceOrder=*/true);
+  warmup.warm(Ctx::background(), client, {" 3 ", "5", "6", "5", "0", "", "../x", "7a"}, 20s,
+              /*replaceOrder=*/true);
   EXPECT_FALSE(warming());
   EXPECT_EQ(stored(), 6u);
-  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"3", "5", "6"}));
   for (const auto& t : c.targets()) EXPECT_EQ(t.find(".."), std::string::npos) << t;
   // No ids: the warm-up works on the recent order, which it keeps.
-  CrewEvidenceProbe::edit(EngineTestPeer::Crew(*e), [](CrewRecord& r) { r.coplayByGameID.erase("6"); });
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, {}, 20s, /*replaceOrder=*/false);
+  CrewEvidenceProbe::edit(crew, [](CrewRecord& r) { r.coplayByGameID.erase("6"); });
+  warmup.warm(Ctx::background(), client, {}, 20s, /*replaceOrder=*/false);
   EXPECT_EQ(stored(), 6u);
-  EXPECT_EQ(CrewEvidenceProbe::read(EngineTestPeer::Crew(*e), [](const CrewRecord& r) { return r.recentGameOrder; }),
+  EXPECT_EQ(CrewEvidenceProbe::read(crew, [](const CrewRecord& r) { return r.recentGameOrder; }),
             (std::vector<std::string>{"3", "5", "6"}));
 }
 
 TEST_F(WarmupTest, StaleFriendsAloneStartAWarmup) {
   HistoryServer h(c);
   h.serve(1, 2);
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   const auto friendsReads = [&] { return c.count("/lol-chat/v1/friends"); };
   ASSERT_EQ(friendsReads(), 1);
   clock.advance(119s);
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(friendsReads(), 1);
   clock.advance(1s);
-  EngineTestPeer::Coplay(*e).warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
+  warmup.warm(Ctx::background(), client, ids(1, 2), 20s, /*replaceOrder=*/false);
   EXPECT_EQ(friendsReads(), 2);
   EXPECT_EQ(h.times().size(), 2u);  // no game fetched again
 }

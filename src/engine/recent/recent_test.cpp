@@ -1,5 +1,6 @@
 // The recent list, the pulls and the table import against a fake game
-// client serving a night and a half of games.
+// client serving a night and a half of games: the part on its own, and the
+// few steps that go through the engine's root.
 
 #include "engine/recent/recent.h"
 
@@ -14,10 +15,16 @@
 #include "common/json.h"
 #include "damage/engine.h"
 #include "damage_support/test_support.h"
+#include "engine/postgame/coplay_warmup.h"
+#include "engine/postgame/crew_evidence.h"
 #include "engine/postgame/crew_keys.h"
+#include "engine/postgame/delivered.h"
+#include "engine/postgame/game_record.h"
+#include "engine/status.h"
 #include "engine_support/client_state.h"
 #include "engine_support/engine_peer.h"
 #include "engine_support/fake_services.h"
+#include "engine_support/session_stubs.h"
 #include "fake_client/fake_client.h"
 #include "lcu/coerce.h"
 
@@ -26,6 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeServices;
+using testing::StubNight;
+using testing::StubSession;
 using fake::FakeClient;
 using testing::attachClient;
 using fake::Reply;
@@ -93,23 +102,8 @@ Json listOnlyLocal(Json list) {
   return list;
 }
 
-struct RecentTest : ::testing::Test {
-  void SetUp() override {
-    EngineOptions o;
-    o.DataDir = dir.path().string();
-    o.ConfigureUpdater = [exe = (dir.path() / "vantorell").string()](updater::ManagerOptions& mo) { mo.exePath = exe; };
-    o.RecentVerdict = testVerdict;
-    eng = Engine::New(std::move(o));
-  }
-  void TearDown() override { eng->StopBackground(); }
-
-  void connect() {
-    auto client = std::make_shared<const lcu::Client>(
-        lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"}, 4s,
-        lcu::LoopbackTrust{fake.caPem()});
-    attachClient(*eng, client, LocalIdentity{"p-self", 0, "我", "CN1", 3494, 200});
-  }
-
+// The fake game client serving the games, and a REST client trusting it.
+struct RecentServed : ::testing::Test {
   // Serves the 40 games: the list, and every detail but the newest five.
   void serveNight() {
     night = parseJson(readTestdata("recent_matches_40.json")).value();
@@ -121,6 +115,11 @@ struct RecentTest : ::testing::Test {
     }
   }
 
+  static LCUClientPtr clientOf(const FakeClient& f) {
+    return std::make_shared<const lcu::Client>(lcu::Credentials{f.port(), f.token(), f.protocol(), 0, "lockfile"}, 4s,
+                                               lcu::LoopbackTrust{f.caPem()});
+  }
+
   int requestsFor(const std::string& target) const {
     int n = 0;
     for (const auto& r : fake.requests()) n += r.target == target ? 1 : 0;
@@ -129,6 +128,99 @@ struct RecentTest : ::testing::Test {
 
   Ctx ctx() const { return Ctx::child(Ctx::background(), 20s); }
 
+  damage::ScopedTZ tz{damage::kChinaTZ};
+  damage::TempDir dir{"vt_recent_"};
+  FakeClient fake;
+  Json night;
+};
+
+// The recent-match part on its own. The fixture plays the rest of the
+// engine: the client session (the client the test attaches and its
+// logged-in summoner; no dictionaries), a room with nothing bound, and the
+// root's few steps; the post-game part and the co-play warm-up the part
+// works with are the real ones, over the same crew record and night.
+struct RecentTest : RecentServed, RoomSink, PostGame::Host, RecentMatches::Host {
+  // The tasks the parts started end before the parts go.
+  void TearDown() override { services.stopTasks(); }
+
+  void connect() { attach(clientOf(fake), LocalIdentity{"p-self", 0, "我", "CN1", 3494, 200}); }
+  // A connected session's client and its logged-in summoner; none: no client runs.
+  void attach(LCUClientPtr c, LocalIdentity me) {
+    session.setView(SessionView{std::string(c ? lcu::kStatusConnected : lcu::kStatusClientNotRunning), 0, "None",
+                                c != nullptr, nullptr, std::move(me)});
+    session.setClient(std::move(c));
+  }
+
+  // A game pulled by its id, which the root has parsed.
+  Result<MatchIngestPayload> pull(const std::string& id) {
+    const auto parsed = GameId::parse(id);
+    EXPECT_TRUE(parsed) << id;
+    return recent.pullByID(ctx(), parsed);
+  }
+
+  damage::Engine& board() const { return *tonight.damage(); }
+
+  bool logged(const std::string& message) const {
+    for (const auto& l : services.lines()) {
+      if (l.message == message) return true;
+    }
+    return false;
+  }
+
+  // ---- the room: nothing bound, so no game goes there
+  [[nodiscard]] RoomTarget target() const override { return {}; }
+  Status queue(const std::string&, const RoomTarget&, const MatchIngestPayload&) override {
+    return fail("未绑定房间");
+  }
+  Status queuePending(const std::string&, const RoomTarget&, const MatchIngestPayload&, Json) override {
+    return fail("未绑定房间");
+  }
+  Status remove(const std::string&, const std::string&) override { return Status{}; }
+  Outcome push(const std::string&, const RoomTarget&, const OutboxEntry&,
+               const std::function<std::string(const std::string&)>&, std::string*) override {
+    return Outcome::kFailed;
+  }
+  void failed() override {}
+  void letGo(const std::string&) override {}
+  Result<IngestResponse> pushOnce(const RoomTarget&, const MatchIngestPayload&) override { return fail("未绑定房间"); }
+
+  // ---- the root
+  void skipNonCountedGame(const std::string&, const lcu::GameModeVerdict&) override {}
+  void endLiveView() override {}
+  [[nodiscard]] bool autoRecordSolo() const override { return false; }  // the settings' default
+  // As the status shows it: a connected session's named summoner.
+  [[nodiscard]] std::optional<LocalIdentity> statusSummoner() const override {
+    const SessionView v = session.view();
+    if (!v.connected || v.local.name.empty()) return std::nullopt;
+    return v.local;
+  }
+
+  StubSession session;
+  StubNight tonight{std::make_shared<damage::Engine>("_manual", (dir.path() / "session.json").string(),
+                                                     (dir.path() / "remarks.json").string(), false)};
+  FakeServices services;
+  CrewEvidence crew{[this] { return services.now(); }};
+  GameRecord games;
+  LastDelivered delivered{[] { return std::string("00:00:00"); }};
+  PostGame post{services, session, tonight, *this, *this, games, delivered, crew, PostGame::Waits{}};
+  CoplayWarmup coplay{services, crew, session, CoplayWarmup::Timings{}};
+  RecentMatches recent{services, session, tonight, post, coplay, crew, delivered, *this, testVerdict};
+};
+
+// The steps that go through the engine's root: a pulled id as the root
+// reads it, the session's seats and summoner checks, an account switch.
+struct RecentRootTest : RecentServed {
+  void SetUp() override {
+    EngineOptions o;
+    o.DataDir = dir.path().string();
+    o.ConfigureUpdater = [exe = (dir.path() / "vantorell").string()](updater::ManagerOptions& mo) { mo.exePath = exe; };
+    o.RecentVerdict = testVerdict;
+    eng = Engine::New(std::move(o));
+  }
+  void TearDown() override { eng->StopBackground(); }
+
+  void connect() { attachClient(*eng, clientOf(fake), LocalIdentity{"p-self", 0, "我", "CN1", 3494, 200}); }
+
   bool logged(const std::string& message) const {
     for (const auto& l : eng->Snapshot().Logs) {
       if (l.Message == message) return true;
@@ -136,11 +228,7 @@ struct RecentTest : ::testing::Test {
     return false;
   }
 
-  damage::ScopedTZ tz{damage::kChinaTZ};
-  damage::TempDir dir{"vt_recent_"};
-  FakeClient fake;
   std::shared_ptr<Engine> eng;
-  Json night;
 };
 
 std::string gid(int n) { return std::to_string(10060900000LL + n); }
@@ -148,7 +236,7 @@ std::string gid(int n) { return std::to_string(10060900000LL + n); }
 TEST_F(RecentTest, FortyGamesGiveTheirTablesVerdictsAndSkippedModes) {
   serveNight();
   connect();
-  auto got = eng->ListRecentMatches(ctx());
+  auto got = recent.list(ctx());
   ASSERT_TRUE(got) << got.error().message;
   const RecentMatchesResult& r = *got;
 
@@ -237,11 +325,8 @@ TEST_F(RecentTest, AListOfGamesWithoutTheWrappingObjectReadsTheSame) {
     SCOPED_TRACE(dumpCompact(list));
     FakeClient f;
     f.route(kRecentMatchListPath, Reply::text(200, dumpCompact(list)));
-    attachClient(*eng,
-                 std::make_shared<const lcu::Client>(
-                     lcu::Credentials{f.port(), f.token(), f.protocol(), 0, "lockfile"}, 4s, lcu::LoopbackTrust{f.caPem()}),
-                 LocalIdentity{"p-self", 0, "我", ""});
-    auto got = eng->ListRecentMatches(ctx());
+    attach(clientOf(f), LocalIdentity{"p-self", 0, "我", ""});
+    auto got = recent.list(ctx());
     ASSERT_TRUE(got) << got.error().message;
     ASSERT_EQ(got->Matches.size(), 1u);
     EXPECT_EQ(got->Matches[0].GameID, "7");
@@ -258,7 +343,7 @@ TEST_F(RecentTest, ADurationMissingFromTheListComesFromTheCoplayRecord) {
   list["games"]["games"][5].erase("gameDuration");  // 12-21 23:45, 15 minutes by its detail
   fake.route(kRecentMatchListPath, Reply::text(200, dumpCompact(list)));
   connect();
-  auto got = eng->ListRecentMatches(ctx());
+  auto got = recent.list(ctx());
   ASSERT_TRUE(got) << got.error().message;
   const auto it = std::find_if(got->Matches.begin(), got->Matches.end(),
                                [](const RecentMatchSummary& m) { return m.GameID == gid(35); });
@@ -268,18 +353,18 @@ TEST_F(RecentTest, ADurationMissingFromTheListComesFromTheCoplayRecord) {
 }
 
 TEST_F(RecentTest, WithoutAClientEveryOperationSaysSo) {
-  EXPECT_EQ(eng->ListRecentMatches(ctx()).error().message, "未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端");
-  EXPECT_EQ(eng->PullLatestMatch(ctx()).error().message, "未检测到运行中的英雄联盟客户端，请先启动游戏客户端");
-  EXPECT_EQ(eng->PullMatchByID(ctx(), "123").error().message, "未检测到运行中的英雄联盟客户端，请先启动游戏客户端");
-  EXPECT_EQ(eng->ImportTable(ctx(), {"123"}, false, "").error().message,
+  EXPECT_EQ(recent.list(ctx()).error().message, "未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端");
+  EXPECT_EQ(recent.pullLatest(ctx()).error().message, "未检测到运行中的英雄联盟客户端，请先启动游戏客户端");
+  EXPECT_EQ(pull("123").error().message, "未检测到运行中的英雄联盟客户端，请先启动游戏客户端");
+  EXPECT_EQ(recent.importTable(ctx(), {"123"}, false, "").error().message,
             "未检测到运行中的英雄联盟客户端，请先启动并登录游戏客户端");
-  EXPECT_EQ(eng->FetchLCUBackdrop(ctx()).error().message, "LCU not connected");
+  EXPECT_EQ(recent.backdrop(ctx()).error().message, "LCU not connected");
 }
 
 TEST_F(RecentTest, AListTheClientCannotGiveFails) {
   fake.route(kRecentMatchListPath, fake::odd::serverError());
   connect();
-  auto got = eng->ListRecentMatches(ctx());
+  auto got = recent.list(ctx());
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().message.starts_with("读取客户端近期战绩失败: ")) << got.error().message;
 }
@@ -330,12 +415,12 @@ TEST_F(RecentTest, CrewMembersFollowTheVerdict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(keys(EngineTestPeer::Recent(*eng).tableMembers(rec, c.eval)), c.want);
+    EXPECT_EQ(keys(recent.tableMembers(rec, c.eval)), c.want);
   }
-  EXPECT_TRUE(EngineTestPeer::Recent(*eng).tableMembers(std::nullopt, verdict(CrewVerdictKind::kCustom)).empty());
+  EXPECT_TRUE(recent.tableMembers(std::nullopt, verdict(CrewVerdictKind::kCustom)).empty());
 }
 
-TEST_F(RecentTest, APulledIdMustBeDecimalDigits) {
+TEST_F(RecentRootTest, APulledIdMustBeDecimalDigits) {
   serveNight();
   connect();
   for (const std::string id : {"12a", "１２３", "1 2", "-5", "+7", "../../lol-summoner/v1/current-summoner", "7%2F8"}) {
@@ -360,19 +445,20 @@ TEST_F(RecentTest, APulledIdMustBeDecimalDigits) {
 TEST_F(RecentTest, PullingOneGameSettlesItWithoutThePush) {
   serveNight();
   connect();
-  auto got = eng->PullMatchByID(ctx(), gid(27));
+  auto got = pull(gid(27));
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->GameID, gid(27));
   EXPECT_EQ(got->Players.size(), 5u);
-  const auto snap = EngineTestPeer::Damage(*eng).Snapshot();
+  const auto snap = board().Snapshot();
   ASSERT_EQ(snap.History.size(), 1u);
   EXPECT_EQ(snap.History[0].GameID, gid(27));
-  const auto status = eng->Snapshot();
+  Snapshot status;
+  delivered.fillStatus(status);
   EXPECT_TRUE(logged("手动导入历史战绩（仅写入本地算分板）：极地大乱斗 (gameId=" + gid(27) + " · 5人)"));
   EXPECT_FALSE(status.LastIngestPushed);
 
   // Listed again, it shows as imported.
-  auto list = eng->ListRecentMatches(ctx());
+  auto list = recent.list(ctx());
   ASSERT_TRUE(list);
   for (const auto& m : list->Matches) {
     if (m.GameID == gid(27)) {
@@ -382,10 +468,10 @@ TEST_F(RecentTest, PullingOneGameSettlesItWithoutThePush) {
   }
   EXPECT_EQ(list->Tables[0].ImportedCount, 1);
 
-  EXPECT_EQ(eng->PullMatchByID(ctx(), gid(1)).error().message, "该局是召唤师峡谷，不是极地大乱斗 / 海克斯大乱斗，无法导入");
-  EXPECT_TRUE(eng->PullMatchByID(ctx(), gid(40)).error().message.starts_with("读取对局 " + gid(40) + " 详情失败: "));
+  EXPECT_EQ(pull(gid(1)).error().message, "该局是召唤师峡谷，不是极地大乱斗 / 海克斯大乱斗，无法导入");
+  EXPECT_TRUE(pull(gid(40)).error().message.starts_with("读取对局 " + gid(40) + " 详情失败: "));
   fake.route(kGameDetailPathPrefix + std::string("77"), Reply::text(200, "{}"));
-  EXPECT_TRUE(eng->PullMatchByID(ctx(), "77").error().message.starts_with("读取对局 77 详情失败: "));
+  EXPECT_TRUE(pull("77").error().message.starts_with("读取对局 77 详情失败: "));
 }
 
 // An ARAM end-of-game block of one game of five.
@@ -410,10 +496,10 @@ TEST_F(RecentTest, PullingTheNewestGameTakesEndOfGameDataFirst) {
   fake.route("/lol-end-of-game/v1/eog-stats-block", Reply::text(200, aramEog(555, "ARAM")));
   connect();
   const auto before = std::chrono::system_clock::now();
-  auto got = eng->PullMatchByID(ctx(), " 0 ");
+  auto got = recent.pullLatest(ctx());
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->GameID, "555");
-  const auto snap = EngineTestPeer::Damage(*eng).Snapshot();
+  const auto snap = board().Snapshot();
   ASSERT_EQ(snap.History.size(), 1u);
   // Played now, not at some time the block does not tell.
   EXPECT_GE(snap.History[0].PlayedAtMs,
@@ -421,12 +507,14 @@ TEST_F(RecentTest, PullingTheNewestGameTakesEndOfGameDataFirst) {
   EXPECT_TRUE(logged("手动拉取客户端最近战绩：极地大乱斗 (gameId=555 · 5人)"));
 }
 
-TEST_F(RecentTest, AnIdOfOnlyZerosNamesNoGameAndPullsTheNewest) {
+TEST_F(RecentRootTest, AnIdOfOnlyZerosNamesNoGameAndPullsTheNewest) {
   fake.route("/lol-end-of-game/v1/eog-stats-block", Reply::text(200, aramEog(555, "ARAM")));
   connect();
-  auto got = eng->PullMatchByID(ctx(), "00");
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(got->GameID, "555");
+  for (const char* id : {"00", " 0 "}) {
+    auto got = eng->PullMatchByID(ctx(), id);
+    ASSERT_TRUE(got) << id << ": " << got.error().message;
+    EXPECT_EQ(got->GameID, "555") << id;
+  }
 }
 
 TEST_F(RecentTest, PullingTheNewestGameFallsBackToTheHistory) {
@@ -446,21 +534,17 @@ TEST_F(RecentTest, PullingTheNewestGameFallsBackToTheHistory) {
   fake.route(kGameDetailPathPrefix + std::string("10060999999"), Reply::text(200, dumpCompact(remake)));
   connect();
 
-  auto got = eng->PullLatestMatch(ctx());
+  auto got = recent.pullLatest(ctx());
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->GameID, gid(35));  // the five newest have no detail, then the remake is passed over
-  const auto snap = EngineTestPeer::Damage(*eng).Snapshot();
+  const auto snap = board().Snapshot();
   ASSERT_EQ(snap.History.size(), 1u);
   EXPECT_EQ(snap.History[0].PlayedAtMs, night["games"]["games"][5]["gameCreation"].get<std::int64_t>());
 
   FakeClient empty;
   empty.route(kRecentMatchListPath, Reply::text(200, R"({"games":{"games":[]}})"));
-  attachClient(*eng,
-               std::make_shared<const lcu::Client>(
-                   lcu::Credentials{empty.port(), empty.token(), empty.protocol(), 0, "lockfile"}, 4s,
-                   lcu::LoopbackTrust{empty.caPem()}),
-               LocalIdentity{"p-self", 0, "我", ""});
-  EXPECT_EQ(eng->PullLatestMatch(ctx()).error().message,
+  attach(clientOf(empty), LocalIdentity{"p-self", 0, "我", ""});
+  EXPECT_EQ(recent.pullLatest(ctx()).error().message,
             "最近 40 局里没有极地大乱斗 / 海克斯大乱斗（召唤师峡谷、斗魂竞技场、人机等其他模式不计入）");
 }
 
@@ -469,34 +553,34 @@ TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
   connect();
   // Blanks, a repeat and an empty id leave one game, and "0" is refused; a
   // failure in the middle does not stop the rest.
-  auto first = eng->ImportTable(ctx(), {" " + gid(27) + " ", gid(27), "", "0"}, false, "");
+  auto first = recent.importTable(ctx(), {" " + gid(27) + " ", gid(27), "", "0"}, false, "");
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->ImportedCount, 1);
   EXPECT_EQ(first->FailedCount, 1);
   EXPECT_EQ(Json(*first)["damage"]["history"].size(), 1u);
 
-  auto second = eng->ImportTable(ctx(), {gid(27), gid(28), gid(40), gid(29)}, false, "");
+  auto second = recent.importTable(ctx(), {gid(27), gid(28), gid(40), gid(29)}, false, "");
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->ImportedCount, 2);
   EXPECT_EQ(second->SkippedImported, 1);
   EXPECT_EQ(second->FailedCount, 1);
   ASSERT_EQ(second->Errors.size(), 1u);
   EXPECT_TRUE(second->Errors[0].starts_with(gid(40) + ": 读取对局 " + gid(40) + " 详情失败")) << second->Errors[0];
-  EXPECT_EQ(eng->Snapshot().Logs.back().Message, "已整桌导入 2 局战绩（跳过已导入 1 局、已存档 0 局）");
+  EXPECT_EQ(services.lines().back().message, "已整桌导入 2 局战绩（跳过已导入 1 局、已存档 0 局）");
 
-  EXPECT_EQ(eng->ImportTable(ctx(), {" ", ""}, false, "").error().message, "没有可导入的对局编号");
+  EXPECT_EQ(recent.importTable(ctx(), {" ", ""}, false, "").error().message, "没有可导入的对局编号");
 
   // Archive first with nothing new: nothing is archived, and nothing logged.
-  const auto logsBefore = eng->Snapshot().Logs.size();
-  auto skipped = eng->ImportTable(ctx(), {gid(27), gid(28)}, true, "");
+  const auto logsBefore = services.lines().size();
+  auto skipped = recent.importTable(ctx(), {gid(27), gid(28)}, true, "");
   ASSERT_TRUE(skipped);
   EXPECT_EQ(skipped->SkippedImported, 2);
   EXPECT_EQ(skipped->Damage.History.size(), 3u);
-  EXPECT_EQ(eng->Snapshot().Logs.size(), logsBefore);
+  EXPECT_EQ(services.lines().size(), logsBefore);
 
   // An id that names no game is refused before anything is archived.
   for (const char* bad : {"12a", "１２３", "-5", "0", "00"}) {
-    auto refused = eng->ImportTable(ctx(), {bad}, true, "");
+    auto refused = recent.importTable(ctx(), {bad}, true, "");
     ASSERT_TRUE(refused) << refused.error().message;
     EXPECT_EQ(refused->FailedCount, 1) << bad;
     ASSERT_EQ(refused->Errors.size(), 1u);
@@ -506,13 +590,13 @@ TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
 
   // Archive first with a new game: tonight becomes an archived night, even
   // when the new game then fails, and the last delivered game is forgotten.
-  auto archived = eng->ImportTable(ctx(), {gid(40)}, true, "");
+  auto archived = recent.importTable(ctx(), {gid(40)}, true, "");
   ASSERT_TRUE(archived) << archived.error().message;
   EXPECT_EQ(archived->FailedCount, 1);
   EXPECT_TRUE(archived->Damage.History.empty());
-  EXPECT_TRUE(EngineTestPeer::Damage(*eng).ArchivedGameDate(gid(27)).has_value());
-  EXPECT_EQ(eng->Snapshot().LastIngest, nullptr);
-  auto again = eng->ImportTable(ctx(), {gid(27)}, false, "");
+  EXPECT_TRUE(board().ArchivedGameDate(gid(27)).has_value());
+  EXPECT_EQ(delivered.record(), nullptr);
+  auto again = recent.importTable(ctx(), {gid(27)}, false, "");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->SkippedArchived, 1);
 }
@@ -520,22 +604,22 @@ TEST_F(RecentTest, ImportingATableCountsWhatItDid) {
 TEST_F(RecentTest, ATableIsSettledUnderAnExactModeOnly) {
   serveNight();
   connect();
-  auto exact = eng->ImportTable(ctx(), {gid(27)}, false, "2+2");
+  auto exact = recent.importTable(ctx(), {gid(27)}, false, "2+2");
   ASSERT_TRUE(exact) << exact.error().message;
-  auto blank = eng->ImportTable(ctx(), {gid(28)}, false, "2+2 ");
+  auto blank = recent.importTable(ctx(), {gid(28)}, false, "2+2 ");
   ASSERT_TRUE(blank) << blank.error().message;
-  const auto history = EngineTestPeer::Damage(*eng).Snapshot().History;
+  const auto history = board().Snapshot().History;
   ASSERT_EQ(history.size(), 2u);
   std::map<std::string, std::string> modeOf;
   for (const auto& r : history) modeOf[r.GameID] = r.Mode;
   EXPECT_EQ(modeOf[gid(27)], "2+2");
   EXPECT_NE(modeOf[gid(28)], "2+2");
-  EXPECT_EQ(modeOf[gid(28)], EngineTestPeer::Damage(*eng).Mode());
+  EXPECT_EQ(modeOf[gid(28)], board().Mode());
 }
 
 // A game pulled by hand is matched to the champion-select seats as a game
 // the client hands over by itself: floors set, players in seat order.
-TEST_F(RecentTest, APulledGameTakesTheChampionSelectSeats) {
+TEST_F(RecentRootTest, APulledGameTakesTheChampionSelectSeats) {
   serveNight();
   connect();
   auto seats = lcu::parseValue(
@@ -554,7 +638,7 @@ TEST_F(RecentTest, APulledGameTakesTheChampionSelectSeats) {
 }
 
 // Another account's images are not served from the cache of the last one.
-TEST_F(RecentTest, AnAccountSwitchEmptiesTheImageCache) {
+TEST_F(RecentRootTest, AnAccountSwitchEmptiesTheImageCache) {
   fake.route("/lol-game-data/assets/v1/profile-icons/1.jpg", Reply::text(200, "PNG1", "image/png"));
   connect();
   ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 1));
@@ -567,7 +651,7 @@ TEST_F(RecentTest, AnAccountSwitchEmptiesTheImageCache) {
 
 // The current summoner counts as checked only once the client answered: a
 // failed check is made again at the next phase report.
-TEST_F(RecentTest, AFailedSummonerCheckIsNotTakenForADoneOne) {
+TEST_F(RecentRootTest, AFailedSummonerCheckIsNotTakenForADoneOne) {
   constexpr const char* kMe = "/lol-summoner/v1/current-summoner";
   fake.route("/lol-gameflow/v1/gameflow-phase", Reply::text(200, R"("Lobby")"));
   fake.route(kMe, Reply::text(500, R"({"message":"busy"})"));
@@ -597,34 +681,34 @@ TEST_F(RecentTest, ImagesComeFromASmallCache) {
   fake.route("/lol-game-data/assets/v1/champion-icons/5.png", png(500));
   connect();
 
-  auto icon = eng->FetchLCUProfileIcon(ctx(), 1);
+  auto icon = recent.profileIcon(ctx(), 1);
   ASSERT_TRUE(icon) << icon.error().message;
   EXPECT_EQ(icon->bytes, "PNG1");
   EXPECT_EQ(icon->contentType, "image/png");
   // A fresh entry needs no client and no time left.
   const Ctx over = Ctx::child(Ctx::background(), 0ms);
-  ASSERT_TRUE(eng->FetchLCUProfileIcon(over, 1));
+  ASSERT_TRUE(recent.profileIcon(over, 1));
   EXPECT_EQ(requestsFor("/lol-game-data/assets/v1/profile-icons/1.jpg"), 1);
-  EXPECT_EQ(eng->FetchLCUChampionIcon(ctx(), 5)->bytes, "PNG500");
+  EXPECT_EQ(recent.championIcon(ctx(), 5)->bytes, "PNG500");
 
   const auto asked = fake.requests().size();
-  EXPECT_EQ(eng->FetchLCUProfileIcon(ctx(), 0).error().message, "invalid icon id");
-  EXPECT_EQ(eng->FetchLCUChampionIcon(ctx(), -3).error().message, "invalid champion id");
+  EXPECT_EQ(recent.profileIcon(ctx(), 0).error().message, "invalid icon id");
+  EXPECT_EQ(recent.championIcon(ctx(), -3).error().message, "invalid champion id");
   EXPECT_EQ(fake.requests().size(), asked);
 
   // 96 entries are the most: the next distinct image starts a fresh cache.
-  for (int i = 2; i <= 95; ++i) ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), i));
-  ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 1));
+  for (int i = 2; i <= 95; ++i) ASSERT_TRUE(recent.profileIcon(ctx(), i));
+  ASSERT_TRUE(recent.profileIcon(ctx(), 1));
   EXPECT_EQ(requestsFor("/lol-game-data/assets/v1/profile-icons/1.jpg"), 1);  // 96 held, 1 among them
-  ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 97));
-  ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 97));
+  ASSERT_TRUE(recent.profileIcon(ctx(), 97));
+  ASSERT_TRUE(recent.profileIcon(ctx(), 97));
   EXPECT_EQ(requestsFor("/lol-game-data/assets/v1/profile-icons/97.jpg"), 1);
-  ASSERT_TRUE(eng->FetchLCUProfileIcon(ctx(), 1));
+  ASSERT_TRUE(recent.profileIcon(ctx(), 1));
   EXPECT_EQ(requestsFor("/lol-game-data/assets/v1/profile-icons/1.jpg"), 2);
 
   // A failed fetch stores nothing.
-  EXPECT_FALSE(eng->FetchLCUProfileIcon(ctx(), 98));
-  EXPECT_FALSE(eng->FetchLCUProfileIcon(ctx(), 98));
+  EXPECT_FALSE(recent.profileIcon(ctx(), 98));
+  EXPECT_FALSE(recent.profileIcon(ctx(), 98));
   EXPECT_EQ(requestsFor("/lol-game-data/assets/v1/profile-icons/98.jpg"), 2);
 }
 
@@ -632,16 +716,16 @@ TEST_F(RecentTest, TheBackdropIsKeptPerSummoner) {
   fake.route("/lol-summoner/v1/current-summoner/summoner-profile", Reply::text(200, R"({"backgroundSkinId":268001})"));
   fake.route("/lol-game-data/assets/v1/champion-splashes/268/268001.jpg", Reply::text(200, "JPG", "image/jpeg"));
   connect();
-  ASSERT_EQ(eng->FetchLCUBackdrop(ctx())->bytes, "JPG");
-  ASSERT_TRUE(eng->FetchLCUBackdrop(ctx()));
+  ASSERT_EQ(recent.backdrop(ctx())->bytes, "JPG");
+  ASSERT_TRUE(recent.backdrop(ctx()));
   EXPECT_EQ(requestsFor("/lol-summoner/v1/current-summoner/summoner-profile"), 1);
   auto client = std::make_shared<const lcu::Client>(
       lcu::Credentials{fake.port(), fake.token(), fake.protocol(), 0, "lockfile"}, 4s, lcu::LoopbackTrust{fake.caPem()});
-  attachClient(*eng, client, LocalIdentity{"p-other", 0, "他", "CN1"});
-  ASSERT_TRUE(eng->FetchLCUBackdrop(ctx()));
+  attach(client, LocalIdentity{"p-other", 0, "他", "CN1"});
+  ASSERT_TRUE(recent.backdrop(ctx()));
   EXPECT_EQ(requestsFor("/lol-summoner/v1/current-summoner/summoner-profile"), 2);
-  attachClient(*eng, nullptr, {});
-  EXPECT_EQ(eng->FetchLCUBackdrop(ctx()).error().message, "LCU not connected");
+  attach(nullptr, {});
+  EXPECT_EQ(recent.backdrop(ctx()).error().message, "LCU not connected");
 }
 
 TEST(ImageCache, KeepsAnImageForItsLifetimeAndNoFailure) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/room_client.h"
+#include "engine/room/room_call.h"
+#include "engine/room/room_link.h"
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
+#include "engine_support/session_stubs.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -110,16 +115,72 @@ TEST(SetupPayload, HUDLines) {
   EXPECT_EQ(hudSetupLines(alone).title, "");
 }
 
-class SetupSyncTest : public WorkspaceTest {
- protected:
-  int pushes() { return requestsTo("/assistant-setup"); }
-  Json lastPush() {
-    Json last;
-    for (const auto& r : room.requests()) {
-      if (r.target.ends_with("/assistant-setup")) last = Json::parse(r.body);
-    }
-    return last;
+// The setup pushes the room server saw, and the last one's body.
+int setupPushes(const fake::FakeRoomServer& room) {
+  int n = 0;
+  for (const auto& r : room.requests()) n += r.target.ends_with("/assistant-setup") ? 1 : 0;
+  return n;
+}
+Json lastSetupPush(const fake::FakeRoomServer& room) {
+  Json last;
+  for (const auto& r : room.requests()) {
+    if (r.target.ends_with("/assistant-setup")) last = Json::parse(r.body);
   }
+  return last;
+}
+
+// The setup sync on its own: a room link bound to the fake room, one night,
+// the sender's name, and the room client's push. The fixture takes the
+// root's steps: a bind resets the sync and pushes at once, and a change of
+// the night pushes after the debounce.
+class SetupSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override { room.addRoom("ROOMA", "", "甲房"); }
+  void TearDown() override { services.stopTasks(); }
+
+  int pushes() const { return setupPushes(room); }
+  Json lastPush() const { return lastSetupPush(room); }
+  void bound() {
+    const auto [workspace, target] = link.bind(room.origin(), "ROOMA", false, "");
+    RoomSummary summary;
+    summary.Room.Name = "甲房";
+    ASSERT_TRUE(link.checked(RoomLink::Check::kBind, workspace, target.room, summary).landed);
+    sync.reset();
+    sync.schedule(0ms);
+  }
+  // A change of the night, as the engine's fan-out hears it.
+  void changed() { sync.schedule(SetupSync::Timings{}.debounce); }
+  void seatFive() {
+    ASSERT_TRUE(board().SetManualRoster({"甲", "乙", "丙", "丁", "戊"}, 0));
+    changed();
+  }
+  damage::Engine& board() { return *night.damage(); }
+  std::string status() const { return sync.statusFor(link.target().room, link.connected()); }
+  void advance(std::chrono::milliseconds d) { clockMs += d.count(); }
+
+  damage::ScopedTZ tz{damage::kChinaTZ};
+  damage::TempDir dir{"vt_setup_"};
+  fake::FakeRoomServer room;
+  std::atomic<std::int64_t> clockMs{1'798'300'000'000};
+  FakeServices services{[this] { return fromUnixMillis(clockMs.load()); }};
+  RoomLink link{services, "", ""};
+  StubSession session{SessionView{"connected", 0, "None", true, nullptr, {"pu-ann", 1, "Ann", "CN1"}}};
+  StubNight night{std::make_shared<damage::Engine>("_manual", (dir.path() / "session.json").string(),
+                                                   (dir.path() / "remarks.json").string(), false)};
+  std::shared_ptr<cloud::Client> cloud = std::make_shared<cloud::Client>(
+      cloud::Client::Options{[](std::string_view) { return cloud::ProxyChoice{}; }, {}});
+  SetupSync sync{services, link, session, night,
+                 [this](const Ctx& ctx, const RoomTarget& t, AssistantSetupPayload payload) {
+                   return cloud->PushAssistantSetup(roomCall(ctx), t.server, t.room, t.pin, std::move(payload));
+                 }};
+};
+
+// The steps through the engine's root: its fan-out of the night's changes
+// and its tick, a bind, and the offline checkout.
+class SetupSyncRootTest : public WorkspaceTest {
+ protected:
+  int pushes() const { return setupPushes(room); }
+  Json lastPush() const { return lastSetupPush(room); }
   void bound() {
     make();
     ASSERT_TRUE(engine->BindRoom(Ctx::background(), "", "ROOMA", "", std::nullopt));
@@ -128,7 +189,7 @@ class SetupSyncTest : public WorkspaceTest {
   std::string firstID() { return EngineTestPeer::Damage(*engine).Snapshot().Players.front().ID; }
 };
 
-TEST_F(SetupSyncTest, ABurstOfChangesEndsInOnePushAfterTheDebounce) {
+TEST_F(SetupSyncRootTest, ABurstOfChangesEndsInOnePushAfterTheDebounce) {
   bound();
   seatFive();
   ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
@@ -148,21 +209,22 @@ TEST_F(SetupSyncTest, AnUnchangedSetupWaitsFortySeconds) {
   seatFive();
   ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
   const std::string firstAt = lastPush()["updatedAt"];
-  engine->scheduleSetupPush(0ms);  // what the tick does
+  sync.schedule(0ms);  // what the tick does
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(pushes(), 1);
   // A change that leaves the setup as it was: a new revision, no request.
-  (void)EngineTestPeer::Damage(*engine).SetLedgerRule("元", 100, 100, false);
+  (void)board().SetLedgerRule("元", 100, 100, false);
+  changed();
   std::this_thread::sleep_for(450ms);
   EXPECT_EQ(pushes(), 1);
 
   advance(41s);
-  engine->scheduleSetupPush(0ms);
+  sync.schedule(0ms);
   ASSERT_TRUE(eventually([&] { return pushes() == 2; }));
   EXPECT_NE(lastPush()["updatedAt"], firstAt);
 }
 
-TEST_F(SetupSyncTest, TheTickResendsTheSetup) {
+TEST_F(SetupSyncRootTest, TheTickResendsTheSetup) {
   EngineOptions o;
   o.Timings.setupSync.tick = 100ms;
   make(o);
@@ -182,7 +244,8 @@ TEST_F(SetupSyncTest, AnInactiveSetupIsSentOnlyToWithdrawAnActiveOne) {
 
   seatFive();
   ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
-  ASSERT_TRUE(EngineTestPeer::Damage(*engine).LoadDemoPreset("5p"));
+  ASSERT_TRUE(board().LoadDemoPreset("5p"));
+  changed();
   ASSERT_TRUE(eventually([&] { return pushes() == 2; }));
   const Json withdrawn = lastPush();
   EXPECT_EQ(withdrawn["active"], false);
@@ -190,14 +253,15 @@ TEST_F(SetupSyncTest, AnInactiveSetupIsSentOnlyToWithdrawAnActiveOne) {
   EXPECT_FALSE(withdrawn.contains("hooks"));
   EXPECT_FALSE(withdrawn.contains("formula"));
 
-  ASSERT_TRUE(EngineTestPeer::Damage(*engine).LoadDemoPreset("2+2"));
+  ASSERT_TRUE(board().LoadDemoPreset("2+2"));
+  changed();
   advance(41s);
-  engine->scheduleSetupPush(0ms);
+  sync.schedule(0ms);
   std::this_thread::sleep_for(450ms);
   EXPECT_EQ(pushes(), 2);
 }
 
-TEST_F(SetupSyncTest, ARoomServerWithoutTheEndpointIsLatchedUntilRebound) {
+TEST_F(SetupSyncRootTest, ARoomServerWithoutTheEndpointIsLatchedUntilRebound) {
   room.script("POST", "/api/rooms/ROOMA/assistant-setup",
               {fake::Reply::text(404, R"({"error":"未知的房间接口"})"), 0});
   bound();
@@ -219,18 +283,18 @@ TEST_F(SetupSyncTest, ARunOfFailuresLogsOnceAndTheRecoveryOnce) {
   seatFive();
   ASSERT_TRUE(eventually([&] { return pushes() == 1; }));
   for (int attempt = 2; attempt <= 4; ++attempt) {
-    engine->scheduleSetupPush(0ms);
+    sync.schedule(0ms);
     ASSERT_TRUE(eventually([&] { return pushes() == attempt; }));
     std::this_thread::sleep_for(200ms);  // the answer is recorded before the next attempt
   }
-  ASSERT_TRUE(eventually([&] { return logged("分组已重新同步到云端房间"); }));
+  ASSERT_TRUE(eventually([&] { return services.logged("分组已重新同步到云端房间"); }));
   int warnings = 0;
-  for (const auto& m : logMessages()) warnings += m.find("同步分组到云端房间失败") != std::string::npos ? 1 : 0;
+  for (const auto& l : services.lines()) warnings += l.message.find("同步分组到云端房间失败") != std::string::npos ? 1 : 0;
   EXPECT_EQ(warnings, 1);
-  EXPECT_EQ(engine->Snapshot().SetupSync, "synced");
+  EXPECT_EQ(status(), "synced");
 }
 
-TEST_F(SetupSyncTest, NothingIsSentWhileTheCheckoutIsShown) {
+TEST_F(SetupSyncRootTest, NothingIsSentWhileTheCheckoutIsShown) {
   make();
   ASSERT_TRUE(saveAccountCloudBinding(dir.path().string(), kAnnPUUID, {"", "ROOMA", "", "", false}, {}));
   login(kAnnPUUID, "Ann");

@@ -1,8 +1,11 @@
+#include "engine/workspaces/legacy_state.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine_support/engine_peer.h"
+#include "engine_support/fake_services.h"
 #include "engine_support/workspace.h"
 
 namespace vt::engine::testing {
@@ -10,7 +13,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LegacyStateTest : public WorkspaceTest {
+// The migration record on its own, as a start on the data folder leaves it.
+class LegacyStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::setSecretKeyDirForTesting(keys.path().string()); }
+  void TearDown() override { platform::setSecretKeyDirForTesting(""); }
+
+  // A start without an older settings file's room.
+  void start() {
+    LegacyMigration migration(services, dir.path().string());
+    (void)migration.prepareOnStart(LegacyConfigRoom{});
+  }
+  std::string file(const std::string& rel) const { return damage::readFile(dir.path() / rel); }
+  Json state() const { return Json::parse(file("legacy_migration_state.json")); }
+
+  damage::TempDir dir{"vt_legacy_"};
+  damage::TempDir keys{"vt_keys_"};
+  FakeServices services;
+};
+
+// The migration as the engine takes it: at start with the settings, and at
+// each account's login with its workspace and room.
+class LegacyStateRootTest : public WorkspaceTest {
  protected:
   // The data folder of an older release: account data in the root files
   // (the damage engine's legacy layout), a room with a plain PIN in config.json.
@@ -26,11 +50,11 @@ class LegacyStateTest : public WorkspaceTest {
 };
 
 TEST_F(LegacyStateTest, AFreshFolderRecordsOnlyTheManualMigration) {
-  make();
+  start();
   EXPECT_EQ(file("legacy_migration_state.json"), "{\n  \"manualMigrated\": true\n}");
 }
 
-TEST_F(LegacyStateTest, EachAccountTakesItsShareOnceAndTheFirstOneTheRoom) {
+TEST_F(LegacyStateRootTest, EachAccountTakesItsShareOnceAndTheFirstOneTheRoom) {
   olderRelease();
   make();
   // Account data waits for its accounts; the PIN leaves config.json sealed.
@@ -68,7 +92,7 @@ TEST_F(LegacyStateTest, EachAccountTakesItsShareOnceAndTheFirstOneTheRoom) {
   }
 }
 
-TEST_F(LegacyStateTest, TheLegacyRoomWaitsForAnAccountThatTakesLegacyData) {
+TEST_F(LegacyStateRootTest, TheLegacyRoomWaitsForAnAccountThatTakesLegacyData) {
   olderRelease();
   make();
   login("cccccccc-1111-2222-3333-444444444444", "Nobody", 3);  // nothing of it in the legacy files
@@ -87,7 +111,7 @@ TEST_F(LegacyStateTest, TheLegacyRoomWaitsForAnAccountThatTakesLegacyData) {
   EXPECT_EQ(engine->BoundRoom().room, "ROOMB");
 }
 
-TEST_F(LegacyStateTest, AnUnreadableStateIsMovedAsideAndNothingIsMigratedAgain) {
+TEST_F(LegacyStateRootTest, AnUnreadableStateIsMovedAsideAndNothingIsMigratedAgain) {
   olderRelease();
   damage::writeFile(dir.path() / "legacy_migration_state.json", "{\"claimedRounds\": [oops");
   make();
@@ -108,12 +132,12 @@ TEST_F(LegacyStateTest, AnUnreadableStateIsMovedAsideAndNothingIsMigratedAgain) 
 TEST_F(LegacyStateTest, APlainLegacyPinInTheStateIsSealed) {
   damage::writeFile(dir.path() / "legacy_migration_state.json",
                     R"({"manualMigrated":true,"legacyRoomCode":"ROOMB","legacyPin":"1234"})");
-  make();
+  start();
   EXPECT_FALSE(state().contains("legacyPin"));
   EXPECT_EQ(platform::unprotectSecret(state()["legacyPinProtected"].get<std::string>()).value_or(""), "1234");
 }
 
-TEST_F(LegacyStateTest, ThePinStaysInTheSettingsFileUntilItsSealedCopyIsSaved) {
+TEST_F(LegacyStateRootTest, ThePinStaysInTheSettingsFileUntilItsSealedCopyIsSaved) {
   olderRelease();
   // No key to seal with: the state cannot be saved with the PIN.
   damage::writeFile(keys.path() / "blocked", "");
@@ -123,7 +147,7 @@ TEST_F(LegacyStateTest, ThePinStaysInTheSettingsFileUntilItsSealedCopyIsSaved) {
   EXPECT_TRUE(logged("保存旧数据迁移记录失败"));
 }
 
-TEST_F(LegacyStateTest, PureManualDataAndTheLegacyRoomGoToTheManualWorkspace) {
+TEST_F(LegacyStateRootTest, PureManualDataAndTheLegacyRoomGoToTheManualWorkspace) {
   const fs::path layout = fs::path(VT_TESTDATA_DIR) / ".." / ".." / "damage" / "testdata" / "legacy_manual";
   for (const auto& entry : fs::directory_iterator(layout)) {
     fs::copy_file(entry.path(), dir.path() / entry.path().filename());

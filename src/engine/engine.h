@@ -157,7 +157,7 @@ struct EngineOptions {
   // plain wait on the scope.
   PostGameSleeper PostGameSleep;
   // The recent list's crew verdicts; none: the crew recognition's own.
-  CrewVerdictFn RecentVerdict;
+  std::shared_ptr<ListVerdicts> RecentVerdicts;
 };
 
 
@@ -458,6 +458,7 @@ class Engine : private Settings::BoundServer,
   void wirePostGameParts(const EngineOptions& opts);
   std::unique_ptr<PostGame> post;
   std::unique_ptr<RecentMatches> recent;
+  std::shared_ptr<ListVerdicts> recentVerdicts;  // a test's, kept for the part
 
   // ---- what the post-game and recent-match parts ask of the root
   // (engine_postgame_parts.cpp) ----

@@ -17,8 +17,10 @@ void Engine::wirePostGameParts(const EngineOptions& opts) {
   post = std::make_unique<PostGame>(services, *clientSession, *workspaces, *roomPushes, postHost, games, delivered, crew,
                                     timings.postGame, opts.PostGameSleep);
   // The recent list's crew verdicts: a test's own, else the crew recognition's.
+  recentVerdicts = opts.RecentVerdicts;
+  ListVerdicts& verdicts = recentVerdicts ? *recentVerdicts : static_cast<ListVerdicts&>(*post);
   recent = std::make_unique<RecentMatches>(services, *clientSession, *workspaces, *post, *coplay, crew, delivered,
-                                           recentHost, opts.RecentVerdict);
+                                           recentHost, verdicts);
 }
 
 // ---- what the parts above ask of the root -------------------------------------

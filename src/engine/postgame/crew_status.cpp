@@ -88,4 +88,10 @@ CrewEvaluation PostGame::crewVerdict(const Ctx& ctx, const ClientPtr& client, co
   return evaluateCrew(crew_, local, req, hooks);
 }
 
+CrewEvaluation PostGame::listVerdict(const std::string& gameID, std::int64_t refTimeMs, bool custom, bool remake,
+                                     const std::vector<MatchIngestPlayer>& players) {
+  // Without a client the friends refresh is skipped, so no scope is needed.
+  return crewVerdict(Ctx::background(), nullptr, gameID, refTimeMs, custom, remake, players, /*useLive=*/false);
+}
+
 }  // namespace vt::engine

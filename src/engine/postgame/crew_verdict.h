@@ -44,9 +44,16 @@ struct CrewEvaluation {
   std::string Reason;
 };
 
-// A crew verdict for one game of the recent list.
-using CrewVerdictFn = std::function<CrewEvaluation(const std::string& gameID, std::int64_t refTimeMs, bool custom,
-                                                   bool remake, const std::vector<MatchIngestPlayer>& players)>;
+// The crew verdicts of the recent list: the post-game part's (the cached
+// friends as they are, no live game), or a test's.
+class ListVerdicts {
+ public:
+  [[nodiscard]] virtual CrewEvaluation listVerdict(const std::string& gameID, std::int64_t refTimeMs, bool custom,
+                                                   bool remake, const std::vector<MatchIngestPlayer>& players) = 0;
+
+ protected:
+  ~ListVerdicts() = default;
+};
 
 // The co-play window spans this many games around the judged one.
 inline constexpr std::size_t kCoplayWindow = 20;

@@ -63,7 +63,7 @@ struct CrewStatusFlags {
 // The waits of the post-game retrieval; false when the scope ended first.
 using PostGameSleeper = std::function<bool(const Ctx&, std::chrono::milliseconds)>;
 
-class PostGame {
+class PostGame final : public ListVerdicts {
  public:
   using ClientPtr = std::shared_ptr<const lcu::Client>;
   using Target = RoomPushes::Target;
@@ -148,6 +148,9 @@ class PostGame {
   [[nodiscard]] CrewEvaluation crewVerdict(const Ctx& ctx, const ClientPtr& client, const std::string& gameID,
                                            std::int64_t refTimeMs, bool custom, bool remake,
                                            const std::vector<MatchIngestPlayer>& players, bool useLive);
+  // The same for the recent list: no client, no live game.
+  [[nodiscard]] CrewEvaluation listVerdict(const std::string& gameID, std::int64_t refTimeMs, bool custom, bool remake,
+                                           const std::vector<MatchIngestPlayer>& players) override;
 
   // Retrievals, end-of-game tasks, deliveries and decisions running now.
   [[nodiscard]] bool working() const { return work_.load(std::memory_order_acquire) > 0; }

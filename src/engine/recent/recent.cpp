@@ -152,7 +152,7 @@ std::vector<lcu::Value> matchListGames(const lcu::Value& list) {
 
 RecentMatches::RecentMatches(Services& services, SessionReads& session, NightAccess& night, PostGame& post,
                              CoplayWarmup& coplay, CrewEvidence& crew, LastDelivered& delivered, Host& host,
-                             CrewVerdictFn verdict)
+                             ListVerdicts& verdicts)
     : services_(services),
       session_(session),
       night_(night),
@@ -161,15 +161,8 @@ RecentMatches::RecentMatches(Services& services, SessionReads& session, NightAcc
       crew_(crew),
       delivered_(delivered),
       host_(host),
-      verdict_(std::move(verdict)),
+      verdicts_(verdicts),
       images_(services) {}
-
-CrewEvaluation RecentMatches::verdictOf(const Ctx& ctx, const std::string& gameID, std::int64_t refTimeMs, bool custom,
-                                        bool remake, const std::vector<MatchIngestPlayer>& players) {
-  if (verdict_) return verdict_(gameID, refTimeMs, custom, remake, players);
-  // The list's verdicts read the cached friends as they are, and no live game.
-  return post_.crewVerdict(ctx, nullptr, gameID, refTimeMs, custom, remake, players, /*useLive=*/false);
-}
 
 void RecentMatches::forgetLastDelivered() {
   delivered_.forget("");
@@ -310,7 +303,7 @@ Result<RecentMatchesResult> RecentMatches::list(const Ctx& ctx) {
         p.PUUID = m.PUUID;
         players.push_back(std::move(p));
       }
-      const CrewEvaluation eval = verdictOf(ctx, id, s.CreatedAtMs, rec->IsCustom, s.IsRemake, players);
+      const CrewEvaluation eval = verdicts_.listVerdict(id, s.CreatedAtMs, rec->IsCustom, s.IsRemake, players);
       const int humans = rec->HumanCount >= 1 ? static_cast<int>(rec->HumanCount) : static_cast<int>(players.size());
       if ((s.IsRemake && humans < 2) || eval.Source == "L1_custom_solo") {
         s.AbortedSolo = true;

@@ -140,9 +140,9 @@ class RecentMatches {
     ~Host() = default;
   };
 
-  // `verdict`: the crew verdicts of the list (none: the post-game's own).
+  // `verdicts`: the crew verdicts of the list (the post-game part, or a test's).
   RecentMatches(Services& services, SessionReads& session, NightAccess& night, PostGame& post, CoplayWarmup& coplay,
-                CrewEvidence& crew, LastDelivered& delivered, Host& host, CrewVerdictFn verdict = {});
+                CrewEvidence& crew, LastDelivered& delivered, Host& host, ListVerdicts& verdicts);
 
   // The client's last 40 games with verdicts, import state and tables.
   Result<RecentMatchesResult> list(const Ctx& ctx);
@@ -167,9 +167,6 @@ class RecentMatches {
   Result<lcu::Binary> image(const std::string& key, std::chrono::seconds lifetime,
                             const std::function<Result<lcu::Binary>(const lcu::Client&)>& fetch);
 
-  // The crew verdict of one game of the list.
-  [[nodiscard]] CrewEvaluation verdictOf(const Ctx& ctx, const std::string& gameID, std::int64_t refTimeMs, bool custom,
-                                         bool remake, const std::vector<MatchIngestPlayer>& players);
   // The last delivered game is forgotten (the table it was in is archived).
   void forgetLastDelivered();
 
@@ -181,7 +178,7 @@ class RecentMatches {
   CrewEvidence& crew_;
   LastDelivered& delivered_;
   Host& host_;
-  CrewVerdictFn verdict_;
+  ListVerdicts& verdicts_;
   ImageCache images_;
 };
 

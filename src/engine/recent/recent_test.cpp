@@ -92,6 +92,13 @@ CrewEvaluation testVerdict(const std::string&, std::int64_t, bool custom, bool,
   return e;
 }
 
+struct TestVerdicts final : ListVerdicts {
+  CrewEvaluation listVerdict(const std::string& gameID, std::int64_t refTimeMs, bool custom, bool remake,
+                             const std::vector<MatchIngestPlayer>& players) override {
+    return testVerdict(gameID, refTimeMs, custom, remake, players);
+  }
+};
+
 // The client's list holds only the local player of each game; the detail
 // holds everyone.
 Json listOnlyLocal(Json list) {
@@ -204,7 +211,8 @@ struct RecentTest : RecentServed, RoomSink, PostGame::Host, RecentMatches::Host 
   LastDelivered delivered{[] { return std::string("00:00:00"); }};
   PostGame post{services, session, tonight, *this, *this, games, delivered, crew, PostGame::Waits{}};
   CoplayWarmup coplay{services, crew, session, CoplayWarmup::Timings{}};
-  RecentMatches recent{services, session, tonight, post, coplay, crew, delivered, *this, testVerdict};
+  TestVerdicts verdicts;
+  RecentMatches recent{services, session, tonight, post, coplay, crew, delivered, *this, verdicts};
 };
 
 // The steps that go through the engine's root: a pulled id as the root
@@ -214,7 +222,7 @@ struct RecentRootTest : RecentServed {
     EngineOptions o;
     o.DataDir = dir.path().string();
     o.ConfigureUpdater = [exe = (dir.path() / "vantorell").string()](updater::ManagerOptions& mo) { mo.exePath = exe; };
-    o.RecentVerdict = testVerdict;
+    o.RecentVerdicts = std::make_shared<TestVerdicts>();
     eng = Engine::New(std::move(o));
   }
   void TearDown() override { eng->StopBackground(); }

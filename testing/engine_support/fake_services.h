@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,31 +39,42 @@ class FakeServices final : public Services {
   void changed() override { ++changes; }
   void redrawHUD() override { ++redraws; }
   bool spawn(std::string name, std::function<void(std::stop_token)> fn) override {
-    if (!allowSpawn) return false;
     return tasks_.spawn(std::move(name), std::move(fn));
   }
 
-  // Sets the clock (before any task reads it).
-  void setClock(NowFn clock) { clock_ = std::move(clock); }
   [[nodiscard]] std::vector<Line> lines() const {
     std::lock_guard lock(mu_);
     return lines_;
   }
   // Whether a line of `level` (any, when empty) holds `part`.
   [[nodiscard]] bool logged(const std::string& part, const std::string& level = {}) const {
-    std::lock_guard lock(mu_);
-    for (const Line& l : lines_) {
-      if ((level.empty() || l.level == level) && l.message.find(part) != std::string::npos) return true;
-    }
-    return false;
+    return countIf([&](const Line& l) {
+             return (level.empty() || l.level == level) && l.message.find(part) != std::string::npos;
+           }) > 0;
+  }
+  // The lines that are `message`, that hold `part`, or whether one starts with `prefix`.
+  [[nodiscard]] int count(const std::string& message) const {
+    return countIf([&](const Line& l) { return l.message == message; });
+  }
+  [[nodiscard]] int countContaining(std::string_view part) const {
+    return countIf([&](const Line& l) { return l.message.find(part) != std::string::npos; });
+  }
+  [[nodiscard]] bool loggedPrefix(const std::string& prefix) const {
+    return countIf([&](const Line& l) { return l.message.starts_with(prefix); }) > 0;
   }
   void stopTasks() { tasks_.stopAndJoin(); }
 
   std::atomic<int> changes{0};
   std::atomic<int> redraws{0};
-  std::atomic<bool> allowSpawn{true};
 
  private:
+  template <class Pred>
+  [[nodiscard]] int countIf(Pred pred) const {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const Line& l : lines_) n += pred(l) ? 1 : 0;
+    return n;
+  }
   NowFn clock_;
   mutable std::mutex mu_;
   std::vector<Line> lines_;

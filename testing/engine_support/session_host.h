@@ -12,7 +12,6 @@
 
 #include "engine/seams.h"
 #include "engine/session/client_session.h"
-#include "engine_support/fake_services.h"
 
 namespace vt::engine::testing {
 
@@ -83,19 +82,5 @@ class RecordingSessionHost final : public ClientSession::Host {
   std::vector<lcu::FloorSnapshotPtr> shown_;
   std::vector<std::vector<std::string>> warmed_;
 };
-
-// Log lines of a part's services: how many are exactly `message`, and
-// whether one starts with `prefix`.
-inline int countLines(const FakeServices& s, const std::string& message) {
-  int n = 0;
-  for (const auto& l : s.lines()) n += l.message == message ? 1 : 0;
-  return n;
-}
-inline bool hasLinePrefix(const FakeServices& s, const std::string& prefix) {
-  for (const auto& l : s.lines()) {
-    if (l.message.starts_with(prefix)) return true;
-  }
-  return false;
-}
 
 }  // namespace vt::engine::testing

@@ -84,11 +84,7 @@ class LivePart final : public LiveTelemetry::Host {
     live.fillStatus(s);
     return s;
   }
-  [[nodiscard]] int logCount(std::string_view part) const {
-    int n = 0;
-    for (const auto& l : services.lines()) n += text::contains(l.message, part) ? 1 : 0;
-    return n;
-  }
+  [[nodiscard]] int logCount(std::string_view part) const { return services.countContaining(part); }
 
   testing::FakeServices services;
   testing::StubSession session;

@@ -235,7 +235,7 @@ TEST_F(ChampSelectSessionTest, NoSeatsNoEffect) {
   EXPECT_TRUE(host.champSelects().empty());  // the live telemetry is not asked
   EXPECT_FALSE(status().Floors);
   EXPECT_EQ(session.floors(), nullptr);
-  EXPECT_FALSE(testing::hasLinePrefix(services, "已捕获选人楼层顺序"));
+  EXPECT_FALSE(services.loggedPrefix("已捕获选人楼层顺序"));
 }
 
 TEST_F(ChampSelectTest, RealSessionsGiveSeatsAndTelemetry) {

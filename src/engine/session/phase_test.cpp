@@ -63,7 +63,7 @@ class PhaseTest : public ::testing::Test {
   void event(const std::string& uri, const std::string& type, const std::string& data) {
     session.handleEvent(ctx, client, prev, lcu::WSEvent{"OnJsonApiEvent", uri, type, data});
   }
-  int logs(const std::string& message) const { return countLines(services, message); }
+  int logs(const std::string& message) const { return services.count(message); }
   int phaseLogs(const std::string& phase) const { return logs("客户端阶段切换: " + phase); }
   [[nodiscard]] std::string modeNotice() const {
     Snapshot s;
@@ -294,7 +294,7 @@ TEST_F(PhaseTest, ProfileCacheRemembersMissesForTenSeconds) {
 
 TEST_F(PhaseTest, ChampionNamesLoadOnceAndZeroKeepsTrying) {
   session.hydrate(ctx, client, false, false);
-  EXPECT_TRUE(hasLinePrefix(services, "已加载客户端本地英雄名映射 ("));
+  EXPECT_TRUE(services.loggedPrefix("已加载客户端本地英雄名映射 ("));
   const int reads = c.count("/lol-game-data/assets/v1/champion-summary.json");
   session.hydrate(ctx, client, false, false);
   EXPECT_EQ(c.count("/lol-game-data/assets/v1/champion-summary.json"), reads);
@@ -366,7 +366,7 @@ TEST_F(PhaseTest, NonCountedLobbyIsSkippedWithOneNotice) {
   session.captureLobby(ctx, client, value(lobbyBody(430, "CLASSIC", 11)));
   session.captureLobby(ctx, client, value(lobbyBody(430, "CLASSIC", 11)));
   EXPECT_EQ(logs(notice), 1);
-  EXPECT_FALSE(hasLinePrefix(services, "已同步客户端大厅成员"));
+  EXPECT_FALSE(services.loggedPrefix("已同步客户端大厅成员"));
   EXPECT_EQ(modeNotice(), notice);
 
   // Back to an ARAM lobby: the notice goes and the roster follows.

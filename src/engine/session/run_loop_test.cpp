@@ -61,7 +61,7 @@ class RunLoopTest : public ::testing::Test {
     session->fillStatus(s);
     return s;
   }
-  int logs(const std::string& message) const { return countLines(services, message); }
+  int logs(const std::string& message) const { return services.count(message); }
   damage::Engine& night() { return *nightAccess.damage(); }
 
   damage::ScopedTZ tz{damage::kChinaTZ};
@@ -213,7 +213,7 @@ TEST_F(RunLoopTest, RefusedEventStreamLeavesPollingAlone) {
   EXPECT_FALSE(status().WSConnected);
   c.setPhase("Matchmaking");
   EXPECT_TRUE(eventually([&] { return e.phase() == "Matchmaking"; }));
-  EXPECT_FALSE(hasLinePrefix(services, "LCU WebSocket"));
+  EXPECT_FALSE(services.loggedPrefix("LCU WebSocket"));
   EXPECT_EQ(status().LcuStatus, "connected");
 }
 
